@@ -1,0 +1,132 @@
+#include "device/Utilities.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "device/ByteOrder.h"
+#include "device/Clock.h"
+
+namespace dev {
+namespace {
+
+constexpr std::uint32_t kCrcPoly = 0x04C11DB7u;
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t r = i << 24;
+    for (int b = 0; b < 8; ++b) r = (r & 0x80000000u) ? (r << 1) ^ kCrcPoly : (r << 1);
+    t[i] = r;
+  }
+  return t;
+}
+constexpr auto kCrcTable = MakeCrcTable();
+
+}  // namespace
+
+std::uint32_t Crc32Words(const void* words, std::size_t count) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  const auto* p = static_cast<const std::uint8_t*>(words);
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    // Feeding a whole word MSB first equals XOR-ing it in and shifting out 32 bits.
+    crc ^= LoadU32(p);
+    for (int k = 0; k < 4; ++k) crc = (crc << 8) ^ kCrcTable[crc >> 24];
+  }
+  return crc;
+}
+
+std::uint32_t GetDateTimeStamp(const std::tm& local, std::uint32_t* date) {
+  if (date) {
+    *date = static_cast<std::uint32_t>((local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday);
+  }
+  return static_cast<std::uint32_t>(local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec);
+}
+
+std::uint32_t GetDateTimeStamp(std::uint32_t* date) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return GetDateTimeStamp(local, date);
+}
+
+bool EnsureDirectory(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) std::filesystem::create_directory(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+void StripLastPathComponent(char16_t* path, char16_t separator) {
+  if (!path) return;
+  std::size_t len = 0;
+  while (path[len] != 0) ++len;
+  for (std::size_t i = len; i-- > 1;) {
+    if (path[i] == separator) {
+      path[i] = 0;
+      return;
+    }
+  }
+}
+
+void CopyLowerCase(const char16_t* src, char16_t* dst) {
+  if (!src || !dst) return;
+  std::size_t i = 0;
+  for (; src[i] != 0; ++i) {
+    const char16_t c = src[i];
+    dst[i] = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  }
+  dst[i] = 0;
+}
+
+std::size_t CopyWideText(const char16_t* src, char16_t* dst) {
+  if (!src) return 0;
+  std::size_t len = 0;
+  while (src[len] != 0) ++len;
+  if (dst) {
+    for (std::size_t i = 0; i < len; ++i) dst[i] = src[i];
+    dst[len] = 0;
+  }
+  return len + 1;
+}
+
+std::uint32_t ParseIPv4Text(const char* text) {
+  if (!text) return 0;
+  constexpr std::size_t kMaxPart = 31;
+  char part[kMaxPart + 1];
+  std::size_t partLen = 0;
+  std::uint32_t result = 0;
+  int parts = 0;
+  for (const char* p = text;; ++p) {
+    const char c = *p;
+    if (c != '.' && c != 0) {
+      if (partLen == kMaxPart) return 0;
+      part[partLen++] = c;
+      continue;
+    }
+    if (partLen > 0) {
+      part[partLen] = 0;
+      // strtoul reads the leading digits; "-1" wraps to a huge value and fails below.
+      const unsigned long value = std::strtoul(part, nullptr, 10);
+      if (value > 255) return 0;
+      result = (result << 8) + static_cast<std::uint32_t>(value);
+      partLen = 0;
+      if (++parts == 4) return result;
+    }
+    if (c == 0) return 0;
+  }
+}
+
+std::int32_t GetMilliseconds() { return static_cast<std::int32_t>(SystemClock().NowMs()); }
+
+bool TraceEnabled() {
+  static const bool enabled = std::getenv("PELMORIX_TRACE") != nullptr;
+  return enabled;
+}
+
+void Trace(std::string_view text) {
+  if (!TraceEnabled()) return;
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace dev
