@@ -1,0 +1,141 @@
+// One attached frame: the open command interface, the 64-byte report
+// primitives, the request packets and the two block transfers the device
+// commands rest on.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "device/Clock.h"
+#include "device/DevResult.h"
+#include "device/InterfaceKind.h"
+#include "device/ReportPort.h"
+
+namespace dev {
+
+// Report ids.
+inline constexpr std::uint8_t kShortCommandId = 17;  // no reply expected
+inline constexpr std::uint8_t kWriteRequestId = 27;  // opens a chunked write
+inline constexpr std::uint8_t kReadRequestId = 37;   // asks for one chunk or the size
+inline constexpr std::uint8_t kDataPacketId = 0x40;
+inline constexpr std::uint8_t kEndPacketId = 4;
+inline constexpr std::uint8_t kAckPacketId = 6;
+inline constexpr std::uint8_t kReplyPacketId = 0xD1;
+
+enum AckCode : std::uint8_t {
+  AckReady = 0xE4,  // value 4
+  AckChunk = 0xE5,  // value = sequence | kChunkAckMark
+  AckEnd = 0xE6,    // value = size, in the answer to a size query
+  AckDone = 0xE7,   // byte 2 = error byte of an SSP step
+};
+
+inline constexpr std::size_t kMaxChunk = 58;
+inline constexpr std::uint32_t kSizeQueryMark = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kReadyValue = 4;
+inline constexpr std::uint32_t kChunkAckMark = 0xF00000u;
+inline constexpr std::uint32_t kEndPacketMark = 0x444F4504u;  // 04 'E' 'O' 'D'
+
+// Time-outs and pauses of the protocol, in ms.
+inline constexpr std::uint32_t kReplyTimeoutMs = 500;
+inline constexpr std::uint32_t kWriteTimeoutMs = 500;
+inline constexpr std::uint32_t kReadyTimeoutMs = 20000;
+inline constexpr std::uint32_t kEndTimeoutMs = 5000;
+inline constexpr std::uint32_t kReadyPauseMs = 200;
+// A block read gives up after this many data replies without data in a row.
+inline constexpr int kMaxEmptyReplies = 16;
+
+// Layouts of the 64-byte reports. Multi-byte fields are byte arrays read
+// through the ByteOrder helpers.
+#pragma pack(push, 1)
+struct DataPacket {
+  std::uint8_t reportId;     // kDataPacketId
+  std::uint8_t sequence[4];  // u32, from 0 within one write
+  std::uint8_t data[kMaxChunk];
+  std::uint8_t count;  // valid bytes in data
+};
+struct EndPacket {
+  std::uint8_t mark[4];  // u32 kEndPacketMark
+  std::uint8_t rest[60];
+};
+struct AckPacket {
+  std::uint8_t reportId;  // kAckPacketId
+  std::uint8_t code;      // AckCode
+  std::uint8_t value[4];  // u32; byte 0 is the error byte of AckDone
+  std::uint8_t rest[58];
+};
+struct ReplyPacket {
+  std::uint8_t reportId;  // kReplyPacketId
+  std::uint8_t head[4];
+  std::uint8_t data[kMaxChunk];
+  std::uint8_t count;  // valid bytes in data, at most kMaxChunk
+};
+#pragma pack(pop)
+static_assert(sizeof(DataPacket) == kReportSize && offsetof(DataPacket, sequence) == 1 &&
+              offsetof(DataPacket, data) == 5 && offsetof(DataPacket, count) == 63);
+static_assert(sizeof(EndPacket) == kReportSize && offsetof(EndPacket, rest) == 4);
+static_assert(sizeof(AckPacket) == kReportSize && offsetof(AckPacket, code) == 1 &&
+              offsetof(AckPacket, value) == 2 && offsetof(AckPacket, rest) == 6);
+static_assert(sizeof(ReplyPacket) == kReportSize && offsetof(ReplyPacket, head) == 1 &&
+              offsetof(ReplyPacket, data) == 5 && offsetof(ReplyPacket, count) == 63);
+
+// Fills a command packet of length 17, 27, 37 or 64 into buf (64 bytes):
+// [0] length, [1-4] value, [5] command position P (10..length-2), [P] command,
+// [length-1] 0xFF, every other byte below length a filler in 5..length-1 drawn
+// from a generator seeded with `seed`. Bytes from length on are left as they
+// are. A null buffer or another length writes nothing.
+void BuildCommandPacket(std::uint8_t* buf, std::uint32_t length, std::uint8_t command, std::uint32_t value,
+                        std::uint32_t seed);
+// The same seeded with the millisecond clock (GetMilliseconds).
+void BuildCommandPacket(std::uint8_t* buf, std::uint32_t length, std::uint8_t command, std::uint32_t value);
+
+class HidDevice {
+ public:
+  explicit HidDevice(Clock& clock = SystemClock(), Sleeper& sleeper = SystemSleeper());
+  HidDevice(const HidDevice&) = delete;
+  HidDevice& operator=(const HidDevice&) = delete;
+  ~HidDevice();
+
+  // One 64-byte report within timeoutMs (500, 5000 or 20000); returns the
+  // byte count or -1. Without a port, -1.
+  int ReadReport(std::uint8_t* buf64, std::uint32_t timeoutMs);
+  // One 64-byte report, waited for at most 500 ms; returns the byte count or -1.
+  int WriteReport(const std::uint8_t* buf64);
+
+  // Builds a command packet in a clean report (seeded from the clock) and
+  // writes it: ResOk, or ResWriteFailed unless all 64 bytes went out.
+  DevResult SendCommandPacket(std::uint8_t length, std::uint8_t command, std::uint32_t value);
+  // Reads one reply: ResOk for a full 64-byte report, else ResReadFailed.
+  DevResult ReadReply(std::uint8_t* buf64, std::uint32_t timeoutMs);
+
+  // With a buffer: reads up to `size` bytes of object `command` and leaves
+  // the count read in `size`. With a null buffer: asks the device for the
+  // object's size and returns it in `size`.
+  DevResult ReadBlock(std::uint8_t command, std::uint8_t* buf, std::int32_t& size);
+  // Writes `length` bytes of object `command` in acknowledged chunks.
+  DevResult WriteBlock(std::uint8_t command, const std::uint8_t* data, std::int32_t length);
+
+  // Device commands (HidDeviceCommands.cpp) are declared here.
+
+  std::uint32_t m_bytesWritten = 0;        // count of the last completed write
+  std::uint32_t m_bytesRead = 0;           // count of the last completed read
+  std::unique_ptr<ReportPort> m_hFile;     // the open interface; null when closed
+  std::atomic<std::int32_t> m_progressDone{0};   // bytes (or steps) done
+  std::atomic<std::int32_t> m_progressTotal{0};  // bytes (or steps) to do
+  std::atomic<std::uint8_t> m_cancel{0};   // non-zero: stop before the next packet
+  InterfaceKind m_kind = IfaceNone;        // kind of the open interface; 0 when not open
+
+ protected:
+  Clock* m_clock;
+  Sleeper* m_sleeper;
+
+ private:
+  DevResult QuerySize(std::uint8_t command, std::int32_t& size);
+  bool Cancelled() const { return m_cancel.load(std::memory_order_relaxed) != 0; }
+  void AddProgress(std::int32_t n) { m_progressDone.fetch_add(n, std::memory_order_relaxed); }
+  void CompleteProgress() {
+    m_progressDone.store(m_progressTotal.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  }
+};
+
+}  // namespace dev
