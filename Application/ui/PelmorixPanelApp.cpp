@@ -1,0 +1,75 @@
+#include "ui/PelmorixPanelApp.h"
+
+#include <QDBusConnection>
+#include <QLocale>
+
+#include "ui/Activation.h"
+#include "ui/BuildOptions.h"
+#include "ui/ExitSignals.h"
+#include "ui/InstanceGuard.h"
+#include "ui/Language.h"
+#include "ui/PelmorixPanelDlg.h"
+#include "ui/ServiceControl.h"
+#include "ui/SystemdServices.h"
+#include "ui/TabPage.h"
+#include "ui/Trace.h"
+
+namespace ui {
+
+CPelmorixPanelApp::CPelmorixPanelApp(int& argc, char** argv) : QApplication(argc, argv) {}
+
+int CPelmorixPanelApp::InitInstance(TabPageTable& pages) {
+  const std::filesystem::path dir = UserRuntimeDir();
+  InstanceGuard guard(dir.empty() ? std::filesystem::path{} : dir / kInstanceLockName, DefaultSectionName());
+  const std::filesystem::path exe = OwnExecutablePath();
+  const GuardResult guarded = guard.Acquire();
+  if (guarded == GuardResult::OtherInstance) {
+    RequestActivation(dir / kActivationSocketName, exe);
+    Trace("instance: another instance runs, asked it to come to the front");
+    return 0;
+  }
+
+  ActivationServer activation(exe);
+  if (guarded == GuardResult::Acquired && !exe.empty() && activation.Listen(dir / kActivationSocketName))
+    Trace("instance: listening");
+
+  SystemdServiceBackend backend(QDBusConnection::systemBus());
+  CompanionServices services(backend, dev::SystemClock(), dev::SystemSleeper());
+  {
+    CPelmorixPanelDlg dlg(pages, GetBuildOptions(), &services, dev::SystemClock(), UserUiLangId());
+    connect(&activation, &ActivationServer::activationRequested, &dlg, &CPelmorixPanelDlg::BringToFront);
+    ExitSignals exitSignals([&dlg] { dlg.reject(); });
+    Trace("main dialog: running");
+    dlg.exec();
+  }
+  guard.Release();
+  Trace("instance: ended");
+  return 0;
+}
+
+TabPageTable InitTabPages() {
+  static constexpr const char* kNames[kTabPageCount] = {"CalibrationPage", "DiagnosisPage", "AdvancedPage",
+                                                        "ConfigurationPage", "StatusPage", "AboutPage"};
+  TabPageTable table = EmptyTabPageTable();
+  for (std::size_t i = 0; i < table.size(); ++i)
+    table[i].page = new TabPage(kNames[i], /*keepsLangId=*/i != kRowStatus);
+  return table;
+}
+
+void DeleteTabPages(TabPageTable& pages) {
+  for (TabPageInfo& row : pages) {
+    delete row.page;
+    row.page = nullptr;
+    row.created = 0;
+  }
+}
+
+std::uint16_t UserUiLangId() {
+  const QStringList langs = QLocale::system().uiLanguages();
+  const QLocale first = langs.isEmpty() ? QLocale::system() : QLocale(langs.first());
+  if (first.language() == QLocale::C) return 0;
+  return LangIdFromTag(QLocale::languageToCode(first.language()).toStdString(),
+                       QLocale::territoryToCode(first.territory()).toStdString());
+}
+
+}  // namespace ui

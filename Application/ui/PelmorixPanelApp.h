@@ -1,0 +1,33 @@
+// The application object: guards against a second instance, runs the main
+// dialog modally and brings a running instance to the front instead.
+#pragma once
+#include <QApplication>
+#include <cstdint>
+#include <filesystem>
+
+#include "ui/TabPageTable.h"
+
+namespace ui {
+
+constexpr char kInstanceLockName[] = "PelmorixPanelV7.lock";
+constexpr char kActivationSocketName[] = "PelmorixPanelV7.sock";
+
+class CPelmorixPanelApp : public QApplication {
+  Q_OBJECT
+ public:
+  CPelmorixPanelApp(int& argc, char** argv);
+
+  // Runs the whole program; returns the process exit status. The dialog
+  // deletes the page objects it was given.
+  int InitInstance(TabPageTable& pages);
+};
+
+// The six page objects, in row order.
+TabPageTable InitTabPages();
+// Deletes the page objects still in the table (a second instance never shows them).
+void DeleteTabPages(TabPageTable& pages);
+
+// The user's default UI language as a LANGID (0 when unknown).
+std::uint16_t UserUiLangId();
+
+}  // namespace ui

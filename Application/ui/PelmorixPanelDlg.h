@@ -1,0 +1,108 @@
+// The program's only top-level window: device selector, "Language" link, the
+// tab pages and the coloured status line. Its modal loop is the main loop.
+#pragma once
+#include <QDialog>
+#include <QTimer>
+#include <cstdint>
+#include <vector>
+
+#include "device/Clock.h"
+#include "ui/BuildOptions.h"
+#include "ui/PanelEvent.h"
+#include "ui/StatusLine.h"
+#include "ui/TabPageTable.h"
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QAction;
+class QTabWidget;
+
+namespace ui {
+
+class CompanionServices;
+
+class CPelmorixPanelDlg : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr std::uint32_t kCmdPrevPage = 32773;
+  static constexpr std::uint32_t kCmdNextPage = 32774;
+  static constexpr int kTimerPeriodMs = 300;
+  static constexpr std::uint32_t kIdNoDevice = 159;
+
+  // pages: the six page objects (deleted when the dialog goes); services may be none;
+  // userLangId: the user's UI language, which chooses the start language.
+  CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services,
+                    dev::Clock& clock, std::uint16_t userLangId, QWidget* parent = nullptr);
+  ~CPelmorixPanelDlg() override;
+
+  // To every created page: posted, or sent (UI thread) so that it has been handled on return.
+  void BroadcastToPages(std::uint32_t message, std::uintptr_t wParam, bool send);
+  // A second instance asked for the window.
+  void BringToFront();
+
+  void SelectNextTab();
+  void SelectPrevTab();
+  int CurrentTab() const { return curTab_; }
+  const std::vector<TabPageInfo>& Pages() const { return pages_; }
+
+  // A language menu command (32769-32771).
+  void OnLanguageCommand(std::uint32_t commandId);
+  std::uint16_t LangId() const { return langId_; }
+  QMenu* LanguageMenu() const { return langMenu_; }
+
+  // Timer 1, every 300 ms.
+  void OnTimer();
+  const StatusLineModel& StatusLine() const { return status_; }
+
+  QComboBox* DeviceCombo() const { return combo_; }
+
+  void accept() override;
+  void reject() override;
+
+ protected:
+  void customEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void OnInitDialog(std::uint16_t userLangId);
+  void BuildControls();
+  void OnTabChanged(int index);
+  void OnShowStatus(std::uintptr_t wParam, std::intptr_t lParam);
+  void OnLanguageChanged(std::uint16_t langId);
+  void UpdateTexts();
+  void ShowStatusText();
+  void SyncLanguageChecks();
+
+  // Device list hooks: registration of arrival/removal notifications, the
+  // devices present at start-up, the selection change, and closing them all.
+  void RegisterDeviceNotifications() {}
+  void UnregisterDeviceNotifications() {}
+  void AddPresentDevices() {}
+  void OnDeviceSelectionChanged(int /*index*/) {}
+  void CloseAllDevices() {}
+
+  TabPageTable& table_;
+  BuildOptions options_;
+  CompanionServices* services_;
+  dev::Clock& clock_;
+
+  QLabel* icon_ = nullptr;
+  QComboBox* combo_ = nullptr;
+  QLabel* link_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  QMenu* langMenu_ = nullptr;
+  std::vector<QAction*> langActions_;
+  QTimer timer_;
+
+  std::vector<TabPageInfo> pages_;
+  int curTab_ = -1;
+  std::uint32_t langCommand_ = 0;
+  std::uint16_t langId_ = 0;
+  StatusLineModel status_;
+};
+
+}  // namespace ui
