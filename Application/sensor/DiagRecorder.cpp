@@ -1,0 +1,418 @@
+#include "sensor/DiagRecorder.h"
+
+#include <fcntl.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "device/ByteOrder.h"
+#include "device/DevConfigCodec.h"
+
+namespace sensor {
+
+// ---- System information ----
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      ok = (b & 0xC0u) == 0x80u;
+      cp = (cp << 6) | (b & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not characters.
+    static constexpr char32_t kMinOf[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kMinOf[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string OsReleasePrettyName(std::string_view text) {
+  std::string name;
+  while (!text.empty()) {
+    const std::size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+    constexpr std::string_view kKey = "PRETTY_NAME=";
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    std::string_view v = line.substr(kKey.size());
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    name.clear();
+    if (!v.empty() && (v.front() == '"' || v.front() == '\'')) {
+      const char quote = v.front();
+      v.remove_prefix(1);
+      if (!v.empty() && v.back() == quote) v.remove_suffix(1);
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && quote == '"' && i + 1 < v.size()) ++i;
+        name.push_back(v[i]);
+      }
+    } else {
+      name.assign(v);
+    }
+  }
+  return name;
+}
+
+bool ParseKernelVersion(std::string_view release, int& major, int& minor) {
+  const char* p = release.data();
+  const char* end = p + release.size();
+  int a = 0;
+  int b = 0;
+  auto r = std::from_chars(p, end, a);
+  if (r.ec != std::errc{} || r.ptr == end || *r.ptr != '.') return false;
+  r = std::from_chars(r.ptr + 1, end, b);
+  if (r.ec != std::errc{}) return false;
+  major = a;
+  minor = b;
+  return true;
+}
+
+bool IsNative64(std::string_view machine) {
+  return machine.find("64") != std::string_view::npos || machine == "s390x" || machine == "alpha";
+}
+
+LocalTime ToLocalTime(std::time_t t) {
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return {};
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+namespace {
+
+constexpr std::size_t kMaxHostNameUnits = 255;
+
+std::string ReadSmallFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text;
+  char buf[4096];
+  while (text.size() < 65536 && in.read(buf, sizeof buf), in.gcount() > 0) text.append(buf, static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+class LinuxSystem final : public SystemInfo {
+ public:
+  SystemFacts Read() const override {
+    SystemFacts f;
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) f.hostName = Utf8ToUtf16(host);
+    std::string os = ReadSmallFile("/etc/os-release");
+    if (os.empty()) os = ReadSmallFile("/usr/lib/os-release");
+    f.osName = Utf8ToUtf16(OsReleasePrettyName(os));
+    utsname u{};
+    if (::uname(&u) == 0) {
+      ParseKernelVersion(u.release, f.osMajor, f.osMinor);
+      f.native64 = IsNative64(u.machine);
+    }
+#ifdef PELMORIX_PROGRAM_VERSION
+    f.hasProgramVersion = true;
+    f.programVersion = {PELMORIX_PROGRAM_VERSION};
+#endif
+    f.time = ToLocalTime(std::time(nullptr));
+    return f;
+  }
+};
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+}  // namespace
+
+const SystemInfo& LinuxSystemInfo() {
+  static const LinuxSystem system;
+  return system;
+}
+
+std::array<std::u16string, 4> SystemInfoLines(const SystemFacts& f) {
+  std::array<std::u16string, 4> lines;
+  lines[0] = u"计算机名:" + f.hostName.substr(0, kMaxHostNameUnits);
+  lines[1] = u"操作系统:" + (f.osName.empty() ? std::u16string(u"未知") : f.osName) + u"(" +
+             Ascii(std::to_string(f.osMajor) + "." + std::to_string(f.osMinor) + " " + (f.native64 ? "64" : "32")) +
+             u" 位)";
+  lines[2] = u"驱动版本:";
+  if (f.hasProgramVersion) {
+    std::string last = std::to_string(f.programVersion[3]);
+    if (last.size() < 4) last.insert(0, 4 - last.size(), '0');
+    lines[2] += Ascii(std::to_string(f.programVersion[0]) + "." + std::to_string(f.programVersion[1]) + "." +
+                      std::to_string(f.programVersion[2]) + "." + last);
+  }
+  const LocalTime& t = f.time;
+  lines[3] = Ascii("time:" + std::to_string(t.year) + "/" + std::to_string(t.month) + "/" + std::to_string(t.day) + " " +
+                   std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second));
+  return lines;
+}
+
+// ---- The recorder ----
+
+bool DiagRecorder::Init() {
+  pool_.Release();
+  output_ = nullptr;
+  outputCapacity_ = 0;
+  scanPattern_ = status_ = devInfo_ = devConfig_ = nullptr;
+  scanPatternLength_ = statusLength_ = 0;
+  lineCount_ = 0;
+  firstLine_ = lastLine_ = nullptr;
+  frameCount_ = 0;
+  frameLimit_ = kMaxDiagFrames;
+  firstFrame_ = lastFrame_ = nullptr;
+  ready_ = true;
+  return true;
+}
+
+void* DiagRecorder::Copy(const void* data, std::size_t size) {
+  void* p = pool_.Alloc(size);
+  if (p != nullptr) std::memcpy(p, data, size);
+  return p;
+}
+
+void DiagRecorder::Drop(void*& copy) {
+  pool_.Free(copy);
+  copy = nullptr;
+}
+
+bool DiagRecorder::AddSystemInfo(const SystemInfo& info) {
+  if (!ready_) return false;
+  bool all = true;
+  for (const auto& line : SystemInfoLines(info.Read())) all = AddTextLine(line) && all;
+  return all;
+}
+
+bool DiagRecorder::AddTextLine(std::u16string_view text) {
+  if (!ready_) return false;
+  text = text.substr(0, text.find(u'\0'));
+  if (text.empty() || text.size() > kMaxTextLineUnits) return false;
+  auto* line = static_cast<TextLine*>(pool_.Alloc(sizeof(TextLine) + (text.size() + 1) * sizeof(char16_t)));
+  if (line == nullptr) return false;
+  line->next = nullptr;
+  line->units = text.size();
+  std::memcpy(line->Text(), text.data(), text.size() * sizeof(char16_t));
+  line->Text()[text.size()] = u'\0';
+  if (lastLine_ != nullptr) {
+    lastLine_->next = line;
+  } else {
+    firstLine_ = line;
+  }
+  lastLine_ = line;
+  ++lineCount_;
+  return true;
+}
+
+bool DiagRecorder::SetScanPattern(const void* data, std::int32_t size) {
+  if (!ready_) return false;
+  Drop(scanPattern_);
+  scanPatternLength_ = 0;
+  if (data != nullptr && size > 0) {
+    scanPattern_ = Copy(data, static_cast<std::size_t>(size));
+    scanPatternLength_ = static_cast<std::size_t>(size);
+  }
+  return true;
+}
+
+bool DiagRecorder::SetDevStatus(const void* data, std::int32_t size) {
+  if (!ready_) return false;
+  Drop(status_);
+  statusLength_ = 0;
+  if (data != nullptr && size > 0) {
+    status_ = Copy(data, static_cast<std::size_t>(size));
+    statusLength_ = static_cast<std::size_t>(size);
+  }
+  return true;
+}
+
+bool DiagRecorder::SetDevInfo(const dev::DevInfo* info) {
+  if (!ready_) return false;
+  Drop(devInfo_);
+  if (info != nullptr) devInfo_ = Copy(info, sizeof(dev::DevInfo));
+  return true;
+}
+
+bool DiagRecorder::SetDevConfig(const dev::DevConfig* config) {
+  if (!ready_) return false;
+  Drop(devConfig_);
+  if (config != nullptr) devConfig_ = Copy(config, sizeof(dev::DevConfig));
+  return true;
+}
+
+bool DiagRecorder::AddFrame(const dev::FrameData& frame) {
+  if (!ready_ || frameCount_ >= frameLimit_) return false;
+  if (frame.length > frame.capacity || (frame.length > 0 && frame.data == nullptr)) return false;
+  auto* copy = static_cast<FrameCopy*>(pool_.Alloc(sizeof(FrameCopy) + frame.length));
+  if (copy == nullptr) return false;
+  auto* data = reinterpret_cast<std::uint8_t*>(copy + 1);
+  if (frame.length > 0) std::memcpy(data, frame.data, frame.length);
+  copy->next = nullptr;
+  copy->frame = frame;
+  copy->frame.capacity = frame.length;
+  copy->frame.data = data;
+  copy->frame.writePos = data + frame.length;
+  if (lastFrame_ != nullptr) {
+    lastFrame_->next = copy;
+  } else {
+    firstFrame_ = copy;
+  }
+  lastFrame_ = copy;
+  ++frameCount_;
+  return true;
+}
+
+std::size_t DiagRecorder::WriteTextSection(std::uint8_t* out) const {
+  std::size_t n = 2;
+  if (out != nullptr) dev::StoreU16(out, QdTextLines);
+  for (const TextLine* l = firstLine_; l != nullptr; l = l->next) {
+    const std::size_t bytes = 2 * (l->units + 1);
+    if (out != nullptr) {
+      dev::StoreU16(out + n, static_cast<std::uint16_t>(bytes));
+      for (std::size_t i = 0; i <= l->units; ++i) dev::StoreU16(out + n + 2 + 2 * i, l->Text()[i]);
+    }
+    n += 2 + bytes;
+  }
+  return n;
+}
+
+std::size_t DiagRecorder::WriteDevInfoSection(std::uint8_t* out) const {
+  if (out != nullptr) {
+    dev::StoreU16(out, QdDevInfo);
+    std::memcpy(out + 2, devInfo_, sizeof(dev::DevInfo));
+  }
+  return 2 + sizeof(dev::DevInfo);
+}
+
+std::size_t DiagRecorder::WriteFrameSection(std::uint8_t* out) const {
+  std::size_t n = 2 + kQdFramesHeadSize;
+  if (out != nullptr) {
+    dev::StoreU16(out, QdFrames);
+    std::memset(out + 2, 0, kQdFramesHeadSize);
+  }
+  for (const FrameCopy* c = firstFrame_; c != nullptr; c = c->next) {
+    const dev::FrameData& f = c->frame;
+    if (out != nullptr) {
+      std::uint8_t* r = out + n;
+      std::memset(r, 0, sizeof(QdFrameHead));
+      dev::StoreU32(r + offsetof(QdFrameHead, timeStamp), f.timeStamp);
+      dev::StoreU16(r + offsetof(QdFrameHead, length), f.length);
+      r[offsetof(QdFrameHead, scanMode)] = f.scanMode;
+      std::memcpy(r + offsetof(QdFrameHead, status), f.status, dev::kFrameStatusBytes);
+      if (f.length > 0) std::memcpy(r + sizeof(QdFrameHead), f.data, f.length);
+    }
+    n += sizeof(QdFrameHead) + f.length;
+  }
+  return n;
+}
+
+std::size_t DiagRecorder::BuildImage() {
+  // The sections in file order; 6 is never written.
+  struct Section {
+    QdSectionKind kind;
+    std::size_t length;
+  };
+  Section sections[6];
+  std::size_t count = 0;
+  const int configLength = devConfig_ != nullptr ? dev::EncodeDevConfig(*static_cast<const dev::DevConfig*>(devConfig_), nullptr) : 0;
+  if (scanPattern_ != nullptr) sections[count++] = {QdScanPattern, 2 + scanPatternLength_};
+  if (status_ != nullptr) sections[count++] = {QdDevStatus, 2 + statusLength_};
+  if (lineCount_ > 0) sections[count++] = {QdTextLines, WriteTextSection(nullptr)};
+  if (devInfo_ != nullptr) sections[count++] = {QdDevInfo, WriteDevInfoSection(nullptr)};
+  if (configLength > 0) sections[count++] = {QdDevConfig, 2 + static_cast<std::size_t>(configLength)};
+  sections[count++] = {QdFrames, WriteFrameSection(nullptr)};
+
+  std::size_t size = sizeof(QdHead) + count * sizeof(QdTableEntry);
+  for (std::size_t i = 0; i < count; ++i) size += sections[i].length;
+  if (size > std::numeric_limits<std::uint32_t>::max()) return 0;
+
+  if (outputCapacity_ < size) {
+    pool_.Free(output_);
+    output_ = static_cast<std::uint8_t*>(pool_.Alloc(size));
+    outputCapacity_ = output_ != nullptr ? size : 0;
+    if (output_ == nullptr) return 0;
+  }
+  std::uint8_t* out = output_;
+  out[offsetof(QdHead, format)] = kQdFormat;
+  out[offsetof(QdHead, zero)] = 0;
+  dev::StoreU16(out + offsetof(QdHead, sectionCount), static_cast<std::uint16_t>(count));
+  std::size_t at = sizeof(QdHead) + count * sizeof(QdTableEntry);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* entry = out + sizeof(QdHead) + i * sizeof(QdTableEntry);
+    dev::StoreU32(entry + offsetof(QdTableEntry, offset), static_cast<std::uint32_t>(at));
+    dev::StoreU32(entry + offsetof(QdTableEntry, length), static_cast<std::uint32_t>(sections[i].length));
+    std::uint8_t* s = out + at;
+    switch (sections[i].kind) {
+      case QdScanPattern:
+        dev::StoreU16(s, QdScanPattern);
+        std::memcpy(s + 2, scanPattern_, scanPatternLength_);
+        break;
+      case QdDevStatus:
+        dev::StoreU16(s, QdDevStatus);
+        std::memcpy(s + 2, status_, statusLength_);
+        break;
+      case QdTextLines:
+        WriteTextSection(s);
+        break;
+      case QdDevInfo:
+        WriteDevInfoSection(s);
+        break;
+      case QdDevConfig:
+        dev::StoreU16(s, QdDevConfig);
+        dev::EncodeDevConfig(*static_cast<const dev::DevConfig*>(devConfig_), s + 2);
+        break;
+      case QdFrames:
+        WriteFrameSection(s);
+        break;
+      case QdReserved:
+        break;
+    }
+    at += sections[i].length;
+  }
+  return size;
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DiagRecorder::SaveToFile(const std::filesystem::path& path) {
+  if (!ready_) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::size_t size = BuildImage();
+  bool ok = size > 0 && WriteAll(fd, output_, size);
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+
+}  // namespace sensor
