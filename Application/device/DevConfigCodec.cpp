@@ -21,9 +21,6 @@ struct IconName {
   char16_t units[kNameUnits] = {};  // units[length] is 0
   std::size_t length = 0;
   std::size_t Bytes() const { return 2 * (length + 1); }
-  bool operator==(const IconName& o) const {
-    return length == o.length && std::equal(units, units + length, o.units);
-  }
 };
 
 IconName ReadName(const void* field) {
@@ -41,6 +38,14 @@ const std::uint8_t* Bytes(const void* p) { return static_cast<const std::uint8_t
 std::uint8_t* Bytes(void* p) { return static_cast<std::uint8_t*>(p); }
 
 IconName EntryName(const ButtonInfo& e) { return ReadName(Bytes(&e) + offsetof(ButtonInfo, Name)); }
+
+// Compares unit by unit and stops at the first difference.
+bool HasName(const ButtonInfo& e, const IconName& name) {
+  const std::uint8_t* p = Bytes(&e) + offsetof(ButtonInfo, Name);
+  for (std::size_t i = 0; i < name.length; ++i)
+    if (LoadU16(p + 2 * i) != name.units[i]) return false;
+  return name.length == kMaxNameLength || LoadU16(p + 2 * name.length) == 0;
+}
 
 bool IsMessage(IconKind k) { return k == IconKind::Broadcast || k == IconKind::Window; }
 
@@ -265,7 +270,7 @@ bool IsIconNameShared(const DevConfig& cfg, const ButtonInfo& entry) {
     for (std::size_t i = 0; i < n; ++i) {
       const ButtonInfo& e = side.Buttons[i];
       if (&e == &entry) return false;
-      if (IsMessage(IconKindOf(e.KeyConfig)) && EntryName(e) == name) return true;
+      if (IsMessage(IconKindOf(e.KeyConfig)) && HasName(e, name)) return true;
     }
   }
   return false;
