@@ -1,0 +1,104 @@
+#include "platform/HidrawPort.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+}  // namespace
+
+HidrawPort::HidrawPort(int fd) : fd_(fd), socket_(IsSocket(fd)) {}
+
+HidrawPort::~HidrawPort() { Close(); }
+
+bool HidrawPort::Open(const std::filesystem::path& node) {
+  Close();
+  const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  // No sharing: another holder of the node keeps it. Where locks are not
+  // supported the open still stands.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  socket_ = IsSocket(fd);
+  late_ = false;
+  return true;
+}
+
+void HidrawPort::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  late_ = false;
+}
+
+bool HidrawPort::WaitFor(short events, std::uint32_t timeoutMs, bool& timedOut) {
+  timedOut = false;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd_, events, 0};
+    const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) {
+      timedOut = true;
+      return false;
+    }
+    // Data still queued before a hang-up is delivered; a bare hang-up fails at once.
+    return (p.revents & events) != 0;
+  }
+}
+
+void HidrawPort::DrainLateReplies() {
+  if (!late_) return;
+  late_ = false;
+  std::uint8_t scrap[dev::kReportSize];
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    if (::read(fd_, scrap, sizeof scrap) <= 0) return;
+  }
+}
+
+int HidrawPort::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
+  if (fd_ < 0 || !buf64) return -1;
+  DrainLateReplies();
+  bool timedOut = false;
+  if (!WaitFor(POLLIN, timeoutMs, timedOut)) {
+    late_ = timedOut;
+    return -1;
+  }
+  ssize_t n;
+  do n = ::read(fd_, buf64, dev::kReportSize);
+  while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<int>(n) : -1;  // 0 is the peer's end
+}
+
+int HidrawPort::Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) {
+  if (fd_ < 0 || !buf64) return -1;
+  DrainLateReplies();
+  bool timedOut = false;
+  if (!WaitFor(POLLOUT, timeoutMs, timedOut)) return -1;
+  ssize_t n;
+  do {
+    // A socket whose peer is gone must fail the write, not raise SIGPIPE.
+    n = socket_ ? ::send(fd_, buf64, dev::kReportSize, MSG_NOSIGNAL) : ::write(fd_, buf64, dev::kReportSize);
+  } while (n < 0 && errno == EINTR);
+  return n >= 0 ? static_cast<int>(n) : -1;
+}
+
+}  // namespace plat

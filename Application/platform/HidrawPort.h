@@ -1,0 +1,46 @@
+// The report port of a hidraw node (or any descriptor that keeps 64-byte
+// message boundaries, such as a SOCK_SEQPACKET socket).
+#pragma once
+#include <filesystem>
+
+#include "device/ReportPort.h"
+
+namespace plat {
+
+class HidrawPort final : public dev::ReportPort {
+ public:
+  HidrawPort() = default;
+  // Adopts an open descriptor.
+  explicit HidrawPort(int fd);
+  HidrawPort(const HidrawPort&) = delete;
+  HidrawPort& operator=(const HidrawPort&) = delete;
+  ~HidrawPort() override;
+
+  // Opens the node for reading and writing, exclusively: a node another
+  // process holds locked is refused. Closes any earlier descriptor first.
+  bool Open(const std::filesystem::path& node);
+
+  // Waits for a report at most timeoutMs. A time-out leaves the port marked,
+  // and whatever reply arrives late is drained before the next transfer.
+  // A hang-up or a failed read gives -1 at once.
+  int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override;
+  // The time-out covers waiting until the descriptor can take the report. A
+  // hidraw write itself then blocks for the kernel's own USB time-out, which
+  // user space cannot shorten.
+  int Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) override;
+  void Close() override;
+
+  int Fd() const { return fd_; }  // -1 when closed
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  // Waits for `events` until the time-out; false on time-out or hang-up.
+  bool WaitFor(short events, std::uint32_t timeoutMs, bool& timedOut);
+  void DrainLateReplies();
+
+  int fd_ = -1;
+  bool socket_ = false;
+  bool late_ = false;  // a read timed out; its reply may still arrive
+};
+
+}  // namespace plat

@@ -1,0 +1,131 @@
+#include "platform/HidrawPort.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using plat::HidrawPort;
+using Report = std::array<std::uint8_t, 64>;
+
+Report Tagged(std::uint8_t tag) {
+  Report r{};
+  r[0] = 0xD1;
+  r[1] = tag;
+  r[63] = tag;
+  return r;
+}
+
+// The port on one end of a SOCK_SEQPACKET pair, the frame's side on the other.
+class SocketPairPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+    port_ = std::make_unique<HidrawPort>(sv[0]);
+    peer_ = sv[1];
+  }
+  void TearDown() override {
+    if (peer_ >= 0) ::close(peer_);
+  }
+  void PeerSend(const Report& r) { ASSERT_EQ(::send(peer_, r.data(), r.size(), 0), 64); }
+  Report PeerReceive() {
+    Report r{};
+    EXPECT_EQ(::recv(peer_, r.data(), r.size(), 0), 64);
+    return r;
+  }
+  std::unique_ptr<HidrawPort> port_;
+  int peer_ = -1;
+};
+
+TEST_F(SocketPairPort, ReportsKeepTheirBoundaries) {
+  PeerSend(Tagged(1));
+  PeerSend(Tagged(2));
+  Report got{};
+  ASSERT_EQ(port_->Read(got.data(), 100), 64);
+  EXPECT_EQ(got, Tagged(1));
+  ASSERT_EQ(port_->Read(got.data(), 100), 64);
+  EXPECT_EQ(got, Tagged(2));
+  const Report out = Tagged(9);
+  ASSERT_EQ(port_->Write(out.data(), 100), 64);
+  EXPECT_EQ(PeerReceive(), out);
+}
+
+TEST_F(SocketPairPort, LateReplyIsNeverDeliveredToALaterRead) {
+  Report got{};
+  EXPECT_EQ(port_->Read(got.data(), 20), -1);  // the frame is late
+  PeerSend(Tagged(1));                          // ... and answers after the time-out
+  // The next exchange: a request, then its own answer.
+  const Report request = Tagged(0x25);
+  ASSERT_EQ(port_->Write(request.data(), 100), 64);
+  EXPECT_EQ(PeerReceive(), request);
+  PeerSend(Tagged(2));
+  ASSERT_EQ(port_->Read(got.data(), 100), 64);
+  EXPECT_EQ(got, Tagged(2));
+}
+
+TEST_F(SocketPairPort, LateReplyIsDiscardedByAReadWithoutRequest) {
+  Report got{};
+  EXPECT_EQ(port_->Read(got.data(), 20), -1);
+  PeerSend(Tagged(1));
+  EXPECT_EQ(port_->Read(got.data(), 20), -1) << "the late reply was drained, not delivered";
+  // Replies to a new request are delivered again.
+  const Report request = Tagged(0x25);
+  ASSERT_EQ(port_->Write(request.data(), 100), 64);
+  PeerSend(Tagged(3));
+  ASSERT_EQ(port_->Read(got.data(), 100), 64);
+  EXPECT_EQ(got, Tagged(3));
+}
+
+TEST_F(SocketPairPort, HangUpFailsAtOnce) {
+  PeerSend(Tagged(4));
+  ::close(peer_);
+  peer_ = -1;
+  Report got{};
+  ASSERT_EQ(port_->Read(got.data(), 500), 64) << "what was queued before the hang-up is still read";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port_->Read(got.data(), 500), -1);
+  const Report out = Tagged(5);
+  EXPECT_EQ(port_->Write(out.data(), 500), -1);  // no SIGPIPE either
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+TEST_F(SocketPairPort, ClosedPortIsOneState) {
+  EXPECT_TRUE(port_->IsOpen());
+  port_->Close();
+  EXPECT_EQ(port_->Fd(), -1);
+  EXPECT_FALSE(port_->IsOpen());
+  Report r{};
+  EXPECT_EQ(port_->Read(r.data(), 10), -1);
+  EXPECT_EQ(port_->Write(r.data(), 10), -1);
+  port_->Close();  // twice is harmless
+  EXPECT_EQ(port_->Fd(), -1);
+}
+
+TEST(HidrawPortOpen, ExclusiveAndFailedOpenLeavesItClosed) {
+  HidrawPort missing;
+  EXPECT_FALSE(missing.Open("/nonexistent/hidraw99"));
+  EXPECT_EQ(missing.Fd(), -1);
+
+  char name[] = "/tmp/pelmorix_hidrawXXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  HidrawPort first, second;
+  ASSERT_TRUE(first.Open(name));
+  EXPECT_GE(first.Fd(), 0);
+  EXPECT_FALSE(second.Open(name)) << "a node another holder has open is refused";
+  EXPECT_EQ(second.Fd(), -1);
+  first.Close();
+  EXPECT_TRUE(second.Open(name));
+  ::unlink(name);
+}
+
+}  // namespace
