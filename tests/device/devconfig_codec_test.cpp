@@ -714,6 +714,7 @@ TEST(DevConfigCodec, CorruptedRecordStillEncodesToAnImageThatDecodes) {
     }
   }
   const Bytes image = Encode(cfg);
+  EXPECT_LE(image.size(), dev::kMaxImageSize);
   DevConfig decoded = Cleared();
   ASSERT_EQ(Decode(image, &decoded), kDecoded);
   EXPECT_EQ(decoded.CalRectCount, 32);
