@@ -66,6 +66,9 @@ void DisplayList::ForgetRecords() {
 
 void DisplayList::Clear() {
   ForgetRecords();
+  // The current trace lives in the pool being reset: a point appended before the
+  // next GetTouchTrace must not land in memory that new records reuse.
+  current_ = nullptr;
   pool_.Reset();
 }
 

@@ -198,7 +198,7 @@ TEST_F(DisplayListTest, RingNodesAppendBehindTheNewestAndLinkBackToTheOldest) {
   EXPECT_EQ(t->outline->next->next, t->outline);
 }
 
-TEST_F(DisplayListTest, ClearEmptiesTheListsButKeepsFiguresLevelAndCurrentTrace) {
+TEST_F(DisplayListTest, ClearEmptiesTheListsAndForgetsTheCurrentTrace) {
   list.arenaCapacity = 46080;
   list.arenaReserved = 1000;
   list.arenaInUse = 2000;
@@ -218,7 +218,12 @@ TEST_F(DisplayListTest, ClearEmptiesTheListsButKeepsFiguresLevelAndCurrentTrace)
   EXPECT_EQ(list.triangles(), nullptr);
   EXPECT_EQ(list.texts(), nullptr);
   EXPECT_EQ(list.traces(), nullptr);
-  EXPECT_EQ(list.currentTrace(), t);
+  EXPECT_EQ(list.currentTrace(), nullptr);
+  // A point appended before the next GetTouchTrace goes nowhere: the old trace is gone.
+  list.AddPathPoint(1, 2, 3);
+  list.AddOutlinePoint(1, 2);
+  EXPECT_EQ(list.traces(), nullptr);
+  (void)t;
   EXPECT_EQ(list.arenaCapacity, 46080);
   EXPECT_EQ(list.arenaReserved, 1000);
   EXPECT_EQ(list.arenaInUse, 2000);
