@@ -1,0 +1,63 @@
+// Pictures of the main dialog in each language (screenshots/ in the build
+// directory), and a check that the shell's texts fit their controls.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextDocument>
+
+#include "support/ManualClock.h"
+#include "ui/Controls.h"
+#include "ui/Language.h"
+#include "ui/PelmorixPanelApp.h"
+#include "ui/PelmorixPanelDlg.h"
+
+namespace {
+
+TEST(Screenshots, MainDialogInEachLanguage) {
+  const QString dir = QStringLiteral(PELMORIX_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const char* names[] = {"en", "zh_CN", "ko"};
+  for (std::size_t i = 0; i < ui::LanguageTable.size(); ++i) {
+    testsupport::ManualClock clock;
+    ui::TabPageTable pages = ui::InitTabPages();
+    ui::BuildOptions options;
+    options.tabMask = 0xFF;
+    ui::CPelmorixPanelDlg dlg(pages, options, nullptr, clock, ui::LanguageTable[i].langId);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QCoreApplication::processEvents();
+
+    auto* tabs = qobject_cast<QTabWidget*>(ui::FindControl(&dlg, ui::kIdTab));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 6);
+    EXPECT_LE(tabs->tabBar()->sizeHint().width(), tabs->width()) << names[i];
+    for (int id : {ui::kIdOk, ui::kIdCancel}) {
+      auto* b = qobject_cast<QPushButton*>(ui::FindControl(&dlg, id));
+      EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << id;
+    }
+    auto* status = qobject_cast<QLabel*>(ui::FindControl(&dlg, ui::kIdStatus));
+    ASSERT_FALSE(status->text().isEmpty());
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width()) << names[i];
+    auto* link = qobject_cast<QLabel*>(ui::FindControl(&dlg, ui::kIdLanguageLink));
+    EXPECT_LE(link->fontMetrics().horizontalAdvance(QStringLiteral("Language")), link->width());
+
+    const QString file = dir + "/main-dialog-" + names[i] + ".png";
+    EXPECT_TRUE(dlg.grab().save(file)) << file.toStdString();
+    ui::DeleteTabPages(pages);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
