@@ -19,6 +19,12 @@ namespace ui {
 CPelmorixPanelApp::CPelmorixPanelApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 int CPelmorixPanelApp::InitInstance(TabPageTable& pages) {
+  // Taken first, so that a signal during start-up still ends through the normal exit:
+  // it is read once the dialog's loop runs.
+  CPelmorixPanelDlg* running = nullptr;
+  ExitSignals exitSignals([&running] {
+    if (running != nullptr) running->reject();
+  });
   const std::filesystem::path dir = UserRuntimeDir();
   InstanceGuard guard(dir.empty() ? std::filesystem::path{} : dir / kInstanceLockName, DefaultSectionName());
   const std::filesystem::path exe = OwnExecutablePath();
@@ -38,9 +44,10 @@ int CPelmorixPanelApp::InitInstance(TabPageTable& pages) {
   {
     CPelmorixPanelDlg dlg(pages, GetBuildOptions(), &services, dev::SystemClock(), UserUiLangId());
     connect(&activation, &ActivationServer::activationRequested, &dlg, &CPelmorixPanelDlg::BringToFront);
-    ExitSignals exitSignals([&dlg] { dlg.reject(); });
+    running = &dlg;
     Trace("main dialog: running");
     dlg.exec();
+    running = nullptr;
   }
   guard.Release();
   Trace("instance: ended");
