@@ -1,5 +1,5 @@
 // Device records read by the device commands: the information block, the status
-// block and the raw-frame record.
+// block, the raw-frame record and the touch-point list.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -89,5 +89,43 @@ static_assert(offsetof(FrameData, capacity) == 24);
 static_assert(offsetof(FrameData, writePos) == (26 + alignof(std::uint8_t*) - 1) / alignof(std::uint8_t*) * alignof(std::uint8_t*));
 static_assert(offsetof(FrameData, data) == offsetof(FrameData, writePos) + sizeof(std::uint8_t*));
 static_assert(sizeof(FrameData) == offsetof(FrameData, data) + sizeof(std::uint8_t*));
+
+// One touch point of a touch-point reply, carved from the caller's storage.
+struct TouchPoint {
+  std::uint16_t x;
+  std::uint16_t y;
+  std::int32_t area;     // width x height (0 in the short format)
+  std::uint16_t width;
+  std::uint16_t height;
+  std::uint8_t id;
+  std::uint8_t status;   // 2 = released
+  TouchPoint* next;
+};
+
+// Filled by HidDevice::GetTouchPoints. An in-memory record: the caller owns
+// the point storage and sets storage and storageSize; the points are linked
+// from head in reverse reply order.
+struct TouchPointList {
+  std::int32_t valueA;
+  std::int32_t valueB;
+  std::uint16_t rangeX;
+  std::uint16_t rangeY;
+  TouchPoint* head;
+  std::uint16_t storageSize;  // bytes of storage
+  TouchPoint* storage;
+};
+
+// Touch-point reply formats (report byte 1) and the points each can carry.
+inline constexpr std::uint8_t kTouchFormatShort = 0xB0;  // id, status, x, y
+inline constexpr std::uint8_t kTouchFormatLong = 0xB1;   // id, status, x, y, w, h
+inline constexpr std::size_t kMaxShortTouchPoints = 9;
+inline constexpr std::size_t kMaxLongTouchPoints = 5;
+
+// Parses a touch-point reply given from its report byte 1 (`size` bytes,
+// 63 for a whole report) into `list`, whose head is emptied first. Points are
+// read while their index is below the reply's count, within the format's
+// limit, while the entry lies inside the reply and while it fits in the
+// storage. False for an unknown format (or a reply too short for its head).
+bool ParseTouchPoints(const std::uint8_t* reply, std::size_t size, TouchPointList& list);
 
 }  // namespace dev

@@ -5,9 +5,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "device/Clock.h"
+#include "device/DevCommands.h"
+#include "device/DevConfig.h"
+#include "device/DevRecords.h"
 #include "device/DevResult.h"
 #include "device/InterfaceKind.h"
 #include "device/ReportPort.h"
@@ -89,6 +94,11 @@ void BuildCommandPacket(std::uint8_t* buf, std::uint32_t length, std::uint8_t co
 // The same seeded with the millisecond clock (GetMilliseconds).
 void BuildCommandPacket(std::uint8_t* buf, std::uint32_t length, std::uint8_t command, std::uint32_t value);
 
+// Makes the report port of a node path found by discovery: the shell's
+// factory opens a hidraw node, a test's or a demo's hands out simulated
+// frames. Null when the node cannot be opened.
+using PortFactory = std::function<std::unique_ptr<ReportPort>(const std::filesystem::path& node)>;
+
 class HidDevice {
  public:
   explicit HidDevice(Clock& clock = SystemClock(), Sleeper& sleeper = SystemSleeper());
@@ -115,7 +125,46 @@ class HidDevice {
   // Writes `length` bytes of object `command` in acknowledged chunks.
   DevResult WriteBlock(std::uint8_t command, const std::uint8_t* data, std::int32_t length);
 
-  // Device commands (HidDeviceCommands.cpp) are declared here.
+  // Device commands (HidDeviceCommands.cpp). Every one returns ResNotOpen
+  // while m_kind is 0 unless said otherwise; those that set progress n clear
+  // m_progressDone and m_cancel and set m_progressTotal to n first, so a
+  // cancel set between two commands is not seen by the second.
+
+  // The factory Open makes its port with.
+  void SetPortFactory(PortFactory factory) { m_portFactory = std::move(factory); }
+  // Classifies interfacePath (lower-casing it in place) and keeps the kind in
+  // m_kind even when it refuses; kinds 0 and 3 are refused. Then opens `node`
+  // through the port factory. 0 on success, 1 on failure (no port then).
+  int Open(const std::filesystem::path& node, char16_t* interfacePath);
+  // Forgets the kind and releases the port.
+  void Close();
+  // Sends the restart value of `target` (nothing for RebootCloseOnly, nor on
+  // a closed device), ignoring a failed write, then closes.
+  void Restart(RebootTarget target);
+  // The 43-byte information block, cleared first; fewer bytes: ResShortReply.
+  DevResult GetDevInfo(DevInfo& info);
+  // Reads and decodes the configuration record; on every failure it is all zero.
+  DevResult GetDevConfig(DevConfig& cfg);
+  // With a null buffer: the image size into `size` (kept even when out of
+  // range, ResSizeOutOfRange). With a buffer: reads `size` bytes.
+  DevResult GetScanPattern(std::uint8_t* buf, std::int32_t& size);
+  // With a null record: the status size into `size`. Else reads `size`
+  // bytes into the record. A size beyond the record gives ResSizeOutOfRange.
+  DevResult GetDevStatus(DevStatus* status, std::int32_t& size);
+  // One raw frame into the caller's storage. Sets no progress; stops with
+  // ResAborted before a request once m_cancel is set.
+  DevResult GetFrameData(FrameData& frame);
+  DevResult GetTouchPoints(TouchPointList& list);
+  DevResult SetDevConfig(const DevConfig& cfg);
+  DevResult SetShortSettings(const ShortSettings& settings);
+  DevResult SetScanPattern(const std::uint8_t* image, std::int32_t length);
+  // An image shorter than 1024 bytes is refused with ResBadImage, even closed.
+  DevResult WriteFirmware(const std::uint8_t* image, std::int32_t length);
+  // Runs the SSP initialisation of every controller the status reports found.
+  // `detail` (when given) is 0 on success, 0xE000 | r for a failed status read,
+  // 0xE100 for status errors, (step value << 8) | error for a failed step.
+  DevResult InitSsp(std::uint16_t* detail = nullptr);
+  DevResult SetMode(DeviceMode mode);
 
   std::uint32_t m_bytesWritten = 0;        // count of the last completed write
   std::uint32_t m_bytesRead = 0;           // count of the last completed read
@@ -130,6 +179,15 @@ class HidDevice {
   Sleeper* m_sleeper;
 
  private:
+  void StartProgress(std::int32_t total);
+  void SetProgress(std::int32_t done, std::int32_t total);
+  // One request of the frame stream: chunk value k (or the header mark).
+  DevResult SendFrameRequest(const FrameData& frame, std::uint32_t value);
+  // Reads until a report that belongs to the current frame request.
+  DevResult ReadFrameReply(std::uint8_t* reply, std::int32_t& reportsLeft);
+
+  PortFactory m_portFactory;
+
   DevResult QuerySize(std::uint8_t command, std::int32_t& size);
   bool Cancelled() const { return m_cancel.load(std::memory_order_relaxed) != 0; }
   void AddProgress(std::int32_t n) { m_progressDone.fetch_add(n, std::memory_order_relaxed); }
