@@ -96,6 +96,15 @@ bool IsNative64(std::string_view machine) {
   return machine.find("64") != std::string_view::npos || machine == "s390x" || machine == "alpha";
 }
 
+std::string ReadSmallFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text(kMaxSmallFileBytes, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
 LocalTime ToLocalTime(std::time_t t) {
   std::tm tm{};
   if (::localtime_r(&t, &tm) == nullptr) return {};
@@ -105,15 +114,6 @@ LocalTime ToLocalTime(std::time_t t) {
 namespace {
 
 constexpr std::size_t kMaxHostNameUnits = 255;
-
-std::string ReadSmallFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text;
-  char buf[4096];
-  while (text.size() < 65536 && in.read(buf, sizeof buf), in.gcount() > 0) text.append(buf, static_cast<std::size_t>(in.gcount()));
-  return text;
-}
 
 class LinuxSystem final : public SystemInfo {
  public:

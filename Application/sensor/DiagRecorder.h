@@ -102,6 +102,10 @@ std::string OsReleasePrettyName(std::string_view osRelease);
 bool ParseKernelVersion(std::string_view release, int& major, int& minor);
 bool IsNative64(std::string_view machine);
 LocalTime ToLocalTime(std::time_t t);
+// At most the first kMaxSmallFileBytes of a file such as os-release; empty
+// when it can't be read.
+inline constexpr std::size_t kMaxSmallFileBytes = 65536;
+std::string ReadSmallFile(const std::filesystem::path& path);
 
 // The four system lines: computer, operating system, program version, time.
 std::array<std::u16string, 4> SystemInfoLines(const SystemFacts& facts);

@@ -395,6 +395,21 @@ TEST(LinuxSystemInfo, ParsesOsReleaseKernelMachineAndText) {
   EXPECT_EQ(sensor::Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
 }
 
+TEST_F(DiagRecorderTest, SmallFileReadsStopAtTheirBound) {
+  const std::string head = "PRETTY_NAME=\"Big\"\n";
+  {
+    std::ofstream big(dir_ / "big", std::ios::binary);
+    big << head << std::string(3 * sensor::kMaxSmallFileBytes, '#');
+    std::ofstream small(dir_ / "small", std::ios::binary);
+    small << head;
+  }
+  const std::string text = sensor::ReadSmallFile(dir_ / "big");
+  EXPECT_EQ(text.size(), sensor::kMaxSmallFileBytes);
+  EXPECT_EQ(sensor::OsReleasePrettyName(text), "Big");
+  EXPECT_EQ(sensor::ReadSmallFile(dir_ / "small"), head);
+  EXPECT_EQ(sensor::ReadSmallFile(dir_ / "missing"), "");
+}
+
 TEST(LinuxSystemInfo, LocalTimeAndTheRealProvider) {
   const char* oldTz = std::getenv("TZ");
   const std::string saved = oldTz != nullptr ? oldTz : "";
