@@ -1,0 +1,73 @@
+// The simulated frame's optics: discs (fingers) over the frame dim the beams
+// they cover. Each beam has a stable baseline (150-230) with small noise; a
+// disc dims it by the fraction of the beam's width it covers, down to a fifth
+// of its baseline when the beam is covered whole. A live beam never reads 0.
+// The first frames after start warm up towards the baselines.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/SeriesDescription.h"
+
+namespace sim {
+
+struct Finger {
+  double x = 0;  // device units
+  double y = 0;
+  double radius = 0;
+};
+
+// One raw frame as the device sends it: header and one intensity per beam.
+struct SimFrame {
+  std::uint32_t timeStamp = 0;  // ms
+  std::uint8_t scanMode = 0;
+  std::array<std::uint8_t, 16> status{};  // the first four: the device status word
+  std::vector<std::uint8_t> data;         // table order
+};
+
+struct FingerModelOptions {
+  std::uint32_t seed = 1;
+  std::uint32_t firstTimeStamp = 1000;
+  std::uint32_t intervalMs = 10;
+  std::uint32_t warmUpFrames = 8;
+  std::uint8_t noise = 2;  // each reading is off its value by at most this
+  std::uint8_t scanMode = 0;
+  std::array<std::uint8_t, 16> status = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<std::uint16_t> deadBeams;  // read 0 in every frame
+};
+
+class FingerModel {
+ public:
+  explicit FingerModel(const SeriesDescription& desc, FingerModelOptions options = {});
+
+  void SetFingers(std::vector<Finger> fingers) { fingers_ = std::move(fingers); }
+  // Fills the next frame; reuses the frame's data storage.
+  void NextFrame(SimFrame& frame);
+
+  std::size_t BeamCount() const { return beams_.size(); }
+  std::uint8_t Baseline(std::size_t beam) const { return beams_[beam].baseline; }
+  // Fraction (0..1) of the beam's width that the disc covers.
+  double Coverage(std::size_t beam, const Finger& f) const;
+  std::uint32_t FramesMade() const { return frames_; }
+  bool WarmedUp() const { return frames_ >= options_.warmUpFrames; }
+
+ private:
+  struct BeamLine {
+    PointF from;
+    PointF to;
+    double width = 0;
+    std::uint8_t baseline = 0;
+    bool dead = false;
+  };
+  std::uint32_t Random();
+
+  FingerModelOptions options_;
+  std::vector<BeamLine> beams_;
+  std::vector<Finger> fingers_;
+  std::uint32_t frames_ = 0;
+  std::uint32_t rng_ = 1;
+};
+
+}  // namespace sim

@@ -1,0 +1,20 @@
+// Writes a scan-pattern image from a series description: the image head,
+// section 1 (device head and board triplets), section 2 in the series' form
+// (types 1, 2, 7 and 8) and section 3 (geometry head in device units, cosine
+// and angle tables, zone cells for type 8, short-form scan groups).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "sim/SeriesDescription.h"
+
+namespace sim {
+
+// Empty when the description's series has no section-2 writer here.
+std::vector<std::uint8_t> BuildScanPattern(const SeriesDescription& desc);
+
+// The tables the engines look angles and lengths up in.
+std::uint16_t CosineEntry(int degrees);       // round(16384 cos k°), k = 0..45
+std::uint8_t AngleIndexEntry(int ratio256);   // round(atan(r / 256) in degrees), r = 0..251
+
+}  // namespace sim

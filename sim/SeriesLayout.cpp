@@ -1,0 +1,176 @@
+#include "sim/SeriesLayout.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+
+int SideIndex(Side s) { return static_cast<int>(s); }
+
+// Sides in ring order with the direction in which the ring runs along them:
+// C upwards from its last element, A forwards, D forwards, B backwards.
+struct RingRun {
+  Side side;
+  bool backwards;
+};
+
+std::vector<RingRun> RingRuns(std::uint8_t sides) {
+  if (sides == 2) return {{Side::A, false}, {Side::B, true}};
+  if (sides == 3) return {{Side::C, true}, {Side::A, false}, {Side::B, true}};
+  return {{Side::C, true}, {Side::A, false}, {Side::D, false}, {Side::B, true}};
+}
+
+std::int32_t Pitch(const SeriesDescription& d) { return d.geometry.unit + d.geometry.gap; }
+
+// Appends a group of parallel beams, one block of drive bytes for it, and the
+// group's start positions. Kind 10 walks the emitter side downwards.
+void AddGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side emSide, int e0, Side rcSide, int r0,
+              int count) {
+  if (count <= 0) return;
+  const int em = kind == 10 ? -1 : 1;
+  const int rc = kind == 9 ? -1 : 1;
+  SimGroup g;
+  g.axis = axis;
+  g.kind = kind;
+  const auto first = static_cast<std::uint16_t>(d.beams.size());
+  for (int k = 0; k < count; ++k) {
+    SimBeam b;
+    b.emitter = {emSide, static_cast<std::uint16_t>(e0 + em * k)};
+    b.receiver = {rcSide, static_cast<std::uint16_t>(r0 + rc * k)};
+    b.value = d.beams.size() & 0x0FFFFFFF;
+    g.refs.push_back(static_cast<std::uint16_t>(d.beams.size()));
+    d.beams.push_back(b);
+  }
+  const std::int32_t u = Pitch(d);
+  g.start1 = static_cast<std::int16_t>(ElementLowEdge(d, {emSide, static_cast<std::uint16_t>(e0)}) + (em < 0 ? u : 0));
+  g.start2 = static_cast<std::int16_t>(ElementLowEdge(d, {rcSide, static_cast<std::uint16_t>(r0)}) + (rc < 0 ? u : 0));
+  d.groups.push_back(std::move(g));
+  SimBlock blk;
+  blk.drive = {static_cast<std::uint8_t>(axis + 1), static_cast<std::uint8_t>(axis + 1), 16, 16};
+  blk.firstBeam = first;
+  blk.beamCount = static_cast<std::uint16_t>(count);
+  d.blocks.push_back(blk);
+}
+
+// Straight and slanted groups between two facing sides of n elements.
+void AddFacingGroups(SeriesDescription& d, std::uint8_t axis, std::uint8_t straightKind, Side emSide, Side rcSide,
+                     int n, const std::vector<int>& slants) {
+  AddGroup(d, axis, straightKind, emSide, 0, rcSide, 0, n);
+  for (int s : slants) {
+    s = std::abs(s);
+    if (s == 0 || s >= n) continue;
+    AddGroup(d, axis, static_cast<std::uint8_t>(straightKind + 1), emSide, 0, rcSide, s, n - s);
+    AddGroup(d, axis, static_cast<std::uint8_t>(straightKind + 2), emSide, s, rcSide, 0, n - s);
+  }
+}
+
+void SetGeometry(SeriesDescription& d, const layout::Wiring& w) {
+  SimGeometry& g = d.geometry;
+  const std::int32_t u = Pitch(d);
+  const std::int32_t lenX = d.x * u - g.gap;
+  const std::int32_t lenY = d.y * u - g.gap;
+  g.rowsXMin = static_cast<std::int16_t>(-(lenX / 2));
+  g.rowsXMax = static_cast<std::int16_t>(g.rowsXMin + lenX);
+  g.rowsYMin = static_cast<std::int16_t>(-(lenY / 2));
+  g.rowsYMax = static_cast<std::int16_t>(g.rowsYMin + lenY);
+  g.outerXMin = static_cast<std::int16_t>(g.rowsXMin - u);
+  g.outerXMax = static_cast<std::int16_t>(g.rowsXMax + u);
+  g.outerYMin = static_cast<std::int16_t>(g.rowsYMin - u);
+  g.outerYMax = static_cast<std::int16_t>(g.rowsYMax + u);
+  g.activeX = g.rowsXMin;
+  g.activeY = g.rowsYMin;
+  g.activeWidth = static_cast<std::int16_t>(lenX);
+  g.activeHeight = static_cast<std::int16_t>(lenY);
+  g.zoneColumns = w.zoneColumns;
+  g.zoneRows = w.zoneRows;
+}
+
+}  // namespace
+
+std::int32_t ElementLowEdge(const SeriesDescription& d, ElementRef r) {
+  const bool xSide = r.side == Side::A || r.side == Side::B;
+  return (xSide ? d.geometry.rowsXMin : d.geometry.rowsYMin) + r.index * Pitch(d);
+}
+
+PointF ElementCentre(const SeriesDescription& d, ElementRef r) {
+  const double along = ElementLowEdge(d, r) + d.geometry.unit / 2.0;
+  const SimGeometry& g = d.geometry;
+  switch (r.side) {
+    case Side::A: return {along, double(g.outerYMin)};
+    case Side::B: return {along, double(g.outerYMax)};
+    case Side::C: return {double(g.outerXMin), along};
+    case Side::D: return {double(g.outerXMax), along};
+  }
+  return {};
+}
+
+std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape) {
+  if (name == "R7A2") return DescribeR7A2(shape);
+  if (name == "R7C1") return DescribeR7C1(shape);
+  if (name == "R8A1") return DescribeR8A1(shape);
+  return std::nullopt;
+}
+
+namespace layout {
+
+SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
+  SeriesDescription d;
+  d.name = w.name;
+  d.seriesType = w.seriesType;
+  d.sides = (shape.sides == 2 || shape.sides == 3) ? shape.sides : 4;
+  d.x = shape.x;
+  d.y = shape.y;
+  d.driveDefaults = {1, 2, 0, 3, 4, 8, 9, 12, 13};
+  d.elementSize = 10;
+  d.margins = {10, 10, 10, 10};
+  // Receivers fill the first part of the ring (C and A), emitters the rest.
+  d.firstPartCount = static_cast<std::uint16_t>(d.sides == 2 ? d.x : d.x + d.y);
+  d.elements[SideIndex(Side::A)].resize(d.x);
+  d.elements[SideIndex(Side::B)].resize(d.x);
+  if (d.sides >= 3) d.elements[SideIndex(Side::C)].resize(d.y);
+  if (d.sides == 4) d.elements[SideIndex(Side::D)].resize(d.y);
+  SetGeometry(d, w);
+
+  const int boardSize = std::max<int>(1, shape.boardSize);
+  int walked = 0;
+  int boardsInPart[2] = {0, 0};
+  for (const RingRun& run : RingRuns(d.sides)) {
+    const int n = d.SideLength(run.side);
+    for (int startOnSide = 0; startOnSide < n; startOnSide += boardSize) {
+      const int count = std::min(boardSize, n - startOnSide);
+      const int part = walked < d.firstPartCount ? 0 : 1;
+      const int k = boardsInPart[part]++;
+      SimBoard board{static_cast<std::uint8_t>(k), w.boardNumber(k), static_cast<std::uint8_t>(count)};
+      d.boards.push_back(board);
+      for (int pos = 0; pos < count; ++pos) {
+        const int along = startOnSide + pos;
+        const int index = run.backwards ? n - 1 - along : along;
+        SimElement& e = d.elements[SideIndex(run.side)][index];
+        e.boardId = board.id;
+        e.emitter = part == 1;
+        w.address(e.emitter, pos, count, board.number, e.chip, e.channel);
+      }
+      walked += count;
+    }
+  }
+
+  AddFacingGroups(d, 0, 1, Side::B, Side::A, d.x, shape.slants);
+  if (d.sides == 4) {
+    AddFacingGroups(d, 1, 4, Side::D, Side::C, d.y, shape.slants);
+  } else if (d.sides == 3) {
+    // No side faces C: its beams run to side B across the corner, parallel
+    // within a group (emitter index + receiver index constant).
+    for (int m : {d.y / 2, d.y - 1, d.y - 1 + d.y / 2}) {
+      const int e0 = std::min(d.x - 1, m);
+      const int r0 = m - e0;
+      AddGroup(d, 1, 10, Side::B, e0, Side::C, r0, std::min(e0 + 1, d.y - r0));
+    }
+  }
+  return d;
+}
+
+}  // namespace layout
+
+}  // namespace sim

@@ -1,0 +1,25 @@
+// Shared construction of the simulated series: every series file gives its
+// wiring (how a board position maps to chip and channel, its board numbers
+// and its zone grid) and this lays out boards, beams, groups and geometry.
+#pragma once
+#include <cstdint>
+
+#include "sim/SeriesDescription.h"
+
+namespace sim::layout {
+
+struct Wiring {
+  const char* name;
+  std::uint8_t seriesType;
+  // Chip and channel of the element at board position `pos` on a board of
+  // `count` elements with board number `number`.
+  void (*address)(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel);
+  // Board number of the k-th board of a ring part.
+  std::uint8_t (*boardNumber)(int k);
+  std::uint8_t zoneColumns;
+  std::uint8_t zoneRows;
+};
+
+SeriesDescription Build(const Wiring& wiring, const FrameShape& shape);
+
+}  // namespace sim::layout
