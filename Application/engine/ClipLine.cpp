@@ -1,0 +1,227 @@
+#include "engine/ClipLine.h"
+
+#include "engine/Polygon.h"
+
+namespace engine {
+namespace {
+
+constexpr std::int32_t Cross32(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+  // a*b - c*d in the design's 32-bit arithmetic, without signed overflow.
+  return Low32(a * b - c * d);
+}
+
+// The one crossing rule: exact quotient truncated toward zero, low 16 bits.
+bool CrossLines(Point a, Point b, Point c, Point d, Point& out) {
+  const std::int32_t ux = b.x - a.x, uy = b.y - a.y;
+  const std::int32_t vx = d.x - c.x, vy = d.y - c.y;
+  const std::int32_t den = Cross32(ux, vy, uy, vx);
+  if (den == 0) return false;
+  const std::int32_t k1 = Cross32(a.x, uy, a.y, ux);
+  const std::int32_t k2 = Cross32(c.x, vy, c.y, vx);
+  Wide48 nx = MulWide48(k2, ux);
+  AddWide48(MulWide48(k1, -vx), nx);
+  Wide48 ny = MulWide48(k2, uy);
+  AddWide48(MulWide48(k1, -vy), ny);
+  out.x = Low16(DivWide48(nx, den));
+  out.y = Low16(DivWide48(ny, den));
+  return true;
+}
+
+void StoreResult(ClipContext& ctx, Point p) {
+  ctx.resultX = p.x;
+  ctx.resultY = p.y;
+}
+
+void SetLine(ClipContext& ctx, Point p, Point q) {
+  ctx.p = Pack(p);
+  ctx.q = Pack(q);
+  ctx.dx = Low16(q.x - p.x);
+  ctx.dy = Low16(q.y - p.y);
+  ctx.segMinX = p.x < q.x ? p.x : q.x;
+  ctx.segMaxX = p.x < q.x ? q.x : p.x;
+  ctx.segMinY = p.y < q.y ? p.y : q.y;
+  ctx.segMaxY = p.y < q.y ? q.y : p.y;
+}
+
+}  // namespace
+
+ClipContext* MakeClipContext(EngineArena& a) {
+  const std::uint32_t off = ArenaTakeCreate(a, sizeof(ClipContext));
+  if (off == 0) return nullptr;
+  auto* ctx = reinterpret_cast<ClipContext*>(a.Base() + off);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(ctx);
+  for (std::size_t i = 0; i < sizeof(ClipContext); ++i) bytes[i] = 0;
+  ctx->self = off;
+  for (int i = 0; i < kCrossingSlots; ++i) ctx->slot[i] = a.RefOf(&ctx->records[i]);
+  return ctx;
+}
+
+EngineArena& ClipArena(ClipContext& ctx) {
+  return *reinterpret_cast<EngineArena*>(reinterpret_cast<std::uint8_t*>(&ctx) - static_cast<std::uint32_t>(ctx.self));
+}
+
+void ClearEdgeCache(ClipContext& ctx) {
+  ctx.edgeList = Ref<EdgeRecord>{};
+  ctx.edgeListPolygon = Ref<Polygon>{};
+  ctx.scanEnd = Ref<EdgeRecord>{};
+}
+
+void NotePolygonChanged(ClipContext& ctx) { ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u); }
+
+void SetClipLine(ClipContext& ctx, Point p, Point q) {
+  SetLine(ctx, p, q);
+  ctx.segWidth = Low16(ctx.segMaxX - ctx.segMinX);
+  ctx.segHeight = Low16(ctx.segMaxY - ctx.segMinY);
+}
+
+void SetClipLineAbs(ClipContext& ctx, Point p, Point q) {
+  SetLine(ctx, p, q);
+  ctx.segWidth = Low16(Abs32(ctx.dx));
+  ctx.segHeight = Low16(Abs32(ctx.dy));
+}
+
+std::int32_t SideValue(Point p, std::int32_t dx, std::int32_t dy, Point v) {
+  return Cross32(dx, v.y - p.y, dy, v.x - p.x);
+}
+
+std::int32_t ClipSide(const ClipContext& ctx, Point v) { return SideValue(ClipP(ctx), ctx.dx, ctx.dy, v); }
+
+std::uint8_t IntersectLines(Point& out, Point a, Point b, Point c, Point d) { return CrossLines(a, b, c, d, out) ? 1 : 0; }
+
+std::uint8_t IntersectLines(std::int16_t out[2], std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  Point p;
+  if (!CrossLines(Unpack(a), Unpack(b), Unpack(c), Unpack(d), p)) return 0;
+  out[0] = p.x;
+  out[1] = p.y;
+  return 1;
+}
+
+std::uint8_t CompareOnClipLine(const ClipContext& ctx, Point first, Point second) {
+  const bool byY = static_cast<std::int16_t>(ctx.segHeight) > static_cast<std::int16_t>(ctx.segWidth);
+  const std::int32_t dir = byY ? ctx.dy : ctx.dx;
+  const std::int32_t a = byY ? first.y : first.x;
+  const std::int32_t b = byY ? second.y : second.x;
+  if (a == b) return dir > 0 ? 1 : 0;
+  return ((b < a && dir > 0) || (b > a && dir < 0)) ? 1 : 0;
+}
+
+std::uint8_t CrossClipLine(std::int16_t cx, std::int16_t cy, std::uint32_t d, ClipContext& ctx) {
+  const Point c{cx, cy};
+  const Point dp = Unpack(d);
+  const std::int32_t ddx = dp.x - c.x, ddy = dp.y - c.y;
+  const Point p = ClipP(ctx), q = ClipQ(ctx);
+  const std::int32_t s1 = SideValue(c, ddx, ddy, p);
+  if (OnLine(s1)) {
+    StoreResult(ctx, p);
+    return 1;
+  }
+  const std::int32_t s2 = SideValue(c, ddx, ddy, q);
+  if (OnLine(s2)) {
+    StoreResult(ctx, q);
+    return 3;
+  }
+  if ((s1 < 0) == (s2 < 0)) return 0;
+  Point x;
+  if (!CrossLines(p, q, c, dp, x)) return 0;
+  StoreResult(ctx, x);
+  return 2;
+}
+
+std::uint8_t IntersectLineWithClipLine(std::int16_t ax, std::int16_t ay, std::uint32_t b, ClipContext& ctx) {
+  Point x;
+  if (!CrossLines(ClipP(ctx), ClipQ(ctx), Point{ax, ay}, Unpack(b), x)) return 0;
+  StoreResult(ctx, x);
+  return 1;
+}
+
+CrossingRecord* SlotRecord(ClipContext& ctx, int slot) { return ClipArena(ctx).At(Ref<CrossingRecord>(ctx.slot[slot])); }
+CrossingRecord* SpareCrossing(ClipContext& ctx) { return SlotRecord(ctx, kSlotSpare); }
+
+CrossingRecord* EdgeCrossingPoint(const PolygonVertex& v, const PolygonVertex& w, ClipContext& ctx) {
+  CrossingRecord* rec = SpareCrossing(ctx);
+  Point x{};
+  CrossLines(ClipP(ctx), ClipQ(ctx), VertexPoint(v), VertexPoint(w), x);
+  rec->point = Pack(x);
+  rec->kind = kCrossAtPoint;
+  rec->vertex = ClipArena(ctx).RefOf(&v);
+  rec->edge = Ref<EdgeRecord>{};
+  rec->next = Ref<CrossingRecord>{};
+  return rec;
+}
+
+void EmptyCrossingList(ClipContext& ctx) { ctx.listHead = Ref<CrossingRecord>{}; }
+
+int CrossingCount(ClipContext& ctx) {
+  const EngineArena& a = ClipArena(ctx);
+  const CrossingRecord* head = a.At(Ref<CrossingRecord>(ctx.listHead));
+  if (head == nullptr) return 0;
+  return Ref<CrossingRecord>(head->next) ? 2 : 1;
+}
+
+void SwapSlots(ClipContext& ctx, int a, int b) {
+  const Ref<CrossingRecord> t = ctx.slot[a];
+  ctx.slot[a] = Ref<CrossingRecord>(ctx.slot[b]);
+  ctx.slot[b] = t;
+}
+
+namespace {
+
+// The list is slot First (head) and, with two entries, slot Last. The new
+// record is in the spare slot; entries leave or join only by slot swaps.
+void Insert(CrossingRecord* rec, ClipContext& ctx, bool dropNear) {
+  EngineArena& a = ClipArena(ctx);
+  const Ref<CrossingRecord> recRef = a.RefOf(rec);
+  if (recRef != Ref<CrossingRecord>(ctx.slot[kSlotSpare])) return;  // only the spare enters
+  const Point np = Unpack(rec->point);
+  rec->next = Ref<CrossingRecord>{};
+  const int count = CrossingCount(ctx);
+  if (count == 0) {
+    SwapSlots(ctx, kSlotSpare, kSlotFirst);
+    ctx.listHead = recRef;
+    return;
+  }
+  CrossingRecord* first = SlotRecord(ctx, kSlotFirst);
+  const Point fp = Unpack(first->point);
+  if (count == 1) {
+    if (dropNear && Manhattan(np, fp) < kMergeDistance) return;
+    if (CompareOnClipLine(ctx, fp, np) == 1) {
+      // New first: old first becomes last, the old last holder becomes spare.
+      rec->next = a.RefOf(first);
+      const Ref<CrossingRecord> freeRec = ctx.slot[kSlotLast];
+      ctx.slot[kSlotLast] = a.RefOf(first);
+      ctx.slot[kSlotFirst] = recRef;
+      ctx.slot[kSlotSpare] = freeRec;
+      ctx.listHead = recRef;
+    } else {
+      first->next = recRef;
+      SwapSlots(ctx, kSlotSpare, kSlotLast);
+    }
+    return;
+  }
+  CrossingRecord* last = SlotRecord(ctx, kSlotLast);
+  const Point lp = Unpack(last->point);
+  const bool beforeLast = CompareOnClipLine(ctx, lp, np) == 1;
+  const bool beforeFirst = CompareOnClipLine(ctx, fp, np) == 1;
+  if (beforeLast && !beforeFirst) return;  // between the two: dropped
+  if (beforeFirst) {
+    if (dropNear && Manhattan(np, fp) < kMergeDistance) return;
+    rec->next = a.RefOf(last);
+    SwapSlots(ctx, kSlotSpare, kSlotFirst);
+    ctx.listHead = recRef;
+  } else {
+    if (dropNear && Manhattan(np, lp) < kMergeDistance) return;
+    first->next = recRef;
+    SwapSlots(ctx, kSlotSpare, kSlotLast);
+  }
+}
+
+}  // namespace
+
+void InsertCrossing(EdgeRecord* edge, CrossingRecord* rec, ClipContext& ctx) {
+  rec->edge = ClipArena(ctx).RefOf(edge);
+  Insert(rec, ctx, false);
+}
+
+void InsertLineCrossing(CrossingRecord* rec, ClipContext& ctx) { Insert(rec, ctx, true); }
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+// Engine A: the reference engine of series types 1 and 2.
+#pragma once
+#include <cstdint>
+
+#include "engine/EngineState.h"
+#include "engine/EngineTypes.h"
+
+namespace engine {
+
+struct EngineA {
+  using State = EngineStateA;
+  using Handle = EngineHandleLarge;
+  static constexpr std::int32_t kTrackSize = 68;
+  static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
+  static constexpr bool kHasZoneStatus = true;
+
+  // The contract.
+  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
+  static std::uint8_t Configure(Handle& h);
+  static void Reset(State& s);
+  static std::uint8_t FeedFrame(Handle& h);
+  static std::uint8_t ProcessFrame(Handle& h);
+  static void ResetFrames(Handle& h);
+
+  // Creation steps.
+  static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
+  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
+  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
+  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
+  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, State& s);
+  static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
+  static std::uint8_t ApplyParams(Handle& h, State& s);
+
+  // Frame exchange.
+  static void TakeDeviceStatus(State& s, const EngineFrame& fresh);
+  static void WriteAnswer(State& s, EngineFrame& retired);
+  static void ResetFrameStatus(State& s, EngineFrame& f);
+  static void ResetBeams(State& s);
+
+  // Stages of ProcessFrame, in order.
+  static void DrawFrameStart(State& s);
+  static void AgeTracks(State& s);
+  static std::uint8_t TrackBeams(State& s);
+  static void ExtractShadows(State& s);
+  static void BuildCandidates(State& s);
+  static void UpdateTracks(State& s);
+  static void UpdateZoneStatus(State& s);
+};
+
+}  // namespace engine

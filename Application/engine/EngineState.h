@@ -1,0 +1,126 @@
+// The engine state records of engines A and H. Both start with the same core,
+// which the shared routines use; each engine's own fields follow it. The
+// stages add their working fields to the engine's own part.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/Arena.h"
+#include "engine/ClipLine.h"
+#include "engine/Record.h"
+
+namespace sensor {
+class DisplayList;
+}
+
+namespace engine {
+
+// Records of later stages, linked from the state.
+struct Candidate;
+struct TouchCandidate;
+struct Track;
+struct ReleasedPoint;
+struct ScanGroup;
+struct ZoneCell;
+struct CalArea;
+struct TouchRectArea;
+struct CandidateTrackPair;
+
+#pragma pack(push, 1)
+struct EngineStateCore {
+  // Geometry (from the scan pattern's geometry head).
+  Le<std::uint8_t> d, u, gap;
+  Le<std::int16_t> outerYa, outerYb, outerXa, outerXb;
+  Le<std::int16_t> rowYMin, rowYMax, rowXMin, rowXMax;
+  Le<std::int16_t> activeX, activeY, activeWidth, activeHeight;
+  Le<std::uint8_t> zoneColumns, zoneRows;
+  Le<std::uint16_t> frameBeams;  // the copy used for the frames
+  Le<std::uint16_t> totalBeams;  // the section-2 total
+  Le<std::uint32_t> cosineTable;      // image offsets
+  Le<std::uint32_t> angleIndexTable;
+  // Frame exchange.
+  Le<std::uint32_t> frameTime;
+  Le<std::uint8_t> frameInterval;
+  Le<std::uint8_t> lastTouchId;
+  LeRef<std::uint8_t> frameData;
+  Le<std::uint16_t> touchCandidateCount;
+  Le<std::int32_t> beamResetHoldOff;  // ms; -1 = off
+  Le<std::int32_t> minArea, maxArea;  // maxArea -1 = no limit
+  // Derived from u and d by Reset.
+  Le<std::int16_t> halfUnit, threeHalfUnit, twoUnit, fiveHalfUnit, threeUnit, fiveUnit, fifteenUnit;
+  Le<std::int32_t> unitSq, twoUnitSq, fourUnitSq;
+  Le<std::int16_t> fifteenUnitPerD;
+  // Configuration.
+  Le<std::uint8_t> maxTouches;
+  Le<std::uint8_t> scanLevelSwitch, zoneStatusSwitch, sizeSwitch;
+  Le<std::uint8_t> detectionLevel, secondLevel, smoothingSteps;
+  Le<std::int16_t> calAreaScale;
+  Le<std::uint8_t> touchRectStart, touchRectCount;
+  Le<std::uint32_t> deadContactTime;
+  LeRef<std::uint8_t> zoneFlagsFirst, zoneFlagsEnd;
+  LeRef<std::uint8_t> reportBlock;
+  Le<std::uint16_t> reportBlockSize;
+  LeRef<std::uint32_t> beamWordsFirst, beamWordsLast;
+  LeRef<ZoneCell> zoneCellsFirst, zoneCellsEnd;
+  LeRef<CalArea> calAreas;
+  LeRef<TouchRectArea> touchRectAreas, sortedTouchRects;
+  // Per-frame and tracking lists.
+  LeRef<ScanGroup> groupsProcessed[2];
+  LeRef<ScanGroup> firstGroup[2];
+  LeRef<CandidateTrackPair> pairs;
+  LeRef<Candidate> candidates[2];
+  LeRef<TouchCandidate> touchCandidates;
+  LeRef<Track> tracks;
+  LeRef<ReleasedPoint> releasedPoints;
+  // Offset of this record from the buffer base: the way back to the arena.
+  Le<std::uint32_t> self;
+  LeRef<ClipContext> clipContext;
+  // Filled in by the host after Create; the engine never owns it.
+  std::uint8_t displayList[sizeof(void*)];
+};
+
+struct EngineStateA {
+  EngineStateCore core;
+  Le<std::int16_t> activeTop, activeBottom, activeLeft, activeRight;
+  Le<std::int16_t> innerYMin, innerYMax, innerXMin, innerXMax;
+  Le<std::uint8_t> statusHoldOff;
+  Le<std::uint16_t> levelHoldOff, zoneTimer;
+  Le<std::uint32_t> highestGroupLevel;
+  Le<std::uint32_t> requestedScanLevel, ownZoneMask, statusWord, deviceScanLevel, deviceZoneMask;
+  LeRef<std::uint8_t> iconGroups;
+  Le<std::int32_t> sixtyUnitPerD, hundredTwentyUnitPerD;
+};
+
+struct EngineStateH {
+  EngineStateCore core;
+  Le<std::int16_t> twentyUnit;
+  Le<std::uint8_t> scanModeRequest, scanModeUsed;
+  Le<std::uint32_t> resultZoneMask[4];
+  Le<std::uint32_t> deviceZoneMask[4];
+};
+#pragma pack(pop)
+static_assert(offsetof(EngineStateA, core) == 0);
+static_assert(offsetof(EngineStateH, core) == 0);
+static_assert(sizeof(EngineStateCore) == 198 + sizeof(void*));
+static_assert(sizeof(EngineStateA) == sizeof(EngineStateCore) + 57);
+static_assert(sizeof(EngineStateH) == sizeof(EngineStateCore) + 36);
+
+
+
+
+inline EngineArena& StateArena(EngineStateCore& s) {
+  return *reinterpret_cast<EngineArena*>(reinterpret_cast<std::uint8_t*>(&s) - static_cast<std::uint32_t>(s.self));
+}
+inline ClipContext& StateClip(EngineStateCore& s) { return *StateArena(s).At(Ref<ClipContext>(s.clipContext)); }
+
+inline sensor::DisplayList* StateDisplayList(const EngineStateCore& s) {
+  sensor::DisplayList* p;
+  std::memcpy(&p, s.displayList, sizeof p);
+  return p;
+}
+inline void SetStateDisplayList(EngineStateCore& s, sensor::DisplayList* list) {
+  std::memcpy(s.displayList, &list, sizeof list);
+}
+
+}  // namespace engine
