@@ -146,7 +146,22 @@ struct ScanPattern {
   std::array<std::uint32_t, 2> axisFirst{kNone, kNone};
   std::array<std::uint32_t, 2> axisLast{kNone, kNone};
 
-  void Clear() { *this = ScanPattern{}; }
+  // Empties the model; the containers keep their storage for the next load.
+  void Clear() {
+    hasHead = false;
+    head = DeviceHead{};
+    geometry = SensorGeometry{};
+    sideFirst = {kNoNode, kNoNode, kNoNode, kNoNode};
+    sideLength = {};
+    ringStart = kNoNode;
+    nodes.clear();
+    beams.clear();
+    cells.clear();
+    freeCell = kNone;
+    groups.clear();
+    axisFirst = {kNone, kNone};
+    axisLast = {kNone, kNone};
+  }
   std::uint8_t SeriesType() const { return head.seriesType; }
   std::uint8_t SideCount() const {
     return static_cast<std::uint8_t>((sideLength[SideA] ? 2 : 0) + (sideLength[SideC] ? 1 : 0) +

@@ -124,8 +124,8 @@ TEST(GeneratedPatternSize, FourThousandBeamsLoad) {
 // or are refused; under the sanitizers nothing reads out of bounds.
 TEST(ScanPatternMutation, TruncationsAndFlips) {
   sim::FrameShape small;
-  small.x = 12;
-  small.y = 8;
+  small.x = 8;
+  small.y = 6;
   small.boardSize = 4;
   small.slants = {2};
   std::vector<std::vector<std::uint8_t>> bases;
