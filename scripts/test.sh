@@ -3,6 +3,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 preset=${1:-default}
+# Widget tests run without a display, also when ctest lists them.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$here/scripts/install-deps.sh"
 cd "$here"
 cmake --preset "$preset"
