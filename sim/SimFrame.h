@@ -41,9 +41,10 @@ enum class FaultKind : std::uint8_t {
 // Which report of a command a fault strikes.
 enum class Stage : std::uint8_t {
   Any,
-  Request,  // a command packet (read, write or short request)
-  Data,     // a data packet of a chunked write; the value is its sequence number
-  End,      // the end packet of a chunked write
+  Request,     // a command packet: short, write or read request, frame header request
+  FrameChunk,  // a frame request for data chunk `value`
+  Data,        // a data packet of a chunked write; the value is its sequence number
+  End,         // the end packet of a chunked write
 };
 
 struct Fault {
@@ -118,8 +119,9 @@ class SimulatedFrame final : public dev::ReportPort {
   // Status with the given controller counts (found = expected), no errors.
   void SetControllers(std::uint8_t em, std::uint8_t pd);
 
-  // For the socket runner: takes one request; its answers queue up.
-  void Receive(const std::uint8_t* report64);
+  // Takes one request (false: a fault made the host's write fail, nothing
+  // was received); its answers queue up for Read or TakeAnswer.
+  bool Receive(const std::uint8_t* report64);
   struct Answer {
     Report data{};
     int length = static_cast<int>(dev::kReportSize);
@@ -133,16 +135,17 @@ class SimulatedFrame final : public dev::ReportPort {
  private:
   struct Request;
   bool Parse(const std::uint8_t* r, Request& req);
-  const Fault* Strike(const Request& req);
+  std::optional<Fault> Strike(const Request& req);
   void Violation(std::string text);
   void Respond(const Request& req, const std::uint8_t* r);
-  void Queue(const Report& answer, const Request& req, const Fault* fault);
+  void Queue(const Report& answer);
   void AnswerBlockRead(const Request& req, const std::vector<std::uint8_t>& object);
   void AnswerFrame(const Request& req);
   void AnswerSsp(const Request& req);
   void AcceptData(const std::uint8_t* r);
   void FinishWrite();
-  std::vector<std::uint8_t> ObjectBytes(std::uint8_t command) const;
+  const std::vector<std::uint8_t>& ObjectBytes(std::uint8_t command);
+  void Wait(std::uint32_t ms);
 
   dev::Sleeper* m_sleeper;
   std::deque<Answer> m_answers;
@@ -157,6 +160,8 @@ class SimulatedFrame final : public dev::ReportPort {
   std::array<std::int64_t, 256> m_lastChunk;
   // Frame stream.
   SimFrame m_frame;
+  std::vector<std::uint8_t> m_infoBytes;
+  std::optional<Fault> m_fault;  // the fault striking the request being answered
   bool m_frameOpen = false;
   std::int64_t m_frameChunk = -1;
   std::uint32_t m_sspNext = 0;

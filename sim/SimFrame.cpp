@@ -1,0 +1,517 @@
+#include "sim/SimFrame.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "device/ByteOrder.h"
+#include "device/DevCommands.h"
+#include "device/DevConfig.h"
+#include "device/DevConfigCodec.h"
+#include "device/HidDevice.h"
+#include "sim/ScanPatternGen.h"
+
+namespace sim {
+namespace {
+
+using dev::LoadU32;
+using dev::StoreU16;
+using dev::StoreU32;
+
+constexpr std::size_t kChunk = dev::kMaxChunk;
+constexpr std::uint8_t kForeignReportId = 0x02;  // an input report of another collection
+constexpr std::size_t kDefaultFrameBytes = 100;
+
+Report Ack(std::uint8_t code, std::uint32_t value) {
+  Report r{};
+  r[0] = dev::kAckPacketId;
+  r[1] = code;
+  StoreU32(r.data() + 2, value);
+  return r;
+}
+
+Report DataReply(const std::uint8_t* data, std::size_t count) {
+  Report r{};
+  r[0] = dev::kReplyPacketId;
+  if (count) std::memcpy(r.data() + 5, data, count);
+  r[63] = static_cast<std::uint8_t>(count);
+  return r;
+}
+
+std::string Hex(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+bool CommandFits(std::uint8_t id, std::uint8_t cmd) {
+  using namespace dev;
+  switch (id) {
+    case kShortCommandId: return cmd == CmdSetMode || cmd == CmdRestart;
+    case kWriteRequestId:
+      return cmd == CmdDevConfig || cmd == CmdShortSettings || cmd == CmdScanPattern || cmd == CmdFirmware;
+    case kReadRequestId:
+      return cmd == CmdDevInfo || cmd == CmdScanPattern || cmd == CmdDevConfig || cmd == CmdFrameData ||
+             cmd == CmdTouchPoints || cmd == CmdDevStatus || cmd == CmdSspInit;
+    default: return false;
+  }
+}
+
+void PutTouch(Report& r, std::size_t pos, const SimTouch& t, bool wide) {
+  r[pos] = t.id;
+  r[pos + 1] = t.status;
+  StoreU16(r.data() + pos + 2, t.x);
+  StoreU16(r.data() + pos + 4, t.y);
+  if (wide) {
+    StoreU16(r.data() + pos + 6, t.width);
+    StoreU16(r.data() + pos + 8, t.height);
+  }
+}
+
+Report TouchReply(std::uint8_t format, std::size_t first, std::size_t stride, std::size_t room,
+                  const std::vector<SimTouch>& touches, int count) {
+  Report r{};
+  r[0] = dev::kReplyPacketId;
+  r[1] = format;
+  r[2] = static_cast<std::uint8_t>(count >= 0 ? count : static_cast<int>(touches.size()));
+  for (std::size_t i = 0; i < touches.size() && i < room; ++i)
+    PutTouch(r, first + i * stride, touches[i], format == dev::kTouchFormatLong);
+  return r;
+}
+
+}  // namespace
+
+Report ShortTouchReply(std::uint16_t rangeX, std::uint16_t rangeY, const std::vector<SimTouch>& touches, int count) {
+  Report r = TouchReply(dev::kTouchFormatShort, 7, 6, dev::kMaxShortTouchPoints, touches, count);
+  StoreU16(r.data() + 3, rangeX);
+  StoreU16(r.data() + 5, rangeY);
+  return r;
+}
+
+Report LongTouchReply(std::int16_t valueA, std::int16_t valueB, std::uint16_t rangeX, std::uint16_t rangeY,
+                      const std::vector<SimTouch>& touches, int count) {
+  Report r = TouchReply(dev::kTouchFormatLong, 11, 10, dev::kMaxLongTouchPoints, touches, count);
+  dev::StoreI16(r.data() + 3, valueA);
+  dev::StoreI16(r.data() + 5, valueB);
+  StoreU16(r.data() + 7, rangeX);
+  StoreU16(r.data() + 9, rangeY);
+  return r;
+}
+
+struct SimulatedFrame::Request {
+  std::uint8_t id = 0;
+  std::uint8_t command = 0;
+  Stage stage = Stage::Any;
+  std::uint32_t value = 0;
+  bool frame = false;  // a request of the frame stream
+};
+
+SimulatedFrame::SimulatedFrame(dev::Sleeper* sleeper) : m_sleeper(sleeper), m_infoBytes(dev::kDevInfoSize) {
+  m_lastChunk.fill(-1);
+  SetControllers(2, 3);
+}
+
+void SimulatedFrame::SetControllers(std::uint8_t em, std::uint8_t pd) {
+  m_state.status.assign(dev::kDevStatusSize, 0);
+  m_state.status[offsetof(dev::DevStatus, emFound)] = em;
+  m_state.status[offsetof(dev::DevStatus, emExpected)] = em;
+  m_state.status[offsetof(dev::DevStatus, pdFound)] = pd;
+  m_state.status[offsetof(dev::DevStatus, pdExpected)] = pd;
+}
+
+void SimulatedFrame::Wait(std::uint32_t ms) {
+  if (m_sleeper && ms) m_sleeper->SleepMs(ms);
+}
+
+void SimulatedFrame::Violation(std::string text) { m_log.violations.push_back(std::move(text)); }
+
+int SimulatedFrame::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
+  if (m_closed || !buf64) return -1;
+  if (m_answers.empty()) {
+    Wait(timeoutMs);
+    return -1;
+  }
+  const Answer a = m_answers.front();
+  m_answers.pop_front();
+  // A reply later than the wait is dropped, as the port drains it.
+  if (a.delayMs > timeoutMs) {
+    Wait(timeoutMs);
+    return -1;
+  }
+  Wait(a.delayMs);
+  std::memcpy(buf64, a.data.data(), static_cast<std::size_t>(a.length));
+  return a.length;
+}
+
+int SimulatedFrame::Write(const std::uint8_t* buf64, std::uint32_t) {
+  if (m_closed || !buf64) return -1;
+  return Receive(buf64) ? static_cast<int>(dev::kReportSize) : -1;
+}
+
+bool SimulatedFrame::TakeAnswer(Answer& out) {
+  if (m_answers.empty()) return false;
+  out = m_answers.front();
+  m_answers.pop_front();
+  return true;
+}
+
+bool SimulatedFrame::Parse(const std::uint8_t* r, Request& req) {
+  using namespace dev;
+  req.id = r[0];
+  if (req.id == kDataPacketId || req.id == kEndPacketId) {
+    if (req.id == kEndPacketId && LoadU32(r) != kEndPacketMark) {
+      Violation("end packet without its mark");
+      return false;
+    }
+    if (!m_writeOpen) {
+      Violation(req.id == kDataPacketId ? "data packet outside a write" : "end packet outside a write");
+      return false;
+    }
+    req.command = m_writeCommand;
+    req.stage = req.id == kDataPacketId ? Stage::Data : Stage::End;
+    req.value = req.id == kDataPacketId ? LoadU32(r + 1) : 0;
+    return true;
+  }
+  if (req.id != kShortCommandId && req.id != kWriteRequestId && req.id != kReadRequestId) {
+    Violation("unknown report id " + Hex(req.id));
+    return false;
+  }
+  const std::uint32_t length = req.id;
+  const std::uint32_t pos = r[5];
+  if (pos < 10 || pos > length - 2) {
+    Violation("report " + std::to_string(length) + ": command position " + std::to_string(pos));
+    return false;
+  }
+  req.command = r[pos];
+  req.value = LoadU32(r + 1);
+  req.stage = Stage::Request;
+  if (req.id == kReadRequestId && pos == kFrameCommandPos && req.command == CmdFrameData) {
+    // Capacity, mode and status stand where other requests have filler.
+    req.frame = true;
+    if (req.value != kFrameHeaderValue) req.stage = Stage::FrameChunk;
+    if (r[8] != kFrameMark) Violation("frame request without its mark: " + Hex(r[8]));
+    if (r[36] != 0xFF) Violation("frame request: byte 36 = " + Hex(r[36]));
+    return true;
+  }
+  if (r[length - 1] != 0xFF) Violation("report " + std::to_string(length) + ": last byte " + Hex(r[length - 1]));
+  for (std::uint32_t i = 6; i < length - 1; ++i) {
+    if (i == pos) continue;
+    if (r[i] < 5 || r[i] > length - 1) {
+      Violation("report " + std::to_string(length) + ": filler byte " + std::to_string(i) + " = " + Hex(r[i]));
+      break;
+    }
+  }
+  if (!CommandFits(req.id, req.command)) {
+    Violation("report " + std::to_string(length) + ": command " + Hex(req.command));
+    return false;
+  }
+  return true;
+}
+
+std::optional<Fault> SimulatedFrame::Strike(const Request& req) {
+  for (Fault& f : m_state.faults) {
+    if (f.times == 0) continue;
+    if (f.command != 0 && f.command != req.command) continue;
+    if (f.stage != Stage::Any && f.stage != req.stage) continue;
+    if (f.value && *f.value != req.value) continue;
+    if (f.times > 0) --f.times;
+    return f;
+  }
+  return std::nullopt;
+}
+
+bool SimulatedFrame::Receive(const std::uint8_t* r) {
+  Request req;
+  const bool ok = Parse(r, req);
+  m_fault = ok ? Strike(req) : std::nullopt;
+  if (m_fault && m_fault->kind == FaultKind::FailWrite) return false;
+  Report copy;
+  std::memcpy(copy.data(), r, copy.size());
+  if (m_state.recordRequests) m_log.requests.push_back(copy);
+  if (m_state.onRequest) m_state.onRequest(copy);
+  if (ok) Respond(req, r);
+  return true;
+}
+
+void SimulatedFrame::Queue(const Report& answer) {
+  Answer a;
+  a.data = answer;
+  if (m_fault) {
+    const std::uint32_t p = m_fault->param;
+    switch (m_fault->kind) {
+      case FaultKind::NoReply: return;
+      case FaultKind::LateReply: a.delayMs = p; break;
+      case FaultKind::WrongReportId: a.data[0] = static_cast<std::uint8_t>(p); break;
+      case FaultKind::WrongAckCode: a.data[1] = static_cast<std::uint8_t>(p); break;
+      case FaultKind::WrongAckValue: StoreU32(a.data.data() + 2, p); break;
+      case FaultKind::Count59: a.data[63] = 59; break;
+      case FaultKind::EarlyEnd: a.data = Ack(dev::AckEnd, 0); break;
+      case FaultKind::ForeignReport: {
+        Answer foreign;
+        foreign.data[0] = p ? static_cast<std::uint8_t>(p) : kForeignReportId;
+        foreign.data[1] = dev::kTouchFormatShort;
+        m_answers.push_back(foreign);
+        break;
+      }
+      case FaultKind::EmptyReply: a.data = DataReply(nullptr, 0); break;
+      case FaultKind::ShortRead: a.length = static_cast<int>(std::min<std::uint32_t>(p, dev::kReportSize)); break;
+      case FaultKind::FailWrite: break;
+    }
+  }
+  m_answers.push_back(a);
+}
+
+const std::vector<std::uint8_t>& SimulatedFrame::ObjectBytes(std::uint8_t command) {
+  switch (command) {
+    case dev::CmdDevInfo:
+      std::memcpy(m_infoBytes.data(), &m_state.info, dev::kDevInfoSize);
+      return m_infoBytes;
+    case dev::CmdDevStatus: return m_state.status;
+    case dev::CmdDevConfig: return m_state.configImage;
+    default: return m_state.scanPattern;
+  }
+}
+
+void SimulatedFrame::Respond(const Request& req, const std::uint8_t* r) {
+  using namespace dev;
+  if (req.stage == Stage::Data) return AcceptData(r);
+  if (req.stage == Stage::End) return FinishWrite();
+  // Any other request leaves a write the host gave up on.
+  m_writeOpen = false;
+  if (req.frame) return AnswerFrame(req);
+  if (req.id == kShortCommandId) {
+    (req.command == CmdSetMode ? m_log.modes : m_log.restarts).push_back(req.value);
+    return;
+  }
+  if (req.id == kWriteRequestId) {
+    if (req.value != 0) Violation("write request value " + Hex(req.value));
+    m_writeOpen = true;
+    m_writeCommand = req.command;
+    m_nextSequence = 0;
+    m_lastChunkShort = false;
+    m_writeData.clear();
+    return Queue(Ack(AckReady, kReadyValue));
+  }
+  switch (req.command) {
+    case CmdDevStatus:
+      if (req.value == 0) m_sspNext = 0;  // a status read opens every SSP initialisation
+      [[fallthrough]];
+    case CmdDevInfo:
+    case CmdScanPattern:
+    case CmdDevConfig: return AnswerBlockRead(req, ObjectBytes(req.command));
+    case CmdTouchPoints: {
+      if (req.value != 0) Violation("touch-point request value " + Hex(req.value));
+      Report reply = ShortTouchReply(0, 0, {});
+      if (!m_state.touchReplies.empty()) {
+        reply = m_state.touchReplies.front();
+        m_state.touchReplies.pop_front();
+      }
+      return Queue(reply);
+    }
+    case CmdSspInit: return AnswerSsp(req);
+    default: Violation("frame request without its layout");
+  }
+}
+
+void SimulatedFrame::AnswerBlockRead(const Request& req, const std::vector<std::uint8_t>& object) {
+  if (req.value == dev::kSizeQueryMark) return Queue(Ack(dev::AckEnd, static_cast<std::uint32_t>(object.size())));
+  std::int64_t& last = m_lastChunk[req.command];
+  if (req.value != 0 && static_cast<std::int64_t>(req.value) != last + 1)
+    Violation("chunk " + std::to_string(req.value) + " after chunk " + std::to_string(last));
+  last = req.value;
+  const std::uint64_t offset = std::uint64_t{req.value} * kChunk;
+  if (offset >= object.size()) return Queue(Ack(dev::AckEnd, 0));
+  Queue(DataReply(object.data() + offset, std::min<std::size_t>(kChunk, object.size() - offset)));
+}
+
+void SimulatedFrame::AnswerFrame(const Request& req) {
+  if (req.stage == Stage::Request) {
+    if (m_state.frameSource) {
+      m_state.frameSource(m_frame);
+    } else {
+      m_frame.timeStamp += 10;
+      m_frame.data.resize(kDefaultFrameBytes);
+      for (std::size_t i = 0; i < m_frame.data.size(); ++i) m_frame.data[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    }
+    ++m_log.framesSent;
+    m_frameOpen = true;
+    m_frameChunk = -1;
+    Report h{};
+    h[0] = dev::kReplyPacketId;
+    h[5] = dev::kFrameMark;
+    h[6] = m_frame.scanMode;
+    StoreU32(h.data() + 9, m_frame.timeStamp);
+    std::memcpy(h.data() + 13, m_frame.status.data(), m_frame.status.size());
+    h[63] = 28;
+    return Queue(h);
+  }
+  if (!m_frameOpen) Violation("frame chunk " + std::to_string(req.value) + " without a header");
+  if (static_cast<std::int64_t>(req.value) != m_frameChunk + 1)
+    Violation("frame chunk " + std::to_string(req.value) + " after chunk " + std::to_string(m_frameChunk));
+  m_frameChunk = req.value;
+  const std::uint64_t offset = std::uint64_t{req.value} * kChunk;
+  if (offset >= m_frame.data.size()) {
+    m_frameOpen = false;
+    return Queue(Ack(dev::AckEnd, 0));
+  }
+  Queue(DataReply(m_frame.data.data() + offset, std::min<std::size_t>(kChunk, m_frame.data.size() - offset)));
+}
+
+void SimulatedFrame::AnswerSsp(const Request& req) {
+  const auto& s = m_state.status;
+  const std::uint32_t em = s.size() > 12 ? s[12] : 0;
+  const std::uint32_t pd = s.size() > 16 ? s[16] : 0;
+  if (m_sspNext >= em + pd) {
+    Violation("SSP step " + Hex(req.value) + " beyond the controllers");
+  } else {
+    const std::uint32_t expected = m_sspNext < em ? (m_sspNext | 0x80u) : m_sspNext - em;
+    if (req.value != expected) Violation("SSP step " + Hex(req.value) + " where " + Hex(expected) + " was due");
+  }
+  ++m_sspNext;
+  m_log.sspSteps.push_back(req.value);
+  const std::uint8_t error = m_state.sspFailStep && *m_state.sspFailStep == req.value ? m_state.sspError : 0;
+  Queue(Ack(dev::AckDone, error));
+}
+
+void SimulatedFrame::AcceptData(const std::uint8_t* r) {
+  const std::uint32_t seq = LoadU32(r + 1);
+  std::size_t count = r[63];
+  if (seq != m_nextSequence)
+    Violation("data packet " + std::to_string(seq) + " where " + std::to_string(m_nextSequence) + " was due");
+  if (count == 0 || count > kChunk) Violation("data packet count " + std::to_string(count));
+  if (m_lastChunkShort) Violation("data packet after a short one");
+  count = std::min(count, kChunk);
+  m_writeData.insert(m_writeData.end(), r + 5, r + 5 + count);
+  m_lastChunkShort = count < kChunk;
+  m_nextSequence = seq + 1;
+  Queue(Ack(dev::AckChunk, seq | dev::kChunkAckMark));
+}
+
+void SimulatedFrame::FinishWrite() {
+  switch (m_writeCommand) {
+    case dev::CmdDevConfig: m_state.configImage = m_writeData; break;
+    case dev::CmdScanPattern: m_state.scanPattern = m_writeData; break;
+    case dev::CmdFirmware: m_log.firmwareImages.push_back(m_writeData); break;
+    default:
+      if (m_writeData.size() != dev::kShortSettingsWireSize)
+        Violation("short settings of " + std::to_string(m_writeData.size()) + " bytes");
+      m_log.shortSettings.push_back(m_writeData);
+  }
+  m_writeOpen = false;
+  Queue(Ack(dev::AckDone, 0));
+}
+
+SimFrameServer::SimFrameServer(SimulatedFrame& frame) : m_frame(frame) {}
+
+SimFrameServer::~SimFrameServer() { Stop(); }
+
+int SimFrameServer::Start() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+  m_fd = fds[0];
+  m_thread = std::thread([this] { Run(); });
+  return fds[1];
+}
+
+void SimFrameServer::Run() {
+  std::uint8_t buf[dev::kReportSize];
+  for (;;) {
+    std::memset(buf, 0, sizeof buf);
+    const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the host's end is closed, or Stop
+    if (n != static_cast<ssize_t>(dev::kReportSize))
+      m_frame.m_log.violations.push_back("report of " + std::to_string(n) + " bytes");
+    m_frame.Receive(buf);
+    SimulatedFrame::Answer a;
+    while (m_frame.TakeAnswer(a)) {
+      if (a.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
+      if (::send(m_fd, a.data.data(), static_cast<std::size_t>(a.length), MSG_NOSIGNAL) < 0) return;
+    }
+  }
+}
+
+void SimFrameServer::Stop() {
+  if (m_thread.joinable()) {
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_thread.join();
+  }
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+namespace {
+
+class SharedFramePort final : public dev::ReportPort {
+ public:
+  explicit SharedFramePort(std::shared_ptr<SimulatedFrame> frame) : m_frame(std::move(frame)) {}
+  int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override {
+    return m_frame ? m_frame->Read(buf64, timeoutMs) : -1;
+  }
+  int Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) override {
+    return m_frame ? m_frame->Write(buf64, timeoutMs) : -1;
+  }
+  void Close() override { m_frame.reset(); }
+
+ private:
+  std::shared_ptr<SimulatedFrame> m_frame;
+};
+
+void PutText(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, '0', size);
+  std::memcpy(field, text.data(), std::min(size, text.size()));
+}
+
+std::uint8_t BoardCount(const SeriesDescription& d, bool emitters) {
+  std::set<std::uint8_t> boards;
+  for (const auto& side : d.elements)
+    for (const SimElement& e : side)
+      if (e.emitter == emitters) boards.insert(e.boardId);
+  return static_cast<std::uint8_t>(std::min<std::size_t>(boards.size(), 255));
+}
+
+}  // namespace
+
+std::unique_ptr<dev::ReportPort> ConnectPort(std::shared_ptr<SimulatedFrame> frame) {
+  return std::make_unique<SharedFramePort>(std::move(frame));
+}
+
+std::optional<SeriesFrame> MakeSeriesFrame(std::string_view series, dev::Sleeper* sleeper) {
+  const std::optional<SeriesDescription> desc = DescribeSeries(series);
+  if (!desc || series.size() < 3) return std::nullopt;
+  SeriesFrame out;
+  out.frame = std::make_shared<SimulatedFrame>(sleeper);
+  SimFrameState& st = out.frame->m_state;
+  const std::string name(series);
+  const char letter = name[2];
+
+  dev::DevInfo& info = st.info;
+  PutText(info.serialNumber, sizeof info.serialNumber, "SIM-" + name + "-");
+  PutText(info.orderNumber, sizeof info.orderNumber, "ORD-" + name + "-");
+  dev::StoreField(info, &dev::DevInfo::manufactureDate, std::uint32_t{20240115});
+  info.usbFirmwareVersion = 2;
+  info.seriesLetter = static_cast<std::uint8_t>(letter);
+  dev::StoreField(info, &dev::DevInfo::firmwareVersion, std::uint32_t{107});
+  dev::StoreField(info, &dev::DevInfo::imageSignature, std::uint32_t{0x00014615});  // 1.4.6, 2014-06-15
+  info.maxTouches = 10;
+
+  out.frame->SetControllers(BoardCount(*desc, true), BoardCount(*desc, false));
+
+  dev::DevConfig cfg;
+  dev::MakeDefaultDevConfig(letter, cfg);
+  st.configImage.resize(static_cast<std::size_t>(dev::EncodeDevConfig(cfg, nullptr)));
+  dev::EncodeDevConfig(cfg, st.configImage.data());
+
+  st.scanPattern = BuildScanPattern(*desc);
+  out.fingers = std::make_shared<FingerModel>(*desc);
+  st.frameSource = [model = out.fingers](SimFrame& frame) { model->NextFrame(frame); };
+  return out;
+}
+
+}  // namespace sim
