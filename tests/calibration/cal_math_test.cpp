@@ -278,6 +278,25 @@ TEST(ComputeIconRectCoefficients, UnrotatedStripScalesAboutTheTouchedCentre) {
   EXPECT_EQ(CoeffsOf(r), (Coeffs{10500, 5000, 995, 0, 0, 99}));
 }
 
+TEST(ComputeIconRectCoefficients, LongStripWhoseCornerOffsetsSquarePast32Bits) {
+  IconCalInput in = BaseIconInput();
+  in.RectWidth = 60000;
+  in.RectHeight = 100;
+  in.nominalFirstX = 1000;
+  in.nominalLastX = 21000;
+  in.nominalFirstY = 50;
+  in.nominalLastY = 50;
+  in.touchedFirstX = 1000;
+  in.touchedLastX = 11000;
+  in.touchedFirstY = 16000;
+  in.touchedLastY = 16000;
+  // Nominal centre (11000, 50): the right-hand corners lie (49000, -+50) away,
+  // 49000^2 + 50^2 = 2401002500 > 2^31. Half scale about the touched centre
+  // (6000, 16000) puts them at (30499, 15976) and (30499, 16024); the left ones
+  // at (501, 15976) and (501, 16024).
+  EXPECT_EQ(CoeffsOf(RunIcon(in)), (Coeffs{15500, 16000, 14999, 0, 0, 24}));
+}
+
 TEST(ComputeIconRectCoefficients, StripTouchedTurnedByNinetyDegrees) {
   IconCalInput in = BaseIconInput();
   in.touchedLastX = 10000;
