@@ -499,46 +499,46 @@ bool ReadButtonRects(const TiXmlElement& info, DevConfig& cfg, bool currentForm,
 // end tags, start tags with quoted values), so no construct can hide an open
 // element from it; where it is unsure it counts an element more, never less.
 bool NestingWithinLimit(std::string_view text) {
-  const auto at = [&](std::size_t i, std::string_view word) { return text.substr(i, word.size()) == word; };
-  const auto atNoCase = [&](std::size_t i, std::string_view word) {
-    if (text.size() - i < word.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-      if (std::tolower(static_cast<unsigned char>(text[i + k])) != word[k]) return false;
-    }
-    return true;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const auto startsWith = [&](std::string_view word) {
+    return static_cast<std::size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0;
   };
-  // Index just past `end` searched from `from`, or npos.
-  const auto past = [&](std::size_t from, std::string_view end) {
-    const std::size_t k = text.find(end, from);
-    return k == std::string_view::npos ? k : k + end.size();
+  // Moves `p` just past the next `word`, or to the end.
+  const auto skipPast = [&](std::string_view word) {
+    const std::string_view rest(p, static_cast<std::size_t>(end - p));
+    const std::size_t k = rest.find(word);
+    p = k == std::string_view::npos ? end : p + k + word.size();
   };
   int depth = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '<') {
-      ++i;
-      continue;
-    }
-    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (at(i, "<!--")) {
-      i = past(i + 4, "-->");
-    } else if (at(i, "<![CDATA[")) {
-      i = past(i + 9, "]]>");
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    const unsigned char next = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0;
+    if (startsWith("<!--")) {
+      p += 4;
+      skipPast("-->");
+    } else if (startsWith("<![CDATA[")) {
+      p += 9;
+      skipPast("]]>");
     } else if (next == '/') {
       if (depth > 0) --depth;
-      i = past(i + 2, ">");
-    } else if (atNoCase(i, "<?xml")) {
+      p += 2;
+      skipPast(">");
+    } else if (next == '?' && end - p >= 5 && std::tolower(static_cast<unsigned char>(p[2])) == 'x' &&
+               std::tolower(static_cast<unsigned char>(p[3])) == 'm' &&
+               std::tolower(static_cast<unsigned char>(p[4])) == 'l') {
       // A declaration may read past its first '>' inside quoted values; at
       // the top level nothing it hides can be nested.
       if (depth > 0) return false;
-      i = past(i + 5, ">");
+      p += 5;
+      skipPast(">");
     } else if ((next < 0x80 && std::isalpha(next)) || next == '_' || next >= 0x7F) {
       if (++depth > kMaxDocumentDepth) return false;
       char quote = 0;
       char prev = 0;
-      std::size_t j = i + 1;
-      for (; j < text.size(); ++j) {
-        const char ch = text[j];
+      for (++p; p < end; ++p) {
+        const char ch = *p;
         if (quote) {
           if (ch == quote) quote = 0;
         } else if (ch == '"' || ch == '\'') {
@@ -548,11 +548,12 @@ bool NestingWithinLimit(std::string_view text) {
         }
         prev = ch;
       }
-      if (j == text.size()) return true;
+      if (p == end) break;
       if (prev == '/') --depth;
-      i = j + 1;
+      ++p;
     } else {
-      i = past(i + 1, ">");
+      ++p;
+      skipPast(">");
     }
   }
   return true;
