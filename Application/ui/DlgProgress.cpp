@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "ui/Controls.h"
@@ -19,16 +20,27 @@ namespace {
 
 // A progress report, posted as its private message with its own copy of the
 // text, so the UI thread never reads a buffer that a worker may be writing.
+// Qt's post queue already orders the hand-over; the flag states it in the
+// language's own terms, so that the race detector, which cannot see inside the
+// uninstrumented library, sees it too.
 class ProgressEvent final : public QEvent {
  public:
   ProgressEvent(std::uint32_t message, QString text)
-      : QEvent(PanelEvent::TypeOf(message)), message_(message), text_(std::move(text)) {}
+      : QEvent(PanelEvent::TypeOf(message)), message_(message), text_(std::move(text)) {
+    handedOver_.store(true, std::memory_order_release);
+  }
+  ~ProgressEvent() override { (void)handedOver_.load(std::memory_order_acquire); }
+
   std::uint32_t message() const { return message_; }
-  const QString& text() const { return text_; }
+  const QString& text() const {
+    (void)handedOver_.load(std::memory_order_acquire);
+    return text_;
+  }
 
  private:
   std::uint32_t message_;
   QString text_;
+  std::atomic<bool> handedOver_{false};
 };
 
 QString KeptText(QStringView text) {

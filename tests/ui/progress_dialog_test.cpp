@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "ui/Controls.h"
 #include "ui/DlgProgress.h"
@@ -204,6 +205,31 @@ TEST(ProgressDialog, SingleModeStaysBetweenStepsAndEndsAfterTheOpenersFinish) {
   });
   EXPECT_EQ(visibleTicks, 10);
   EXPECT_EQ(result, 1);
+}
+
+TEST(ProgressDialog, AReportFromAWorkerBeforeExecIsShownNotReset) {
+  CDlgProgress d(false);
+  std::thread([&] {
+    d.ReportStart(u"Preparing the device");
+    d.SetPercent(30);
+  }).join();
+
+  QString shown;
+  int bar = -1;
+  bool running = false;
+  const int result = RunModal(d, [&] {
+    QCoreApplication::processEvents();
+    shown = Label(d)->text();
+    bar = Bar(d)->value();
+    running = d.Model().Running();
+    d.ReportSuccess(u"Prepared");
+    d.Finish();
+    d.OnTimer();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(shown, QStringLiteral("Preparing the device"));
+  EXPECT_EQ(bar, 30);
+  EXPECT_TRUE(running);
 }
 
 TEST(ProgressDialog, ASecondRunStartsAgainFromTheBeginning) {

@@ -1,15 +1,15 @@
 // The progress dialog with its reports coming from worker threads while the UI
-// thread ticks it as fast as it can (the ticks are driven by the test; the
-// dialog's own timer only adds more of them).
+// thread ticks it as fast as it can (the ticks are driven by the test).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,59 +21,40 @@ namespace {
 using ui::CDlgProgress;
 
 QLabel* Label(const CDlgProgress& d) { return qobject_cast<QLabel*>(ui::FindControl(&d, CDlgProgress::kIdText)); }
-QProgressBar* Bar(const CDlgProgress& d) {
-  return qobject_cast<QProgressBar*>(ui::FindControl(&d, CDlgProgress::kIdBar));
-}
 
-// Ticks the dialog every millisecond while it runs; gives up after a while so a
-// fault fails the test instead of hanging it.
-struct Ticker {
-  explicit Ticker(CDlgProgress& d) : dlg(d) {
-    timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
+// Runs the dialog's loop while ticking it every millisecond; gives up after a
+// while so a fault fails the test instead of hanging it. The dialog stays
+// hidden: painting would bring in the raster engine's pool threads, which the
+// race detector cannot follow into the uninstrumented library, and painting is
+// not what these tests are about (the modal run is tested on the UI thread).
+struct Runner {
+  explicit Runner(CDlgProgress& d) : dlg(d) {
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [this] {
       ++ticks;
       if (onTick) onTick();
-      if (dlg.isVisible()) dlg.OnTimer();
+      dlg.OnTimer();
     });
-    QTimer::singleShot(0, &timer, [this] { timer.start(); });
-    QTimer::singleShot(20000, &dlg, [this] {
+    QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+  }
+  int run() {
+    ticker.start();
+    QTimer::singleShot(20000, &loop, [this] {
       ADD_FAILURE() << "the dialog did not end";
       timedOut = true;
-      dlg.done(0);
+      loop.quit();
     });
+    loop.exec();
+    ticker.stop();
+    return dlg.result();
   }
   CDlgProgress& dlg;
-  QTimer timer;
+  QTimer ticker;
+  QEventLoop loop;
   std::function<void()> onTick;
   int ticks = 0;
   std::atomic<bool> timedOut{false};
 };
-
-TEST(ProgressDialogThreaded, AReportFromAWorkerBeforeExecIsShownNotReset) {
-  CDlgProgress d(false);
-  std::thread([&] {
-    d.ReportStart(u"Preparing the device");
-    d.SetPercent(30);
-  }).join();
-
-  QString shown;
-  int bar = -1;
-  std::thread finisher;
-  Ticker t(d);
-  t.onTick = [&] {
-    if (t.ticks != 3) return;
-    shown = Label(d)->text();
-    bar = Bar(d)->value();
-    finisher = std::thread([&] {
-      d.ReportSuccess(u"Prepared");
-      d.Finish();
-    });
-  };
-  EXPECT_EQ(d.exec(), 1);
-  if (finisher.joinable()) finisher.join();
-  EXPECT_EQ(shown, QStringLiteral("Preparing the device"));
-  EXPECT_GE(bar, 30);
-}
 
 // Single mode: a worker runs many steps back to back while the UI ticks between
 // them; the dialog must not end before the worker's Finish, and every text the
@@ -91,7 +72,7 @@ TEST(ProgressDialogThreaded, SingleModeNeverEndsBetweenStepsOfAWorker) {
     reported.push_back(QStringLiteral("step %1 done").arg(i, 3, 10, QLatin1Char('0')));
   }
   std::vector<QString> seen;
-  Ticker t(d);
+  Runner t(d);
   t.onTick = [&] {
     const QString s = Label(d)->text();
     if (seen.empty() || seen.back() != s) seen.push_back(s);
@@ -108,7 +89,7 @@ TEST(ProgressDialogThreaded, SingleModeNeverEndsBetweenStepsOfAWorker) {
     finishCalled = true;
     d.Finish();
   });
-  EXPECT_EQ(d.exec(), 1);
+  EXPECT_EQ(t.run(), 1);
   worker.join();
   EXPECT_FALSE(endedBeforeFinish);
   EXPECT_FALSE(t.timedOut);
@@ -141,15 +122,14 @@ TEST(ProgressDialogThreaded, BatchFinishDuringAWorkersStepWaitsForItsResult) {
     resultReported = true;
     d.ReportSuccess(u"Done");
   });
-  Ticker t(d);
+  Runner t(d);
   t.onTick = [&] {
-    if (t.ticks == 5) {
-      QTest::mouseClick(qobject_cast<QPushButton*>(ui::FindControl(&d, CDlgProgress::kIdFinish)), Qt::LeftButton);
+    if (t.ticks >= 5 && !clicked && d.Model().Running()) {
+      qobject_cast<QPushButton*>(ui::FindControl(&d, CDlgProgress::kIdFinish))->click();
       clicked = true;
     }
-    if (t.timedOut) clicked = true;
   };
-  EXPECT_EQ(d.exec(), 1);
+  EXPECT_EQ(t.run(), 1);
   clicked = true;
   worker.join();
   EXPECT_FALSE(endedBeforeResult);
