@@ -33,10 +33,10 @@ std::string EndTag(const std::string& line) {
 // Every element of the golden text as a small document of its own: the
 // element with its children, inside its ancestors (so the reader's rules for
 // that place apply). Parsing the whole file every time would make the run
-// slow; the whole file is still one of the pieces.
-std::vector<std::string> Pieces(const std::string& text) {
+// slow; the whole file is still one of the fragments.
+std::vector<std::string> Fragments(const std::string& text) {
   const std::vector<std::string> lines = Lines(text);
-  std::vector<std::string> pieces{text};
+  std::vector<std::string> fragments{text};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find("</") != std::string::npos || Indent(lines[i]) == 0) continue;
     std::size_t last = i;
@@ -51,13 +51,13 @@ std::vector<std::string> Pieces(const std::string& text) {
         --level;
       }
     }
-    std::string piece;
-    for (std::size_t a : ancestors) piece += lines[a] + "\r\n";
-    for (std::size_t k = i; k <= last; ++k) piece += lines[k] + "\r\n";
-    for (auto a = ancestors.rbegin(); a != ancestors.rend(); ++a) piece += EndTag(lines[*a]) + "\r\n";
-    pieces.push_back(piece);
+    std::string fragment;
+    for (std::size_t a : ancestors) fragment += lines[a] + "\r\n";
+    for (std::size_t k = i; k <= last; ++k) fragment += lines[k] + "\r\n";
+    for (auto a = ancestors.rbegin(); a != ancestors.rend(); ++a) fragment += EndTag(lines[*a]) + "\r\n";
+    fragments.push_back(fragment);
   }
-  return pieces;
+  return fragments;
 }
 
 std::string Mutate(const std::string& base, std::mt19937& rng) {
@@ -87,14 +87,14 @@ std::string Mutate(const std::string& base, std::mt19937& rng) {
 }
 
 TEST(ConfigFuzz, MutatedGoldenTextsNeverBreakTheRecord) {
-  const std::vector<std::string> pieces = Pieces(configtest::GoldenText());
-  ASSERT_GT(pieces.size(), 150u);
+  const std::vector<std::string> fragments = Fragments(configtest::GoldenText());
+  ASSERT_GT(fragments.size(), 150u);
   const DevConfig golden = configtest::MakeGoldenRecord();
   std::mt19937 rng(2024);
   int accepted = 0;
   for (int i = 0; i < 100000; ++i) {
     // One case in fifty mutates the whole file.
-    const std::string& base = (i % 50 == 0) ? pieces[0] : pieces[1 + rng() % (pieces.size() - 1)];
+    const std::string& base = (i % 50 == 0) ? fragments[0] : fragments[1 + rng() % (fragments.size() - 1)];
     const std::string text = Mutate(base, rng);
     DevConfig cfg = golden;
     if (!config::ConfigFromText(text, cfg)) continue;
@@ -109,10 +109,10 @@ TEST(ConfigFuzz, MutatedGoldenTextsNeverBreakTheRecord) {
   EXPECT_GT(accepted, 10000);
 }
 
-TEST(ConfigFuzz, UnmutatedPiecesAreAccepted) {
-  for (const std::string& piece : Pieces(configtest::GoldenText())) {
+TEST(ConfigFuzz, UnmutatedFragmentsAreAccepted) {
+  for (const std::string& fragment : Fragments(configtest::GoldenText())) {
     DevConfig cfg = configtest::MakeGoldenRecord();
-    EXPECT_TRUE(config::ConfigFromText(piece, cfg)) << piece;
+    EXPECT_TRUE(config::ConfigFromText(fragment, cfg)) << fragment;
   }
 }
 
