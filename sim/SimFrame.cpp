@@ -261,6 +261,7 @@ void SimulatedFrame::Queue(const Report& answer) {
       }
       case FaultKind::EmptyReply: a.data = DataReply(nullptr, 0); break;
       case FaultKind::ShortRead: a.length = static_cast<int>(std::min<std::uint32_t>(p, dev::kReportSize)); break;
+      case FaultKind::SetByte: a.data[(p >> 8) % dev::kReportSize] = static_cast<std::uint8_t>(p); break;
       case FaultKind::FailWrite: break;
     }
   }
@@ -356,10 +357,7 @@ void SimulatedFrame::AnswerFrame(const Request& req) {
     Violation("frame chunk " + std::to_string(req.value) + " after chunk " + std::to_string(m_frameChunk));
   m_frameChunk = req.value;
   const std::uint64_t offset = std::uint64_t{req.value} * kChunk;
-  if (offset >= m_frame.data.size()) {
-    m_frameOpen = false;
-    return Queue(Ack(dev::AckEnd, 0));
-  }
+  if (offset >= m_frame.data.size()) return Queue(Ack(dev::AckEnd, 0));
   Queue(DataReply(m_frame.data.data() + offset, std::min<std::size_t>(kChunk, m_frame.data.size() - offset)));
 }
 

@@ -35,6 +35,7 @@ enum class FaultKind : std::uint8_t {
   ForeignReport,  // a report with id `param` comes before the answer
   EmptyReply,     // a data reply without data in place of the answer
   ShortRead,      // only `param` bytes of the answer arrive
+  SetByte,        // byte (param >> 8) of the answer becomes (param & 0xFF)
   FailWrite,      // the host's write of the request fails; nothing is received
 };
 

@@ -239,7 +239,7 @@ DevResult HidDevice::GetFrameData(FrameData& frame) {
   frame.writePos = frame.data;
 
   for (std::uint32_t chunk = 0;; ++chunk) {
-    if (Cancelled()) return ResAborted;
+    if (Cancelled() || reportsLeft <= 0) return ResAborted;
     if (SendFrameRequest(frame, chunk) != ResOk) return ResWriteFailed;
     const DevResult r = ReadFrameReply(reply, reportsLeft);
     if (r != ResOk) return r;
