@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "KernelFixture.h"
+#include "engine/ShadowPolygon.h"
+
+using namespace engine;
+using enginetest::Kernel;
+using V = std::vector<Point>;
+
+namespace {
+ShadowQuad Strip(Point p0, Point p1, Point p2, Point p3, std::int16_t min = 0, std::int16_t max = 0) {
+  Quad v;
+  v.p0 = p0; v.p1 = p1; v.p2 = p2; v.p3 = p3;
+  v.min = min; v.max = max;
+  v.dx1 = static_cast<std::int16_t>(p0.x - p1.x); v.dy1 = static_cast<std::int16_t>(p0.y - p1.y);
+  v.dx2 = static_cast<std::int16_t>(p3.x - p2.x); v.dy2 = static_cast<std::int16_t>(p3.y - p2.y);
+  ShadowQuad q{};
+  StoreQuad(q, v);
+  return q;
+}
+Box B(std::int16_t minX, std::int16_t minY, std::int16_t maxX, std::int16_t maxY) { return Box{minX, minY, maxX, maxY}; }
+
+// Vertical strip x 0..10 between the sides y = 0 (side 1) and y = 100 (side 2).
+const ShadowQuad kStripX = Strip({0, 100}, {0, 0}, {10, 0}, {10, 100}, 0, 10);
+// Horizontal strip y 0..10 between the sides x = 0 and x = 100.
+const ShadowQuad kStripY = Strip({100, 0}, {0, 0}, {0, 10}, {100, 10}, 0, 10);
+// A slanted strip: the first edge runs x = y / 5.
+const ShadowQuad kSlantX = Strip({20, 100}, {0, 0}, {10, 0}, {30, 100}, 0, 30);
+}  // namespace
+
+TEST(MakeShadowPolygon, StripLengthenedByAFifthAtBothEnds) {
+  Kernel k;
+  Polygon* p = MakeShadowPolygon(Strip({0, 10}, {0, 0}, {10, 0}, {10, 10}), *k.ctx);
+  EXPECT_EQ(k.Ring(p), (V{{0, 12}, {0, -2}, {10, -2}, {10, 12}}));
+  EXPECT_EQ(LoadBox(p).minY, -2);
+  EXPECT_EQ(LoadBox(p).maxY, 12);
+}
+
+TEST(MakeShadowPolygon, CrossingEdgesGiveATriangle) {
+  Kernel k;
+  // Edges cross at (50,50), equally far from all corners: F = 0 keeps B, C, X.
+  Polygon* x = MakeShadowPolygon(Strip({0, 100}, {100, 0}, {0, 0}, {100, 100}), *k.ctx);
+  EXPECT_EQ(k.Ring(x), (V{{120, -20}, {-20, -20}, {50, 50}}));
+  // The second edge line passes exactly through A: B, A, C.
+  Polygon* a = MakeShadowPolygon(Strip({0, 100}, {100, 0}, {-40, 160}, {0, 80}), *k.ctx);
+  EXPECT_EQ(k.Ring(a), (V{{120, -20}, {-20, 120}, {-48, 176}}));
+  // The edges cross at P2 (0,-10), nearer P1 and P2 than P0 and P3: F < 0 gives A, X, D.
+  Polygon* t = MakeShadowPolygon(Strip({0, 100}, {0, 0}, {0, -10}, {50, 100}), *k.ctx);
+  EXPECT_EQ(k.Ring(t), (V{{0, 120}, {0, -10}, {60, 122}}));
+  // C on the first line (within the band) and D inside: A, C, D.
+  Polygon* c = MakeShadowPolygon(Strip({0, 100}, {0, 0}, {10, 50}, {60, 100}), *k.ctx);
+  EXPECT_EQ(k.Ring(c), (V{{0, 120}, {0, 40}, {70, 110}}));
+  // C on the first line and D outside it: nothing.
+  EXPECT_EQ(MakeShadowPolygon(Strip({0, 100}, {0, 0}, {-10, 50}, {-60, 0}), *k.ctx), nullptr);
+}
+
+TEST(ShadowClippers, StripAndEdgeClips) {
+  Kernel k;
+  const ShadowQuad s = Strip({0, 100}, {0, 0}, {40, 0}, {40, 100}, 0, 40);
+  Polygon* sq = k.Make({{-20, 20}, {60, 20}, {60, 80}, {-20, 80}});
+  Polygon* both = ClipPolygonByShadow(s, *sq, *k.ctx);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(PolygonArea(*both, *k.ctx), 40 * 60);
+  EXPECT_EQ(LoadBox(both).minX, 0);
+  EXPECT_EQ(LoadBox(both).maxX, 40);
+  EXPECT_EQ(PolygonArea(*ClipPolygonByFirstEdge(s, *sq, *k.ctx), *k.ctx), 60 * 60);
+  EXPECT_EQ(LoadBox(ClipPolygonByFirstEdge(s, *sq, *k.ctx)).minX, 0);
+  EXPECT_EQ(LoadBox(ClipPolygonBySecondEdge(s, *sq, *k.ctx)).maxX, 40);
+  EXPECT_EQ(ClipPolygonByShadow(s, *k.Make({{100, 0}, {200, 0}, {200, 50}}), *k.ctx), nullptr);
+
+  // T's lengthened strip (x 20..60, y -20..120) clipped to S.
+  const ShadowQuad t = Strip({20, 100}, {20, 0}, {60, 0}, {60, 100}, 20, 60);
+  Polygon* common = IntersectShadows(s, t, *k.ctx);
+  ASSERT_NE(common, nullptr);
+  EXPECT_EQ(PolygonArea(*common, *k.ctx), 20 * 140);
+  EXPECT_EQ(LoadBox(common).minX, 20);
+  EXPECT_EQ(LoadBox(common).maxX, 40);
+  EXPECT_EQ(IntersectShadows(s, Strip({80, 100}, {80, 0}, {90, 0}, {90, 100}), *k.ctx), nullptr);
+}
+
+TEST(CrossShadows, QuadrilateralOfFourEdgeLines) {
+  Kernel k;
+  const ShadowQuad s = Strip({0, 100}, {0, 0}, {40, 0}, {40, 100});
+  const ShadowQuad t = Strip({100, 30}, {0, 30}, {0, 60}, {100, 60});
+  Polygon* q = CrossShadows(s, t, *k.ctx);
+  ASSERT_NE(q, nullptr);
+  // Along S's first edge (downward): the crossing with y = 60 first.
+  EXPECT_EQ(k.Ring(q), (V{{0, 60}, {0, 30}, {40, 30}, {40, 60}}));
+  EXPECT_EQ(PolygonArea(*q, *k.ctx), 1200);
+  // Parallel strips cross nowhere, and nothing is divided by zero.
+  const std::uint32_t top = k.arena->top;
+  EXPECT_EQ(CrossShadows(s, Strip({60, 100}, {60, 0}, {70, 0}, {70, 100}), *k.ctx), nullptr);
+  EXPECT_EQ(static_cast<std::uint32_t>(k.arena->top), top);
+}
+
+TEST(BoxMeasures, DistanceGapsAndOffsets) {
+  EXPECT_EQ(BoxDistance(5, 5, B(0, 0, 10, 10)), 0);
+  EXPECT_EQ(BoxDistance(-3, 5, B(0, 0, 10, 10)), 3);
+  EXPECT_EQ(BoxDistance(13, 14, B(0, 0, 10, 10)), 7);
+  EXPECT_EQ(BoxDistance(10, 0, B(0, 0, 10, 10)), 0);
+
+  EXPECT_EQ(ShadowBoxGapX(B(-10, 0, -4, 10), kStripX), 4);
+  EXPECT_EQ(ShadowBoxGapX(B(15, 0, 20, 10), kStripX), 5);
+  EXPECT_EQ(ShadowBoxGapX(B(2, 0, 8, 10), kStripX), 0);
+  EXPECT_EQ(ShadowBoxGapX(B(-10, 0, 0, 10), kStripX), 0);  // touching
+  EXPECT_EQ(ShadowBoxGapRight(B(-10, 0, -4, 10), kStripX), 0);
+  EXPECT_EQ(ShadowBoxGapRight(B(15, 0, 20, 10), kStripX), 5);
+  // Slanted first edge: the gap at the box's nearer corner (x = 2 at y = 10).
+  EXPECT_EQ(ShadowBoxGapX(B(-10, 10, -4, 50), kSlantX), 6);
+
+  EXPECT_EQ(ShadowBoxGapY(B(0, -9, 10, -5), kStripY), 5);
+  EXPECT_EQ(ShadowBoxGapY(B(0, 15, 10, 20), kStripY), 5);
+  EXPECT_EQ(ShadowBoxGapY(B(0, 2, 10, 8), kStripY), 0);
+  // Only the level of P2 counts for the second edge, whatever its slope.
+  const ShadowQuad slopedY = Strip({100, 0}, {0, 0}, {0, 10}, {100, 50});
+  EXPECT_EQ(ShadowBoxGapY(B(90, 15, 100, 20), slopedY), 5);
+  EXPECT_EQ(ShadowBoxGapBelow(B(90, 15, 100, 20), slopedY), 5);
+  EXPECT_EQ(ShadowBoxGapBelow(B(0, 5, 10, 20), kStripY), 0);
+
+  EXPECT_EQ(PointShadowOffsetX(5, 50, kStripX), -5);  // inside: minus the distance to the farther edge
+  EXPECT_EQ(PointShadowOffsetX(-2, 50, kStripX), 2);
+  EXPECT_EQ(PointShadowOffsetX(13, 50, kStripX), 3);
+  EXPECT_EQ(PointShadowOffsetX(2, 50, kStripX), -8);
+  EXPECT_EQ(PointShadowOffsetY(50, 5, kStripY), -5);
+  EXPECT_EQ(PointShadowOffsetY(50, -4, kStripY), 4);
+  EXPECT_EQ(PointShadowOffsetY(50, 16, kStripY), 6);
+}
+
+TEST(BoxMeasures, SideClassifications) {
+  struct Case {
+    Box box;
+    std::uint8_t first, second, classify;
+  };
+  const Case xCases[] = {
+      {B(-8, 0, 0, 10), 2, 1, 2},   // maxX = min: outside the first edge
+      {B(10, 0, 20, 10), 1, 3, 3},  // minX = max: outside the second edge
+      {B(2, 0, 8, 10), 1, 1, 1},
+      {B(-8, 0, 1, 10), 1, 1, 1},
+      {B(9, 0, 20, 10), 1, 1, 1},
+  };
+  for (const Case& c : xCases) {
+    EXPECT_EQ(TestBoxFirstEdgeX(c.box, kStripX), c.first);
+    EXPECT_EQ(TestBoxSecondEdgeX(c.box, kStripX), c.second);
+    EXPECT_EQ(ClassifyBoxVsShadowX(c.box, kStripX), c.classify);
+  }
+  // Left of the slanted first edge near the top, although right of min.
+  EXPECT_EQ(TestBoxFirstEdgeX(B(1, 90, 3, 100), kSlantX), 2);
+  EXPECT_EQ(ClassifyBoxVsShadowX(B(1, 90, 3, 100), kSlantX), 2);
+  EXPECT_EQ(ClassifyBoxVsShadowX(B(15, 90, 18, 100), kSlantX), 2);
+  EXPECT_EQ(ClassifyBoxVsShadowX(B(19, 90, 25, 100), kSlantX), 1);
+  const Case yCases[] = {
+      {B(0, -8, 10, 0), 2, 1, 2},
+      {B(0, 10, 10, 20), 1, 3, 3},
+      {B(0, 2, 10, 8), 1, 1, 1},
+  };
+  // The horizontal strip as the Y measures see it: first edge y = 0 running +x.
+  const ShadowQuad y = Strip({0, 0}, {100, 0}, {100, 10}, {0, 10}, 0, 10);
+  for (const Case& c : yCases) {
+    EXPECT_EQ(TestBoxFirstEdgeY(c.box, y), c.first);
+    EXPECT_EQ(TestBoxSecondEdgeY(c.box, y), c.second);
+    EXPECT_EQ(ClassifyBoxVsShadowY(c.box, y), c.classify);
+  }
+}
+
+TEST(BoxMeasures, Overhangs) {
+  struct Case {
+    std::int16_t (*fn)(const Box&, const ShadowQuad&, std::int16_t&);
+    const ShadowQuad* q;
+    Box box;
+    std::int16_t result, depth;
+  };
+  const Case cases[] = {
+      {MeasureBoxOutsideFirstEdgeX, &kStripX, B(-8, 0, -2, 10), 2, -8},
+      {MeasureBoxOutsideFirstEdgeX, &kStripX, B(2, 0, 8, 10), 0, 0},
+      {MeasureBoxOutsideFirstEdgeX, &kSlantX, B(-10, 0, -5, 50), 5, -20},
+      {MeasureBoxOutsideSecondEdgeX, &kStripX, B(12, 0, 15, 10), 2, 5},
+      {MeasureBoxOutsideSecondEdgeX, &kStripX, B(2, 0, 8, 10), 0, 0},
+      {MeasureBoxOutsideShadowX, &kStripX, B(-8, 0, -2, 10), 2, -8},
+      {MeasureBoxOutsideShadowX, &kStripX, B(12, 0, 15, 10), 2, 5},
+      {MeasureBoxOutsideShadowX, &kStripX, B(2, 0, 8, 10), 0, 0},
+      {MeasureBoxOutsideFirstEdgeY, &kStripY, B(0, -8, 10, -2), 2, -8},
+      {MeasureBoxOutsideSecondEdgeY, &kStripY, B(0, 12, 10, 15), 2, 5},
+      {MeasureBoxOutsideSecondEdgeY, &kStripY, B(0, 2, 10, 8), 0, 0},
+      {MeasureBoxOutsideShadowY, &kStripY, B(0, -8, 10, -2), 2, -8},
+      {MeasureBoxOutsideShadowY, &kStripY, B(0, 12, 10, 15), 2, 5},
+      {MeasureBoxOutsideShadowY, &kStripY, B(0, 2, 10, 8), 0, 0},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::int16_t depth = 99;
+    EXPECT_EQ(c.fn(c.box, *c.q, depth), c.result) << i;
+    EXPECT_EQ(depth, c.depth) << i;
+    ++i;
+  }
+}
