@@ -26,19 +26,17 @@ namespace {
 class ProgressEvent final : public QEvent {
  public:
   ProgressEvent(std::uint32_t message, QString text)
-      : QEvent(PanelEvent::TypeOf(message)), message_(message), text_(std::move(text)) {
+      : QEvent(PanelEvent::TypeOf(message)), text_(std::move(text)) {
     handedOver_.store(true, std::memory_order_release);
   }
   ~ProgressEvent() override { (void)handedOver_.load(std::memory_order_acquire); }
 
-  std::uint32_t message() const { return message_; }
   const QString& text() const {
     (void)handedOver_.load(std::memory_order_acquire);
     return text_;
   }
 
  private:
-  std::uint32_t message_;
   QString text_;
   std::atomic<bool> handedOver_{false};
 };

@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QStringView>
 #include <QTimer>
-#include <cstddef>
 #include <cstdint>
 
 #include "ui/ProgressModel.h"
