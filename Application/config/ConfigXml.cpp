@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -290,8 +292,17 @@ void ApplySwitch(T& word, unsigned bit, int value, SwitchRule rule) {
   }
 }
 
+// Reads like "%d" does (leading blanks, a sign, digits, anything after them ignored),
+// but a number outside the int range fails instead of wrapping into a valid-looking one.
 bool QueryInt(const TiXmlElement& e, const char* attr, int& value) {
-  return e.QueryIntAttribute(attr, &value) == TIXML_SUCCESS;
+  const char* text = e.Attribute(attr);
+  if (text == nullptr) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
 }
 
 // A required id or count, checked on the whole integer.

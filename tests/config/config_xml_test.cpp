@@ -306,6 +306,8 @@ TEST(ConfigXmlReader, RefusalsReturnFalse) {
       {"CalRectInfo without Count", R"(<CalRectInfo/>)"},
       {"CalRectInfo Count 33", R"(<CalRectInfo Count="33"/>)"},
       {"CalRectInfo Count -1", R"(<CalRectInfo Count="-1"/>)"},
+      {"CalRectInfo Count past the int range", R"(<CalRectInfo Count="4294967297"/>)"},
+      {"Value past the int range", R"(<ReportProtocol Value="2147483648"/>)"},
       {"CalRect Id 32", R"(<CalRectInfo Count="1"><CalRect Id="32"/></CalRectInfo>)"},
       {"CalRect Id -1", R"(<CalRectInfo Count="1"><CalRect Id="-1"/></CalRectInfo>)"},
       {"CalRect without Id", R"(<CalRectInfo Count="1"><CalRect/></CalRectInfo>)"},
