@@ -224,6 +224,8 @@ TEST(HidDeviceClosed, EveryCommandAnswersNotOpenWithoutTouchingThePort) {
   auto port = std::make_unique<ScriptedPort>();
   ScriptedPort* p = port.get();
   dev.m_hFile = std::move(port);  // a stale port of a device that was closed
+  std::size_t writes = 0;           // counted outside: the restart frees the port
+  p->onWrite = [&writes](const Report&, ScriptedPort&) { ++writes; };
   std::vector<std::uint8_t> image(2048, 0x5A);
   DevInfo info;
   DevConfig cfg;
@@ -250,9 +252,10 @@ TEST(HidDeviceClosed, EveryCommandAnswersNotOpenWithoutTouchingThePort) {
   // The length check comes first, even on a closed device.
   EXPECT_EQ(dev.WriteFirmware(image.data(), 1023), ResBadImage);
   EXPECT_EQ(dev.WriteFirmware(image.data(), 1024), ResNotOpen);
-  dev.Restart(RebootPlain);
-  EXPECT_TRUE(p->writes.empty());
   EXPECT_TRUE(p->writeTimeouts.empty());
+  EXPECT_TRUE(p->readTimeouts.empty());
+  dev.Restart(RebootPlain);
+  EXPECT_EQ(writes, 0u);
   EXPECT_EQ(dev.m_hFile, nullptr);
 }
 
