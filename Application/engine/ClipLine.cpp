@@ -166,6 +166,19 @@ void SwapSlots(ClipContext& ctx, int a, int b) {
 
 namespace {
 
+// 1 when the new crossing comes before the listed one. A straight edge meets
+// a convex polygon in one stretch, so where truncation makes two crossings
+// of the intersection's walk coincide, its entry comes before its exit.
+std::uint8_t Before(const ClipContext& ctx, const CrossingRecord* listed, const CrossingRecord* fresh, bool byKind) {
+  const Point a = Unpack(listed->point), b = Unpack(fresh->point);
+  if (byKind && a == b) {
+    const std::uint8_t ka = listed->kind, kb = fresh->kind;
+    if (ka == kCrossLeave && kb == kCrossEnter) return 1;
+    if (ka == kCrossEnter && kb == kCrossLeave) return 0;
+  }
+  return CompareOnClipLine(ctx, a, b);
+}
+
 // The list is slot First (head) and, with two entries, slot Last. The new
 // record is in the spare slot; entries leave or join only by slot swaps.
 void Insert(CrossingRecord* rec, ClipContext& ctx, bool dropNear) {
@@ -184,7 +197,7 @@ void Insert(CrossingRecord* rec, ClipContext& ctx, bool dropNear) {
   const Point fp = Unpack(first->point);
   if (count == 1) {
     if (dropNear && Manhattan(np, fp) < kMergeDistance) return;
-    if (CompareOnClipLine(ctx, fp, np) == 1) {
+    if (Before(ctx, first, rec, !dropNear) == 1) {
       // New first: old first becomes last, the old last holder becomes spare.
       rec->next = a.RefOf(first);
       const Ref<CrossingRecord> freeRec = ctx.slot[kSlotLast];
@@ -200,8 +213,8 @@ void Insert(CrossingRecord* rec, ClipContext& ctx, bool dropNear) {
   }
   CrossingRecord* last = SlotRecord(ctx, kSlotLast);
   const Point lp = Unpack(last->point);
-  const bool beforeLast = CompareOnClipLine(ctx, lp, np) == 1;
-  const bool beforeFirst = CompareOnClipLine(ctx, fp, np) == 1;
+  const bool beforeLast = Before(ctx, last, rec, !dropNear) == 1;
+  const bool beforeFirst = Before(ctx, first, rec, !dropNear) == 1;
   if (beforeLast && !beforeFirst) return;  // between the two: dropped
   if (beforeFirst) {
     if (dropNear && Manhattan(np, fp) < kMergeDistance) return;
