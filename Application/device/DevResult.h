@@ -4,10 +4,10 @@
 
 namespace dev {
 
-enum DevResult : std::uint8_t {
+enum DevResult : std::int32_t {
   ResOk = 0,
   ResAborted = 1,           // cancel flag, or a reply of the wrong kind
-  ResWrongReplyType = 2,    // touch-point reply of the wrong kind
+  ResWrongReply = 2,    // touch-point reply of the wrong kind
   ResNotOpen = 3,
   ResReadFailed = 4,        // read failed or timed out
   ResWriteFailed = 5,
@@ -17,8 +17,8 @@ enum DevResult : std::uint8_t {
   ResBadImage = 9,
   ResNoAck = 10,
   ResBadFormat = 11,
-  ResNotAvailable = 12,     // driver interface only
-  ResSizeOutOfRange = 13,
+  ResUnsupported = 12,       // driver interface only
+  ResBadSize = 13,
   ResSspFailed = 16,
 };
 

@@ -66,6 +66,8 @@ int HidDevice::WriteReport(const std::uint8_t* buf64) {
 }
 
 DevResult HidDevice::SendCommandPacket(std::uint8_t length, std::uint8_t command, std::uint32_t value) {
+  // A length the packet builder refuses would go out as an all-zero report.
+  if (!IsCommandLength(length)) return ResWriteFailed;
   std::uint8_t report[kReportSize] = {};
   BuildCommandPacket(report, length, command, value, m_clock->NowMs());
   return WriteReport(report) == static_cast<int>(kReportSize) ? ResOk : ResWriteFailed;
@@ -127,7 +129,7 @@ DevResult HidDevice::ReadBlock(std::uint8_t command, std::uint8_t* buf, std::int
 }
 
 DevResult HidDevice::WriteBlock(std::uint8_t command, const std::uint8_t* data, std::int32_t length) {
-  if (length > 0 && !data) return ResSizeOutOfRange;
+  if (length > 0 && !data) return ResBadSize;
   if (SendCommandPacket(kWriteRequestId, command, 0) != ResOk) return ResWriteFailed;
   std::uint8_t reply[kReportSize];
   if (ReadReply(reply, kReadyTimeoutMs) != ResOk) return ResReadFailed;

@@ -146,10 +146,10 @@ class HidDevice {
   // Reads and decodes the configuration record; on every failure it is all zero.
   DevResult GetDevConfig(DevConfig& cfg);
   // With a null buffer: the image size into `size` (kept even when out of
-  // range, ResSizeOutOfRange). With a buffer: reads `size` bytes.
+  // range, ResBadSize). With a buffer: reads `size` bytes.
   DevResult GetScanPattern(std::uint8_t* buf, std::int32_t& size);
   // With a null record: the status size into `size`. Else reads `size`
-  // bytes into the record. A size beyond the record gives ResSizeOutOfRange.
+  // bytes into the record. A size beyond the record gives ResBadSize.
   DevResult GetDevStatus(DevStatus* status, std::int32_t& size);
   // One raw frame into the caller's storage. Sets no progress; stops with
   // ResAborted before a request once m_cancel is set.

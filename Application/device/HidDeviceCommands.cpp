@@ -179,7 +179,7 @@ DevResult HidDevice::GetScanPattern(std::uint8_t* buf, std::int32_t& size) {
   if (got < static_cast<std::int32_t>(kScanPatternProbeSize)) return ResShortReply;
   const std::uint32_t total = LoadU32(probe + 2);
   size = static_cast<std::int32_t>(total);
-  return total < kScanPatternProbeSize || total > kMaxScanPatternSize ? ResSizeOutOfRange : ResOk;
+  return total < kScanPatternProbeSize || total > kMaxScanPatternSize ? ResBadSize : ResOk;
 }
 
 DevResult HidDevice::GetDevStatus(DevStatus* status, std::int32_t& size) {
@@ -187,13 +187,13 @@ DevResult HidDevice::GetDevStatus(DevStatus* status, std::int32_t& size) {
   constexpr std::int32_t kRecord = static_cast<std::int32_t>(kDevStatusSize);
   StartProgress(size);
   if (status) {
-    if (size > kRecord) return ResSizeOutOfRange;
+    if (size > kRecord) return ResBadSize;
     return ReadBlock(CmdDevStatus, Bytes(status), size);
   }
   const DevResult r = ReadBlock(CmdDevStatus, nullptr, size);
   if (r != ResOk) return r;
   // The caller reads that many bytes into a status record next.
-  return size < 0 || size > kRecord ? ResSizeOutOfRange : ResOk;
+  return size < 0 || size > kRecord ? ResBadSize : ResOk;
 }
 
 DevResult HidDevice::SendFrameRequest(const FrameData& frame, std::uint32_t value) {
@@ -231,7 +231,7 @@ DevResult HidDevice::GetFrameData(FrameData& frame) {
   if (n < 0) return ResReadFailed;
   if (reply[0] != kReplyPacketId) return ResAborted;
   if (reply[5] != kFrameMark) return ResBadFormat;
-  if (n < 28) return ResSizeOutOfRange;
+  if (n < 28) return ResBadSize;
   frame.timeStamp = LoadU32(reply + 9);
   frame.scanMode = reply[6];
   std::memcpy(frame.status, reply + 13, kFrameStatusBytes);
@@ -245,7 +245,7 @@ DevResult HidDevice::GetFrameData(FrameData& frame) {
     if (r != ResOk) return r;
     if (reply[0] == kAckPacketId) return reply[1] == AckEnd ? ResOk : ResAborted;
     const std::uint32_t count = reply[offsetof(ReplyPacket, count)];
-    if (count > kMaxChunk || frame.length + count > capacity) return ResSizeOutOfRange;
+    if (count > kMaxChunk || frame.length + count > capacity) return ResBadSize;
     std::memcpy(frame.writePos, reply + offsetof(ReplyPacket, data), count);
     frame.writePos += count;
     frame.length = static_cast<std::uint16_t>(frame.length + count);
@@ -257,7 +257,7 @@ DevResult HidDevice::GetTouchPoints(TouchPointList& list) {
   if (SendCommandPacket(kReadRequestId, CmdTouchPoints, 0) != ResOk) return ResWriteFailed;
   std::uint8_t reply[kReportSize];
   if (ReadReply(reply, kReplyTimeoutMs) != ResOk) return ResReadFailed;
-  if (reply[0] != kReplyPacketId) return ResWrongReplyType;
+  if (reply[0] != kReplyPacketId) return ResWrongReply;
   return ParseTouchPoints(reply + 1, kReportSize - 1, list) ? ResOk : ResBadFormat;
 }
 

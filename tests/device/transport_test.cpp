@@ -92,6 +92,10 @@ TEST(BuildCommandPacket, SameMillisecondSameFiller) {
   BuildCommandPacket(want.data(), 37, kCmd, 1, 777);
   EXPECT_EQ(p->writes[0], want);
   EXPECT_EQ(p->writeTimeouts, (std::vector<std::uint32_t>{500, 500}));
+
+  // A length no request has is refused before anything is written.
+  EXPECT_EQ(device.SendCommandPacket(20, kCmd, 1), ResWriteFailed);
+  EXPECT_EQ(p->writes.size(), 2u);
 }
 
 TEST(HidDeviceReports, NoPortFailsAndCountsAreKept) {
@@ -257,7 +261,7 @@ std::vector<TransferCase> Cases() {
       {"write chunk fails", Op::Write, 10, {Ack(AckReady, 4)}, ResWriteFailed, 10, 0, {Req(27, 0)}, {20000}, false, 1},
       {"write end fails", Op::Write, 10, {Ack(AckReady, 4), Ack(AckChunk, kChunkMark)}, ResWriteFailed, 10, 10,
        {Req(27, 0), Chunk(0, 10)}, {20000, 500}, false, 2},
-      {"write without data", Op::Write, 10, {}, ResSizeOutOfRange, 10, 0, {}, {}, false, static_cast<std::size_t>(-1),
+      {"write without data", Op::Write, 10, {}, ResBadSize, 10, 0, {}, {}, false, static_cast<std::size_t>(-1),
        true},
   };
 }

@@ -408,8 +408,8 @@ inline std::vector<CommandCase> AllCommandCases() {
     std::uint32_t size;
     DevResult want;
   };
-  for (const ProbeRow& r : {ProbeRow{5, ResSizeOutOfRange}, ProbeRow{6, ResOk}, ProbeRow{0x200000, ResOk},
-                            ProbeRow{0x200001, ResSizeOutOfRange}, ProbeRow{0xFFFFFFFF, ResSizeOutOfRange}}) {
+  for (const ProbeRow& r : {ProbeRow{5, ResBadSize}, ProbeRow{6, ResOk}, ProbeRow{0x200000, ResOk},
+                            ProbeRow{0x200001, ResBadSize}, ProbeRow{0xFFFFFFFF, ResBadSize}}) {
     c.push_back({"GetScanPattern probe",
                  [size = r.size](SimulatedFrame& f, HidDevice&, Outputs&) {
                    f.m_state.scanPattern = {7, 0, 0, 0, 0, 0, 9, 9};
@@ -466,7 +466,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                }});
   c.push_back({"GetDevStatus size beyond the record",
                [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.status.resize(61); },
-               [](HidDevice& d, Outputs& o) { return d.GetDevStatus(nullptr, o.size); }, ResSizeOutOfRange,
+               [](HidDevice& d, Outputs& o) { return d.GetDevStatus(nullptr, o.size); }, ResBadSize,
                [](const SimulatedFrame&, const HidDevice&, const Outputs& o) { EXPECT_EQ(o.size, 61); }});
   c.push_back({"GetDevStatus size query answered by data",
                [](SimulatedFrame& f, HidDevice&, Outputs&) {
@@ -490,7 +490,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(o.size, 8);
                  EXPECT_EQ(LoadField(o.status, &DevStatus::errorBits), 0x104u);
                  EXPECT_EQ(LoadField(o.status, &DevStatus::messageBits), 0x80000001u);
-                 EXPECT_EQ(o.more, std::vector<DevResult>{ResSizeOutOfRange});
+                 EXPECT_EQ(o.more, std::vector<DevResult>{ResBadSize});
                  EXPECT_EQ(Sigs(f), V{"25 00000000 B8 FF"});  // the oversized read sent nothing
                }});
 
@@ -517,7 +517,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                  for (int i = 0; i < 100; ++i) EXPECT_EQ(o.frameStorage[i], 200 - i) << i;
                }});
   c.push_back({"GetFrameData exactly full", frameSetup(100, {}), getFrame, ResOk, nullptr});
-  c.push_back({"GetFrameData beyond capacity", frameSetup(99, {}), getFrame, ResSizeOutOfRange,
+  c.push_back({"GetFrameData beyond capacity", frameSetup(99, {}), getFrame, ResBadSize,
                [](const SimulatedFrame&, const HidDevice&, const Outputs& o) { EXPECT_EQ(o.frame.length, 58); }});
   c.push_back({"GetFrameData header mark 7A",
                frameSetup(256, {MakeFault(FaultKind::SetByte, CmdFrameData, Stage::Request, {}, 0x0500 | 0x7A)}), getFrame,
@@ -527,12 +527,12 @@ inline std::vector<CommandCase> AllCommandCases() {
                ResAborted, nullptr});
   c.push_back({"GetFrameData header of 27 bytes",
                frameSetup(256, {MakeFault(FaultKind::ShortRead, CmdFrameData, Stage::Request, {}, 27)}), getFrame,
-               ResSizeOutOfRange, nullptr});
+               ResBadSize, nullptr});
   c.push_back({"GetFrameData header of 28 bytes",
                frameSetup(256, {MakeFault(FaultKind::ShortRead, CmdFrameData, Stage::Request, {}, 28)}), getFrame, ResOk,
                nullptr});
   c.push_back({"GetFrameData count 59", frameSetup(256, {MakeFault(FaultKind::Count59, CmdFrameData, Stage::FrameChunk, 1u)}),
-               getFrame, ResSizeOutOfRange, nullptr});
+               getFrame, ResBadSize, nullptr});
   c.push_back({"GetFrameData foreign report skipped",
                frameSetup(256, {MakeFault(FaultKind::ForeignReport, CmdFrameData, Stage::FrameChunk, 1u, 0x02)}), getFrame,
                ResOk,
@@ -592,7 +592,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                }});
   c.push_back({"GetTouchPoints wrong report",
                touchSetup(longReply, {MakeFault(FaultKind::WrongReportId, CmdTouchPoints, Stage::Any, {}, 0x06)}), getTouches,
-               ResWrongReplyType, nullptr});
+               ResWrongReply, nullptr});
   c.push_back({"GetTouchPoints unknown format",
                touchSetup(longReply, {MakeFault(FaultKind::SetByte, CmdTouchPoints, Stage::Any, {}, 0x01B2)}), getTouches,
                ResBadFormat, nullptr});
