@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "device/ByteOrder.h"
+#include "engine/EngineA.h"
+#include "engine/EngineCommon.h"
+#include "engine/EngineH.h"
+
+using namespace engine;
+
+namespace {
+// A minimal scan-pattern image: head, a 4-byte section 2, and a section 3
+// with a 30-byte geometry head, a 346-byte table block and a 4-byte group head.
+std::vector<std::uint8_t> Image() {
+  std::vector<std::uint8_t> img(418, 0);
+  img[0] = 7;
+  img[1] = 1;
+  dev::StoreI32(&img[2], 418);
+  dev::StoreI32(&img[14], 30);
+  dev::StoreI32(&img[18], 4);
+  dev::StoreI32(&img[22], 34);
+  dev::StoreI32(&img[26], 384);
+  img[34] = 0xB0;
+  img[35] = 30;
+  dev::StoreU16(&img[36], 346);
+  img[68] = 0xB0;
+  img[69] = 0xB0;
+  return img;
+}
+
+template <typename E>
+struct Engine {
+  explicit Engine(std::int32_t size = 0xB400, std::vector<std::uint8_t> img = Image())
+      : image(std::move(img)), buffer(static_cast<std::size_t>(size > 0 ? size : 1), 0x0F) {
+    handle.image = image.data();
+    handle.maxTouches = 10;
+    result = E::Create(handle, buffer.data(), size);
+  }
+  typename E::State* State() { return static_cast<typename E::State*>(handle.state); }
+  EngineArena& Arena() { return *reinterpret_cast<EngineArena*>(buffer.data()); }
+  std::vector<std::uint8_t> image;
+  std::vector<std::uint8_t> buffer;
+  typename E::Handle handle{};
+  std::uint8_t result = 0xFF;
+};
+
+std::vector<std::uint8_t> StatusBytes(const EngineFrame* f) {
+  std::vector<std::uint8_t> out(17);
+  out[0] = f->scanMode;
+  std::memcpy(out.data() + 1, f->status, 16);
+  return out;
+}
+}  // namespace
+
+TEST(EngineCreate, ResultsForBadImagesAndBuffers) {
+  struct Case {
+    const char* what;
+    int offset;
+    int width;  // 1 byte or 4-byte value
+    std::int32_t value;
+    std::uint8_t result;
+  };
+  const Case cases[] = {
+      {"byte 0", 0, 1, 6, 3},
+      {"byte 1", 1, 1, 2, 3},
+      {"total below the head", 2, 4, 29, 4},
+      {"section 2 inside the head", 14, 4, 29, 4},
+      {"section 2 too short", 18, 4, 3, 4},
+      {"section 3 inside section 2", 22, 4, 33, 4},
+      {"section 3 too short", 26, 4, 3, 4},
+      {"section 3 past the end", 26, 4, 385, 4},
+      {"section 3 marker", 34, 1, 0xB1, 3},
+      {"head and body past section 3", 35, 1, 35, 4},
+      {"table block marker", 68, 1, 0xB1, 3},
+  };
+  for (const Case& c : cases) {
+    auto img = Image();
+    if (c.width == 1) img[static_cast<std::size_t>(c.offset)] = static_cast<std::uint8_t>(c.value);
+    else dev::StoreI32(&img[static_cast<std::size_t>(c.offset)], c.value);
+    Engine<EngineA> a(0xB400, img);
+    EXPECT_EQ(a.result, c.result) << c.what;
+    EXPECT_EQ(a.handle.state, nullptr) << c.what;
+  }
+  // Engine A needs a table block of at least 346 bytes.
+  auto shortBlock = Image();
+  dev::StoreU16(&shortBlock[36], 345);
+  EXPECT_EQ(Engine<EngineA>(0xB400, shortBlock).result, 4);
+  EXPECT_EQ(Engine<EngineA>(60).result, 5);
+  EXPECT_EQ(Engine<EngineH>(60).result, 5);
+  EXPECT_EQ(Engine<EngineA>().result, 0);
+  EXPECT_EQ(Engine<EngineH>().result, 0);
+}
+
+template <typename E>
+void ExpectSizeThreshold() {
+  // The smallest buffer that holds the engine, found by bisection.
+  std::int32_t lo = 61, hi = 0xB400;
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if (Engine<E>(mid).result == 0) hi = mid;
+    else lo = mid + 1;
+  }
+  Engine<E> fits(lo);
+  Engine<E> tooSmall(lo - 1);
+  EXPECT_EQ(fits.result, 0);
+  EXPECT_NE(fits.handle.state, nullptr);
+  EXPECT_EQ(tooSmall.result, 5);
+  // The state fitted but the frames did not: no engine is handed out.
+  EXPECT_EQ(tooSmall.handle.state, nullptr);
+  EXPECT_GT(lo, static_cast<std::int32_t>(60 + sizeof(typename E::State)));
+}
+
+TEST(EngineCreate, BufferThatHoldsTheStateButNotTheFramesGives5) {
+  ExpectSizeThreshold<EngineA>();
+  ExpectSizeThreshold<EngineH>();
+}
+
+TEST(EngineCreate, StartsFromAZeroedStateAndResetFrames) {
+  Engine<EngineA> a;
+  ASSERT_EQ(a.result, 0);
+  EngineStateA& s = *a.State();
+  EXPECT_EQ(static_cast<std::uint8_t>(s.core.lastTouchId), 0);  // the first id given is 1
+  EXPECT_EQ(static_cast<std::uint8_t>(s.core.frameInterval), 10);
+  EXPECT_EQ(static_cast<std::uint32_t>(s.core.frameTime), 0u);
+  EXPECT_EQ(static_cast<std::uint8_t>(s.core.detectionLevel), 64);
+  EXPECT_EQ(static_cast<std::uint8_t>(s.core.smoothingSteps), 6);
+  EXPECT_EQ(static_cast<std::uint8_t>(s.core.maxTouches), 10);
+  EXPECT_EQ(static_cast<std::uint32_t>(s.statusWord), 0xFFFFFFFFu);
+  for (EngineFrame* f : {a.handle.current, a.handle.spare}) {
+    EXPECT_EQ(static_cast<std::uint8_t>(f->marker), 0x7B);
+    EXPECT_EQ(static_cast<std::uint8_t>(f->scanMode), 255);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(static_cast<std::uint32_t>(f->status[i]), 0xFFFFFFFFu);
+    EXPECT_EQ(Ref<std::uint8_t>(f->data).off, a.Arena().RefOf(f).off + 28);
+  }
+  Engine<EngineH> h;
+  ASSERT_EQ(h.result, 0);
+  EXPECT_NE(h.handle.block64, 0u);
+  EXPECT_EQ(h.handle.reserveCount, 1);  // (0 + 59) / 60 + 1
+  EXPECT_EQ(static_cast<std::uint8_t>(h.State()->scanModeRequest), 255);
+}
+
+TEST(EngineReset, DerivedConstantsFromUnitAndDivisor) {
+  Engine<EngineA> a;
+  EngineStateA& s = *a.State();
+  s.core.u = 16;
+  s.core.d = 4;
+  EngineA::Reset(s);
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.halfUnit), 8);
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.threeHalfUnit), 24);
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.twoUnit), 32);
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.fiveHalfUnit), 40);
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.threeUnit), 48);
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.fiveUnit), 80);
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.fifteenUnit), 240);
+  EXPECT_EQ(static_cast<std::int32_t>(s.core.unitSq), 256);
+  EXPECT_EQ(static_cast<std::int32_t>(s.core.twoUnitSq), 512);
+  EXPECT_EQ(static_cast<std::int32_t>(s.core.fourUnitSq), 1024);
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.fifteenUnitPerD), 60);
+  EXPECT_EQ(static_cast<std::int32_t>(s.sixtyUnitPerD), 240);
+  EXPECT_EQ(static_cast<std::int32_t>(s.hundredTwentyUnitPerD), 480);
+  EXPECT_EQ(static_cast<std::int32_t>(s.core.beamResetHoldOff), 5000);
+  EXPECT_EQ(static_cast<std::int32_t>(s.core.maxArea), -1);
+  Engine<EngineH> h;
+  h.State()->core.u = 16;
+  h.State()->core.d = 0;  // a broken scan pattern must not trap
+  EngineH::Reset(*h.State());
+  EXPECT_EQ(static_cast<std::int16_t>(h.State()->twentyUnit), 320);
+  EXPECT_EQ(static_cast<std::int16_t>(h.State()->core.fifteenUnitPerD), 0);
+}
+
+TEST(EngineFeedFrame, IntervalRule) {
+  struct Case {
+    std::uint32_t previous, next;
+    std::uint8_t interval;
+  };
+  const Case cases[] = {{1000, 1040, 40}, {1000, 1000, 10}, {1000, 990, 10}, {1000, 1255, 10}, {1000, 1254, 254}, {0xFFFFFFF0u, 5, 10}};
+  for (const Case& c : cases) {
+    Engine<EngineA> a;
+    a.State()->core.frameTime = c.previous;
+    a.handle.spare->timeStamp = c.next;
+    EXPECT_EQ(EngineA::FeedFrame(a.handle), 0);
+    EXPECT_EQ(static_cast<std::uint8_t>(a.State()->core.frameInterval), c.interval) << c.previous << " -> " << c.next;
+    EXPECT_EQ(static_cast<std::uint32_t>(a.State()->core.frameTime), c.next);
+  }
+}
+
+TEST(EngineFeedFrame, AnswersWrittenIntoTheRetiredFrame) {
+  Engine<EngineA> a;
+  EngineFrame* first = a.handle.current;
+  EngineFrame* incoming = a.handle.spare;
+  incoming->status[0] = 0xA0000006u;  // level 5, cells 0 and 1
+  a.State()->statusWord = 0x1FFFFFFEu;
+  EngineA::FeedFrame(a.handle);
+  EXPECT_EQ(a.handle.current, incoming);
+  EXPECT_EQ(a.handle.spare, first);
+  EXPECT_EQ(static_cast<std::uint32_t>(a.State()->deviceScanLevel), 0xA0000000u);
+  EXPECT_EQ(static_cast<std::uint32_t>(a.State()->deviceZoneMask), 0x00000006u);
+  EXPECT_EQ(StatusBytes(first), (std::vector<std::uint8_t>{0xFF, 0xFE, 0xFF, 0xFF, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  // A second feed without processing retires the frame just taken.
+  EngineA::FeedFrame(a.handle);
+  EXPECT_EQ(a.handle.spare, incoming);
+  EXPECT_EQ(static_cast<std::uint32_t>(incoming->status[0]), 0x1FFFFFFEu);
+
+  Engine<EngineH> h;
+  EngineFrame* hFirst = h.handle.current;
+  h.handle.spare->scanMode = 3;
+  for (int i = 0; i < 4; ++i) h.handle.spare->status[i] = 0x01020304u * static_cast<std::uint32_t>(i + 1);
+  EngineH::FeedFrame(h.handle);
+  EXPECT_EQ(static_cast<std::uint8_t>(h.State()->scanModeUsed), 3);
+  EXPECT_EQ(static_cast<std::uint32_t>(h.State()->deviceZoneMask[1]), 0x02040608u);
+  EXPECT_EQ(StatusBytes(hFirst), std::vector<std::uint8_t>(17, 0xFF));
+}
+
+template <typename E>
+void ExpectArenaDiscipline(std::uint8_t noCandidate) {
+  Engine<E> e;
+  ASSERT_EQ(e.result, 0);
+  EngineArena& a = e.Arena();
+  const std::uint32_t creation = a.creationMark;
+  for (int frame = 0; frame < 5; ++frame) {
+    e.handle.spare->timeStamp = static_cast<std::uint32_t>(1000 + 20 * frame);
+    E::FeedFrame(e.handle);
+    EXPECT_EQ(E::ProcessFrame(e.handle), noCandidate);
+    EXPECT_EQ(static_cast<std::uint32_t>(a.top), static_cast<std::uint32_t>(a.frameMark));
+    EXPECT_EQ(static_cast<std::uint32_t>(a.low), static_cast<std::uint32_t>(a.lowBase));
+    for (int i = 0; i < kFreeListCount; ++i) EXPECT_EQ(static_cast<std::uint32_t>(a.freeHead[i]), 0u);
+  }
+  EXPECT_EQ(static_cast<std::uint8_t>(e.State()->core.frameInterval), 20);
+  ArenaTakeConfig(a, 100);
+  E::Reset(*e.State());
+  EXPECT_EQ(static_cast<std::uint32_t>(a.top), creation);
+  EXPECT_EQ(static_cast<std::uint32_t>(a.frameMark), creation);
+  EXPECT_EQ(E::Configure(e.handle), 0);
+}
+
+TEST(EngineProcessFrame, ArenaBackAtItsMarksAfterEveryFrame) {
+  ExpectArenaDiscipline<EngineA>(105);
+  ExpectArenaDiscipline<EngineH>(106);
+}
+
+TEST(EngineArenaFigures, CapacityConfigurationAndCurrentUse) {
+  Engine<EngineA> e;
+  EngineArena& a = e.Arena();
+  const ArenaFigures f = ComputeArenaFigures(a);
+  EXPECT_EQ(f.capacity, 0xB400 - 60);
+  EXPECT_EQ(f.creationAndConfigUse, static_cast<std::int32_t>(0xB400 - static_cast<std::uint32_t>(a.frameMark)));
+  EXPECT_EQ(f.currentUse, f.creationAndConfigUse);
+}
