@@ -66,7 +66,10 @@ void ClearEdgeCache(ClipContext& ctx) {
   ctx.scanEnd = Ref<EdgeRecord>{};
 }
 
-void NotePolygonChanged(ClipContext& ctx) { ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u); }
+void NotePolygonChanged(ClipContext& ctx, const Polygon* poly) {
+  if (poly != nullptr && Ref<Polygon>(ctx.edgeListPolygon) != ClipArena(ctx).RefOf(poly)) return;
+  ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u);
+}
 
 void SetClipLine(ClipContext& ctx, Point p, Point q) {
   SetLine(ctx, p, q);

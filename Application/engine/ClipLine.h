@@ -116,7 +116,9 @@ ClipContext* MakeClipContext(EngineArena& a);
 EngineArena& ClipArena(ClipContext& ctx);
 // Clears the cached edge list and its polygon (start of every frame).
 void ClearEdgeCache(ClipContext& ctx);
-void NotePolygonChanged(ClipContext& ctx);
+// A polygon was freed or changed: the cached edge list of that polygon (any
+// polygon when null) is no longer valid.
+void NotePolygonChanged(ClipContext& ctx, const Polygon* poly);
 
 // Sets P, Q, dx, dy and the segment box with its width and height.
 void SetClipLine(ClipContext& ctx, Point p, Point q);

@@ -184,7 +184,7 @@ Grow AppendVertex(std::int16_t x, std::int16_t y, Polygon& poly, ClipContext& ct
     else if (y > poly.maxY) poly.maxY = y;
   }
   LinkAsEntry(a, poly, cell);
-  if (Ref<Polygon>(ctx.edgeListPolygon) == a.RefOf(&poly)) NotePolygonChanged(ctx);
+  NotePolygonChanged(ctx, &poly);
   return Grow::Added;
 }
 
@@ -238,8 +238,8 @@ void FreePolygon(Polygon* poly, ClipContext& ctx) {
       v = nxt;
     }
   }
+  NotePolygonChanged(ctx, poly);
   ArenaFree(a, RecordList(low), a.RefOf(poly).off);
-  NotePolygonChanged(ctx);
 }
 
 int VertexCount(const Polygon& poly, ClipContext& ctx) { return RingSize(ClipArena(ctx), poly.ring); }
@@ -431,7 +431,7 @@ InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ct
       }
       Vtx(a, entryCell)->next = k2Cell;
       poly.ring = entryCell;
-      NotePolygonChanged(ctx);
+      NotePolygonChanged(ctx, &poly);
     }
   }
   if (recomputeBounds != 0 && UpdatePolygonBounds(poly, ctx) == 0) return InPlace::Emptied;

@@ -1,0 +1,98 @@
+// Polygon intersection and shadow polygons, the kernel's hot paths in the
+// ghost and candidate stages.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/Arena.h"
+#include "engine/ClipLine.h"
+#include "engine/Polygon.h"
+#include "engine/ShadowPolygon.h"
+
+using namespace engine;
+
+namespace {
+struct Work {
+  Work() : buffer(1 << 20) {
+    arena = ArenaInit(buffer.data(), static_cast<std::int32_t>(buffer.size()), 68);
+    ctx = MakeClipContext(*arena);
+    mark = arena->top;
+  }
+  Polygon* Regular(int n, double cx, double cy, double r) {
+    Polygon* p = NewEmptyPolygon(*ctx);
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n;
+      AddVertex(static_cast<std::int16_t>(std::lround(cx + r * std::cos(a))),
+                static_cast<std::int16_t>(std::lround(cy + r * std::sin(a))), *p, *ctx);
+    }
+    return p;
+  }
+  void Rewind() {
+    arena->top = mark;
+    for (auto& h : arena->freeHead) h = 0;
+  }
+  std::vector<std::uint8_t> buffer;
+  EngineArena* arena;
+  ClipContext* ctx;
+  std::uint32_t mark;
+};
+
+ShadowQuad Strip(Point p0, Point p1, Point p2, Point p3) {
+  Quad v;
+  v.p0 = p0; v.p1 = p1; v.p2 = p2; v.p3 = p3;
+  ShadowQuad q{};
+  StoreQuad(q, v);
+  return q;
+}
+}  // namespace
+
+static void BM_IntersectPolygons(benchmark::State& state) {
+  Work w;
+  Polygon* b = w.Regular(static_cast<int>(state.range(0)), 1000, 1000, 300);
+  Polygon* a = w.Regular(static_cast<int>(state.range(0)), 1200, 1100, 250);
+  // The first call builds B's edge list; later calls reuse it, as the ghost
+  // stage does when it intersects many candidates with one.
+  benchmark::DoNotOptimize(IntersectPolygons(*a, *b, *w.ctx));
+  const std::uint32_t top = w.arena->top;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(IntersectPolygons(*a, *b, *w.ctx));
+    w.arena->top = top;
+  }
+}
+BENCHMARK(BM_IntersectPolygons)->Arg(4)->Arg(8)->Arg(16);
+
+static void BM_IntersectPolygonsUncached(benchmark::State& state) {
+  Work w;
+  Polygon* b = w.Regular(8, 1000, 1000, 300);
+  Polygon* a = w.Regular(8, 1200, 1100, 250);
+  const std::uint32_t top = w.arena->top;
+  for (auto _ : state) {
+    ClearEdgeCache(*w.ctx);
+    w.arena->top = top;
+    for (auto& h : w.arena->freeHead) h = 0;
+    benchmark::DoNotOptimize(IntersectPolygons(*a, *b, *w.ctx));
+  }
+}
+BENCHMARK(BM_IntersectPolygonsUncached);
+
+static void BM_MakeShadowPolygon(benchmark::State& state) {
+  Work w;
+  const ShadowQuad q = Strip({100, 2000}, {140, 0}, {180, 0}, {150, 2000});
+  for (auto _ : state) {
+    w.Rewind();
+    benchmark::DoNotOptimize(MakeShadowPolygon(q, *w.ctx));
+  }
+}
+BENCHMARK(BM_MakeShadowPolygon);
+
+static void BM_IntersectShadows(benchmark::State& state) {
+  Work w;
+  const ShadowQuad s = Strip({100, 2000}, {140, 0}, {180, 0}, {150, 2000});
+  const ShadowQuad t = Strip({-400, 2000}, {600, 0}, {650, 0}, {-350, 2000});
+  for (auto _ : state) {
+    w.Rewind();
+    benchmark::DoNotOptimize(IntersectShadows(s, t, *w.ctx));
+  }
+}
+BENCHMARK(BM_IntersectShadows);
