@@ -6,7 +6,7 @@ namespace engine {
 namespace {
 
 constexpr std::int32_t Cross32(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
-  // a*b - c*d in the design's 32-bit arithmetic, without signed overflow.
+  // a*b - c*d as a 32-bit value (wrapping, never overflowing).
   return Low32(a * b - c * d);
 }
 

@@ -272,7 +272,7 @@ std::int32_t PolygonArea(const Polygon& poly, ClipContext& ctx) {
   const Ref<PolygonVertex> entry = poly.ring;
   if (!entry) return 0;
   const Point v0 = P(Vtx(a, entry));
-  std::uint32_t sum = 0;  // 32-bit total, wrapping like the design's
+  std::uint32_t sum = 0;  // a 32-bit total that wraps rather than overflows
   Ref<PolygonVertex> vi = Vtx(a, entry)->next;
   for (;;) {
     const PolygonVertex* cur = Vtx(a, vi);
