@@ -3,6 +3,9 @@
 #include <QDBusConnection>
 #include <QLocale>
 
+#include "platform/DeviceMonitor.h"
+#include "platform/SimulatedFrames.h"
+#include "platform/UdevInterfaceSource.h"
 #include "ui/Activation.h"
 #include "ui/BuildOptions.h"
 #include "ui/ExitSignals.h"
@@ -41,8 +44,18 @@ int CPelmorixPanelApp::InitInstance(TabPageTable& pages) {
 
   SystemdServiceBackend backend(QDBusConnection::systemBus());
   CompanionServices services(backend, dev::SystemClock(), dev::SystemSleeper());
+  // The frames: udev's, and the simulated ones the environment asks for.
+  const plat::SimulatedFrames simulated(plat::SimulatedFrames::SeriesFromEnvironment());
+  plat::UdevInterfaceSource udevSource;
+  plat::SimulatedInterfaceSource interfaces(&udevSource, simulated);
+  plat::DeviceMonitor monitor;
+  DeviceSources devices;
+  devices.interfaces = &interfaces;
+  devices.monitor = &monitor;
+  devices.portFactory = plat::MakePortFactory(&simulated);
+  devices.sleeper = &dev::SystemSleeper();
   {
-    CPelmorixPanelDlg dlg(pages, GetBuildOptions(), &services, dev::SystemClock(), UserUiLangId());
+    CPelmorixPanelDlg dlg(pages, GetBuildOptions(), &services, dev::SystemClock(), UserUiLangId(), devices);
     connect(&activation, &ActivationServer::activationRequested, &dlg, &CPelmorixPanelDlg::BringToFront);
     running = &dlg;
     Trace("main dialog: running");

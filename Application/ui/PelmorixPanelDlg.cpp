@@ -10,9 +10,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QTabWidget>
 #include <QWindow>
 
+#include "device/ByteOrder.h"
+#include "platform/DeviceMonitor.h"
 #include "ui/Controls.h"
 #include "ui/Language.h"
 #include "ui/ProgramIcon.h"
@@ -26,16 +30,36 @@ namespace {
 QString LangText(std::uint32_t id) { return QString::fromUtf16(GetLangString(id)); }
 constexpr int kDialogWidthDlu = 316;
 constexpr int kDialogHeightDlu = 193;
+
+// Status texts of the device list.
+constexpr std::uint32_t kIdNewDevice = 210;
+constexpr std::uint32_t kIdOpenFailed = 262;
+constexpr std::uint32_t kIdDeviceErrors = 266;
+// Pauses before opening a new interface and before its first request.
+constexpr std::uint32_t kOpenPauseMs = 30;
+constexpr std::uint32_t kInfoPauseMs = 200;
+// Arrival reads only the error and message words of the status.
+constexpr std::int32_t kArrivalStatusBytes = 8;
+constexpr std::uint8_t kCancelRemoved = 255;
+
+QString SerialText(const TouchDevice& e) { return QString::fromUtf16(e.m_serialNo); }
 }  // namespace
 
 CPelmorixPanelDlg::CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options,
                                      CompanionServices* services, dev::Clock& clock,
                                      std::uint16_t userLangId, QWidget* parent)
+    : CPelmorixPanelDlg(pages, options, services, clock, userLangId, DeviceSources{}, parent) {}
+
+CPelmorixPanelDlg::CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options,
+                                     CompanionServices* services, dev::Clock& clock,
+                                     std::uint16_t userLangId, const DeviceSources& devices, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint),
       table_(pages),
       options_(options),
       services_(services),
-      clock_(clock) {
+      clock_(clock),
+      sources_(devices) {
+  if (sources_.sleeper == nullptr) sources_.sleeper = &dev::SystemSleeper();
   OnInitDialog(userLangId);
 }
 
@@ -106,6 +130,7 @@ void CPelmorixPanelDlg::OnInitDialog(std::uint16_t userLangId) {
   addKey(QKeySequence(Qt::CTRL | Qt::Key_Tab), &CPelmorixPanelDlg::SelectNextTab);
   addKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &CPelmorixPanelDlg::SelectPrevTab);
   addKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &CPelmorixPanelDlg::SelectPrevTab);
+  devices_.ResetCounter();
   RegisterDeviceNotifications();
 
   // 4. Language menu and start language.
@@ -140,12 +165,16 @@ void CPelmorixPanelDlg::OnInitDialog(std::uint16_t userLangId) {
 
   // 9.-10. Devices.
   AddPresentDevices();
-  if (combo_->count() == 0) {
-    combo_->setCurrentIndex(-1);
-    PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdNoDevice, kStatusError), kStatusSteady);
-  } else {
-    combo_->setCurrentIndex(0);
+  {
+    const QSignalBlocker quiet(combo_);
+    if (combo_->count() == 0) {
+      combo_->setCurrentIndex(-1);
+      PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdNoDevice, kStatusError), kStatusSteady);
+    } else {
+      combo_->setCurrentIndex(0);
+    }
   }
+  // Only the user's picks: the list's own selection changes post for themselves.
   connect(combo_, &QComboBox::currentIndexChanged, this, &CPelmorixPanelDlg::OnDeviceSelectionChanged);
 
   // 11. Icon and combo font.
@@ -309,5 +338,157 @@ void CPelmorixPanelDlg::paintEvent(QPaintEvent* event) {
 
 void CPelmorixPanelDlg::accept() { done(kIdOk); }
 void CPelmorixPanelDlg::reject() { done(kIdCancel); }
+
+// ---- Device list ----
+
+void CPelmorixPanelDlg::RegisterDeviceNotifications() {
+  UnregisterDeviceNotifications();
+  if (sources_.monitor == nullptr) return;
+  if (!sources_.monitor->RegisterDeviceNotifications()) Trace("devices: notifications incomplete");
+  const int fd = sources_.monitor->Fd();
+  if (fd < 0) return;
+  monitorNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(monitorNotifier_, &QSocketNotifier::activated, this, &CPelmorixPanelDlg::OnMonitorReadable);
+}
+
+void CPelmorixPanelDlg::UnregisterDeviceNotifications() {
+  delete monitorNotifier_;
+  monitorNotifier_ = nullptr;
+  if (sources_.monitor != nullptr) sources_.monitor->UnregisterDeviceNotifications();
+}
+
+void CPelmorixPanelDlg::OnMonitorReadable() {
+  std::vector<plat::DeviceEvent> events;
+  sources_.monitor->ReadEvents(events);
+  for (const plat::DeviceEvent& e : events) OnDeviceChange(e);
+}
+
+void CPelmorixPanelDlg::OnDeviceChange(const plat::DeviceEvent& event) {
+  if (event.kind == plat::DeviceEvent::Arrival) {
+    if (AddTouchDevice(event.path, event.node)) BroadcastToPages(WM_DEV_ARRIVED, 0, false);
+  } else {
+    RemoveTouchDevice(event.path);
+  }
+}
+
+void CPelmorixPanelDlg::AddPresentDevices() {
+  dev::InterfaceList list = dev::EnumDeviceInterfaces({}, sources_.interfaces, dev::InterfaceClass::Hid);
+  list = dev::EnumDeviceInterfaces(std::move(list), sources_.interfaces, dev::InterfaceClass::DriverTouch);
+  for (const dev::InterfaceEntry& e : list) AddTouchDevice(e.path, e.node);
+}
+
+bool CPelmorixPanelDlg::AddTouchDevice(const std::u16string& path, const std::filesystem::path& node) {
+  if (devices_.Find(path)) return false;
+  std::u16string lower = path;
+  const dev::InterfaceKind kind = dev::ClassifyInterfacePath(lower.data());
+  if (kind != dev::IfaceHidCommand && kind != dev::IfaceBulkCommand) return false;
+
+  sources_.sleeper->SleepMs(kOpenPauseMs);
+  auto hid = std::make_unique<dev::HidDevice>(clock_, *sources_.sleeper);
+  hid->SetPortFactory(sources_.portFactory);
+  std::u16string openPath = lower;
+  if (hid->Open(node, openPath.data()) != 0) {
+    AddFailedDevice(lower, DeviceOpenFailed, std::move(hid));
+    return false;
+  }
+  sources_.sleeper->SleepMs(kInfoPauseMs);
+  dev::DevInfo info{};
+  if (hid->GetDevInfo(info) != dev::ResOk) {
+    AddFailedDevice(lower, DeviceOpened, std::move(hid));
+    return false;
+  }
+
+  auto entry = std::make_shared<TouchDevice>();
+  entry->m_state = DeviceOpened;
+  entry->m_path = lower;
+  FillFromDevInfo(*entry, info);
+  entry->m_pHidDevice = std::move(hid);
+  devices_.Insert(entry);
+  Trace("---Add TouchDevice");
+
+  {
+    const QSignalBlocker quiet(combo_);
+    combo_->addItem(SerialText(*entry), QVariant::fromValue(entry));
+    combo_->setCurrentIndex(combo_->count() - 1);
+  }
+  BroadcastToPages(WM_DEV_CHANGED, 0, false);
+
+  dev::HidDevice& d = *entry->m_pHidDevice;
+  d.m_progressDone.store(0, std::memory_order_relaxed);
+  d.m_progressTotal.store(static_cast<std::int32_t>(dev::kDevStatusSize), std::memory_order_relaxed);
+  d.m_cancel.store(0, std::memory_order_relaxed);
+  dev::DevStatus status{};
+  std::int32_t size = kArrivalStatusBytes;
+  if (d.GetDevStatus(&status, size) == dev::ResOk) {
+    if (dev::LoadField(status, &dev::DevStatus::errorBits) != 0)
+      PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdDeviceErrors, kStatusError), 0);
+    else
+      PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdNewDevice, kStatusInfo), kStatusSteady);
+  }
+  return true;
+}
+
+void CPelmorixPanelDlg::AddFailedDevice(const std::u16string& lowerPath, std::uint8_t state,
+                                        std::unique_ptr<dev::HidDevice> hid) {
+  auto entry = std::make_shared<TouchDevice>();
+  entry->m_state = state;
+  entry->m_path = lowerPath;
+  MarkUnreadable(*entry);
+  entry->m_pHidDevice = std::move(hid);
+  devices_.Insert(entry);
+  {
+    // Appended without being selected (an empty combo would select its first item).
+    const QSignalBlocker quiet(combo_);
+    const int selected = combo_->currentIndex();
+    combo_->addItem(SerialText(*entry), QVariant::fromValue(entry));
+    combo_->setCurrentIndex(selected);
+  }
+  BroadcastToPages(WM_DEV_CHANGED, 0, false);
+  PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdOpenFailed, kStatusError), 0);
+}
+
+bool CPelmorixPanelDlg::RemoveTouchDevice(const std::u16string& path) {
+  const std::shared_ptr<TouchDevice> entry = devices_.Unlink(path);
+
+  const int item = ItemOfPath(combo_, path);
+  if (item >= 0) {
+    bool post = false;
+    {
+      const QSignalBlocker quiet(combo_);
+      const int selected = combo_->currentIndex();
+      combo_->removeItem(item);
+      if (combo_->count() == 0 || item == selected) {
+        combo_->setCurrentIndex(combo_->count() - 1);
+        post = true;
+      }
+    }
+    if (post) BroadcastToPages(WM_DEV_CHANGED, 0, false);
+  }
+  if (entry) {
+    entry->m_state = DeviceRemoving;
+    // Only this entry's transfer stops; another one sharing its index goes on.
+    if (entry->m_pHidDevice) entry->m_pHidDevice->m_cancel.store(kCancelRemoved, std::memory_order_relaxed);
+    // A page handler that waits may let another removal run inside this one.
+    const std::shared_ptr<TouchDevice> outer = removing_;
+    removing_ = entry;
+    BroadcastToPages(WM_DEV_REMOVED, entry->m_index, true);
+    removing_ = outer;
+  }
+
+  if (combo_->count() == 0)
+    PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdNoDevice, kStatusError), kStatusSteady);
+  if (!entry) return false;
+
+  Trace("---Remove TouchDevice");
+  if (entry->m_pHidDevice) entry->m_pHidDevice->Close();
+  return true;
+}
+
+void CPelmorixPanelDlg::OnDeviceSelectionChanged(int /*index*/) { BroadcastToPages(WM_DEV_CHANGED, 0, false); }
+
+void CPelmorixPanelDlg::CloseAllDevices() {
+  for (const std::shared_ptr<TouchDevice>& e : devices_.TakeAll())
+    if (e->m_state != DeviceRemoving && e->m_pHidDevice) e->m_pHidDevice->Close();
+}
 
 }  // namespace ui

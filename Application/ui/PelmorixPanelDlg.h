@@ -4,10 +4,14 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "device/Clock.h"
 #include "ui/BuildOptions.h"
+#include "ui/DeviceList.h"
 #include "ui/PanelEvent.h"
 #include "ui/StatusLine.h"
 #include "ui/TabPageTable.h"
@@ -17,6 +21,11 @@ class QLabel;
 class QMenu;
 class QAction;
 class QTabWidget;
+class QSocketNotifier;
+
+namespace plat {
+struct DeviceEvent;
+}
 
 namespace ui {
 
@@ -34,6 +43,10 @@ class CPelmorixPanelDlg : public QDialog {
   // userLangId: the user's UI language, which chooses the start language.
   CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services,
                     dev::Clock& clock, std::uint16_t userLangId, QWidget* parent = nullptr);
+  // The same with the frames of `devices` (the first form has none).
+  CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services,
+                    dev::Clock& clock, std::uint16_t userLangId, const DeviceSources& devices,
+                    QWidget* parent = nullptr);
   ~CPelmorixPanelDlg() override;
 
   // To every created page: posted, or sent (UI thread) so that it has been handled on return.
@@ -57,6 +70,19 @@ class CPelmorixPanelDlg : public QDialog {
 
   QComboBox* DeviceCombo() const { return combo_; }
 
+  // Device list. Adds the frame interface `path` (opened at `node`): true when
+  // an opened entry with readable information was added.
+  bool AddTouchDevice(const std::u16string& path, const std::filesystem::path& node);
+  // True when an entry with that path existed; it is closed once every page
+  // has handled WM_DEV_REMOVED.
+  bool RemoveTouchDevice(const std::u16string& path);
+  // An arrival or removal, from the monitor or a test's frame source.
+  void OnDeviceChange(const plat::DeviceEvent& event);
+  const TouchDeviceList& Devices() const { return devices_; }
+  // While WM_DEV_REMOVED is being handled: the entry that goes; else none.
+  // Pages tell their own entry from it by m_id, which never repeats.
+  const std::shared_ptr<TouchDevice>& RemovingDevice() const { return removing_; }
+
   void accept() override;
   void reject() override;
 
@@ -78,16 +104,23 @@ class CPelmorixPanelDlg : public QDialog {
 
   // Device list hooks: registration of arrival/removal notifications, the
   // devices present at start-up, the selection change, and closing them all.
-  void RegisterDeviceNotifications() {}
-  void UnregisterDeviceNotifications() {}
-  void AddPresentDevices() {}
-  void OnDeviceSelectionChanged(int /*index*/) {}
-  void CloseAllDevices() {}
+  void RegisterDeviceNotifications();
+  void UnregisterDeviceNotifications();
+  void AddPresentDevices();
+  void OnDeviceSelectionChanged(int index);
+  void CloseAllDevices();
+  void OnMonitorReadable();
+  // Step 8 of adding: a '?' entry that stays until its interface goes.
+  void AddFailedDevice(const std::u16string& lowerPath, std::uint8_t state, std::unique_ptr<dev::HidDevice> hid);
 
   TabPageTable& table_;
   BuildOptions options_;
   CompanionServices* services_;
   dev::Clock& clock_;
+  DeviceSources sources_;
+  TouchDeviceList devices_;
+  std::shared_ptr<TouchDevice> removing_;
+  QSocketNotifier* monitorNotifier_ = nullptr;
 
   QLabel* icon_ = nullptr;
   QComboBox* combo_ = nullptr;

@@ -1,0 +1,102 @@
+#include "platform/SimulatedFrames.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "DeviceIds.h"
+#include "device/Utilities.h"
+#include "platform/HidrawPort.h"
+
+namespace plat {
+namespace {
+
+constexpr std::string_view kNodePrefix = "sim:";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+SimulatedFrames::SimulatedFrames(std::string_view seriesList, dev::Sleeper* sleeper) {
+  while (!seriesList.empty()) {
+    const std::size_t comma = seriesList.find(',');
+    const std::string_view name = Trim(seriesList.substr(0, comma));
+    seriesList = comma == std::string_view::npos ? std::string_view{} : seriesList.substr(comma + 1);
+    if (name.empty()) continue;
+    std::optional<sim::SeriesFrame> made = sim::MakeSeriesFrame(name, sleeper);
+    if (!made) {
+      dev::Trace("simulated frames: unknown series \"" + std::string(name) + "\" left out");
+      continue;
+    }
+    // Every frame its own serial number: the series and a running number.
+    char serial[sizeof(dev::DevInfo::serialNumber) + 1];
+    std::snprintf(serial, sizeof serial, "SIM-%.4s-%06u", std::string(name).c_str(),
+                  static_cast<unsigned>(frames_.size() + 1));
+    std::memcpy(made->frame->m_state.info.serialNumber, serial, sizeof(dev::DevInfo::serialNumber));
+    // Nobody reads the request log of a frame in the running program.
+    made->frame->m_state.recordRequests = false;
+    frames_.push_back(Entry{std::string(name), std::move(*made)});
+  }
+}
+
+std::string SimulatedFrames::SeriesFromEnvironment() {
+  const char* v = std::getenv(kSimulatedFramesVariable);
+  return v != nullptr ? std::string(v) : std::string();
+}
+
+dev::InterfaceDetail SimulatedFrames::Detail(std::size_t i) const {
+  dev::UsbInterfaceAttributes usb;
+  usb.vendorId = ids::kMainVendorId;
+  usb.productId = ids::kMainProductId;
+  usb.interfaceNumber = 0;  // the command interface of a frame in HID report mode
+  usb.interfaceCount = 2;
+  usb.nodeName = "sim" + std::to_string(i);
+  return dev::InterfaceDetail{usb, Node(i)};
+}
+
+std::u16string SimulatedFrames::Path(std::size_t i) const {
+  std::u16string path = dev::SynthesizeInterfacePath(*Detail(i).usb);
+  dev::ClassifyInterfacePath(path.data());  // the enumeration's lower-case form
+  return path;
+}
+
+std::filesystem::path SimulatedFrames::Node(std::size_t i) const {
+  return std::string(kNodePrefix) + std::to_string(i) + ":" + frames_[i].series;
+}
+
+std::unique_ptr<dev::ReportPort> SimulatedFrames::Connect(const std::filesystem::path& node) const {
+  const std::string s = node.native();
+  if (s.compare(0, kNodePrefix.size(), kNodePrefix) != 0) return nullptr;
+  const char* first = s.data() + kNodePrefix.size();
+  const char* last = s.data() + s.size();
+  std::size_t i = 0;
+  const auto [end, ec] = std::from_chars(first, last, i);
+  if (ec != std::errc{} || end == first || end == last || *end != ':' || i >= frames_.size()) return nullptr;
+  if (std::string_view(end + 1, static_cast<std::size_t>(last - end - 1)) != frames_[i].series) return nullptr;
+  return sim::ConnectPort(frames_[i].frame.frame);
+}
+
+bool SimulatedInterfaceSource::ListInterfaces(dev::InterfaceClass cls, std::vector<dev::InterfaceDetail>& out) {
+  const bool listed = real_ != nullptr && real_->ListInterfaces(cls, out);
+  if (cls != dev::InterfaceClass::Hid || frames_.Count() == 0) return listed;
+  for (std::size_t i = 0; i < frames_.Count(); ++i) out.push_back(frames_.Detail(i));
+  return true;
+}
+
+dev::PortFactory MakePortFactory(const SimulatedFrames* frames) {
+  return [frames](const std::filesystem::path& node) -> std::unique_ptr<dev::ReportPort> {
+    if (frames != nullptr)
+      if (auto port = frames->Connect(node)) return port;
+    if (node.native().compare(0, kNodePrefix.size(), kNodePrefix) == 0) return nullptr;
+    auto port = std::make_unique<HidrawPort>();
+    if (!port->Open(node)) return nullptr;
+    return port;
+  };
+}
+
+}  // namespace plat
