@@ -246,6 +246,7 @@ DevResult HidDevice::GetFrameData(FrameData& frame) {
     if (reply[0] == kAckPacketId) return reply[1] == AckEnd ? ResOk : ResAborted;
     const std::uint32_t count = reply[offsetof(ReplyPacket, count)];
     if (count > kMaxChunk || frame.length + count > capacity) return ResBadSize;
+    if (count == 0) continue;  // a caller without storage may still get empty replies
     std::memcpy(frame.writePos, reply + offsetof(ReplyPacket, data), count);
     frame.writePos += count;
     frame.length = static_cast<std::uint16_t>(frame.length + count);

@@ -544,6 +544,16 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"GetFrameData other ack in the stream",
                frameSetup(256, {MakeFault(FaultKind::WrongAckCode, CmdFrameData, Stage::FrameChunk, 2u, 0xE7)}), getFrame,
                ResAborted, nullptr});
+  c.push_back({"GetFrameData without storage takes an empty reply",
+               [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
+                 frameSetup(0, {MakeFault(FaultKind::EmptyReply, CmdFrameData, Stage::FrameChunk, 0u)})(f, d, o);
+                 o.frame.data = nullptr;
+               },
+               getFrame, ResBadSize,
+               [](const SimulatedFrame&, const HidDevice&, const Outputs& o) {
+                 EXPECT_EQ(o.frame.length, 0);
+                 EXPECT_EQ(o.frame.writePos, nullptr);
+               }});
   c.push_back({"GetFrameData endless empty replies",
                frameSetup(256, {MakeFault(FaultKind::EmptyReply, CmdFrameData, Stage::FrameChunk, {}, 0, -1)}), getFrame,
                ResAborted,
