@@ -509,7 +509,7 @@ bool ReadButtonRects(const TiXmlElement& info, DevConfig& cfg, bool currentForm,
 // follows the parser's own tokens (comments, CDATA, other "<!" and "<?" nodes,
 // end tags, start tags with quoted values), so no construct can hide an open
 // element from it; where it is unsure it counts an element more, never less.
-bool NestingWithinLimit(std::string_view text) {
+bool NestingWithinLimit(const std::string& text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const auto startsWith = [&](std::string_view word) {
@@ -539,11 +539,13 @@ bool NestingWithinLimit(std::string_view text) {
     } else if (next == '?' && end - p >= 5 && std::tolower(static_cast<unsigned char>(p[2])) == 'x' &&
                std::tolower(static_cast<unsigned char>(p[3])) == 'm' &&
                std::tolower(static_cast<unsigned char>(p[4])) == 'l') {
-      // A declaration may read past its first '>' inside quoted values; at
-      // the top level nothing it hides can be nested.
+      // A declaration ends where the library's own reading of it ends: its
+      // quoted values may hold a '>', and what follows that '>' is not markup.
+      // It reads nothing nested, and `text` ends with a 0 byte.
       if (depth > 0) return false;
-      p += 5;
-      skipPast(">");
+      TiXmlDeclaration declaration;
+      p = declaration.Parse(p, nullptr, TIXML_ENCODING_LEGACY);
+      if (!p) break;  // the parser stops there too
     } else if ((next < 0x80 && std::isalpha(next)) || next == '_' || next >= 0x7F) {
       if (++depth > kMaxDocumentDepth) return false;
       char quote = 0;

@@ -150,6 +150,15 @@ TEST(ConfigText, DocumentsBeyondTheLimitsAreRefusedBeforeParsing) {
   for (int i = 0; i < 33; ++i) nested += "<a>";
   nested += "<?xml version=\"1.0\"?>";
   EXPECT_FALSE(config::ConfigFromText(nested, cfg));
+  // A declaration ends after its quoted '>': the comment opener behind that
+  // '>' is inside the declaration and hides nothing.
+  for (int levels : {32, 33}) {
+    std::string text = "<?xml version=\">\" x<!-- >";
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    TiXmlDocument doc;
+    EXPECT_EQ(config::ParseConfigDocument(text, doc), levels == 32) << levels;
+  }
 
   std::string large = GoldenText();
   large += std::string(config::kMaxDocumentSize - large.size() + 1, ' ');
