@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -119,6 +120,47 @@ TEST(Activation, OnlyTheFixedRequestWithOurPathRaises) {
   struct stat st {};
   ASSERT_EQ(::stat(sock.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// The file mode keeps other users away; behind it the server still checks who
+// is calling. Opened up here, another user's valid request must not raise us.
+TEST(Activation, RequestOfAnotherUserIsRefusedEvenThroughAnOpenSocket) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  QTemporaryDir dir;
+  const std::filesystem::path sock = dir.filePath("PelmorixPanelV7.sock").toStdString();
+  const std::filesystem::path exe = "/opt/pelmorix/pelmorix-panel";
+  ui::ActivationServer server(exe);
+  ASSERT_TRUE(server.Listen(sock));
+  int raised = 0;
+  QObject::connect(&server, &ui::ActivationServer::activationRequested, [&] { ++raised; });
+  ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+  ASSERT_EQ(::chmod(sock.c_str(), 0777), 0);
+
+  const std::string request = ui::MakeActivationRequest(exe);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // only system calls from here on
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    const bool sent = ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+    char byte;
+    while (::read(fd, &byte, 1) > 0) {  // until the server hangs up
+    }
+    ::_exit(sent ? 0 : 4);
+  }
+  int status = -1;
+  QElapsedTimer t;
+  t.start();
+  while (::waitpid(child, &status, WNOHANG) == 0 && t.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user could not reach the socket";
+  EXPECT_EQ(raised, 0);
 }
 
 TEST(Activation, StaleSocketIsReplacedAndMissingServerIsNoError) {
