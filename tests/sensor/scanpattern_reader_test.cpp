@@ -211,20 +211,29 @@ TEST(ScanPatternGolden, R8A1) {
   EXPECT_EQ(m.beams[0].value[15], 0x11);
 }
 
-// Same-side beams: the readers pass (emitter, receiver); AddBeam keeps that
-// order on sides C and D.
+// Same-side beams: every reader, series 8 too, passes (emitter, receiver);
+// AddBeam keeps that order on sides C and D.
 TEST(ScanPatternGolden, SameSideBeamsOnCAndD) {
   struct Case {
+    std::uint8_t type;
     std::uint16_t firstPart;
-    const char* code;
+    std::string section2;
     std::uint16_t first, second;
     std::int16_t distance;
   };
-  for (const Case& c : {Case{1, "00010001", 0, 1, 6}, Case{7, "00030003", 3, 2, 6}}) {
-    SCOPED_TRACE(c.code);
-    Sections s{HeadSection(1, 4, 2, kFourSidedBoards, 4),
-               Hex(std::string("000000 01 01020304 14000000 1C000000 0100 0000 00000000 00000000") + c.code +
-                   "FFFFFFFF"),
+  const std::string block1 = "000000 01 01020304 14000000 1C000000 0100 0000 00000000 00000000";
+  const std::string block8 = "000000 01 01020304 0100";
+  const std::string end8 = "FFFF FFFF 000000000000000000000000000000000000";
+  const std::string zeros18 = "00 00 00000000000000000000000000000000";
+  const Case cases[] = {
+      {1, 1, block1 + "00010001 FFFFFFFF", 0, 1, 6},          // C0 emits to C1
+      {1, 7, block1 + "00030003 FFFFFFFF", 3, 2, 6},          // D1 emits to D0
+      {8, 1, block8 + "0010 0010" + zeros18 + end8, 0, 1, 6},  // board 1: word bit 12
+      {8, 7, block8 + "0050 0050" + zeros18 + end8, 3, 2, 6},  // board 3: word bits 12, 14
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.section2);
+    Sections s{HeadSection(c.type, 4, 2, kFourSidedBoards, 4), Hex(c.section2),
                Hex("B0 02 0400 08 28 B0B0 0040 0100 00 01 00 04 00 00 0000 0000 FEFF 0000 FFFF")};
     Put16(s.s1, 17, c.firstPart);
     ScanPattern m;
@@ -345,6 +354,8 @@ const Refusal kRefusals[] = {
      [] { return With(R7E1Sections(4), [](Sections& s) { Put16(s.s2, 12, 0x0040); }); }},
     {"R7E1 emitter word with bit 9",
      [] { return With(R7E1Sections(4), [](Sections& s) { Put16(s.s2, 14, 0x8285); }); }},
+    {"R7E1 emitter word naming the other part",
+     [] { return With(R7E1Sections(4), [](Sections& s) { Put16(s.s2, 14, 0x0085); }); }},
     // series 8
     {"R8A1 block heads past the section", [] { return With(R8A1Sections(), [](Sections& s) { s.s2[3] = 20; }); }},
     {"R8A1 head index k = N", [] { return With(R8A1Sections(), [](Sections& s) { s.s2[21] = 2; }); }},
