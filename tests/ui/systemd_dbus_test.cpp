@@ -30,6 +30,7 @@ struct MockUnit {
   int pending = 0;
   QString pendingTarget;
   int stops = 0, starts = 0;
+  QStringList modes;  // job mode of each stop and start, in call order
 };
 
 // org.freedesktop.systemd1: the Manager's LoadUnit, StartUnit, StopUnit and the
@@ -65,6 +66,7 @@ class MockSystemd final : public QDBusVirtualObject {
         if (u.denied) return error("org.freedesktop.DBus.Error.AccessDenied", "denied");
         const bool stop = m.member() == "StopUnit";
         (stop ? u.stops : u.starts)++;
+        u.modes << args.value(1).toString();
         u.jobId = 7;
         if (stop) {
           u.activeState = "deactivating";
@@ -187,6 +189,7 @@ TEST_F(SystemdDbusTest, StopsTheRunningServiceAndStartsItAgain) {
   services.RestartAtExit();
   EXPECT_EQ(Unit("BrevantoV7").starts, 1);
   EXPECT_EQ(Unit("BrevantoV7").activeState, "active");
+  EXPECT_EQ(Unit("BrevantoV7").modes, QStringList({"replace", "replace"}));
   EXPECT_EQ(Unit("PelmorixServiceV7").stops + Unit("PelmorixServiceV7").starts, 0);
 }
 
