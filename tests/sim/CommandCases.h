@@ -572,6 +572,13 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(f.m_log.requests.size(), 2u);
                  EXPECT_EQ(o.frame.length, 58);
                }});
+  c.push_back({"GetFrameData cancelled before the header",
+               [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
+                 frameSetup(256, {})(f, d, o);
+                 d.m_cancel.store(255, std::memory_order_relaxed);
+               },
+               getFrame, ResAborted,
+               [](const SimulatedFrame& f, const HidDevice&, const Outputs&) { EXPECT_TRUE(f.m_log.requests.empty()); }});
   c.push_back({"GetFrameData no reply", frameSetup(256, {MakeFault(FaultKind::NoReply, CmdFrameData, Stage::FrameChunk, 0u)}),
                getFrame, ResReadFailed, nullptr, true});
   c.push_back({"GetFrameData write fails",
@@ -709,9 +716,11 @@ inline std::vector<CommandCase> AllCommandCases() {
                }});
   c.push_back({"InitSsp status of 19 bytes",
                [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.status.resize(19); }, ssp, ResShortReply,
-               [](const SimulatedFrame& f, const HidDevice&, const Outputs& o) {
+               [](const SimulatedFrame& f, const HidDevice& d, const Outputs& o) {
                  EXPECT_EQ(o.detail, 0xE008);
                  EXPECT_TRUE(f.m_log.sspSteps.empty());
+                 EXPECT_EQ(d.m_progressDone, 100);
+                 EXPECT_EQ(d.m_progressTotal, 100);
                }});
   c.push_back({"InitSsp status of 20 bytes runs the steps",
                [](SimulatedFrame& f, HidDevice&, Outputs&) {
