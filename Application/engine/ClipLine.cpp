@@ -171,13 +171,22 @@ namespace {
 
 // 1 when the new crossing comes before the listed one. A straight edge meets
 // a convex polygon in one stretch, so where truncation makes two crossings
-// of the intersection's walk coincide, its entry comes before its exit.
-std::uint8_t Before(const ClipContext& ctx, const CrossingRecord* listed, const CrossingRecord* fresh, bool byKind) {
+// of the intersection's walk coincide, its entry comes before its exit. A
+// vertex of the other polygon on the edge is met by both of its edges: the
+// edge that ends there comes first, so the walk from one to the other does
+// not go round the whole outline.
+std::uint8_t Before(const EngineArena& ar, const ClipContext& ctx, const CrossingRecord* listed, const CrossingRecord* fresh,
+                    bool byKind) {
   const Point a = Unpack(listed->point), b = Unpack(fresh->point);
   if (byKind && a == b) {
     const std::uint8_t ka = listed->kind, kb = fresh->kind;
     if (ka == kCrossLeave && kb == kCrossEnter) return 1;
     if (ka == kCrossEnter && kb == kCrossLeave) return 0;
+    const Ref<EdgeRecord> ra = listed->edge, rb = fresh->edge;
+    if (ra && rb && ra != rb) {
+      if (Ref<EdgeRecord>(ar.At(ra)->next) == rb) return 0;
+      if (Ref<EdgeRecord>(ar.At(rb)->next) == ra) return 1;
+    }
   }
   return CompareOnClipLine(ctx, a, b);
 }
@@ -200,7 +209,7 @@ void Insert(CrossingRecord* rec, ClipContext& ctx, bool dropNear) {
   const Point fp = Unpack(first->point);
   if (count == 1) {
     if (dropNear && Manhattan(np, fp) < kMergeDistance) return;
-    if (Before(ctx, first, rec, !dropNear) == 1) {
+    if (Before(a, ctx, first, rec, !dropNear) == 1) {
       // New first: old first becomes last, the old last holder becomes spare.
       rec->next = a.RefOf(first);
       const Ref<CrossingRecord> freeRec = ctx.slot[kSlotLast];
@@ -216,8 +225,8 @@ void Insert(CrossingRecord* rec, ClipContext& ctx, bool dropNear) {
   }
   CrossingRecord* last = SlotRecord(ctx, kSlotLast);
   const Point lp = Unpack(last->point);
-  const bool beforeLast = Before(ctx, last, rec, !dropNear) == 1;
-  const bool beforeFirst = Before(ctx, first, rec, !dropNear) == 1;
+  const bool beforeLast = Before(a, ctx, last, rec, !dropNear) == 1;
+  const bool beforeFirst = Before(a, ctx, first, rec, !dropNear) == 1;
   if (beforeLast && !beforeFirst) return;  // between the two: dropped
   if (beforeFirst) {
     if (dropNear && Manhattan(np, fp) < kMergeDistance) return;

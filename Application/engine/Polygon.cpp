@@ -611,6 +611,9 @@ int EmitInsideVertices(ClipContext& ctx, CrossingRecord* f, const CrossingRecord
     case Grow::Merged: break;
     case Grow::NoMemory: return -1;
   }
+  // Two crossings at one point (a vertex met by both of its edges, or met
+  // again from the next edge) have nothing between them.
+  if (f != t && Unpack(t->point) == fp) return added;
   std::uint8_t kind = f->kind;
   const PolygonVertex* av = a.At(Ref<PolygonVertex>(f->vertex));
   const EdgeRecord* be = a.At(Ref<EdgeRecord>(f->edge));

@@ -193,3 +193,43 @@ TEST(IntersectPolygonsProperty, CoincidingTruncatedCrossingsKeepTheirOrder) {
   ASSERT_NE(got, nullptr);
   EXPECT_NEAR(PolygonArea(*got, *k.ctx), Area(expect), 0.02 * Area(expect) + 50);
 }
+
+// Outlines that meet at vertices and along edges: a vertex of one lying on an
+// edge of the other is met by both of its edges, and a vertex shared by both
+// is met again from the next edge. The walk must not go round an outline
+// between two crossings at one point.
+TEST(IntersectPolygonsProperty, OutlinesMeetingAtVerticesAndAlongEdges) {
+  struct Case {
+    std::vector<Point> a, b;
+  };
+  const Case cases[] = {
+      // Diamond inscribed in the square: its corners lie on the square's edges.
+      {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{50, 0}, {100, 50}, {50, 100}, {0, 50}}},
+      // Inside, touching one edge at one corner.
+      {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{50, 0}, {80, 40}, {20, 40}}},
+      // A corner shared by both, another corner on an edge.
+      {{{20, 30}, {110, 30}, {110, 110}}, {{30, 70}, {90, 0}, {110, 30}, {60, 110}}},
+      {{{10, 0}, {100, 0}, {100, 100}, {80, 120}, {20, 110}}, {{20, 100}, {60, 20}, {100, 0}, {120, 90}}},
+      {{{0, 0}, {40, 0}, {70, 20}, {50, 100}, {10, 100}}, {{10, 20}, {100, 10}, {110, 10}, {120, 80}, {80, 90}, {10, 100}}},
+      // Two edges lying on each other.
+      {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{50, 0}, {150, 0}, {150, 100}, {50, 100}}},
+      // A corner on an edge, the opposite edge through a corner.
+      {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{50, 0}, {150, 50}, {50, 150}, {-50, 50}}},
+  };
+  for (const Case& c : cases) {
+    for (bool swap : {false, true}) {
+      Kernel k;
+      Polygon* a = NewEmptyPolygon(*k.ctx);
+      Polygon* b = NewEmptyPolygon(*k.ctx);
+      for (Point v : swap ? c.b : c.a) AddVertex(v.x, v.y, *a, *k.ctx);
+      for (Point v : swap ? c.a : c.b) AddVertex(v.x, v.y, *b, *k.ctx);
+      const Ring expect = Clip(ToRing(k.Ring(a)), ToRing(k.Ring(b)));
+      Polygon* got = IntersectPolygons(*a, *b, *k.ctx);
+      ASSERT_NE(got, nullptr) << c.a.front().x << " swap " << swap;
+      const Ring gotRing = ToRing(k.Ring(got));
+      EXPECT_NEAR(PolygonArea(*got, *k.ctx), Area(expect), 0.02 * Area(expect) + 50) << c.a.front().x << " swap " << swap;
+      for (const D2& v : gotRing) EXPECT_LE(OutlineDistance(v, expect), 1.0) << c.a.front().x << " swap " << swap;
+      for (const D2& v : expect) EXPECT_LE(OutlineDistance(v, gotRing), 1.0) << c.a.front().x << " swap " << swap;
+    }
+  }
+}
