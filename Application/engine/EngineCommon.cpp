@@ -67,6 +67,7 @@ void ResetCore(EngineStateCore& s) {
   const std::int32_t u = s.u, d = s.d;
   s.halfUnit = Low16(u / 2);
   s.threeHalfUnit = Low16(3 * u / 2);
+  s.releasedPointDistance = Low16(3 * u / 2);
   s.twoUnit = Low16(2 * u);
   s.fiveHalfUnit = Low16(5 * u / 2);
   s.threeUnit = Low16(3 * u);

@@ -51,6 +51,9 @@ struct EngineStateCore {
   Le<std::int16_t> halfUnit, threeHalfUnit, twoUnit, fiveHalfUnit, threeUnit, fiveUnit, fifteenUnit;
   Le<std::int32_t> unitSq, twoUnitSq, fourUnitSq;
   Le<std::int16_t> fifteenUnitPerD;
+  // The tracker's released-point distance: 3u/2 like threeHalfUnit, but a
+  // configuration flag sets it alone to 0.
+  Le<std::int16_t> releasedPointDistance;
   // Configuration.
   Le<std::uint8_t> maxTouches;
   Le<std::uint8_t> scanLevelSwitch, zoneStatusSwitch, sizeSwitch;
@@ -102,7 +105,7 @@ struct EngineStateH {
 #pragma pack(pop)
 static_assert(offsetof(EngineStateA, core) == 0);
 static_assert(offsetof(EngineStateH, core) == 0);
-static_assert(sizeof(EngineStateCore) == 198 + sizeof(void*));
+static_assert(sizeof(EngineStateCore) == 200 + sizeof(void*));
 static_assert(sizeof(EngineStateA) == sizeof(EngineStateCore) + 57);
 static_assert(sizeof(EngineStateH) == sizeof(EngineStateCore) + 36);
 

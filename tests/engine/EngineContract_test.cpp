@@ -149,6 +149,9 @@ TEST(EngineReset, DerivedConstantsFromUnitAndDivisor) {
   EngineA::Reset(s);
   EXPECT_EQ(static_cast<std::int16_t>(s.core.halfUnit), 8);
   EXPECT_EQ(static_cast<std::int16_t>(s.core.threeHalfUnit), 24);
+  // Its own field: the flag that turns the released-point distance off
+  // leaves the other 3u/2 distances as they are.
+  EXPECT_EQ(static_cast<std::int16_t>(s.core.releasedPointDistance), 24);
   EXPECT_EQ(static_cast<std::int16_t>(s.core.twoUnit), 32);
   EXPECT_EQ(static_cast<std::int16_t>(s.core.fiveHalfUnit), 40);
   EXPECT_EQ(static_cast<std::int16_t>(s.core.threeUnit), 48);
