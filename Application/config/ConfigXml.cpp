@@ -505,10 +505,29 @@ bool ReadButtonRects(const TiXmlElement& info, DevConfig& cfg, bool currentForm,
   return true;
 }
 
+// Where the parser's reading of the text or value character at `p` ends. A
+// numeric reference "&#...;" or "&#x...;" runs to the next ';' whenever the
+// characters just before it, back to the '#' or 'x', are digits, and swallows
+// whatever lies between (quotes, tags). nullptr: the parser gives up there.
+const char* AfterCharacter(const char* p, const char* end) {
+  if (*p != '&' || end - p < 3 || p[1] != '#') return p + 1;
+  const bool hex = p[2] == 'x';
+  const char* const from = p + (hex ? 3 : 2);
+  if (from == end) return nullptr;
+  const auto* semi = static_cast<const char*>(std::memchr(from, ';', static_cast<std::size_t>(end - from)));
+  if (!semi) return nullptr;
+  for (const char* q = semi - 1; *q != (hex ? 'x' : '#'); --q) {
+    const bool digit = (*q >= '0' && *q <= '9') || (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F')));
+    if (!digit) return nullptr;
+  }
+  return semi + 1;
+}
+
 // An upper bound of the element nesting the parser reaches on `text`. It
 // follows the parser's own tokens (comments, CDATA, other "<!" and "<?" nodes,
-// end tags, start tags with quoted values), so no construct can hide an open
-// element from it; where it is unsure it counts an element more, never less.
+// end tags, start tags with quoted values, character references), so no
+// construct can hide an open element from it; where it is unsure it counts an
+// element more, never less.
 bool NestingWithinLimit(const std::string& text) {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -523,8 +542,14 @@ bool NestingWithinLimit(const std::string& text) {
   };
   int depth = 0;
   while (p < end) {
-    p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-    if (!p) break;
+    const std::size_t k = std::string_view(p, static_cast<std::size_t>(end - p)).find_first_of("<&");
+    if (k == std::string_view::npos) break;
+    p += k;
+    if (*p == '&') {
+      p = AfterCharacter(p, end);
+      if (!p) break;
+      continue;
+    }
     const unsigned char next = p + 1 < end ? static_cast<unsigned char>(p[1]) : 0;
     if (startsWith("<!--")) {
       p += 4;
@@ -550,8 +575,14 @@ bool NestingWithinLimit(const std::string& text) {
       if (++depth > kMaxDocumentDepth) return false;
       char quote = 0;
       char prev = 0;
-      for (++p; p < end; ++p) {
+      for (++p; p < end;) {
         const char ch = *p;
+        if (quote && ch == '&') {
+          p = AfterCharacter(p, end);
+          if (!p) return true;
+          prev = ';';
+          continue;
+        }
         if (quote) {
           if (ch == quote) quote = 0;
         } else if (ch == '"' || ch == '\'') {
@@ -560,6 +591,7 @@ bool NestingWithinLimit(const std::string& text) {
           break;
         }
         prev = ch;
+        ++p;
       }
       if (p == end) break;
       if (prev == '/') --depth;
