@@ -143,6 +143,10 @@ TEST(ClipPolygonByLine, WholeOrNothingByTheMajorityOfOffLineVertices) {
   // A tie goes to the positive side.
   Polygon* tie = k.Make({{0, -20}, {10, 0}, {0, 20}, {-10, 0}});
   EXPECT_EQ(ClassifyAgainstLine(k.arena->At(Ref<PolygonVertex>(tie->ring)), *k.ctx), 3);
+  // Two crossings merged into one with two vertices on each side: positive.
+  Polygon* even = k.MakeRaw({{-20, -1}, {2, -1}, {2, 1}, {-20, 1}});
+  EXPECT_EQ(ClassifyAgainstLine(k.arena->At(Ref<PolygonVertex>(even->ring)), *k.ctx), 2);
+  EXPECT_EQ(CrossingCount(*k.ctx), 1);
   Polygon* p = outside;
   ClipPolygonByLineInPlace(&p, 0, *k.ctx);
   EXPECT_EQ(p, nullptr);
@@ -228,7 +232,8 @@ TEST(IntersectPolygons, EdgeListCacheFollowsThePolygonNotTheAddress) {
   // B freed and a different polygon made at the same address.
   const std::uint32_t bOff = k.arena->RefOf(b).off;
   FreePolygon(b, *k.ctx);
-  Polygon* b2 = k.Make({{200, 200}, {300, 200}, {300, 300}, {200, 300}});
+  // Filled in place, as NewPolygon's callers do: only the free marks the change.
+  Polygon* b2 = k.MakeRaw({{200, 200}, {300, 200}, {300, 300}, {200, 300}});
   ASSERT_EQ(k.arena->RefOf(b2).off, bOff);
   Polygon* a3 = k.Make({{250, 250}, {350, 250}, {350, 350}, {250, 350}});
   Polygon* r = IntersectPolygons(*a3, *b2, *k.ctx);
