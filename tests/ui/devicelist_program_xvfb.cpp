@@ -36,7 +36,10 @@ TEST(ProgramOnSimulatedFrames, MainDialogListsTheSimulatedFrame) {
   ASSERT_NE(::mkdtemp(runtime), nullptr);
   ::setenv("XDG_RUNTIME_DIR", runtime, 1);
   ::setenv("HOME", runtime, 1);
+  // No bus at all: the companion services are simply not found.
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", (std::string("unix:path=") + runtime + "/no-bus").c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", (std::string("unix:path=") + runtime + "/no-bus").c_str(), 1);
+  ::setenv("QT_ACCESSIBILITY", "0", 1);
   ::setenv("PELMORIX_SIMULATED_FRAMES", "R7A2", 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 

@@ -14,6 +14,14 @@
 #include "devicelist_fixture.h"
 #include "ui/PanelMessages.h"
 
+// The dialog draws its icon when it is made; Qt's raster engine passes that
+// work to Qt's own pooled threads through code the race detector cannot see
+// into (Qt is not instrumented). Reports with Qt's own frames in them are not
+// this test's: its worker never calls into Qt.
+extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
+  return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\n";
+}
+
 namespace {
 using devlisttest::DeviceListFixture;
 using namespace std::chrono_literals;
