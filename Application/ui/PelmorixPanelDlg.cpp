@@ -386,8 +386,7 @@ bool CPelmorixPanelDlg::AddTouchDevice(const std::u16string& path, const std::fi
   sources_.sleeper->SleepMs(kOpenPauseMs);
   auto hid = std::make_unique<dev::HidDevice>(clock_, *sources_.sleeper);
   hid->SetPortFactory(sources_.portFactory);
-  std::u16string openPath = lower;
-  if (hid->Open(node, openPath.data()) != 0) {
+  if (hid->Open(node, lower.data()) != 0) {  // already lower case: stays as it is
     AddFailedDevice(lower, DeviceOpenFailed, std::move(hid));
     return false;
   }
