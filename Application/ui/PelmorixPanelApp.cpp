@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QLocale>
 
+#include "config/AnsiCodec.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/SimulatedFrames.h"
 #include "platform/UdevInterfaceSource.h"
@@ -41,6 +42,10 @@ int CPelmorixPanelApp::InitInstance(TabPageTable& pages) {
   ActivationServer activation(exe);
   if (guarded == GuardResult::Acquired && !exe.empty() && activation.Listen(dir / kActivationSocketName))
     Trace("instance: listening");
+
+  // Texts in configuration files use the legacy code page of the user's language, as
+  // the same user's files written elsewhere do; switching the menu language keeps it.
+  config::SetFileCodePage(config::CodePageForLanguage(UserUiLangId()));
 
   SystemdServiceBackend backend(QDBusConnection::systemBus());
   CompanionServices services(backend, dev::SystemClock(), dev::SystemSleeper());

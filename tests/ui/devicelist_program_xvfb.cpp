@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/AnsiCodec.h"
 #include "ui/PelmorixPanelApp.h"
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/StringTables.h"
@@ -42,6 +43,8 @@ TEST(ProgramOnSimulatedFrames, MainDialogListsTheSimulatedFrame) {
   ::setenv("QT_ACCESSIBILITY", "0", 1);
   ::setenv("PELMORIX_SIMULATED_FRAMES", "R7A2", 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // A Korean user: configuration files take that language's legacy code page.
+  ::setenv("LC_ALL", "ko_KR.UTF-8", 1);
 
   // What main() does.
   ui::InitStringModule();
@@ -80,6 +83,7 @@ TEST(ProgramOnSimulatedFrames, MainDialogListsTheSimulatedFrame) {
   ui::ExitStringModule();
 
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(config::FileCodePage(), config::CodePage::Korean);
   ASSERT_TRUE(seen.found) << "the main dialog never showed";
   EXPECT_EQ(seen.comboCount, 1);
   EXPECT_EQ(seen.comboText, QStringLiteral("SIM-R7A2-000001"));
