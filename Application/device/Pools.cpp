@@ -22,6 +22,29 @@ std::size_t NeedWithHead(std::size_t request, std::size_t head, std::size_t alig
 void* RawAlloc(std::size_t bytes) { return ::operator new(bytes); }
 void RawFree(void* p) { ::operator delete(p); }
 
+// Frees every chunk behind the newest and returns the capacity they all had,
+// the newest included: what a reset grows the kept chunk to.
+std::size_t DropOlderChunks(BlockPool::Chunk* newest) {
+  std::size_t sum = newest->capacity;
+  for (BlockPool::Chunk* c = newest->next; c != nullptr;) {
+    BlockPool::Chunk* older = c->next;
+    sum += c->capacity;
+    RawFree(c);
+    c = older;
+  }
+  newest->next = nullptr;
+  return sum;
+}
+
+void FreeChunks(BlockPool::Chunk*& newest) {
+  for (BlockPool::Chunk* c = newest; c != nullptr;) {
+    BlockPool::Chunk* older = c->next;
+    RawFree(c);
+    c = older;
+  }
+  newest = nullptr;
+}
+
 }  // namespace
 
 // ---- BlockPool ----
@@ -106,31 +129,17 @@ void BlockPool::Free(void* block) {
 
 void BlockPool::Reset() {
   if (chunks_ == nullptr) return;
-  Chunk* kept = chunks_;
-  std::size_t sum = kept->capacity;
-  for (Chunk* c = kept->next; c != nullptr;) {
-    Chunk* older = c->next;
-    sum += c->capacity;
-    RawFree(c);
-    c = older;
+  const std::size_t sum = DropOlderChunks(chunks_);
+  if (chunks_->capacity < sum) {
+    RawFree(chunks_);
+    chunks_ = NewChunk(sum);
   }
-  kept->next = nullptr;
-  if (kept->capacity < sum) {
-    RawFree(kept);
-    kept = NewChunk(sum);
-  }
-  kept->used = 0;
-  chunks_ = kept;
+  chunks_->used = 0;
   free_ = nullptr;
 }
 
 void BlockPool::Release() {
-  for (Chunk* c = chunks_; c != nullptr;) {
-    Chunk* older = c->next;
-    RawFree(c);
-    c = older;
-  }
-  chunks_ = nullptr;
+  FreeChunks(chunks_);
   free_ = nullptr;
 }
 
@@ -179,31 +188,17 @@ void FixedPool::Free(void* block) {
 
 void FixedPool::Reset() {
   if (chunks_ == nullptr) return;
-  Chunk* kept = chunks_;
-  std::size_t sum = kept->capacity;
-  for (Chunk* c = kept->next; c != nullptr;) {
-    Chunk* older = c->next;
-    sum += c->capacity;
-    RawFree(c);
-    c = older;
+  const std::size_t sum = DropOlderChunks(chunks_);
+  if (chunks_->capacity < sum / 2) {
+    RawFree(chunks_);
+    chunks_ = NewChunk(sum / 2);
   }
-  kept->next = nullptr;
-  if (kept->capacity < sum / 2) {
-    RawFree(kept);
-    kept = NewChunk(sum / 2);
-  }
-  kept->used = 0;
-  chunks_ = kept;
+  chunks_->used = 0;
   free_ = nullptr;
 }
 
 void FixedPool::Release() {
-  for (Chunk* c = chunks_; c != nullptr;) {
-    Chunk* older = c->next;
-    RawFree(c);
-    c = older;
-  }
-  chunks_ = nullptr;
+  FreeChunks(chunks_);
   free_ = nullptr;
 }
 
