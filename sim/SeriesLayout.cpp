@@ -171,6 +171,12 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   return d;
 }
 
+void EightChannelAddress(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel) {
+  const int b = (emitter ? count - pos - 1 : pos) + number;
+  chip = static_cast<std::uint8_t>(b >> 3);
+  channel = static_cast<std::uint8_t>(b & 7);
+}
+
 }  // namespace layout
 
 }  // namespace sim

@@ -22,4 +22,7 @@ struct Wiring {
 
 SeriesDescription Build(const Wiring& wiring, const FrameShape& shape);
 
+// Receivers count up their boards, emitters count down; eight channels per chip.
+void EightChannelAddress(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel);
+
 }  // namespace sim::layout

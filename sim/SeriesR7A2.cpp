@@ -6,18 +6,12 @@ namespace sim {
 
 namespace {
 
-void Address(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel) {
-  const int b = (emitter ? count - pos - 1 : pos) + number;
-  chip = static_cast<std::uint8_t>(b >> 3);
-  channel = static_cast<std::uint8_t>(b & 7);
-}
-
 std::uint8_t BoardNumber(int k) { return static_cast<std::uint8_t>((k % 3) * 8); }
 
 }  // namespace
 
 SeriesDescription DescribeR7A2(const FrameShape& shape) {
-  static constexpr layout::Wiring kWiring{"R7A2", 1, Address, BoardNumber, 7, 4};
+  static constexpr layout::Wiring kWiring{"R7A2", 1, layout::EightChannelAddress, BoardNumber, 7, 4};
   return layout::Build(kWiring, shape);
 }
 

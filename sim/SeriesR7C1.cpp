@@ -6,18 +6,12 @@ namespace sim {
 
 namespace {
 
-void Address(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel) {
-  const int b = (emitter ? count - pos - 1 : pos) + number;
-  chip = static_cast<std::uint8_t>(b >> 3);
-  channel = static_cast<std::uint8_t>(b & 7);
-}
-
 std::uint8_t BoardNumber(int k) { return static_cast<std::uint8_t>((k % 2) * 16); }
 
 }  // namespace
 
 SeriesDescription DescribeR7C1(const FrameShape& shape) {
-  static constexpr layout::Wiring kWiring{"R7C1", 2, Address, BoardNumber, 4, 7};
+  static constexpr layout::Wiring kWiring{"R7C1", 2, layout::EightChannelAddress, BoardNumber, 4, 7};
   return layout::Build(kWiring, shape);
 }
 
