@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace dev {
@@ -47,5 +48,11 @@ std::int32_t GetMilliseconds();
 // each text goes to stderr as one line.
 bool TraceEnabled();
 void Trace(std::string_view text);
+
+// UTF-8 to UTF-16 into `out` (replaced). Each byte that starts no valid sequence
+// (overlong, surrogate, beyond U+10FFFF, cut short) becomes U+FFFD; the result says
+// whether the whole text was valid.
+bool Utf8ToUtf16(std::string_view in, std::u16string& out);
+std::u16string Utf8ToUtf16(std::string_view in);
 
 }  // namespace dev

@@ -13,44 +13,11 @@
 
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
+#include "device/Utilities.h"
 
 namespace sensor {
 
 // ---- System information ----
-
-std::u16string Utf8ToUtf16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      ok = (b & 0xC0u) == 0x80u;
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are not characters.
-    static constexpr char32_t kMinOf[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMinOf[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
 
 std::string OsReleasePrettyName(std::string_view text) {
   std::string name;
@@ -120,10 +87,10 @@ class LinuxSystem final : public SystemInfo {
   SystemFacts Read() const override {
     SystemFacts f;
     char host[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) f.hostName = Utf8ToUtf16(host);
+    if (::gethostname(host, sizeof host - 1) == 0) f.hostName = dev::Utf8ToUtf16(host);
     std::string os = ReadSmallFile("/etc/os-release");
     if (os.empty()) os = ReadSmallFile("/usr/lib/os-release");
-    f.osName = Utf8ToUtf16(OsReleasePrettyName(os));
+    f.osName = dev::Utf8ToUtf16(OsReleasePrettyName(os));
     utsname u{};
     if (::uname(&u) == 0) {
       ParseKernelVersion(u.release, f.osMajor, f.osMinor);

@@ -95,7 +95,6 @@ class SystemInfo {
 const SystemInfo& LinuxSystemInfo();
 
 // Pieces of the Linux provider.
-std::u16string Utf8ToUtf16(std::string_view text);
 // PRETTY_NAME of an os-release text, unquoted; empty when there is none.
 std::string OsReleasePrettyName(std::string_view osRelease);
 // Major and minor of a kernel release such as "6.1.0-18-amd64".

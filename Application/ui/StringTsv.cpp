@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "device/Utilities.h"
+
 namespace ui {
 namespace {
 
@@ -49,46 +51,6 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 
 }  // namespace
 
-bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < in.size();) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    std::uint32_t cp = 0;
-    std::size_t extra = 0;
-    if (b0 < 0x80) {
-      cp = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      cp = b0 & 0x1F;
-      extra = 1;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      cp = b0 & 0x0F;
-      extra = 2;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      cp = b0 & 0x07;
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (i + extra >= in.size() && extra > 0) return false;  // truncated sequence
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(in[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 TsvResult ParseStringTsv(std::string_view content) {
   TsvResult result;
   auto fail = [&result](std::size_t line, const std::string& what) {
@@ -119,7 +81,7 @@ TsvResult ParseStringTsv(std::string_view content) {
     if (!ParseId(parts[0], row.id)) return fail(lineNo, "id must be a decimal number 0-65535");
     for (std::size_t k = 0; k < kTsvLanguages; ++k) {
       if (!Unescape(parts[1 + k], unescaped)) return fail(lineNo, "bad escape (only \\n, \\t, \\\\)");
-      if (!Utf8ToUtf16(unescaped, row.texts[k])) return fail(lineNo, "text is not valid UTF-8");
+      if (!dev::Utf8ToUtf16(unescaped, row.texts[k])) return fail(lineNo, "text is not valid UTF-8");
       if (row.texts[k].size() > 0xFFFF) return fail(lineNo, "text too long");
     }
     result.rows.push_back(std::move(row));

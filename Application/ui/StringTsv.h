@@ -27,7 +27,5 @@ struct TsvResult {
 
 TsvResult ParseStringTsv(std::string_view content);
 
-// UTF-8 to UTF-16; false on malformed input (overlong, surrogate, beyond U+10FFFF).
-bool Utf8ToUtf16(std::string_view in, std::u16string& out);
 
 }  // namespace ui

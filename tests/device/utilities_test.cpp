@@ -155,3 +155,24 @@ TEST(GetMilliseconds, Monotonic) {
 }
 
 }  // namespace
+
+TEST(Utf8ToUtf16, ReplacesEachBadByteAndSaysWhetherAllWasValid) {
+  const struct {
+    const char* in;
+    std::u16string out;
+    bool valid;
+  } cases[] = {
+      {"ab", u"ab", true},
+      {"\xE8\xAE\xA1", u"\u8BA1", true},
+      {"\xF0\x9F\x98\x80", u"\U0001F600", true},
+      {"a\xFF" "b\xE8\xAE", u"a\uFFFDb\uFFFD\uFFFD", false},  // stray byte, cut-short sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD", false},                    // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},          // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) {
+    std::u16string out = u"stale";
+    EXPECT_EQ(dev::Utf8ToUtf16(c.in, out), c.valid) << c.in;
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}

@@ -12,6 +12,7 @@
 
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
+#include "device/Utilities.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -388,11 +389,6 @@ TEST(LinuxSystemInfo, ParsesOsReleaseKernelMachineAndText) {
   for (const char* m : {"x86_64", "aarch64", "ppc64le", "riscv64", "s390x", "loongarch64"}) EXPECT_TRUE(sensor::IsNative64(m)) << m;
   for (const char* m : {"i686", "armv7l", "armv8l", "riscv32", ""}) EXPECT_FALSE(sensor::IsNative64(m)) << m;
 
-  EXPECT_EQ(sensor::Utf8ToUtf16("ab"), u"ab");
-  EXPECT_EQ(sensor::Utf8ToUtf16("\xE8\xAE\xA1"), u"\u8BA1");
-  EXPECT_EQ(sensor::Utf8ToUtf16("\xF0\x9F\x98\x80"), u"\U0001F600");
-  EXPECT_EQ(sensor::Utf8ToUtf16("a\xFF" "b\xE8\xAE"), u"a\uFFFDb\uFFFD\uFFFD");
-  EXPECT_EQ(sensor::Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
 }
 
 TEST_F(DiagRecorderTest, SmallFileReadsStopAtTheirBound) {
@@ -428,13 +424,13 @@ TEST(LinuxSystemInfo, LocalTimeAndTheRealProvider) {
   const sensor::SystemFacts f = sensor::LinuxSystemInfo().Read();
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  EXPECT_EQ(f.hostName, sensor::Utf8ToUtf16(host));
+  EXPECT_EQ(f.hostName, dev::Utf8ToUtf16(host));
   EXPECT_EQ(f.native64, sizeof(void*) == 8);
   EXPECT_TRUE(f.hasProgramVersion);
   EXPECT_GT(f.time.year, 2000);
   std::ifstream osr("/etc/os-release");
   if (osr) {
     const std::string text((std::istreambuf_iterator<char>(osr)), {});
-    EXPECT_EQ(f.osName, sensor::Utf8ToUtf16(sensor::OsReleasePrettyName(text)));
+    EXPECT_EQ(f.osName, dev::Utf8ToUtf16(sensor::OsReleasePrettyName(text)));
   }
 }
