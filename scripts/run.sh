@@ -8,8 +8,4 @@ cd "$here"
 cmake --preset default
 cmake --build --preset default
 exe="$here/build/default/Application/pelmorix-panel"
-if [ ! -x "$exe" ]; then
-  echo "The program is not built yet; the libraries and tests are (scripts/test.sh runs them)."
-  exit 0
-fi
 PELMORIX_SIMULATED_FRAMES=${PELMORIX_SIMULATED_FRAMES:-R7A2,R8A1} exec "$exe" "$@"
