@@ -62,13 +62,13 @@ void DisplayList::ForgetRecords() {
   triangles_ = {};
   texts_ = {};
   traces_ = nullptr;
+  // The current trace lives in the pool being reset or freed: a point appended
+  // before the next GetTouchTrace must not land in memory reused or gone.
+  current_ = nullptr;
 }
 
 void DisplayList::Clear() {
   ForgetRecords();
-  // The current trace lives in the pool being reset: a point appended before the
-  // next GetTouchTrace must not land in memory that new records reuse.
-  current_ = nullptr;
   pool_.Reset();
 }
 

@@ -98,8 +98,8 @@ class DisplayList {
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;
 
-  // Empties every list and resets the pool; keeps the arena figures, the
-  // detail level and the current-trace pointer.
+  // Empties every list, forgets the current trace and resets the pool; keeps
+  // the arena figures and the detail level.
   void Clear();
 
   // Texts are cut at 64 characters (or at an embedded NUL).

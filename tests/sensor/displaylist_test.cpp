@@ -249,6 +249,11 @@ TEST(DisplayListSection, WithoutASectionEveryDrawingIsStillRecorded) {
   EXPECT_NE(list.texts(), nullptr);
   EXPECT_NE(list.currentTrace()->path, nullptr);
   list.Release();
+  // The trace went with the pool's chunks: nothing is appended to it any more.
+  EXPECT_EQ(list.currentTrace(), nullptr);
+  list.AddPathPoint(2, 2, 2);
+  list.AddOutlinePoint(2, 2);
+  EXPECT_EQ(list.traces(), nullptr);
 }
 
 TEST(DisplayListSection, APrivateSectionExistsForTheListsLifeOnly) {
