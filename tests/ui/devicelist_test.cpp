@@ -218,6 +218,10 @@ TEST(DeviceList, FrameThatFailsGivesAnUnselectedQuestionMarkEntryAndText262) {
     EXPECT_EQ(f.page(0)->got, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_DEV_CHANGED, 0}})) << c.name;
     EXPECT_EQ(f.dlg->StatusLine().Id(), 262u) << c.name;
     EXPECT_EQ(f.dlg->StatusLine().Kind(), ui::kStatusError) << c.name;
+    // It blinks (lParam 0).
+    ASSERT_FALSE(f.dlg->StatusLine().Text().empty()) << c.name;
+    f.dlg->OnTimer();
+    EXPECT_TRUE(f.dlg->StatusLine().Text().empty()) << c.name;
     const auto entry = ui::DeviceOfItem(f.combo(), 1);
     EXPECT_EQ(entry->m_state, c.state) << c.name;
     EXPECT_EQ(entry->m_index, 1) << c.name;
