@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace sensor {
@@ -11,24 +13,45 @@ namespace {
 
 class PosixSectionMaker final : public SectionMaker {
  public:
-  void* Create(const std::string& name, std::size_t size) override {
+  SectionView Create(const std::string& name, std::size_t size) override {
     const std::string path = "/" + name;
-    const int fd = ::shm_open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    void* view = nullptr;
-    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) {
-      view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (view == MAP_FAILED) view = nullptr;
+    SectionView section;
+    int fd = ::shm_open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      section.created = true;
+      if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        ::close(fd);
+        ::shm_unlink(path.c_str());
+        return {};
+      }
+    } else {
+      // Someone holds the name already (another list, another process or a
+      // crashed run): share it as a named section is shared, but only our own
+      // and only at full size, so a mapping never reaches past its end.
+      if (errno != EEXIST) return {};
+      fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+      if (fd < 0) return {};
+      struct stat st{};
+      if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0 ||
+          st.st_size != static_cast<off_t>(size)) {
+        ::close(fd);
+        return {};
+      }
     }
+    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
-    // A section that can't be mapped is not kept.
-    if (view == nullptr) ::shm_unlink(path.c_str());
-    return view;
+    if (view == MAP_FAILED) {
+      // A section that can't be mapped is not kept.
+      if (section.created) ::shm_unlink(path.c_str());
+      return {};
+    }
+    section.view = view;
+    return section;
   }
 
-  void Destroy(const std::string& name, void* view, std::size_t size) override {
-    ::munmap(view, size);
-    ::shm_unlink(("/" + name).c_str());
+  void Destroy(const std::string& name, const SectionView& section, std::size_t size) override {
+    ::munmap(section.view, size);
+    if (section.created) ::shm_unlink(("/" + name).c_str());
   }
 };
 
@@ -41,15 +64,15 @@ SectionMaker& PosixSections() {
 
 DisplayList::DisplayList(SectionMaker& sections, std::string sectionName)
     : sections_(&sections), sectionName_(std::move(sectionName)) {
-  sectionView_ = sections_->Create(sectionName_, kSectionSize);
+  section_ = sections_->Create(sectionName_, kSectionSize);
 }
 
 DisplayList::~DisplayList() { Release(); }
 
 void DisplayList::Release() {
-  if (sectionView_ != nullptr) {
-    sections_->Destroy(sectionName_, sectionView_, kSectionSize);
-    sectionView_ = nullptr;
+  if (section_.view != nullptr) {
+    sections_->Destroy(sectionName_, section_, kSectionSize);
+    section_ = {};
   }
   ForgetRecords();
   pool_.Release();

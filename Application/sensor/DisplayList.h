@@ -76,16 +76,25 @@ struct TouchTrace {
   TouchTrace* next;
 };
 
+// A mapped view of a named section; `created` when this maker made the name
+// (and so removes it again), not when it opened one that already existed.
+struct SectionView {
+  void* view = nullptr;
+  bool created = false;
+};
+
 // Makes and removes the named section; the list only holds what it is given.
 class SectionMaker {
  public:
   virtual ~SectionMaker() = default;
-  // The mapped view of a new section of `size` bytes, or null when it can't be made.
-  virtual void* Create(const std::string& name, std::size_t size) = 0;
-  virtual void Destroy(const std::string& name, void* view, std::size_t size) = 0;
+  // A view of `size` bytes of the named section; no view when it can't be had.
+  virtual SectionView Create(const std::string& name, std::size_t size) = 0;
+  virtual void Destroy(const std::string& name, const SectionView& section, std::size_t size) = 0;
 };
 
-// POSIX shared memory (/dev/shm), mode 0600, unlinked when destroyed.
+// POSIX shared memory (/dev/shm), mode 0600. A new name is made exclusively
+// and unlinked when destroyed; a name that already exists is shared only when
+// it is this user's and of the full size, never resized and never unlinked.
 SectionMaker& PosixSections();
 
 inline constexpr std::size_t kSectionSize = 0x10000;
@@ -145,7 +154,7 @@ class DisplayList {
   const TouchTrace* traces() const { return traces_; }
   TouchTrace* currentTrace() const { return current_; }
   dev::BlockPool& pool() { return pool_; }
-  bool hasSection() const { return sectionView_ != nullptr; }
+  bool hasSection() const { return section_.view != nullptr; }
   const std::string& sectionName() const { return sectionName_; }
 
  private:
@@ -181,7 +190,7 @@ class DisplayList {
   dev::BlockPool pool_{dev::kPoolChunkSize};
   SectionMaker* sections_;
   std::string sectionName_;
-  void* sectionView_ = nullptr;
+  SectionView section_;
 };
 
 template <typename T>

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,11 @@ namespace {
 class NoSections : public sensor::SectionMaker {
  public:
   int creates = 0;
-  void* Create(const std::string&, std::size_t) override {
+  sensor::SectionView Create(const std::string&, std::size_t) override {
     ++creates;
-    return nullptr;
+    return {};
   }
-  void Destroy(const std::string&, void*, std::size_t) override { ADD_FAILURE() << "nothing to destroy"; }
+  void Destroy(const std::string&, const sensor::SectionView&, std::size_t) override { ADD_FAILURE() << "nothing to destroy"; }
 };
 
 struct Line {
@@ -300,4 +301,74 @@ TEST(DisplayListSection, TheDefaultSectionIsPolygonMemFile) {
   bool exists = false;
   const struct stat after = StatSection("PolygonMemFile", exists);
   EXPECT_TRUE(!exists || after.st_ino != held.st_ino);
+}
+
+namespace {
+
+// A section of this name made by someone else, of `size` bytes and `mode`.
+int HoldForeignSection(const std::string& name, off_t size, mode_t mode = 0600) {
+  const int fd = ::shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+  if (fd >= 0 && (::fchmod(fd, mode) != 0 || ::ftruncate(fd, size) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+TEST(DisplayListSection, ASectionAlreadyHeldIsSharedButNeverResizedOrRemoved) {
+  bool exists = false;
+  // Held at full size: shared while the list lives, and still there afterwards.
+  {
+    const std::string name = UniqueSectionName("held");
+    const int fd = HoldForeignSection(name, 65536);
+    ASSERT_GE(fd, 0);
+    {
+      DisplayList list(sensor::PosixSections(), name);
+      EXPECT_TRUE(list.hasSection());
+    }
+    StatSection(name, exists);
+    EXPECT_TRUE(exists);
+    ::close(fd);
+    ::shm_unlink(("/" + name).c_str());
+  }
+  // Of another size or open to others: not taken, left as it was; drawing still works.
+  struct Case {
+    const char* what;
+    off_t size;
+    mode_t mode;
+  };
+  for (const Case c : {Case{"small", 4096, 0600}, Case{"large", 131072, 0600}, Case{"open", 65536, 0666}}) {
+    const std::string name = UniqueSectionName(c.what);
+    const int fd = HoldForeignSection(name, c.size, c.mode);
+    ASSERT_GE(fd, 0) << c.what;
+    {
+      DisplayList list(sensor::PosixSections(), name);
+      EXPECT_FALSE(list.hasSection()) << c.what;
+      list.AddRect(0, 0, 1, 1, 1);
+      EXPECT_EQ(list.lineCount(), 4) << c.what;
+    }
+    const struct stat st = StatSection(name, exists);
+    EXPECT_TRUE(exists) << c.what;
+    EXPECT_EQ(st.st_size, c.size) << c.what;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.what;
+    ::close(fd);
+    ::shm_unlink(("/" + name).c_str());
+  }
+}
+
+TEST(DisplayListSection, TwoListsOfOneNameShareItAndTheMakerRemovesIt) {
+  const std::string name = UniqueSectionName("two");
+  bool exists = false;
+  auto first = std::make_unique<DisplayList>(sensor::PosixSections(), name);
+  auto second = std::make_unique<DisplayList>(sensor::PosixSections(), name);
+  EXPECT_TRUE(first->hasSection());
+  EXPECT_TRUE(second->hasSection());
+  second.reset();  // the sharer leaves the name to the list that made it
+  StatSection(name, exists);
+  EXPECT_TRUE(exists);
+  first.reset();
+  StatSection(name, exists);
+  EXPECT_FALSE(exists);
 }

@@ -28,8 +28,8 @@ namespace {
 
 class NoSections : public sensor::SectionMaker {
  public:
-  void* Create(const std::string&, std::size_t) override { return nullptr; }
-  void Destroy(const std::string&, void*, std::size_t) override {}
+  sensor::SectionView Create(const std::string&, std::size_t) override { return {}; }
+  void Destroy(const std::string&, const sensor::SectionView&, std::size_t) override {}
 };
 
 constexpr int kCycles = 1000;
