@@ -568,7 +568,12 @@ void OverlapCollinearEdge(ClipContext& ctx, EdgeRecord* e, const PolygonVertex* 
   auto strictlyInside = [&](Point pt) {
     return byY ? (pt.y > ev.minY && pt.y < ev.maxY) : (pt.x > ev.minX && pt.x < ev.maxX);
   };
-  const Point pt = strictlyInside(p) ? p : (strictlyInside(q) ? q : ev.start);
+  // An edge that only touches the segment at one end meets it at that end,
+  // not at its start, which may lie beyond the segment.
+  const std::int16_t lo = byY ? ctx.segMinY : ctx.segMinX, hi = byY ? ctx.segMaxY : ctx.segMaxX;
+  const std::int16_t startAlong = byY ? ev.start.y : ev.start.x;
+  const Point onSegment = startAlong >= lo && startAlong <= hi ? ev.start : ev.end;
+  const Point pt = strictlyInside(p) ? p : (strictlyInside(q) ? q : onSegment);
   AddEdgeCrossing(ctx, e, pt, kCrossAtPoint, v);
 }
 

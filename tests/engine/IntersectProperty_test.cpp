@@ -233,3 +233,95 @@ TEST(IntersectPolygonsProperty, OutlinesMeetingAtVerticesAndAlongEdges) {
     }
   }
 }
+
+namespace {
+// Lattice shapes, positively oriented, in lattice units.
+const std::vector<std::vector<Point>> kGridShapes = {
+    {{0, 0}, {2, 0}, {2, 2}, {0, 2}},                          // square
+    {{0, 0}, {4, 0}, {4, 1}, {0, 1}},                          // thin rectangle
+    {{0, 0}, {2, 0}, {0, 2}},                                  // right triangle
+    {{1, 0}, {2, 1}, {1, 2}, {0, 1}},                          // diamond
+    {{0, 0}, {4, 0}, {3, 2}, {1, 2}},                          // trapezoid
+    {{1, 0}, {3, 0}, {4, 1}, {3, 2}, {1, 2}, {0, 1}},          // hexagon
+    {{0, 0}, {4, 0}, {4, 4}, {0, 4}},                          // large square
+    {{0, 0}, {4, 0}, {2, 2}},                                  // flat triangle
+    {{0, 0}, {2, 0}, {3, 1}, {1, 1}},                          // parallelogram
+    {{0, 0}, {2, 0}, {2, 2}, {1, 3}, {0, 2}},                  // house
+};
+
+struct GridPair {
+  std::vector<Point> a, b;
+};
+
+// Shape s turned by quarter turns, scaled, moved, with its ring starting at
+// vertex `start`.
+std::vector<Point> Place(const std::vector<Point>& s, int turns, int scale, int ox, int oy, std::size_t start) {
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    Point p = s[(i + start) % s.size()];
+    for (int t = 0; t < turns; ++t) p = Point{static_cast<std::int16_t>(-p.y), p.x};
+    out.push_back(Point{static_cast<std::int16_t>(p.x * scale + ox), static_cast<std::int16_t>(p.y * scale + oy)});
+  }
+  return out;
+}
+
+struct GridVerdict {
+  bool wrong = false;
+  double expectArea = 0, gotArea = -1;
+  std::vector<Point> got;
+};
+
+GridVerdict JudgeGridPair(const GridPair& c) {
+  Kernel k;
+  Polygon* a = NewEmptyPolygon(*k.ctx);
+  Polygon* b = NewEmptyPolygon(*k.ctx);
+  for (Point v : c.a) AddVertex(v.x, v.y, *a, *k.ctx);
+  for (Point v : c.b) AddVertex(v.x, v.y, *b, *k.ctx);
+  const Ring expect = Clip(ToRing(k.Ring(a)), ToRing(k.Ring(b)));
+  GridVerdict v;
+  v.expectArea = expect.size() >= 3 ? Area(expect) : 0;
+  const double tolerance = 0.02 * v.expectArea + 50 + (expect.size() >= 3 ? Perimeter(expect) : 0.0);
+  Polygon* got = IntersectPolygons(*a, *b, *k.ctx);
+  if (got == nullptr) {
+    v.wrong = v.expectArea > tolerance;
+    return v;
+  }
+  v.got = k.Ring(got);
+  v.gotArea = PolygonArea(*got, *k.ctx);
+  v.wrong = std::fabs(v.gotArea - v.expectArea) > tolerance;
+  // Where the reference keeps no ring the outlines only touch: what comes
+  // back must lie on both.
+  const Ring ringA = ToRing(k.Ring(a)), ringB = ToRing(k.Ring(b));
+  for (const D2& p : ToRing(v.got))
+    v.wrong = v.wrong || (expect.size() >= 3 ? OutlineDistance(p, expect) > 5.0
+                                             : OutlineDistance(p, ringA) > 5.0 || OutlineDistance(p, ringB) > 5.0);
+  return v;
+}
+}  // namespace
+
+// Degenerate pairs on a lattice: outlines touching at vertices, vertices on
+// edges, shared and collinear edges, one inside the other sharing edges. The
+// tolerance of the random pairs admits truncated crossings and merged
+// vertices; a spur out of the common part or a lost or spurious area does
+// not pass. Collinear edges that only touch at one end once put the
+// crossing at the far start of the other edge.
+TEST(IntersectPolygonsProperty, DegenerateLatticePairs) {
+  const int scale = 24;
+  int compared = 0, failed = 0;
+  for (std::size_t sa = 0; sa < kGridShapes.size(); ++sa)
+    for (std::size_t sb = 0; sb < kGridShapes.size(); ++sb)
+      for (int turns = 0; turns < 4; ++turns)
+        for (int hy = -8; hy <= 8; ++hy)
+          for (int hx = -8; hx <= 8; ++hx) {
+            const std::size_t start = static_cast<std::size_t>(hx + hy + 16);
+            GridPair c{Place(kGridShapes[sa], 0, scale, 0, 0, start % kGridShapes[sa].size()),
+                       Place(kGridShapes[sb], turns, scale, hx * scale / 2, hy * scale / 2, (start / 2) % kGridShapes[sb].size())};
+            const GridVerdict v = JudgeGridPair(c);
+            ++compared;
+            if (!v.wrong) continue;
+            if (++failed <= 5)
+              ADD_FAILURE() << "expect area " << v.expectArea << ", got " << v.gotArea << "\nA " << ::testing::PrintToString(c.a)
+                            << "\nB " << ::testing::PrintToString(c.b) << "\ngot " << ::testing::PrintToString(v.got);
+          }
+  EXPECT_EQ(failed, 0) << "of " << compared;
+}
