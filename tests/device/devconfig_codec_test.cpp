@@ -296,6 +296,21 @@ TEST(DevConfigCodec, IsIconNameShared) {
   EXPECT_TRUE(dev::IsIconNameShared(cfg, e[2]));
   cfg.ButtonRects[0].Buttons[0].KeyConfig = 0x00;  // an entry of no kind has no name
   EXPECT_FALSE(dev::IsIconNameShared(cfg, e[2]));
+
+  // A prefix of an earlier name is a name of its own; names differing only in
+  // the 32nd unit travel cut to the same 31 units, so they are equal.
+  DevConfig other = SharedPool();
+  ButtonInfo* o = other.ButtonRects[0].Buttons;
+  SetName(o[1], u"A");
+  EXPECT_FALSE(dev::IsIconNameShared(other, o[1]));
+  std::u16string full(32, u'x');
+  SetName(o[0], full);
+  full[31] = u'y';
+  SetName(o[2], full);
+  EXPECT_TRUE(dev::IsIconNameShared(other, o[2]));
+  full[30] = u'y';
+  SetName(o[2], full);
+  EXPECT_FALSE(dev::IsIconNameShared(other, o[2]));
 }
 
 TEST(DevConfigCodec, FindInStringPool) {
