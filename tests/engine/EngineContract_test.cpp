@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,99 @@ TEST(EngineCreate, StartsFromAZeroedStateAndResetFrames) {
   EXPECT_NE(h.handle.block64, 0u);
   EXPECT_EQ(h.handle.reserveCount, 1);  // (0 + 59) / 60 + 1
   EXPECT_EQ(static_cast<std::uint8_t>(h.State()->scanModeRequest), 255);
+}
+
+namespace {
+// An engine whose section-2 reader reports a beam count and whose parameters
+// fail as asked: the creation paths that the minimal image cannot reach.
+template <typename Base>
+struct Probe : Base {
+  using Handle = typename Base::Handle;
+  using State = typename Base::State;
+  static inline std::uint16_t beams = 0;
+  static inline std::uint8_t paramsResult = 0;
+  static std::uint8_t ParseHardwareLayout(const std::uint8_t*, std::int32_t, Handle&, State& s) {
+    s.core.totalBeams = beams;
+    return result::kOk;
+  }
+  static std::uint8_t ApplyParams(Handle&, State& s) {
+    // Half-applied parameters that the failure must not leave behind.
+    s.core.detectionLevel = 100;
+    s.core.maxTouches = 3;
+    return paramsResult;
+  }
+  static std::uint8_t Configure(Handle& h) { return ConfigureOf<Probe>(h); }
+  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<Probe>(h, buffer, size); }
+  static std::uint8_t FeedFrame(Handle& h) { return FeedFrameOf<Probe>(h); }
+};
+}  // namespace
+
+TEST(EngineCreate, FailedConfigurationStillLeavesAWorkingEngine) {
+  using P = Probe<EngineA>;
+  P::beams = 40;
+  for (const std::uint8_t failure : {result::kParamsInvalid, result::kNoMemory}) {
+    P::paramsResult = failure;
+    Engine<P> e;
+    EXPECT_EQ(e.result, failure);
+    // The host takes a set state pointer as a working engine, also after 5.
+    ASSERT_NE(e.handle.state, nullptr);
+    EngineStateA& s = *e.State();
+    EXPECT_EQ(static_cast<std::uint8_t>(s.core.detectionLevel), 64);
+    EXPECT_EQ(static_cast<std::uint8_t>(s.core.smoothingSteps), 6);
+    EXPECT_EQ(static_cast<std::uint8_t>(s.core.maxTouches), 10);
+    EXPECT_EQ(static_cast<std::uint8_t>(s.core.frameInterval), 10);
+    EXPECT_EQ(static_cast<std::uint32_t>(s.statusWord), 0xFFFFFFFFu);
+    for (EngineFrame* f : {e.handle.current, e.handle.spare}) {
+      EXPECT_EQ(static_cast<std::uint16_t>(f->beamCount), 40);
+      EXPECT_EQ(static_cast<std::uint8_t>(f->scanMode), 255);
+      EXPECT_EQ(static_cast<std::uint32_t>(f->status[3]), 0xFFFFFFFFu);
+      EXPECT_EQ(std::vector<std::uint8_t>(FrameBytes(f), FrameBytes(f) + 40), std::vector<std::uint8_t>(40, 0));
+    }
+  }
+  P::beams = 0;
+  P::paramsResult = 0;
+}
+
+TEST(EngineFeedFrame, ShortFrameLeavesItsTailNotMeasured) {
+  using P = Probe<EngineA>;
+  P::beams = 40;
+  P::paramsResult = 0;
+  Engine<P> e;
+  ASSERT_EQ(e.result, 0);
+  EngineFrame* incoming = e.handle.spare;
+  std::memset(FrameBytes(incoming), 0xAA, 40);  // stale intensities of an earlier frame
+  incoming->beamCount = 25;
+  EXPECT_EQ(P::FeedFrame(e.handle), 0);
+  std::vector<std::uint8_t> expect(40, 0xAA);
+  std::fill(expect.begin() + 25, expect.end(), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(FrameBytes(incoming), FrameBytes(incoming) + 40), expect);
+  // A full frame keeps every byte.
+  EngineFrame* next = e.handle.spare;
+  std::memset(FrameBytes(next), 0xAA, 40);
+  next->beamCount = 40;
+  P::FeedFrame(e.handle);
+  EXPECT_EQ(std::vector<std::uint8_t>(FrameBytes(next), FrameBytes(next) + 40), std::vector<std::uint8_t>(40, 0xAA));
+  P::beams = 0;
+}
+
+TEST(EngineCreate, EngineHReserveFollowsTheBeamCount) {
+  using P = Probe<EngineH>;
+  P::paramsResult = 0;
+  struct Case {
+    std::uint16_t beams;
+    std::uint8_t blocks;
+  };
+  for (const Case c : {Case{1, 2}, Case{60, 2}, Case{61, 3}, Case{120, 3}, Case{121, 4}}) {
+    P::beams = c.beams;
+    Engine<P> h;
+    ASSERT_EQ(h.result, 0);
+    EXPECT_EQ(h.handle.reserveCount, c.blocks) << c.beams;
+    EngineArena& a = h.Arena();
+    // The reserve is the last creation record: the creation mark is its start.
+    EXPECT_EQ(h.handle.reserve, static_cast<std::uint32_t>(a.creationMark)) << c.beams;
+    EXPECT_EQ(static_cast<std::uint32_t>(a.creationMark) + 64u * c.blocks, a.RefOf(h.handle.spare).off) << c.beams;
+  }
+  P::beams = 0;
 }
 
 TEST(EngineReset, DerivedConstantsFromUnitAndDivisor) {
