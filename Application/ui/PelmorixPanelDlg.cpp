@@ -360,7 +360,17 @@ void CPelmorixPanelDlg::UnregisterDeviceNotifications() {
 void CPelmorixPanelDlg::OnMonitorReadable() {
   std::vector<plat::DeviceEvent> events;
   sources_.monitor->ReadEvents(events);
-  for (const plat::DeviceEvent& e : events) OnDeviceChange(e);
+  for (plat::DeviceEvent& e : events) pendingEvents_.push_back(std::move(e));
+  // A page's removal handler may run a nested loop that brings us here again:
+  // the outer call handles what this one read, after what it read itself.
+  if (handlingEvents_) return;
+  handlingEvents_ = true;
+  while (!pendingEvents_.empty()) {
+    const plat::DeviceEvent e = std::move(pendingEvents_.front());
+    pendingEvents_.pop_front();
+    OnDeviceChange(e);
+  }
+  handlingEvents_ = false;
 }
 
 void CPelmorixPanelDlg::OnDeviceChange(const plat::DeviceEvent& event) {

@@ -4,12 +4,14 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device/Clock.h"
+#include "platform/DeviceMonitor.h"
 #include "ui/BuildOptions.h"
 #include "ui/DeviceList.h"
 #include "ui/PanelEvent.h"
@@ -22,10 +24,6 @@ class QMenu;
 class QAction;
 class QTabWidget;
 class QSocketNotifier;
-
-namespace plat {
-struct DeviceEvent;
-}
 
 namespace ui {
 
@@ -121,6 +119,9 @@ class CPelmorixPanelDlg : public QDialog {
   TouchDeviceList devices_;
   std::shared_ptr<TouchDevice> removing_;
   QSocketNotifier* monitorNotifier_ = nullptr;
+  // Read but not yet handled, in arrival order; set while they are handled.
+  std::deque<plat::DeviceEvent> pendingEvents_;
+  bool handlingEvents_ = false;
 
   QLabel* icon_ = nullptr;
   QComboBox* combo_ = nullptr;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -42,10 +43,12 @@ class CountingPage final : public ui::TabPage {
  public:
   CountingPage() : TabPage("page") {}
   std::map<std::uint32_t, int> got;
+  std::function<void()> onRemoved;  // runs inside WM_DEV_REMOVED
 
  protected:
   void OnPanelMessage(const ui::PanelEvent& e) override {
     ++got[e.message()];
+    if (e.message() == ui::WM_DEV_REMOVED && onRemoved) onRemoved();
     TabPage::OnPanelMessage(e);
   }
 };
@@ -145,6 +148,35 @@ TEST_F(UdevDeviceList, PlugAndUnplugThroughTheMonitor) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_->StatusLine().Id() == 159u; }, 5000));
   EXPECT_EQ(dlg_->Devices().Size(), 0u);
   EXPECT_EQ(page_->got[ui::WM_DEV_REMOVED], 2);
+}
+
+// A page's removal handler may run a nested loop (closing the calibration
+// window does). Events that arrive meanwhile wait for those read before them:
+// here the second frame's arrival, read with the first frame's removal, must
+// be handled before the second frame's own removal, or an unplugged frame
+// would stay listed.
+TEST_F(UdevDeviceList, EventsArrivingWhileARemovalHandlerWaitsKeepTheirOrder) {
+  const std::string first = AddFrame("1-1", "hidraw0");
+  Start();
+  QComboBox* combo = dlg_->DeviceCombo();
+  ASSERT_EQ(combo->count(), 1);
+  QCoreApplication::processEvents();
+  std::string second;
+  int handlers = 0;
+  page_->onRemoved = [&] {
+    if (++handlers != 1) return;
+    Unplug(second);
+    QTest::qWait(300);
+  };
+  // One batch for the monitor: the first frame goes, the second comes.
+  Unplug(first);
+  second = AddFrame("1-2", "hidraw3");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handlers == 2; }, 5000)) << "removals handled: " << handlers;
+  QTest::qWait(100);
+  EXPECT_EQ(combo->count(), 0);
+  EXPECT_EQ(dlg_->Devices().Size(), 0u);
+  EXPECT_EQ(page_->got[ui::WM_DEV_ARRIVED], 1);
+  EXPECT_EQ(dlg_->StatusLine().Id(), 159u);
 }
 
 }  // namespace
