@@ -1,6 +1,9 @@
 // One opened frame interface as the main dialog lists it, and the list of
 // them. Entries are shared: a page that still holds one after its removal
 // finds a closed device (every command answers "not open"), never freed memory.
+// The close itself takes no lock: a command still running then would lose its
+// port under it, so pages run device commands under their page lock, which
+// their WM_DEV_REMOVED handler takes before it returns.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -39,6 +39,7 @@ class MockSystemd final : public QDBusVirtualObject {
  public:
   std::mutex mu;
   std::map<QString, MockUnit> units;  // by unit name
+  int interactive = 0;                // calls that would allow a password prompt
 
   static QString PathOf(const QString& unit) {
     QString p = "/org/freedesktop/systemd1/unit/";
@@ -50,6 +51,7 @@ class MockSystemd final : public QDBusVirtualObject {
 
   bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override {
     std::lock_guard<std::mutex> lock(mu);
+    if (m.isInteractiveAuthorizationAllowed()) ++interactive;
     const auto args = m.arguments();
     auto reply = [&](const QVariantList& out) { bus.send(m.createReply(out)); return true; };
     auto error = [&](const char* name, const char* text) {
@@ -191,6 +193,8 @@ TEST_F(SystemdDbusTest, StopsTheRunningServiceAndStartsItAgain) {
   EXPECT_EQ(Unit("BrevantoV7").activeState, "active");
   EXPECT_EQ(Unit("BrevantoV7").modes, QStringList({"replace", "replace"}));
   EXPECT_EQ(Unit("PelmorixServiceV7").stops + Unit("PelmorixServiceV7").starts, 0);
+  std::lock_guard<std::mutex> lock(mock_.mu);
+  EXPECT_EQ(mock_.interactive, 0) << "a call allowed interactive authorisation";
 }
 
 TEST_F(SystemdDbusTest, QueuedStartCountsAsStartPending) {
