@@ -1,10 +1,8 @@
 #include "sensor/DiagRecorder.h"
 
-#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
+#include "device/ReplaceFile.h"
 #include "device/Utilities.h"
 
 namespace sensor {
@@ -356,30 +355,12 @@ std::size_t DiagRecorder::BuildImage() {
   return size;
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool DiagRecorder::SaveToFile(const std::filesystem::path& path) {
   if (!ready_) return false;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  // The image is complete before the old file is touched, and it replaces
+  // that file only once it is written whole.
   const std::size_t size = BuildImage();
-  bool ok = size > 0 && WriteAll(fd, output_, size);
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  return ok;
+  return size > 0 && dev::ReplaceFile(path, output_, size);
 }
 
 }  // namespace sensor

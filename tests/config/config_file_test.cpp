@@ -143,6 +143,16 @@ TEST_F(ConfigFileTest, FailedWriteKeepsTheOldFileWhole) {
   ExpectOnly({"old.qcf"});
 }
 
+TEST_F(ConfigFileTest, AFileNamedLikeATemporaryIsLeftAlone) {
+  const fs::path path = dir_ / "kept.qcf";
+  const fs::path other = dir_ / "kept.qcf.tmp";
+  WriteBytes(other, "somebody else's");
+  ASSERT_TRUE(config::SaveConfigFile(MakeGoldenRecord(), path));
+  EXPECT_EQ(ReadBytes(path), ReadBytes(configtest::GoldenPath()));
+  EXPECT_EQ(ReadBytes(other), "somebody else's");
+  ExpectOnly({"kept.qcf", "kept.qcf.tmp"});
+}
+
 TEST_F(ConfigFileTest, ReadOnlyTargetOrFolderFails) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files and folders";
   const fs::path path = dir_ / "read-only.qcf";

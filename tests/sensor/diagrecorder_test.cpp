@@ -1,9 +1,11 @@
 #include "sensor/DiagRecorder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -296,6 +298,33 @@ TEST_F(DiagRecorderTest, FailedSavesReturnFalse) {
   }
   // The recorder still saves afterwards.
   EXPECT_EQ(Save(r).size(), 12u + 8u + 12u + 10u);
+}
+
+TEST_F(DiagRecorderTest, AFailedSaveKeepsTheOldFileWhole) {
+  const fs::path path = dir_ / "old.qd";
+  { std::ofstream(path, std::ios::binary) << "old diagnosis"; }
+  DiagRecorder r;
+  ASSERT_TRUE(r.Init());
+  const std::vector<std::uint8_t> pattern(8192, 0x5A);
+  ASSERT_TRUE(r.SetScanPattern(pattern.data(), static_cast<int>(pattern.size())));
+
+  // A file size limit binds root as well: the write fails part way.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = r.SaveToFile(path);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok);
+  const Bytes kept = ReadFile(path);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old diagnosis");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  // With room again the same recorder replaces it.
+  EXPECT_EQ(Save(r, "old.qd").size(), 4u + 2u * 8u + (2u + 8192u) + 10u);
 }
 
 // ---- System lines ----

@@ -1,0 +1,14 @@
+// Whole-file saves that never leave a half-written file behind.
+#pragma once
+#include <cstddef>
+#include <filesystem>
+
+namespace dev {
+
+// Writes the bytes to a new file beside `path`, flushes it and renames it over
+// `path`, so a failed save leaves the old file as it was. A link is followed,
+// an existing file keeps its mode, and a target that is not a regular file or
+// may not be written is refused.
+bool ReplaceFile(const std::filesystem::path& path, const void* data, std::size_t size);
+
+}  // namespace dev
