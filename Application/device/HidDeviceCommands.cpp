@@ -227,8 +227,16 @@ DevResult HidDevice::GetFrameData(FrameData& frame) {
   if (Cancelled()) return ResAborted;
   if (SendFrameRequest(frame, kFrameHeaderValue) != ResOk) return ResWriteFailed;
   std::uint8_t reply[kReportSize] = {};
-  const int n = ReadReport(reply, kReplyTimeoutMs);
-  if (n < 0) return ResReadFailed;
+  int n = 0;
+  // A foreign report is not the header's answer either: giving up on it would
+  // leave the answer queued for the next frame, one reply behind from then on.
+  for (;;) {
+    std::memset(reply, 0, sizeof reply);  // a short header must not keep a skipped report's bytes
+    n = ReadReport(reply, kReplyTimeoutMs);
+    if (n < 0) return ResReadFailed;
+    if (reply[0] == kReplyPacketId || reply[0] == kAckPacketId) break;
+    if (--reportsLeft < 0) return ResAborted;
+  }
   if (reply[0] != kReplyPacketId) return ResAborted;
   if (reply[5] != kFrameMark) return ResBadFormat;
   if (n < 28) return ResBadSize;

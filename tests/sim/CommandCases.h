@@ -525,6 +525,21 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"GetFrameData header not a reply",
                frameSetup(256, {MakeFault(FaultKind::WrongReportId, CmdFrameData, Stage::Request, {}, 0x06)}), getFrame,
                ResAborted, nullptr});
+  c.push_back({"GetFrameData foreign report before the header skipped",
+               frameSetup(256, {MakeFault(FaultKind::ForeignReport, CmdFrameData, Stage::Request, {}, 0x02)}),
+               [](HidDevice& d, Outputs& o) {
+                 const DevResult r = d.GetFrameData(o.frame);
+                 o.more.push_back(d.GetFrameData(o.frame));  // still in step with the frame
+                 return r;
+               },
+               ResOk,
+               [](const SimulatedFrame& f, const HidDevice&, const Outputs& o) {
+                 EXPECT_EQ(o.more, std::vector<DevResult>{ResOk});
+                 EXPECT_EQ(f.m_log.requests.size(), 8u);
+                 EXPECT_EQ(o.frame.timeStamp, 0x12345678u);
+                 ASSERT_EQ(o.frame.length, 100);
+                 for (int i = 0; i < 100; ++i) EXPECT_EQ(o.frameStorage[i], 200 - i) << i;
+               }});
   c.push_back({"GetFrameData header of 27 bytes",
                frameSetup(256, {MakeFault(FaultKind::ShortRead, CmdFrameData, Stage::Request, {}, 27)}), getFrame,
                ResBadSize, nullptr});
