@@ -60,7 +60,7 @@ std::uint8_t EngineA::ParseGeometry(const std::uint8_t*, std::int32_t, State&) {
 std::uint8_t EngineA::ParseScanGroups(const std::uint8_t*, std::int32_t, State&) { return result::kOk; }
 std::uint8_t EngineA::ApplyParams(Handle&, State&) { return result::kOk; }
 
-void EngineA::DrawFrameStart(State&) {}
+void EngineA::DrawFrameStart(State& s) { StartFrameDrawing(s.core); }
 void EngineA::AgeTracks(State& s) { BeginFrameArena(s.core); }
 std::uint8_t EngineA::TrackBeams(State&) { return result::kOk; }
 void EngineA::ExtractShadows(State&) {}

@@ -1,5 +1,7 @@
 #include "engine/EngineCommon.h"
 
+#include "sensor/DisplayList.h"
+
 namespace engine {
 
 std::uint8_t CheckImageHead(const std::uint8_t* image, ImageSections& out) {
@@ -32,6 +34,18 @@ void EndFrameArena(EngineStateCore& s) {
   ArenaDropToShadowMark(a);
   ArenaDropFrameTop(a);
   ClearEdgeCache(StateClip(s));
+}
+
+void StartFrameDrawing(EngineStateCore& s) {
+  sensor::DisplayList* list = StateDisplayList(s);
+  if (list == nullptr) return;
+  if (list->detailLevel == 4) {
+    const ArenaFigures f = ComputeArenaFigures(StateArena(s));
+    list->arenaCapacity = f.capacity;
+    list->arenaReserved = f.creationAndConfigUse;
+    list->arenaInUse = f.currentUse;
+  }
+  list->Clear();
 }
 
 void ResetCore(EngineStateCore& s) {

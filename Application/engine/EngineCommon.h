@@ -38,6 +38,10 @@ void BeginFrameArena(EngineStateCore& s);
 // The frame's records are used: both ends back to their frame marks.
 void EndFrameArena(EngineStateCore& s);
 
+// The first drawing step of every frame: at detail level 4 the list gets the
+// arena's three figures as the previous frame left them, then it is emptied.
+void StartFrameDrawing(EngineStateCore& s);
+
 // Reset's shared part: arena, lists, configuration defaults, derived constants.
 void ResetCore(EngineStateCore& s);
 

@@ -66,7 +66,7 @@ std::uint8_t EngineH::ParseZoneGrid(const std::uint8_t*, std::int32_t, State&) {
 std::uint8_t EngineH::ParseScanGroups(const std::uint8_t*, std::int32_t, State&) { return result::kOk; }
 std::uint8_t EngineH::ApplyParams(Handle&, State&) { return result::kOk; }
 
-void EngineH::DrawFrameStart(State&) {}
+void EngineH::DrawFrameStart(State& s) { StartFrameDrawing(s.core); }
 void EngineH::AgeTracks(State& s) { BeginFrameArena(s.core); }
 std::uint8_t EngineH::TrackBeams(State&) { return result::kOk; }
 void EngineH::ExtractShadows(State&) {}

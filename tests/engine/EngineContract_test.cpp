@@ -8,6 +8,7 @@
 #include "engine/EngineA.h"
 #include "engine/EngineCommon.h"
 #include "engine/EngineH.h"
+#include "sensor/DisplayList.h"
 
 using namespace engine;
 
@@ -336,6 +337,54 @@ void ExpectArenaDiscipline(std::uint8_t noCandidate) {
 TEST(EngineProcessFrame, ArenaBackAtItsMarksAfterEveryFrame) {
   ExpectArenaDiscipline<EngineA>(105);
   ExpectArenaDiscipline<EngineH>(106);
+}
+
+class NoSections : public sensor::SectionMaker {
+ public:
+  sensor::SectionView Create(const std::string&, std::size_t) override { return {}; }
+  void Destroy(const std::string&, const sensor::SectionView&, std::size_t) override {}
+};
+
+// Every frame starts by emptying the list; only at detail level 4 does it
+// carry the arena's figures as the previous frame left them.
+template <typename E>
+void ExpectFrameStartDrawing() {
+  for (const std::uint8_t level : {std::uint8_t{3}, std::uint8_t{4}}) {
+    SCOPED_TRACE(level);
+    Engine<E> e;
+    ASSERT_EQ(e.result, 0);
+    NoSections none;
+    sensor::DisplayList list(none);
+    list.detailLevel = level;
+    list.arenaCapacity = list.arenaReserved = list.arenaInUse = -7;
+    list.AddRect(0, 0, 10, 10, 0xFF00FF00u);
+    list.AddText(u"old", 1, 2, 0);
+    SetStateDisplayList(e.State()->core, &list);
+    // Something left at the low end by the previous frame shows in the third figure.
+    EngineArena& a = e.Arena();
+    ArenaTakeLow(a, 40);
+    const ArenaFigures before = ComputeArenaFigures(a);
+    ASSERT_EQ(before.currentUse, before.creationAndConfigUse + 40);
+
+    E::ProcessFrame(e.handle);
+    EXPECT_EQ(list.lineCount(), 0);
+    EXPECT_EQ(list.lines(), nullptr);
+    EXPECT_EQ(list.texts(), nullptr);
+    if (level == 4) {
+      EXPECT_EQ(list.arenaCapacity, before.capacity);
+      EXPECT_EQ(list.arenaReserved, before.creationAndConfigUse);
+      EXPECT_EQ(list.arenaInUse, before.currentUse);
+    } else {
+      EXPECT_EQ(list.arenaCapacity, -7);
+      EXPECT_EQ(list.arenaReserved, -7);
+      EXPECT_EQ(list.arenaInUse, -7);
+    }
+  }
+}
+
+TEST(EngineProcessFrame, StartsByEmptyingTheDisplayListWithArenaFiguresAtDetailFour) {
+  ExpectFrameStartDrawing<EngineA>();
+  ExpectFrameStartDrawing<EngineH>();
 }
 
 TEST(EngineArenaFigures, CapacityConfigurationAndCurrentUse) {
