@@ -50,6 +50,7 @@ HidDevice::HidDevice(Clock& clock, Sleeper& sleeper) : m_clock(&clock), m_sleepe
 HidDevice::~HidDevice() = default;
 
 int HidDevice::ReadReport(std::uint8_t* buf64, std::uint32_t timeoutMs) {
+  const std::lock_guard<std::mutex> lock(m_portLock);
   if (!m_hFile || !buf64) return -1;
   const int n = m_hFile->Read(buf64, timeoutMs);
   if (n < 0) return -1;
@@ -58,7 +59,10 @@ int HidDevice::ReadReport(std::uint8_t* buf64, std::uint32_t timeoutMs) {
 }
 
 int HidDevice::WriteReport(const std::uint8_t* buf64) {
+  const std::lock_guard<std::mutex> lock(m_portLock);
   if (!m_hFile || !buf64) return -1;
+  // A frame on its way out gets nothing more, whatever command asks.
+  if (m_cancel.load(std::memory_order_relaxed) == kCancelRemoved) return -1;
   const int n = m_hFile->Write(buf64, kWriteTimeoutMs);
   if (n < 0) return -1;
   m_bytesWritten = static_cast<std::uint32_t>(n);

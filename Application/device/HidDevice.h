@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "device/Clock.h"
 #include "device/DevCommands.h"
@@ -20,6 +21,8 @@
 namespace dev {
 
 // Report ids.
+// m_cancel's value for a frame that is being removed.
+inline constexpr std::uint8_t kCancelRemoved = 255;
 inline constexpr std::uint8_t kShortCommandId = 17;  // no reply expected
 inline constexpr std::uint8_t kWriteRequestId = 27;  // opens a chunked write
 inline constexpr std::uint8_t kReadRequestId = 37;   // asks for one chunk or the size
@@ -128,7 +131,9 @@ class HidDevice {
   // Device commands (HidDeviceCommands.cpp). Every one returns ResNotOpen
   // while m_kind is 0 unless said otherwise; those that set progress n clear
   // m_progressDone and m_cancel and set m_progressTotal to n first, so a
-  // cancel set between two commands is not seen by the second.
+  // cancel set between two commands is not seen by the second. The one
+  // exception is kCancelRemoved: it stays until the next Open, and nothing
+  // more is written to the frame.
 
   // The factory Open makes its port with.
   void SetPortFactory(PortFactory factory) { m_portFactory = std::move(factory); }
@@ -172,7 +177,7 @@ class HidDevice {
   std::atomic<std::int32_t> m_progressDone{0};   // bytes (or steps) done
   std::atomic<std::int32_t> m_progressTotal{0};  // bytes (or steps) to do
   std::atomic<std::uint8_t> m_cancel{0};   // non-zero: stop before the next packet
-  InterfaceKind m_kind = IfaceNone;        // kind of the open interface; 0 when not open
+  std::atomic<InterfaceKind> m_kind{IfaceNone};  // kind of the open interface; 0 when not open
 
  protected:
   Clock* m_clock;
@@ -187,6 +192,9 @@ class HidDevice {
   DevResult ReadFrameReply(std::uint8_t* reply, std::int32_t& reportsLeft);
 
   PortFactory m_portFactory;
+  // Close may come from another thread than a worker's command: the port is
+  // never released under a read or write.
+  std::mutex m_portLock;
 
   DevResult QuerySize(std::uint8_t command, std::int32_t& size);
   bool Cancelled() const { return m_cancel.load(std::memory_order_relaxed) != 0; }

@@ -91,7 +91,10 @@ bool ParseTouchPoints(const std::uint8_t* reply, std::size_t size, TouchPointLis
 void HidDevice::StartProgress(std::int32_t total) {
   m_progressDone.store(0, std::memory_order_relaxed);
   m_progressTotal.store(total, std::memory_order_relaxed);
-  m_cancel.store(0, std::memory_order_relaxed);
+  // A removal may mark the device at any moment; that mark is never undone here.
+  std::uint8_t cancel = m_cancel.load(std::memory_order_relaxed);
+  while (cancel != kCancelRemoved && !m_cancel.compare_exchange_weak(cancel, 0, std::memory_order_relaxed)) {
+  }
 }
 
 void HidDevice::SetProgress(std::int32_t done, std::int32_t total) {
@@ -100,9 +103,14 @@ void HidDevice::SetProgress(std::int32_t done, std::int32_t total) {
 }
 
 int HidDevice::Open(const std::filesystem::path& node, char16_t* interfacePath) {
+  const std::lock_guard<std::mutex> lock(m_portLock);
   m_hFile.reset();
-  m_kind = ClassifyInterfacePath(interfacePath);
-  if (m_kind == IfaceNone || m_kind == IfaceDriverTouch) return 1;
+  // A new interface is not the frame that went.
+  std::uint8_t removed = kCancelRemoved;
+  m_cancel.compare_exchange_strong(removed, 0, std::memory_order_relaxed);
+  const InterfaceKind kind = ClassifyInterfacePath(interfacePath);
+  m_kind = kind;
+  if (kind == IfaceNone || kind == IfaceDriverTouch) return 1;
   if (!m_portFactory) return 1;
   m_hFile = m_portFactory(node);
   return m_hFile ? 0 : 1;
@@ -110,6 +118,7 @@ int HidDevice::Open(const std::filesystem::path& node, char16_t* interfacePath) 
 
 void HidDevice::Close() {
   m_kind = IfaceNone;
+  const std::lock_guard<std::mutex> lock(m_portLock);
   if (m_hFile) {
     m_hFile->Close();
     m_hFile.reset();

@@ -40,7 +40,6 @@ constexpr std::uint32_t kOpenPauseMs = 30;
 constexpr std::uint32_t kInfoPauseMs = 200;
 // Arrival reads only the error and message words of the status.
 constexpr std::int32_t kArrivalStatusBytes = 8;
-constexpr std::uint8_t kCancelRemoved = 255;
 
 QString SerialText(const TouchDevice& e) { return QString::fromUtf16(e.m_serialNo); }
 }  // namespace
@@ -476,7 +475,7 @@ bool CPelmorixPanelDlg::RemoveTouchDevice(const std::u16string& path) {
   if (entry) {
     entry->m_state = DeviceRemoving;
     // Only this entry's transfer stops; another one sharing its index goes on.
-    if (entry->m_pHidDevice) entry->m_pHidDevice->m_cancel.store(kCancelRemoved, std::memory_order_relaxed);
+    if (entry->m_pHidDevice) entry->m_pHidDevice->m_cancel.store(dev::kCancelRemoved, std::memory_order_relaxed);
     // A page handler that waits may let another removal run inside this one.
     const std::shared_ptr<TouchDevice> outer = removing_;
     removing_ = entry;

@@ -259,4 +259,46 @@ TEST(HidDeviceClosed, EveryCommandAnswersNotOpenWithoutTouchingThePort) {
   EXPECT_EQ(dev.m_hFile, nullptr);
 }
 
+// A removal marks the device while a page's worker may still be between two
+// commands: its next commands must not reach the frame, and the mark must
+// outlive them, where a plain cancel is cleared by the next command.
+TEST(HidDeviceRemoved, TheMarkOutlivesCommandsAndNothingMoreIsWritten) {
+  ManualClock clock;
+  HidDevice dev(clock, clock);
+  auto port = std::make_unique<ScriptedPort>();
+  ScriptedPort* p = port.get();
+  dev.m_hFile = std::move(port);
+  dev.m_kind = IfaceHidCommand;
+  std::size_t writes = 0;
+  p->onWrite = [&writes](const Report&, ScriptedPort&) { ++writes; };
+
+  dev.m_cancel.store(kCancelRemoved);
+  DevInfo info;
+  DevConfig cfg;
+  std::int32_t size = 0;
+  DevStatus status;
+  EXPECT_NE(dev.GetDevInfo(info), ResOk);
+  EXPECT_NE(dev.GetDevConfig(cfg), ResOk);
+  EXPECT_NE(dev.GetScanPattern(nullptr, size), ResOk);
+  size = static_cast<std::int32_t>(sizeof status);
+  EXPECT_NE(dev.GetDevStatus(&status, size), ResOk);
+  EXPECT_NE(dev.SetShortSettings(ShortSettings{}), ResOk);
+  EXPECT_NE(dev.SetMode(ModeNormal), ResOk);
+  dev.Restart(RebootPlain);
+  EXPECT_EQ(writes, 0u);
+  EXPECT_EQ(dev.m_cancel.load(), kCancelRemoved);
+
+  // A plain cancel belongs to one command: the next one clears it and writes.
+  HidDevice other(clock, clock);
+  auto port2 = std::make_unique<ScriptedPort>();
+  std::size_t writes2 = 0;
+  port2->onWrite = [&writes2](const Report&, ScriptedPort&) { ++writes2; };
+  other.m_hFile = std::move(port2);
+  other.m_kind = IfaceHidCommand;
+  other.m_cancel.store(1);
+  (void)other.GetDevInfo(info);
+  EXPECT_EQ(other.m_cancel.load(), 0);
+  EXPECT_EQ(writes2, 1u);
+}
+
 }  // namespace

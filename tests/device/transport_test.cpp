@@ -278,7 +278,7 @@ TEST(BlockTransfer, Table) {
     device.m_hFile = std::move(port);
     device.m_progressTotal = 1000;
     device.m_progressDone = 0;
-    device.m_cancel = c.cancel ? 255 : 0;
+    device.m_cancel = c.cancel ? 1 : 0;
 
     std::int32_t size = c.size;
     std::vector<std::uint8_t> buf(400, 0xEE);

@@ -579,7 +579,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
                  frameSetup(256, {})(f, d, o);
                  f.m_state.onRequest = [&d](const Report& r) {
-                   if (r[0] == 37 && r[1] == 0) d.m_cancel.store(255, std::memory_order_relaxed);
+                   if (r[0] == 37 && r[1] == 0) d.m_cancel.store(1, std::memory_order_relaxed);
                  };
                },
                getFrame, ResAborted,
@@ -590,7 +590,7 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"GetFrameData cancelled before the header",
                [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
                  frameSetup(256, {})(f, d, o);
-                 d.m_cancel.store(255, std::memory_order_relaxed);
+                 d.m_cancel.store(1, std::memory_order_relaxed);
                },
                getFrame, ResAborted,
                [](const SimulatedFrame& f, const HidDevice&, const Outputs&) { EXPECT_TRUE(f.m_log.requests.empty()); }});
@@ -675,7 +675,7 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"WriteFirmware cancelled between chunks",
                [](SimulatedFrame& f, HidDevice& d, Outputs&) {
                  f.m_state.onRequest = [&d](const Report& r) {
-                   if (r[0] == 0x40 && r[1] == 3) d.m_cancel.store(255, std::memory_order_relaxed);
+                   if (r[0] == 0x40 && r[1] == 3) d.m_cancel.store(1, std::memory_order_relaxed);
                  };
                },
                [](HidDevice& d, Outputs&) {
@@ -765,7 +765,7 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"InitSsp cancelled before a step",
                [](SimulatedFrame& f, HidDevice& d, Outputs&) {
                  f.m_state.onRequest = [&d](const Report& r) {
-                   if (r[0] == 37 && r[1] == 0x80) d.m_cancel.store(255, std::memory_order_relaxed);
+                   if (r[0] == 37 && r[1] == 0x80) d.m_cancel.store(1, std::memory_order_relaxed);
                  };
                },
                ssp, ResAborted,
