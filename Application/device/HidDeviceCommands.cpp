@@ -126,8 +126,9 @@ void HidDevice::Close() {
 }
 
 void HidDevice::Restart(RebootTarget target) {
-  // A closed device gets nothing: its port may be gone or belong to another frame.
-  if (target != RebootCloseOnly && m_kind != IfaceNone && m_hFile) {
+  // A closed device gets nothing: its port may be gone or belong to another
+  // frame. Without a port the write itself fails, under the port lock.
+  if (target != RebootCloseOnly && m_kind != IfaceNone) {
     CompleteProgress();
     (void)SendCommandPacket(kShortCommandId, CmdRestart, RestartValue(target));
   }
