@@ -63,23 +63,26 @@ bool HidrawPort::WaitFor(short events, std::uint32_t timeoutMs, bool& timedOut) 
   }
 }
 
-void HidrawPort::DrainLateReplies() {
+void HidrawPort::SettleLateReply() {
   if (!late_) return;
   late_ = false;
   std::uint8_t scrap[dev::kReportSize];
+  bool timedOut = false;
+  if (!WaitFor(POLLIN, lateWindowMs_, timedOut)) return;  // it never came, or the node is gone
   for (;;) {
+    if (::read(fd_, scrap, sizeof scrap) <= 0) return;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
-    if (::read(fd_, scrap, sizeof scrap) <= 0) return;
   }
 }
 
 int HidrawPort::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
   if (fd_ < 0 || !buf64) return -1;
-  DrainLateReplies();
+  SettleLateReply();
   bool timedOut = false;
   if (!WaitFor(POLLIN, timeoutMs, timedOut)) {
     late_ = timedOut;
+    lateWindowMs_ = timeoutMs;
     return -1;
   }
   ssize_t n;
@@ -90,7 +93,7 @@ int HidrawPort::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
 
 int HidrawPort::Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) {
   if (fd_ < 0 || !buf64) return -1;
-  DrainLateReplies();
+  SettleLateReply();
   bool timedOut = false;
   if (!WaitFor(POLLOUT, timeoutMs, timedOut)) return -1;
   ssize_t n;

@@ -20,9 +20,11 @@ class HidrawPort final : public dev::ReportPort {
   // process holds locked is refused. Closes any earlier descriptor first.
   bool Open(const std::filesystem::path& node);
 
-  // Waits for a report at most timeoutMs. A time-out leaves the port marked,
-  // and whatever reply arrives late is drained before the next transfer.
-  // A hang-up or a failed read gives -1 at once.
+  // Waits for a report at most timeoutMs. A hang-up or a failed read gives -1
+  // at once. A time-out leaves the port marked: before its next transfer the
+  // port waits for the late reply, at most one more window of the same length,
+  // and drops it (with anything else queued), so a reply is never taken for a
+  // later request. That costs one reply window after a time-out, which is rare.
   int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override;
   // The time-out covers waiting until the descriptor can take the report. A
   // hidraw write itself then blocks for the kernel's own USB time-out, which
@@ -36,11 +38,13 @@ class HidrawPort final : public dev::ReportPort {
  private:
   // Waits for `events` until the time-out; false on time-out or hang-up.
   bool WaitFor(short events, std::uint32_t timeoutMs, bool& timedOut);
-  void DrainLateReplies();
+  // After a time-out: waits for the late reply and drops it.
+  void SettleLateReply();
 
   int fd_ = -1;
   bool socket_ = false;
   bool late_ = false;  // a read timed out; its reply may still arrive
+  std::uint32_t lateWindowMs_ = 0;  // the time-out of that read
 };
 
 }  // namespace plat

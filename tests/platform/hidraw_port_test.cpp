@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#include <poll.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +82,44 @@ TEST_F(SocketPairPort, LateReplyIsDiscardedByAReadWithoutRequest) {
   // Replies to a new request are delivered again.
   const Report request = Tagged(0x25);
   ASSERT_EQ(port_->Write(request.data(), 100), 64);
+  PeerSend(Tagged(3));
+  ASSERT_EQ(port_->Read(got.data(), 100), 64);
+  EXPECT_EQ(got, Tagged(3));
+}
+
+// The frame's late answer comes only after the port could have written its
+// next request. The port holds the request back until that answer is in and
+// dropped, so the request still gets its own reply.
+TEST_F(SocketPairPort, ReplyLaterThanTheNextRequestIsDroppedNotDelivered) {
+  Report got{};
+  EXPECT_EQ(port_->Read(got.data(), 250), -1);
+  bool requestCameFirst = false;
+  Report seen{};
+  std::thread frame([&] {
+    pollfd p{peer_, POLLIN, 0};
+    requestCameFirst = ::poll(&p, 1, 10) > 0;  // a port that did not wait has written by now
+    PeerSend(Tagged(1));                       // the answer to the abandoned request
+    seen = PeerReceive();
+    PeerSend(Tagged(2));
+  });
+  const Report request = Tagged(0x25);
+  ASSERT_EQ(port_->Write(request.data(), 100), 64);
+  ASSERT_EQ(port_->Read(got.data(), 1000), 64);
+  frame.join();
+  EXPECT_FALSE(requestCameFirst);
+  EXPECT_EQ(seen, request);
+  EXPECT_EQ(got, Tagged(2));
+}
+
+// A late answer that never comes holds the next request back one window only.
+TEST_F(SocketPairPort, MissingLateReplyHoldsTheNextRequestOneWindow) {
+  Report got{};
+  EXPECT_EQ(port_->Read(got.data(), 20), -1);
+  const auto start = std::chrono::steady_clock::now();
+  const Report request = Tagged(0x26);
+  ASSERT_EQ(port_->Write(request.data(), 100), 64);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));  // poll rounds to the tick
+  EXPECT_EQ(PeerReceive(), request);
   PeerSend(Tagged(3));
   ASSERT_EQ(port_->Read(got.data(), 100), 64);
   EXPECT_EQ(got, Tagged(3));
