@@ -523,12 +523,13 @@ const char* AfterCharacter(const char* p, const char* end) {
   return semi + 1;
 }
 
-// An upper bound of the element nesting the parser reaches on `text`. It
+// Upper bounds of the element nesting and of the attributes of one element
+// that the parser reaches on `text` (an attribute has one '=' outside quotes). It
 // follows the parser's own tokens (comments, CDATA, other "<!" and "<?" nodes,
 // end tags, start tags with quoted values, character references), so no
 // construct can hide an open element from it; where it is unsure it counts an
 // element more, never less.
-bool NestingWithinLimit(const std::string& text) {
+bool WithinParserLimits(const std::string& text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const auto startsWith = [&](std::string_view word) {
@@ -575,6 +576,7 @@ bool NestingWithinLimit(const std::string& text) {
       if (++depth > kMaxDocumentDepth) return false;
       char quote = 0;
       char prev = 0;
+      int attributes = 0;
       for (++p; p < end;) {
         const char ch = *p;
         if (quote && ch == '&') {
@@ -587,6 +589,8 @@ bool NestingWithinLimit(const std::string& text) {
           if (ch == quote) quote = 0;
         } else if (ch == '"' || ch == '\'') {
           quote = ch;
+        } else if (ch == '=') {
+          if (++attributes > kMaxElementAttributes) return false;
         } else if (ch == '>') {
           break;
         }
@@ -710,7 +714,7 @@ bool ParseConfigDocument(std::string_view text, TiXmlDocument& doc) {
   if (text.size() > kMaxDocumentSize) return false;
   // The parser stops at a 0 byte; so does everything here.
   const std::string owned(text.substr(0, text.find('\0')));
-  if (!NestingWithinLimit(owned)) return false;
+  if (!WithinParserLimits(owned)) return false;
   doc.Parse(owned.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) {
     doc.Clear();

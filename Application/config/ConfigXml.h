@@ -13,10 +13,13 @@ namespace config {
 
 inline constexpr char kConfigFileCommentText[] = "please do NOT modify this file";
 
-// A document larger than this, or nested deeper than kMaxDocumentDepth, is
-// refused before it reaches the (recursive) parser.
+// A document larger than this, nested deeper than kMaxDocumentDepth, or with
+// an element of more than kMaxElementAttributes attributes is refused before
+// it reaches the parser, which is recursive and checks each new attribute
+// against all earlier ones. Our own files have at most 13 on any element.
 inline constexpr std::size_t kMaxDocumentSize = 1u << 20;
 inline constexpr int kMaxDocumentDepth = 32;
+inline constexpr int kMaxElementAttributes = 32;
 
 // The comment node that opens a saved file.
 TiXmlComment ConfigFileComment();

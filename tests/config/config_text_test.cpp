@@ -180,3 +180,31 @@ TEST(ConfigText, NestingUpToTheLimitAndDeclarationsAtTheTopParse) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ElementWithAttributes(int count, std::size_t valueSize = 1) {
+  std::string text = "<a";
+  const std::string value(valueSize, 'v');
+  for (int i = 0; i < count; ++i) text += " n" + std::to_string(i) + "=\"" + value + "=\"";
+  return text + "/>";
+}
+
+TEST(ConfigText, AnElementWithMoreThan32AttributesIsRefusedBeforeParsing) {
+  TiXmlDocument doc;
+  EXPECT_TRUE(config::ParseConfigDocument(ElementWithAttributes(config::kMaxElementAttributes), doc))
+      << "an '=' inside a value is not an attribute";
+  EXPECT_FALSE(config::ParseConfigDocument(ElementWithAttributes(config::kMaxElementAttributes + 1), doc));
+  EXPECT_TRUE(doc.NoChildren()) << "nothing parsed";
+
+  // The crafted worst case: one element whose attributes fill the size limit.
+  std::string crafted = "<a";
+  for (int i = 0; crafted.size() + 16 < config::kMaxDocumentSize; ++i) crafted += " a" + std::to_string(i) + "=\"\"";
+  crafted += "/>";
+  ASSERT_LE(crafted.size(), config::kMaxDocumentSize);
+  EXPECT_FALSE(config::ParseConfigDocument(crafted, doc));
+  DevConfig cfg{};
+  EXPECT_FALSE(config::ConfigFromText(crafted, cfg));
+}
+
+}  // namespace
