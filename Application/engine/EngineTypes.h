@@ -6,6 +6,10 @@
 
 #include "engine/Record.h"
 
+namespace drawing {
+class DisplayList;  // what ProcessFrame draws into
+}
+
 namespace engine {
 
 namespace result {
