@@ -22,10 +22,12 @@ class FakeSections : public drawing::SectionMaker {
   bool available = true;
   std::vector<Call> creates;
   std::vector<Call> destroys;
+  std::vector<std::string> log;  // "create <name>" and "destroy <name>" in call order
   int open = 0;  // views handed out and not yet destroyed
 
   drawing::SectionView Create(const std::string& name, std::size_t size) override {
     creates.push_back({name, size});
+    log.push_back("create " + name);
     if (!available) return {};
     views_.push_back(std::make_unique<std::byte[]>(size));
     ++open;
@@ -33,6 +35,7 @@ class FakeSections : public drawing::SectionMaker {
   }
   void Destroy(const std::string& name, const drawing::SectionView& section, std::size_t size) override {
     destroys.push_back({name, size});
+    log.push_back("destroy " + name);
     for (auto& v : views_)
       if (v.get() == section.view) {
         v.reset();
