@@ -55,17 +55,22 @@ static_assert(BlockPool::kMinBlock % BlockPool::kAlign == 0);
 static_assert(sizeof(BlockPool::Chunk) <= BlockPool::kChunkHead);
 static_assert(BlockPool::kChunkHead % BlockPool::kAlign == 0);
 
-BlockPool::BlockPool(std::size_t chunkSize) : chunkSize_(RoundUp(chunkSize == 0 ? kPoolChunkSize : chunkSize, kAlign)) {}
+BlockPool::BlockPool(std::size_t chunkSize, Rules rules)
+    : chunkSize_(RoundUp(chunkSize == 0 ? kPoolChunkSize : chunkSize, kAlign)), rules_(rules) {}
 
 BlockPool::~BlockPool() { Release(); }
 
 BlockPool::BlockPool(BlockPool&& other) noexcept
-    : chunkSize_(other.chunkSize_), free_(std::exchange(other.free_, nullptr)), chunks_(std::exchange(other.chunks_, nullptr)) {}
+    : chunkSize_(other.chunkSize_),
+      rules_(other.rules_),
+      free_(std::exchange(other.free_, nullptr)),
+      chunks_(std::exchange(other.chunks_, nullptr)) {}
 
 BlockPool& BlockPool::operator=(BlockPool&& other) noexcept {
   if (this != &other) {
     Release();
     chunkSize_ = other.chunkSize_;
+    rules_ = other.rules_;
     free_ = std::exchange(other.free_, nullptr);
     chunks_ = std::exchange(other.chunks_, nullptr);
   }
@@ -80,7 +85,9 @@ std::size_t BlockPool::BlockSize(const void* block) {
 }
 
 BlockPool::Chunk* BlockPool::NewChunk(std::size_t capacity) {
-  auto* c = static_cast<Chunk*>(RawAlloc(kChunkHead + capacity));
+  void* raw = rules_.nullWhenExhausted ? ::operator new(kChunkHead + capacity, std::nothrow) : RawAlloc(kChunkHead + capacity);
+  if (raw == nullptr) return nullptr;
+  auto* c = static_cast<Chunk*>(raw);
   c->used = 0;
   c->capacity = capacity;
   c->next = nullptr;
@@ -94,7 +101,8 @@ void* BlockPool::Alloc(std::size_t request) {
   for (FreeBlock** link = &free_; *link != nullptr; link = &(*link)->next) {
     FreeBlock* b = *link;
     if (b->size < need) continue;
-    if (b->size - need < need) {
+    const std::size_t rest = b->size - need;
+    if (rules_.splitOnlyAboveTwiceNeed ? rest <= need : rest < need) {
       *link = b->next;
       return reinterpret_cast<std::byte*>(b) + kHead;
     }
@@ -109,6 +117,7 @@ void* BlockPool::Alloc(std::size_t request) {
   while (c != nullptr && c->used + need > c->capacity) c = c->next;
   if (c == nullptr) {
     c = NewChunk(need > chunkSize_ ? need : chunkSize_);
+    if (c == nullptr) return nullptr;
     c->next = chunks_;
     chunks_ = c;
   }
@@ -131,8 +140,11 @@ void BlockPool::Reset() {
   if (chunks_ == nullptr) return;
   const std::size_t sum = DropOlderChunks(chunks_);
   if (chunks_->capacity < sum) {
-    RawFree(chunks_);
-    chunks_ = NewChunk(sum);
+    // Without memory for the grown chunk the old one stays.
+    if (Chunk* grown = NewChunk(sum)) {
+      RawFree(chunks_);
+      chunks_ = grown;
+    }
   }
   chunks_->used = 0;
   free_ = nullptr;

@@ -12,6 +12,15 @@ namespace dev {
 
 inline constexpr std::size_t kPoolChunkSize = 0x100000;
 
+// How a BlockPool treats a free block and a failing system allocator.
+struct BlockPoolRules {
+  // Off: a free block of at least twice the need is split. On: only one
+  // larger than twice the need (the engine host's pool).
+  bool splitOnlyAboveTwiceNeed = false;
+  // On: a chunk the system cannot give makes Alloc return null.
+  bool nullWhenExhausted = false;
+};
+
 // Variable-size blocks with a size head, a free list in ascending size order
 // and chunks bump-allocated from the newest.
 class BlockPool {
@@ -34,15 +43,17 @@ class BlockPool {
     FreeBlock* next;
   };
 
-  explicit BlockPool(std::size_t chunkSize = kPoolChunkSize);
+  using Rules = BlockPoolRules;
+
+  explicit BlockPool(std::size_t chunkSize = kPoolChunkSize, Rules rules = {});
   ~BlockPool();
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
   BlockPool(BlockPool&& other) noexcept;
   BlockPool& operator=(BlockPool&& other) noexcept;
 
-  // A block of at least `request` bytes, 8-byte aligned. Null only for a
-  // request too large to be described.
+  // A block of at least `request` bytes, 8-byte aligned. Null for a request
+  // too large to be described (and, by the rules, when memory runs out).
   void* Alloc(std::size_t request);
   // Puts a block of this pool on the free list (null is ignored).
   void Free(void* block);
@@ -66,6 +77,7 @@ class BlockPool {
   Chunk* NewChunk(std::size_t capacity);
 
   std::size_t chunkSize_;
+  Rules rules_;
   FreeBlock* free_ = nullptr;
   Chunk* chunks_ = nullptr;
 };

@@ -7,7 +7,7 @@ namespace engine {
 std::uint8_t EngineA::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineA>(h, buffer, size); }
 std::uint8_t EngineA::Configure(Handle& h) { return ConfigureOf<EngineA>(h); }
 std::uint8_t EngineA::FeedFrame(Handle& h) { return FeedFrameOf<EngineA>(h); }
-std::uint8_t EngineA::ProcessFrame(Handle& h) { return ProcessFrameOf<EngineA>(h); }
+std::uint8_t EngineA::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineA>(h, list); }
 void EngineA::ResetFrames(Handle& h) { ResetFramesOf<EngineA>(h); }
 
 void EngineA::Reset(State& s) {
@@ -60,7 +60,7 @@ std::uint8_t EngineA::ParseGeometry(const std::uint8_t*, std::int32_t, State&) {
 std::uint8_t EngineA::ParseScanGroups(const std::uint8_t*, std::int32_t, State&) { return result::kOk; }
 std::uint8_t EngineA::ApplyParams(Handle&, State&) { return result::kOk; }
 
-void EngineA::DrawFrameStart(State& s) { StartFrameDrawing(s.core); }
+void EngineA::DrawFrameStart(State& s, drawing::DisplayList* list) { StartFrameDrawing(s.core, list); }
 void EngineA::AgeTracks(State& s) { BeginFrameArena(s.core); }
 std::uint8_t EngineA::TrackBeams(State&) { return result::kOk; }
 void EngineA::ExtractShadows(State&) {}

@@ -1,6 +1,6 @@
 #include "engine/EngineCommon.h"
 
-#include "sensor/DisplayList.h"
+#include "drawing/DisplayList.h"
 
 namespace engine {
 
@@ -36,8 +36,7 @@ void EndFrameArena(EngineStateCore& s) {
   ClearEdgeCache(StateClip(s));
 }
 
-void StartFrameDrawing(EngineStateCore& s) {
-  sensor::DisplayList* list = StateDisplayList(s);
+void StartFrameDrawing(EngineStateCore& s, drawing::DisplayList* list) {
   if (list == nullptr) return;
   if (list->detailLevel == 4) {
     const ArenaFigures f = ComputeArenaFigures(StateArena(s));

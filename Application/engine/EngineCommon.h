@@ -40,7 +40,8 @@ void EndFrameArena(EngineStateCore& s);
 
 // The first drawing step of every frame: at detail level 4 the list gets the
 // arena's three figures as the previous frame left them, then it is emptied.
-void StartFrameDrawing(EngineStateCore& s);
+// No list: nothing is drawn.
+void StartFrameDrawing(EngineStateCore& s, drawing::DisplayList* list);
 
 // Reset's shared part: arena, lists, configuration defaults, derived constants.
 void ResetCore(EngineStateCore& s);
@@ -156,11 +157,13 @@ std::uint8_t FeedFrameOf(typename E::Handle& h) {
   return result::kOk;
 }
 
+// The host passes its display list to every frame; a stage that draws takes
+// it as an argument (none: the frame is processed without drawing).
 template <typename E>
-std::uint8_t ProcessFrameOf(typename E::Handle& h) {
+std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return E::kNoCandidate;
-  E::DrawFrameStart(*st);
+  E::DrawFrameStart(*st, list);
   E::AgeTracks(*st);
   const std::uint8_t beams = E::TrackBeams(*st);
   E::ExtractShadows(*st);

@@ -7,7 +7,7 @@ namespace engine {
 std::uint8_t EngineH::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineH>(h, buffer, size); }
 std::uint8_t EngineH::Configure(Handle& h) { return ConfigureOf<EngineH>(h); }
 std::uint8_t EngineH::FeedFrame(Handle& h) { return FeedFrameOf<EngineH>(h); }
-std::uint8_t EngineH::ProcessFrame(Handle& h) { return ProcessFrameOf<EngineH>(h); }
+std::uint8_t EngineH::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineH>(h, list); }
 void EngineH::ResetFrames(Handle& h) { ResetFramesOf<EngineH>(h); }
 
 void EngineH::Reset(State& s) {
@@ -66,7 +66,7 @@ std::uint8_t EngineH::ParseZoneGrid(const std::uint8_t*, std::int32_t, State&) {
 std::uint8_t EngineH::ParseScanGroups(const std::uint8_t*, std::int32_t, State&) { return result::kOk; }
 std::uint8_t EngineH::ApplyParams(Handle&, State&) { return result::kOk; }
 
-void EngineH::DrawFrameStart(State& s) { StartFrameDrawing(s.core); }
+void EngineH::DrawFrameStart(State& s, drawing::DisplayList* list) { StartFrameDrawing(s.core, list); }
 void EngineH::AgeTracks(State& s) { BeginFrameArena(s.core); }
 std::uint8_t EngineH::TrackBeams(State&) { return result::kOk; }
 void EngineH::ExtractShadows(State&) {}

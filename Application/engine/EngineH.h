@@ -19,7 +19,7 @@ struct EngineH {
   static std::uint8_t Configure(Handle& h);
   static void Reset(State& s);
   static std::uint8_t FeedFrame(Handle& h);
-  static std::uint8_t ProcessFrame(Handle& h);
+  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
   static void ResetFrames(Handle& h);
 
   static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
@@ -36,7 +36,7 @@ struct EngineH {
   static void ResetFrameStatus(State& s, EngineFrame& f);
   static void ResetBeams(State& s);
 
-  static void DrawFrameStart(State& s);
+  static void DrawFrameStart(State& s, drawing::DisplayList* list);
   static void AgeTracks(State& s);
   static std::uint8_t TrackBeams(State& s);
   static void ExtractShadows(State& s);

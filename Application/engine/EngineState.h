@@ -10,10 +10,6 @@
 #include "engine/ClipLine.h"
 #include "engine/Record.h"
 
-namespace sensor {
-class DisplayList;
-}
-
 namespace engine {
 
 // Records of later stages, linked from the state.
@@ -79,8 +75,8 @@ struct EngineStateCore {
   // Offset of this record from the buffer base: the way back to the arena.
   Le<std::uint32_t> self;
   LeRef<ClipContext> clipContext;
-  // Filled in by the host after Create; the engine never owns it.
-  std::uint8_t displayList[sizeof(void*)];
+  // No display list here: the host hands it to ProcessFrame, the one call
+  // that draws, so no native pointer lives in the work buffer.
 };
 
 struct EngineStateA {
@@ -105,7 +101,7 @@ struct EngineStateH {
 #pragma pack(pop)
 static_assert(offsetof(EngineStateA, core) == 0);
 static_assert(offsetof(EngineStateH, core) == 0);
-static_assert(sizeof(EngineStateCore) == 200 + sizeof(void*));
+static_assert(sizeof(EngineStateCore) == 200);
 static_assert(sizeof(EngineStateA) == sizeof(EngineStateCore) + 57);
 static_assert(sizeof(EngineStateH) == sizeof(EngineStateCore) + 36);
 
@@ -116,14 +112,5 @@ inline EngineArena& StateArena(EngineStateCore& s) {
   return *reinterpret_cast<EngineArena*>(reinterpret_cast<std::uint8_t*>(&s) - static_cast<std::uint32_t>(s.self));
 }
 inline ClipContext& StateClip(EngineStateCore& s) { return *StateArena(s).At(Ref<ClipContext>(s.clipContext)); }
-
-inline sensor::DisplayList* StateDisplayList(const EngineStateCore& s) {
-  sensor::DisplayList* p;
-  std::memcpy(&p, s.displayList, sizeof p);
-  return p;
-}
-inline void SetStateDisplayList(EngineStateCore& s, sensor::DisplayList* list) {
-  std::memcpy(s.displayList, &list, sizeof list);
-}
 
 }  // namespace engine

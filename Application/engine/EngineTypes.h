@@ -6,6 +6,10 @@
 
 #include "engine/Record.h"
 
+namespace drawing {
+class DisplayList;  // what ProcessFrame draws into
+}
+
 namespace engine {
 
 namespace result {
@@ -85,6 +89,23 @@ struct EngineHandleH {
   std::uint32_t reserve;         // buffer offset of the reserve
   std::uint32_t firstBlockHead;  // image offsets into section 2
   std::uint32_t firstBeamEntry;
+};
+
+// The host's small handle layout (engines B, E and F, which have no FeedFrame).
+struct EngineHandleSmall {
+  std::uint8_t engineBytes[8];
+  std::uint8_t deviceByte32;
+  std::uint8_t deviceByte33;
+  std::uint8_t maxTouches;
+  std::uint8_t engineByte;
+  const std::uint8_t* image;
+  std::uint8_t* tail;  // the handle's own last 64 bytes
+  void* state;
+  std::uint32_t engineWords[2];
+  const std::uint8_t* params;
+  EngineFrame* current;
+  EngineFrame* spare;
+  std::uint8_t tailBytes[64];
 };
 
 }  // namespace engine

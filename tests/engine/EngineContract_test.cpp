@@ -8,7 +8,7 @@
 #include "engine/EngineA.h"
 #include "engine/EngineCommon.h"
 #include "engine/EngineH.h"
-#include "sensor/DisplayList.h"
+#include "drawing/DisplayList.h"
 
 using namespace engine;
 
@@ -321,7 +321,7 @@ void ExpectArenaDiscipline(std::uint8_t noCandidate) {
   for (int frame = 0; frame < 5; ++frame) {
     e.handle.spare->timeStamp = static_cast<std::uint32_t>(1000 + 20 * frame);
     E::FeedFrame(e.handle);
-    EXPECT_EQ(E::ProcessFrame(e.handle), noCandidate);
+    EXPECT_EQ(E::ProcessFrame(e.handle, nullptr), noCandidate);
     EXPECT_EQ(static_cast<std::uint32_t>(a.top), static_cast<std::uint32_t>(a.frameMark));
     EXPECT_EQ(static_cast<std::uint32_t>(a.low), static_cast<std::uint32_t>(a.lowBase));
     for (int i = 0; i < kFreeListCount; ++i) EXPECT_EQ(static_cast<std::uint32_t>(a.freeHead[i]), 0u);
@@ -339,10 +339,10 @@ TEST(EngineProcessFrame, ArenaBackAtItsMarksAfterEveryFrame) {
   ExpectArenaDiscipline<EngineH>(106);
 }
 
-class NoSections : public sensor::SectionMaker {
+class NoSections : public drawing::SectionMaker {
  public:
-  sensor::SectionView Create(const std::string&, std::size_t) override { return {}; }
-  void Destroy(const std::string&, const sensor::SectionView&, std::size_t) override {}
+  drawing::SectionView Create(const std::string&, std::size_t) override { return {}; }
+  void Destroy(const std::string&, const drawing::SectionView&, std::size_t) override {}
 };
 
 // Every frame starts by emptying the list; only at detail level 4 does it
@@ -354,19 +354,18 @@ void ExpectFrameStartDrawing() {
     Engine<E> e;
     ASSERT_EQ(e.result, 0);
     NoSections none;
-    sensor::DisplayList list(none);
+    drawing::DisplayList list(none);
     list.detailLevel = level;
     list.arenaCapacity = list.arenaReserved = list.arenaInUse = -7;
     list.AddRect(0, 0, 10, 10, 0xFF00FF00u);
     list.AddText(u"old", 1, 2, 0);
-    SetStateDisplayList(e.State()->core, &list);
     // Something left at the low end by the previous frame shows in the third figure.
     EngineArena& a = e.Arena();
     ArenaTakeLow(a, 40);
     const ArenaFigures before = ComputeArenaFigures(a);
     ASSERT_EQ(before.currentUse, before.creationAndConfigUse + 40);
 
-    E::ProcessFrame(e.handle);
+    E::ProcessFrame(e.handle, &list);
     EXPECT_EQ(list.lineCount(), 0);
     EXPECT_EQ(list.lines(), nullptr);
     EXPECT_EQ(list.texts(), nullptr);

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "device/Pools.h"
-#include "sensor/DisplayList.h"
+#include "drawing/DisplayList.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -26,10 +26,10 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-class NoSections : public sensor::SectionMaker {
+class NoSections : public drawing::SectionMaker {
  public:
-  sensor::SectionView Create(const std::string&, std::size_t) override { return {}; }
-  void Destroy(const std::string&, const sensor::SectionView&, std::size_t) override {}
+  drawing::SectionView Create(const std::string&, std::size_t) override { return {}; }
+  void Destroy(const std::string&, const drawing::SectionView&, std::size_t) override {}
 };
 
 constexpr int kCycles = 1000;
@@ -47,7 +47,7 @@ long AllocationsAfterFirstCycle(F cycle) {
 
 TEST(SteadyState, DisplayListClearAndDrawCyclesAllocateNothingAfterTheFirst) {
   NoSections none;
-  sensor::DisplayList list(none);
+  drawing::DisplayList list(none);
   int tracks[8] = {};
   int lines = 0;
   const long extra = AllocationsAfterFirstCycle([&] {

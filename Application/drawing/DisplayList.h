@@ -10,8 +10,9 @@
 #include <string_view>
 
 #include "device/Pools.h"
+#include "drawing/SectionMaker.h"
 
-namespace sensor {
+namespace drawing {
 
 // A packed point: x in bits 0-15, y in bits 16-31, both signed 16-bit.
 constexpr std::uint32_t PackPoint(std::int16_t x, std::int16_t y) {
@@ -76,33 +77,14 @@ struct TouchTrace {
   TouchTrace* next;
 };
 
-// A mapped view of a named section; `created` when this maker made the name
-// (and so removes it again), not when it opened one that already existed.
-struct SectionView {
-  void* view = nullptr;
-  bool created = false;
-};
-
-// Makes and removes the named section; the list only holds what it is given.
-class SectionMaker {
- public:
-  virtual ~SectionMaker() = default;
-  // A view of `size` bytes of the named section; no view when it can't be had.
-  virtual SectionView Create(const std::string& name, std::size_t size) = 0;
-  virtual void Destroy(const std::string& name, const SectionView& section, std::size_t size) = 0;
-};
-
-// POSIX shared memory (/dev/shm), mode 0600. A new name is made exclusively
-// and unlinked when destroyed; a name that already exists is shared only when
-// it is this user's and of the full size, never resized and never unlinked.
-SectionMaker& PosixSections();
-
 inline constexpr std::size_t kSectionSize = 0x10000;
 inline constexpr const char* kSectionName = "PolygonMemFile";
 
 class DisplayList {
  public:
-  explicit DisplayList(SectionMaker& sections = PosixSections(), std::string sectionName = kSectionName);
+  // The section comes from `sections` (the platform's shared memory in the
+  // program, a fake in tests); the list keeps it until Release.
+  explicit DisplayList(SectionMaker& sections, std::string sectionName = kSectionName);
   ~DisplayList();
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;
@@ -214,4 +196,4 @@ void DisplayList::AddPolygon(V entry, Next next, Point point, std::uint32_t colo
   AppendLines(block, n);
 }
 
-}  // namespace sensor
+}  // namespace drawing

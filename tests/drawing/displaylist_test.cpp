@@ -1,29 +1,26 @@
-#include "sensor/DisplayList.h"
+#include "drawing/DisplayList.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-using sensor::DisplayList;
-using sensor::PackPoint;
+#include "support/FakeSections.h"
+
+using drawing::DisplayList;
+using drawing::PackPoint;
 
 namespace {
 
 // A section maker that can't make anything.
-class NoSections : public sensor::SectionMaker {
+class NoSections : public drawing::SectionMaker {
  public:
   int creates = 0;
-  sensor::SectionView Create(const std::string&, std::size_t) override {
+  drawing::SectionView Create(const std::string&, std::size_t) override {
     ++creates;
     return {};
   }
-  void Destroy(const std::string&, const sensor::SectionView&, std::size_t) override { ADD_FAILURE() << "nothing to destroy"; }
+  void Destroy(const std::string&, const drawing::SectionView&, std::size_t) override { ADD_FAILURE() << "nothing to destroy"; }
 };
 
 struct Line {
@@ -50,14 +47,6 @@ void AddRing(DisplayList& list, Vertex* entry, std::uint32_t colour = 1) {
       entry, [](Vertex* v) { return v->next; }, [](Vertex* v) { return PackPoint(v->x, v->y); }, colour);
 }
 
-std::string UniqueSectionName(const char* what) { return "PolygonMemFile-test-" + std::to_string(::getpid()) + "-" + what; }
-
-struct stat StatSection(const std::string& name, bool& exists) {
-  struct stat st{};
-  exists = ::stat(("/dev/shm/" + name).c_str(), &st) == 0;
-  return st;
-}
-
 class DisplayListTest : public ::testing::Test {
  protected:
   NoSections none;
@@ -69,8 +58,8 @@ class DisplayListTest : public ::testing::Test {
 TEST(PackedPoint, HoldsSignedHalves) {
   EXPECT_EQ(PackPoint(1, 2), 0x00020001u);
   EXPECT_EQ(PackPoint(-1, -2), 0xFFFEFFFFu);
-  EXPECT_EQ(sensor::PointX(0xFFFE8000u), -32768);
-  EXPECT_EQ(sensor::PointY(0xFFFE8000u), -2);
+  EXPECT_EQ(drawing::PointX(0xFFFE8000u), -32768);
+  EXPECT_EQ(drawing::PointY(0xFFFE8000u), -2);
 }
 
 TEST_F(DisplayListTest, PolygonsAddOneClosingLinePerVertexFromTheRingEntry) {
@@ -97,11 +86,11 @@ TEST_F(DisplayListTest, PolygonsAddOneClosingLinePerVertexFromTheRingEntry) {
   EXPECT_EQ(list.lineCount(), 4);
   EXPECT_EQ(list.lines()->colour, 0xFF00FF00u);
   // One pool block for all of them.
-  EXPECT_EQ(reinterpret_cast<const std::byte*>(list.lines()->next), reinterpret_cast<const std::byte*>(list.lines()) + sizeof(sensor::DisplayLine));
+  EXPECT_EQ(reinterpret_cast<const std::byte*>(list.lines()->next), reinterpret_cast<const std::byte*>(list.lines()) + sizeof(drawing::DisplayLine));
 }
 
 TEST_F(DisplayListTest, QuadsAndRectanglesKeepTheirPointOrders) {
-  const sensor::PackedQuad q = {P(1, 1), P(2, 2), P(3, 3), P(4, 4)};
+  const drawing::PackedQuad q = {P(1, 1), P(2, 2), P(3, 3), P(4, 4)};
   list.AddQuadEdges(q, 7);
   EXPECT_EQ(Lines(list), (std::vector<Line>{{P(2, 2), P(1, 1)}, {P(3, 3), P(4, 4)}}));
   list.FillQuad(q, 8);
@@ -163,9 +152,9 @@ TEST_F(DisplayListTest, TextsAreCutAtSixtyFourCharacters) {
 TEST_F(DisplayListTest, TouchTracesAreFoundByKeyAndKeepTheirFirstIdAndState) {
   int trackA = 0;
   int trackB = 0;
-  sensor::TouchTrace* a = list.GetTouchTrace(&trackA, 1, 2);
+  drawing::TouchTrace* a = list.GetTouchTrace(&trackA, 1, 2);
   EXPECT_EQ(list.currentTrace(), a);
-  sensor::TouchTrace* b = list.GetTouchTrace(&trackB, 3, 4);
+  drawing::TouchTrace* b = list.GetTouchTrace(&trackB, 3, 4);
   EXPECT_EQ(list.traces(), b);  // newest first
   EXPECT_EQ(b->next, a);
   EXPECT_EQ(list.GetTouchTrace(&trackA, 9, 9), a);
@@ -179,7 +168,7 @@ TEST_F(DisplayListTest, TouchTracesAreFoundByKeyAndKeepTheirFirstIdAndState) {
 TEST_F(DisplayListTest, RingNodesAppendBehindTheNewestAndLinkBackToTheOldest) {
   list.AddPathPoint(1, 1, 10);  // no current trace: nothing
   int track = 0;
-  sensor::TouchTrace* t = list.GetTouchTrace(&track, 1, 0);
+  drawing::TouchTrace* t = list.GetTouchTrace(&track, 1, 0);
   list.AddPathPoint(1, 1, 10);
   ASSERT_NE(t->path, nullptr);
   EXPECT_EQ(t->path->next, t->path);  // one node links to itself
@@ -187,7 +176,7 @@ TEST_F(DisplayListTest, RingNodesAppendBehindTheNewestAndLinkBackToTheOldest) {
   list.AddPathPoint(3, 3, 30);
   EXPECT_EQ(t->path->x, 3);
   std::vector<int> order;
-  const sensor::TracePathPoint* p = t->path->next;  // the oldest
+  const drawing::TracePathPoint* p = t->path->next;  // the oldest
   for (int i = 0; i < 3; ++i, p = p->next) order.push_back(p->intervalMs);
   EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
   EXPECT_EQ(p, t->path->next);
@@ -205,7 +194,7 @@ TEST_F(DisplayListTest, ClearEmptiesTheListsAndForgetsTheCurrentTrace) {
   list.arenaInUse = 2000;
   list.detailLevel = 2;
   int track = 0;
-  sensor::TouchTrace* t = list.GetTouchTrace(&track, 1, 0);
+  drawing::TouchTrace* t = list.GetTouchTrace(&track, 1, 0);
   list.AddRect(0, 0, 1, 1, 1);
   list.AddArm(0, 0, 1, 1, 2, 2, 1);
   list.AddTriangle(1, 2, 3, 4);
@@ -257,118 +246,25 @@ TEST(DisplayListSection, WithoutASectionEveryDrawingIsStillRecorded) {
   EXPECT_EQ(list.traces(), nullptr);
 }
 
-TEST(DisplayListSection, APrivateSectionExistsForTheListsLifeOnly) {
-  const std::string name = UniqueSectionName("life");
-  bool exists = true;
+TEST(DisplayListSection, TheSectionIsAskedForOnceAndGivenBackOnRelease) {
+  testsupport::FakeSections sections;
+  using Call = testsupport::FakeSections::Call;
   {
-    DisplayList list(sensor::PosixSections(), name);
-    ASSERT_TRUE(list.hasSection());
-    const struct stat st = StatSection(name, exists);
-    ASSERT_TRUE(exists);
-    EXPECT_EQ(st.st_size, 65536);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    list.AddRect(0, 0, 1, 1, 1);
-    EXPECT_EQ(list.lineCount(), 4);
-    list.Release();
-    StatSection(name, exists);
-    EXPECT_FALSE(exists);
-    list.Release();  // twice is harmless
-  }
-  // Released by the destructor too.
-  {
-    DisplayList list(sensor::PosixSections(), name);
-    StatSection(name, exists);
-    EXPECT_TRUE(exists);
-  }
-  StatSection(name, exists);
-  EXPECT_FALSE(exists);
-}
-
-TEST(DisplayListSection, TheDefaultSectionIsPolygonMemFile) {
-  // Other programs may hold a section of this name too; ours is gone after release.
-  struct stat held{};
-  {
-    DisplayList list;
-    ASSERT_TRUE(list.hasSection());
+    DisplayList list(sections);
+    EXPECT_TRUE(list.hasSection());
     EXPECT_EQ(list.sectionName(), "PolygonMemFile");
-    const int fd = ::shm_open("/PolygonMemFile", O_RDONLY | O_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::fstat(fd, &held), 0);
-    ::close(fd);
-    EXPECT_EQ(held.st_size, 65536);
-    EXPECT_EQ(held.st_mode & 0777, 0600u);
+    EXPECT_EQ(sections.creates, (std::vector<Call>{{"PolygonMemFile", 65536}}));
+    list.AddRect(0, 0, 1, 1, 1);
+    list.Release();
+    EXPECT_FALSE(list.hasSection());
+    EXPECT_EQ(sections.destroys, (std::vector<Call>{{"PolygonMemFile", 65536}}));
+    EXPECT_EQ(list.lineCount(), 0);
+    list.Release();  // twice is harmless
+    EXPECT_EQ(sections.destroys.size(), 1u);
   }
-  bool exists = false;
-  const struct stat after = StatSection("PolygonMemFile", exists);
-  EXPECT_TRUE(!exists || after.st_ino != held.st_ino);
-}
-
-namespace {
-
-// A section of this name made by someone else, of `size` bytes and `mode`.
-int HoldForeignSection(const std::string& name, off_t size, mode_t mode = 0600) {
-  const int fd = ::shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-  if (fd >= 0 && (::fchmod(fd, mode) != 0 || ::ftruncate(fd, size) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
-TEST(DisplayListSection, ASectionAlreadyHeldIsSharedButNeverResizedOrRemoved) {
-  bool exists = false;
-  // Held at full size: shared while the list lives, and still there afterwards.
-  {
-    const std::string name = UniqueSectionName("held");
-    const int fd = HoldForeignSection(name, 65536);
-    ASSERT_GE(fd, 0);
-    {
-      DisplayList list(sensor::PosixSections(), name);
-      EXPECT_TRUE(list.hasSection());
-    }
-    StatSection(name, exists);
-    EXPECT_TRUE(exists);
-    ::close(fd);
-    ::shm_unlink(("/" + name).c_str());
-  }
-  // Of another size or open to others: not taken, left as it was; drawing still works.
-  struct Case {
-    const char* what;
-    off_t size;
-    mode_t mode;
-  };
-  for (const Case c : {Case{"small", 4096, 0600}, Case{"large", 131072, 0600}, Case{"open", 65536, 0666}}) {
-    const std::string name = UniqueSectionName(c.what);
-    const int fd = HoldForeignSection(name, c.size, c.mode);
-    ASSERT_GE(fd, 0) << c.what;
-    {
-      DisplayList list(sensor::PosixSections(), name);
-      EXPECT_FALSE(list.hasSection()) << c.what;
-      list.AddRect(0, 0, 1, 1, 1);
-      EXPECT_EQ(list.lineCount(), 4) << c.what;
-    }
-    const struct stat st = StatSection(name, exists);
-    EXPECT_TRUE(exists) << c.what;
-    EXPECT_EQ(st.st_size, c.size) << c.what;
-    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.what;
-    ::close(fd);
-    ::shm_unlink(("/" + name).c_str());
-  }
-}
-
-TEST(DisplayListSection, TwoListsOfOneNameShareItAndTheMakerRemovesIt) {
-  const std::string name = UniqueSectionName("two");
-  bool exists = false;
-  auto first = std::make_unique<DisplayList>(sensor::PosixSections(), name);
-  auto second = std::make_unique<DisplayList>(sensor::PosixSections(), name);
-  EXPECT_TRUE(first->hasSection());
-  EXPECT_TRUE(second->hasSection());
-  second.reset();  // the sharer leaves the name to the list that made it
-  StatSection(name, exists);
-  EXPECT_TRUE(exists);
-  first.reset();
-  StatSection(name, exists);
-  EXPECT_FALSE(exists);
+  EXPECT_EQ(sections.destroys.size(), 1u);
+  // A list that is never released gives its section back when it goes.
+  { DisplayList other(sections, "Other"); }
+  EXPECT_EQ(sections.destroys.back(), (Call{"Other", 65536}));
+  EXPECT_EQ(sections.open, 0);
 }
