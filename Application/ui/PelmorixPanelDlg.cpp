@@ -422,9 +422,7 @@ bool CPelmorixPanelDlg::AddTouchDevice(const std::u16string& path, const std::fi
   BroadcastToPages(WM_DEV_CHANGED, 0, false);
 
   dev::HidDevice& d = *entry->m_pHidDevice;
-  d.m_progressDone.store(0, std::memory_order_relaxed);
-  d.m_progressTotal.store(static_cast<std::int32_t>(dev::kDevStatusSize), std::memory_order_relaxed);
-  d.m_cancel.store(0, std::memory_order_relaxed);
+  d.BeginTransfer(static_cast<std::int32_t>(dev::kDevStatusSize));
   dev::DevStatus status{};
   std::int32_t size = kArrivalStatusBytes;
   if (d.GetDevStatus(&status, size) == dev::ResOk) {
@@ -475,7 +473,7 @@ bool CPelmorixPanelDlg::RemoveTouchDevice(const std::u16string& path) {
   if (entry) {
     entry->m_state = DeviceRemoving;
     // Only this entry's transfer stops; another one sharing its index goes on.
-    if (entry->m_pHidDevice) entry->m_pHidDevice->m_cancel.store(dev::kCancelRemoved, std::memory_order_relaxed);
+    if (entry->m_pHidDevice) entry->m_pHidDevice->MarkRemoved();
     // A page handler that waits may let another removal run inside this one.
     const std::shared_ptr<TouchDevice> outer = removing_;
     removing_ = entry;

@@ -58,7 +58,7 @@ TEST(DeviceListRemoval, WorkerInsideATransferIsStoppedBeforeTheDeviceGoes) {
   f.frames.Frame(0).frame->m_state.onRequest = [&](const sim::Report&) {
     if (!armed.load() || requests.fetch_add(1) != 3) return;
     inside.set_value();
-    sawCancel.store(WaitUntil([&] { return hid->m_cancel.load(std::memory_order_relaxed) != 0; }));
+    sawCancel.store(WaitUntil([&] { return hid->Cancelled(); }));
   };
 
   // Page 0's worker: a whole scan-pattern read under the page's lock.
@@ -80,7 +80,7 @@ TEST(DeviceListRemoval, WorkerInsideATransferIsStoppedBeforeTheDeviceGoes) {
     EXPECT_EQ(wParam, held->m_index);
     // Still whole while the page lets go: open, not closed, marked as going.
     EXPECT_EQ(held->m_state, ui::DeviceRemoving);
-    EXPECT_NE(held->m_pHidDevice->m_kind, dev::IfaceNone);
+    EXPECT_NE(held->m_pHidDevice->Kind(), dev::IfaceNone);
     EXPECT_FALSE(f.closed[0]->load());
     EXPECT_EQ(f.dlg->RemovingDevice()->m_id, held->m_id);
     { std::lock_guard<std::mutex> lock(pageLock); }  // the worker has let go
@@ -104,7 +104,7 @@ TEST(DeviceListRemoval, WorkerInsideATransferIsStoppedBeforeTheDeviceGoes) {
   EXPECT_TRUE(f.closed[0]->load());
   EXPECT_TRUE(watch.expired());
   // The other frame's transfers were never touched.
-  EXPECT_EQ(other->m_pHidDevice->m_cancel.load(), 0);
+  EXPECT_FALSE(other->m_pHidDevice->Cancelled());
   EXPECT_FALSE(f.closed[1]->load());
   EXPECT_EQ(f.combo()->count(), 1);
   if (worker.joinable()) worker.join();

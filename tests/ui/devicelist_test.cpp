@@ -253,7 +253,7 @@ TEST(DeviceList, RemovingTheSelectedFrameSelectsTheLastAfterTheSentRemoval) {
   f.page(0)->onRemoved = [&](std::uintptr_t wParam) {
     // Inside the handler the entry is still whole: out of the combo, not yet closed.
     const auto& e = f.dlg->RemovingDevice();
-    seen.emplace_back(wParam, e && e->m_state == ui::DeviceRemoving && e->m_pHidDevice->m_kind != 0 &&
+    seen.emplace_back(wParam, e && e->m_state == ui::DeviceRemoving && e->m_pHidDevice->Kind() != dev::IfaceNone &&
                                       !f.closed[2]->load()
                                   ? "valid"
                                   : "broken");
@@ -311,7 +311,7 @@ TEST(DeviceList, PageStillHoldingARemovedEntryFindsItClosed) {
   ASSERT_NE(held, nullptr);
   EXPECT_TRUE(f.dlg->RemoveTouchDevice(f.frames.Path(0)));
   ASSERT_NE(held->m_pHidDevice, nullptr);
-  EXPECT_EQ(held->m_pHidDevice->m_kind, dev::IfaceNone);
+  EXPECT_EQ(held->m_pHidDevice->Kind(), dev::IfaceNone);
   dev::DevInfo info{};
   EXPECT_EQ(held->m_pHidDevice->GetDevInfo(info), dev::ResNotOpen);
   EXPECT_TRUE(f.closed[0]->load());
@@ -333,8 +333,8 @@ TEST(DeviceList, RemovalAfterTheIndexWrappedCancelsOnlyTheEntryThatGoes) {
   ASSERT_NE(goes->m_id, stays->m_id);
 
   // A page worker's transfer on each frame is under way.
-  stays->m_pHidDevice->m_cancel.store(0);
-  goes->m_pHidDevice->m_cancel.store(0);
+  stays->m_pHidDevice->ClearCancel();
+  goes->m_pHidDevice->ClearCancel();
   std::vector<std::uint64_t> removedIds;
   f.page(0)->onRemoved = [&](std::uintptr_t wParam) {
     EXPECT_EQ(wParam, 0u);  // the index alone cannot tell the two apart
@@ -342,9 +342,9 @@ TEST(DeviceList, RemovalAfterTheIndexWrappedCancelsOnlyTheEntryThatGoes) {
   };
   EXPECT_TRUE(f.dlg->RemoveTouchDevice(f.frames.Path(1)));
   EXPECT_EQ(removedIds, std::vector<std::uint64_t>{goes->m_id});
-  EXPECT_EQ(goes->m_pHidDevice->m_cancel.load(), 255);
-  EXPECT_EQ(stays->m_pHidDevice->m_cancel.load(), 0);
-  EXPECT_NE(stays->m_pHidDevice->m_kind, dev::IfaceNone);
+  EXPECT_TRUE(goes->m_pHidDevice->Removed());
+  EXPECT_FALSE(stays->m_pHidDevice->Cancelled());
+  EXPECT_NE(stays->m_pHidDevice->Kind(), dev::IfaceNone);
   EXPECT_FALSE(f.closed[0]->load());
   EXPECT_EQ(f.combo()->count(), 1);
 }
