@@ -29,15 +29,7 @@ using devlisttest::ControllerFixture;
 using devlisttest::DialogFixture;
 using V = std::vector<std::string>;
 
-template <typename F>
-bool WaitUntil(F done) {
-  const auto end = std::chrono::steady_clock::now() + devlisttest::kBound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using devlisttest::WaitUntil;
 
 // ---- The list ----
 

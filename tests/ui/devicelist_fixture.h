@@ -35,6 +35,17 @@ namespace devlisttest {
 // from hanging, no test depends on it.
 inline constexpr std::chrono::seconds kBound{10};
 
+// Waits for a condition another thread brings about.
+template <typename F>
+bool WaitUntil(F done) {
+  const auto end = std::chrono::steady_clock::now() + kBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // Open until closed; a closed gate holds whoever waits at it until it is
 // released again (or the bound passes: then Wait is false).
 class Gate {

@@ -14,17 +14,7 @@
 namespace {
 using devlisttest::ControllerFixture;
 
-// Waits for a condition another thread brings about; the bound only keeps a
-// broken build from hanging.
-template <typename F>
-bool WaitUntil(F done) {
-  const auto end = std::chrono::steady_clock::now() + devlisttest::kBound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using devlisttest::WaitUntil;
 
 TEST(DeviceListRemoval, WorkerInsideATransferIsStoppedBeforeTheDeviceGoes) {
   ControllerFixture f("R7A2,R8A1", {0, 1});
