@@ -26,6 +26,14 @@
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/TabPage.h"
 
+// Qt's raster engine, umockdev and glib run threads of their own through
+// code the race detector cannot see into (they are not instrumented); reports
+// with their frames in them are not this test's.
+extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
+  return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\nrace:libumockdev.so.0\nrace:libglib-2.0.so.0\n"
+         "race:libgio-2.0.so.0\n";
+}
+
 namespace {
 
 std::string Hex4(std::uint16_t v) {
