@@ -54,7 +54,7 @@ int HidDevice::ReadReport(std::uint8_t* buf64, std::uint32_t timeoutMs) {
   if (!m_hFile || !buf64) return -1;
   const int n = m_hFile->Read(buf64, timeoutMs);
   if (n < 0) return -1;
-  m_bytesRead = static_cast<std::uint32_t>(n);
+  m_bytesRead.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
   return n;
 }
 
@@ -65,7 +65,7 @@ int HidDevice::WriteReport(const std::uint8_t* buf64) {
   if (m_cancel.load(std::memory_order_relaxed) == kCancelRemoved) return -1;
   const int n = m_hFile->Write(buf64, kWriteTimeoutMs);
   if (n < 0) return -1;
-  m_bytesWritten = static_cast<std::uint32_t>(n);
+  m_bytesWritten.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
   return n;
 }
 

@@ -20,9 +20,9 @@
 
 namespace dev {
 
-// Report ids.
-// m_cancel's value for a frame that is being removed.
+// The cancel value of a frame that is being removed.
 inline constexpr std::uint8_t kCancelRemoved = 255;
+// Report ids.
 inline constexpr std::uint8_t kShortCommandId = 17;  // no reply expected
 inline constexpr std::uint8_t kWriteRequestId = 27;  // opens a chunked write
 inline constexpr std::uint8_t kReadRequestId = 37;   // asks for one chunk or the size
@@ -102,6 +102,12 @@ void BuildCommandPacket(std::uint8_t* buf, std::uint32_t length, std::uint8_t co
 // frames. Null when the node cannot be opened.
 using PortFactory = std::function<std::unique_ptr<ReportPort>(const std::filesystem::path& node)>;
 
+// A transfer's counters at one moment.
+struct TransferProgress {
+  std::int32_t done = 0;
+  std::int32_t total = 0;
+};
+
 class HidDevice {
  public:
   explicit HidDevice(Clock& clock = SystemClock(), Sleeper& sleeper = SystemSleeper());
@@ -129,16 +135,15 @@ class HidDevice {
   DevResult WriteBlock(std::uint8_t command, const std::uint8_t* data, std::int32_t length);
 
   // Device commands (HidDeviceCommands.cpp). Every one returns ResNotOpen
-  // while m_kind is 0 unless said otherwise; those that set progress n clear
-  // m_progressDone and m_cancel and set m_progressTotal to n first, so a
-  // cancel set between two commands is not seen by the second. The one
-  // exception is kCancelRemoved: it stays until the next Open, and nothing
-  // more is written to the frame.
+  // while Kind() is 0 unless said otherwise; those that set progress begin a
+  // transfer (BeginTransfer), so a cancel set between two commands is not
+  // seen by the second. The one exception is the removal mark: it stays
+  // until the next Open, and nothing more is written to the frame.
 
   // The factory Open makes its port with.
   void SetPortFactory(PortFactory factory) { m_portFactory = std::move(factory); }
-  // Classifies interfacePath (lower-casing it in place) and keeps the kind in
-  // m_kind even when it refuses; kinds 0 and 3 are refused. Then opens `node`
+  // Classifies interfacePath (lower-casing it in place) and keeps the kind
+  // (Kind()) even when it refuses; kinds 0 and 3 are refused. Then opens `node`
   // through the port factory. 0 on success, 1 on failure (no port then).
   int Open(const std::filesystem::path& node, char16_t* interfacePath);
   // Forgets the kind and releases the port.
@@ -157,7 +162,7 @@ class HidDevice {
   // bytes into the record. A size beyond the record gives ResBadSize.
   DevResult GetDevStatus(DevStatus* status, std::int32_t& size);
   // One raw frame into the caller's storage. Sets no progress; stops with
-  // ResAborted before a request once m_cancel is set.
+  // ResAborted before a request once a cancel is set.
   DevResult GetFrameData(FrameData& frame);
   DevResult GetTouchPoints(TouchPointList& list);
   DevResult SetDevConfig(const DevConfig& cfg);
@@ -171,20 +176,42 @@ class HidDevice {
   DevResult InitSsp(std::uint16_t* detail = nullptr);
   DevResult SetMode(DeviceMode mode);
 
-  std::uint32_t m_bytesWritten = 0;        // count of the last completed write
-  std::uint32_t m_bytesRead = 0;           // count of the last completed read
-  std::unique_ptr<ReportPort> m_hFile;     // the open interface; null when closed
-  std::atomic<std::int32_t> m_progressDone{0};   // bytes (or steps) done
-  std::atomic<std::int32_t> m_progressTotal{0};  // bytes (or steps) to do
-  std::atomic<std::uint8_t> m_cancel{0};   // non-zero: stop before the next packet
-  std::atomic<InterfaceKind> m_kind{IfaceNone};  // kind of the open interface; 0 when not open
+  // ---- What the shell and the pages read and set; any thread unless said.
+
+  // The open interface's kind; IfaceNone once closed or restarted.
+  InterfaceKind Kind() const { return m_kind.load(std::memory_order_relaxed); }
+  // Progress of the running (or last) transfer, as the progress loops read it.
+  TransferProgress Progress() const {
+    return {m_progressDone.load(std::memory_order_relaxed), m_progressTotal.load(std::memory_order_relaxed)};
+  }
+  // Done 0 of `total`, and an ordinary cancel cleared (the removal mark stays).
+  void BeginTransfer(std::int32_t total);
+  // An ordinary cancel: the running read, write or SSP initialisation stops
+  // before its next packet with ResAborted. The next command clears it.
+  void SetCancel();
+  void ClearCancel();
+  // The frame is going: the running transfer stops, and the mark outlives
+  // every later command (nothing more is written) until the next Open.
+  // Released, so an Open that clears the mark also sees what its remover
+  // did before (an arrival's worker tells by that that it was cancelled).
+  void MarkRemoved() { m_cancel.store(kCancelRemoved, std::memory_order_release); }
+  bool Cancelled() const { return m_cancel.load(std::memory_order_relaxed) != 0; }
+  bool Removed() const { return m_cancel.load(std::memory_order_relaxed) == kCancelRemoved; }
+  // Byte counts of the last completed read and write.
+  std::uint32_t BytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
+  std::uint32_t BytesWritten() const { return m_bytesWritten.load(std::memory_order_relaxed); }
+  // Whether a port is attached (taken under the port lock).
+  bool HasPort() const;
+
+  // Test seam: attaches `port` as Open would, under the port lock, with
+  // `kind` (IfaceNone: a stale port of a closed device).
+  void AttachPort(std::unique_ptr<ReportPort> port, InterfaceKind kind = IfaceHidCommand);
 
  protected:
   Clock* m_clock;
   Sleeper* m_sleeper;
 
  private:
-  void StartProgress(std::int32_t total);
   void SetProgress(std::int32_t done, std::int32_t total);
   // One request of the frame stream: chunk value k (or the header mark).
   DevResult SendFrameRequest(const FrameData& frame, std::uint32_t value);
@@ -194,14 +221,21 @@ class HidDevice {
   PortFactory m_portFactory;
   // Close may come from another thread than a worker's command: the port is
   // never released under a read or write.
-  std::mutex m_portLock;
+  mutable std::mutex m_portLock;
 
   DevResult QuerySize(std::uint8_t command, std::int32_t& size);
-  bool Cancelled() const { return m_cancel.load(std::memory_order_relaxed) != 0; }
   void AddProgress(std::int32_t n) { m_progressDone.fetch_add(n, std::memory_order_relaxed); }
   void CompleteProgress() {
     m_progressDone.store(m_progressTotal.load(std::memory_order_relaxed), std::memory_order_relaxed);
   }
+
+  std::unique_ptr<ReportPort> m_hFile;  // the open interface; null when closed
+  std::atomic<std::uint32_t> m_bytesWritten{0};
+  std::atomic<std::uint32_t> m_bytesRead{0};
+  std::atomic<std::int32_t> m_progressDone{0};   // bytes (or steps) done
+  std::atomic<std::int32_t> m_progressTotal{0};  // bytes (or steps) to do
+  std::atomic<std::uint8_t> m_cancel{0};         // non-zero: stop before the next packet
+  std::atomic<InterfaceKind> m_kind{IfaceNone};  // kind of the open interface; 0 when not open
 };
 
 }  // namespace dev

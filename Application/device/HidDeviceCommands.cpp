@@ -88,9 +88,18 @@ bool ParseTouchPoints(const std::uint8_t* reply, std::size_t size, TouchPointLis
   return true;
 }
 
-void HidDevice::StartProgress(std::int32_t total) {
+void HidDevice::BeginTransfer(std::int32_t total) {
   m_progressDone.store(0, std::memory_order_relaxed);
   m_progressTotal.store(total, std::memory_order_relaxed);
+  ClearCancel();
+}
+
+void HidDevice::SetCancel() {
+  std::uint8_t none = 0;
+  m_cancel.compare_exchange_strong(none, 1, std::memory_order_relaxed);
+}
+
+void HidDevice::ClearCancel() {
   // A removal may mark the device at any moment; that mark is never undone here.
   std::uint8_t cancel = m_cancel.load(std::memory_order_relaxed);
   while (cancel != kCancelRemoved && !m_cancel.compare_exchange_weak(cancel, 0, std::memory_order_relaxed)) {
@@ -107,13 +116,24 @@ int HidDevice::Open(const std::filesystem::path& node, char16_t* interfacePath) 
   m_hFile.reset();
   // A new interface is not the frame that went.
   std::uint8_t removed = kCancelRemoved;
-  m_cancel.compare_exchange_strong(removed, 0, std::memory_order_relaxed);
+  m_cancel.compare_exchange_strong(removed, 0, std::memory_order_acq_rel, std::memory_order_acquire);
   const InterfaceKind kind = ClassifyInterfacePath(interfacePath);
   m_kind = kind;
   if (kind == IfaceNone || kind == IfaceDriverTouch) return 1;
   if (!m_portFactory) return 1;
   m_hFile = m_portFactory(node);
   return m_hFile ? 0 : 1;
+}
+
+bool HidDevice::HasPort() const {
+  const std::lock_guard<std::mutex> lock(m_portLock);
+  return m_hFile != nullptr;
+}
+
+void HidDevice::AttachPort(std::unique_ptr<ReportPort> port, InterfaceKind kind) {
+  const std::lock_guard<std::mutex> lock(m_portLock);
+  m_hFile = std::move(port);
+  m_kind = kind;
 }
 
 void HidDevice::Close() {
@@ -138,7 +158,7 @@ void HidDevice::Restart(RebootTarget target) {
 DevResult HidDevice::GetDevInfo(DevInfo& info) {
   std::memset(&info, 0, sizeof info);
   if (m_kind == IfaceNone) return ResNotOpen;
-  StartProgress(static_cast<std::int32_t>(kDevInfoSize));
+  BeginTransfer(static_cast<std::int32_t>(kDevInfoSize));
   std::int32_t size = static_cast<std::int32_t>(kDevInfoSize);
   const DevResult r = ReadBlock(CmdDevInfo, Bytes(&info), size);
   if (r != ResOk) return r;
@@ -149,7 +169,7 @@ DevResult HidDevice::GetDevInfo(DevInfo& info) {
 DevResult HidDevice::GetDevConfig(DevConfig& cfg) {
   std::memset(&cfg, 0, sizeof cfg);
   if (m_kind == IfaceNone) return ResNotOpen;
-  StartProgress(0xFFFF);
+  BeginTransfer(0xFFFF);
   std::uint8_t probe[kConfigProbeSize] = {};
   std::int32_t size = kConfigProbeSize;
   DevResult r = ReadBlock(CmdDevConfig, probe, size);
@@ -178,10 +198,10 @@ DevResult HidDevice::GetDevConfig(DevConfig& cfg) {
 DevResult HidDevice::GetScanPattern(std::uint8_t* buf, std::int32_t& size) {
   if (m_kind == IfaceNone) return ResNotOpen;
   if (buf) {
-    StartProgress(size);
+    BeginTransfer(size);
     return ReadBlock(CmdScanPattern, buf, size);
   }
-  StartProgress(static_cast<std::int32_t>(kScanPatternProbeSize));
+  BeginTransfer(static_cast<std::int32_t>(kScanPatternProbeSize));
   std::uint8_t probe[kScanPatternProbeSize] = {};
   std::int32_t got = static_cast<std::int32_t>(kScanPatternProbeSize);
   const DevResult r = ReadBlock(CmdScanPattern, probe, got);
@@ -195,7 +215,7 @@ DevResult HidDevice::GetScanPattern(std::uint8_t* buf, std::int32_t& size) {
 DevResult HidDevice::GetDevStatus(DevStatus* status, std::int32_t& size) {
   if (m_kind == IfaceNone) return ResNotOpen;
   constexpr std::int32_t kRecord = static_cast<std::int32_t>(kDevStatusSize);
-  StartProgress(size);
+  BeginTransfer(size);
   if (status) {
     if (size > kRecord) return ResBadSize;
     return ReadBlock(CmdDevStatus, Bytes(status), size);
@@ -283,7 +303,7 @@ DevResult HidDevice::GetTouchPoints(TouchPointList& list) {
 DevResult HidDevice::SetDevConfig(const DevConfig& cfg) {
   if (m_kind == IfaceNone) return ResNotOpen;
   const int length = EncodeDevConfig(cfg, nullptr);
-  StartProgress(length);
+  BeginTransfer(length);
   std::vector<std::uint8_t> image(static_cast<std::size_t>(length));
   EncodeDevConfig(cfg, image.data());
   return WriteBlock(CmdDevConfig, image.data(), length);
@@ -291,7 +311,7 @@ DevResult HidDevice::SetDevConfig(const DevConfig& cfg) {
 
 DevResult HidDevice::SetShortSettings(const ShortSettings& settings) {
   if (m_kind == IfaceNone) return ResNotOpen;
-  StartProgress(static_cast<std::int32_t>(kShortSettingsWireSize));
+  BeginTransfer(static_cast<std::int32_t>(kShortSettingsWireSize));
   std::uint8_t wire[kShortSettingsWireSize] = {};
   EncodeShortSettings(settings, wire);
   return WriteBlock(CmdShortSettings, wire, static_cast<std::int32_t>(kShortSettingsWireSize));
@@ -299,14 +319,14 @@ DevResult HidDevice::SetShortSettings(const ShortSettings& settings) {
 
 DevResult HidDevice::SetScanPattern(const std::uint8_t* image, std::int32_t length) {
   if (m_kind == IfaceNone) return ResNotOpen;
-  StartProgress(length);
+  BeginTransfer(length);
   return WriteBlock(CmdScanPattern, image, length);
 }
 
 DevResult HidDevice::WriteFirmware(const std::uint8_t* image, std::int32_t length) {
   if (length < kMinFirmwareSize) return ResBadImage;
   if (m_kind == IfaceNone) return ResNotOpen;
-  StartProgress(length);
+  BeginTransfer(length);
   return WriteBlock(CmdFirmware, image, length);
 }
 
@@ -321,7 +341,7 @@ DevResult HidDevice::InitSsp(std::uint16_t* detail) {
   };
   if (m_kind == IfaceNone) return statusFailed(ResNotOpen);
 
-  StartProgress(static_cast<std::int32_t>(kDevStatusSize));
+  BeginTransfer(static_cast<std::int32_t>(kDevStatusSize));
   std::uint8_t status[kDevStatusSize] = {};
   std::int32_t size = static_cast<std::int32_t>(kDevStatusSize);
   const DevResult r = ReadBlock(CmdDevStatus, status, size);

@@ -2,23 +2,25 @@
 
 #include <QComboBox>
 
+#include "ui/PelmorixPanelDlg.h"
+
 namespace ui {
+namespace {
+const DeviceListController* ListOf(const QComboBox* combo) {
+  if (combo == nullptr) return nullptr;
+  const auto* dlg = qobject_cast<const CPelmorixPanelDlg*>(combo->window());
+  return dlg != nullptr && dlg->DeviceCombo() == combo ? &dlg->Devices() : nullptr;
+}
+}  // namespace
 
 std::shared_ptr<TouchDevice> DeviceOfItem(const QComboBox* combo, int i) {
-  if (combo == nullptr || i < 0 || i >= combo->count()) return nullptr;
-  return combo->itemData(i).value<std::shared_ptr<TouchDevice>>();
+  const DeviceListController* list = ListOf(combo);
+  return list == nullptr || i < 0 ? nullptr : list->Item(static_cast<std::size_t>(i));
 }
 
 std::shared_ptr<TouchDevice> SelectedDevice(const QComboBox* combo) {
-  return combo == nullptr ? nullptr : DeviceOfItem(combo, combo->currentIndex());
-}
-
-int ItemOfPath(const QComboBox* combo, std::u16string_view path) {
-  for (int i = 0; combo != nullptr && i < combo->count(); ++i) {
-    const std::shared_ptr<TouchDevice> e = DeviceOfItem(combo, i);
-    if (e && SamePath(e->m_path, path)) return i;
-  }
-  return -1;
+  const DeviceListController* list = ListOf(combo);
+  return list == nullptr ? nullptr : list->Selected();
 }
 
 }  // namespace ui

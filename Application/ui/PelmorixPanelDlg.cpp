@@ -15,7 +15,6 @@
 #include <QTabWidget>
 #include <QWindow>
 
-#include "device/ByteOrder.h"
 #include "platform/DeviceMonitor.h"
 #include "ui/Controls.h"
 #include "ui/Language.h"
@@ -31,17 +30,23 @@ QString LangText(std::uint32_t id) { return QString::fromUtf16(GetLangString(id)
 constexpr int kDialogWidthDlu = 316;
 constexpr int kDialogHeightDlu = 193;
 
-// Status texts of the device list.
-constexpr std::uint32_t kIdNewDevice = 210;
-constexpr std::uint32_t kIdOpenFailed = 262;
-constexpr std::uint32_t kIdDeviceErrors = 266;
-// Pauses before opening a new interface and before its first request.
-constexpr std::uint32_t kOpenPauseMs = 30;
-constexpr std::uint32_t kInfoPauseMs = 200;
-// Arrival reads only the error and message words of the status.
-constexpr std::int32_t kArrivalStatusBytes = 8;
+DeviceChange ChangeOf(const plat::DeviceEvent& e) {
+  return {e.kind == plat::DeviceEvent::Arrival ? DeviceChange::Arrival : DeviceChange::Removal, e.path, e.node};
+}
 
-QString SerialText(const TouchDevice& e) { return QString::fromUtf16(e.m_serialNo); }
+// A device-list task a worker handed to the UI thread.
+class DeviceTaskEvent final : public QEvent {
+ public:
+  explicit DeviceTaskEvent(DeviceListController::Task task) : QEvent(Type()), task_(std::move(task)) {}
+  static QEvent::Type Type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  void Run() const { task_(); }
+
+ private:
+  DeviceListController::Task task_;
+};
 }  // namespace
 
 CPelmorixPanelDlg::CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options,
@@ -59,6 +64,7 @@ CPelmorixPanelDlg::CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& op
       clock_(clock),
       sources_(devices) {
   if (sources_.sleeper == nullptr) sources_.sleeper = &dev::SystemSleeper();
+  if (sources_.clock == nullptr) sources_.clock = &clock_;
   OnInitDialog(userLangId);
 }
 
@@ -129,7 +135,12 @@ void CPelmorixPanelDlg::OnInitDialog(std::uint16_t userLangId) {
   addKey(QKeySequence(Qt::CTRL | Qt::Key_Tab), &CPelmorixPanelDlg::SelectNextTab);
   addKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &CPelmorixPanelDlg::SelectPrevTab);
   addKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &CPelmorixPanelDlg::SelectPrevTab);
-  devices_.ResetCounter();
+  // The list's counter starts at 0 with it. Its workers hand their results
+  // over as posted events; the dialog outlives the list and so every post.
+  DeviceListListener& listener = *this;
+  devices_ = std::make_unique<DeviceListController>(sources_, listener, [this](DeviceListController::Task task) {
+    QCoreApplication::postEvent(this, new DeviceTaskEvent(std::move(task)));
+  });
   RegisterDeviceNotifications();
 
   // 4. Language menu and start language.
@@ -162,17 +173,9 @@ void CPelmorixPanelDlg::OnInitDialog(std::uint16_t userLangId) {
   if (!pages_.empty()) tabs_->setCurrentIndex(0);
   connect(tabs_, &QTabWidget::currentChanged, this, &CPelmorixPanelDlg::OnTabChanged);
 
-  // 9.-10. Devices.
-  AddPresentDevices();
-  {
-    const QSignalBlocker quiet(combo_);
-    if (combo_->count() == 0) {
-      combo_->setCurrentIndex(-1);
-      PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdNoDevice, kStatusError), kStatusSteady);
-    } else {
-      combo_->setCurrentIndex(0);
-    }
-  }
+  // 9.-10. Devices: those present, then the first selected or "No Device Found".
+  devices_->AddPresentDevices();
+  ShowSelection();
   // Only the user's picks: the list's own selection changes post for themselves.
   connect(combo_, &QComboBox::currentIndexChanged, this, &CPelmorixPanelDlg::OnDeviceSelectionChanged);
 
@@ -205,7 +208,7 @@ CPelmorixPanelDlg::~CPelmorixPanelDlg() {
   pages_.clear();
   disconnect(combo_, nullptr, this, nullptr);
   combo_->clear();
-  CloseAllDevices();
+  devices_->CloseAll();
   delete langMenu_;
   langMenu_ = nullptr;
   langActions_.clear();
@@ -300,6 +303,7 @@ void CPelmorixPanelDlg::ShowStatusText() {
 }
 
 void CPelmorixPanelDlg::customEvent(QEvent* event) {
+  if (event->type() == DeviceTaskEvent::Type()) return static_cast<const DeviceTaskEvent*>(event)->Run();
   const auto* e = dynamic_cast<const PanelEvent*>(event);
   if (e == nullptr) return QDialog::customEvent(event);
   switch (e->message()) {
@@ -359,144 +363,46 @@ void CPelmorixPanelDlg::UnregisterDeviceNotifications() {
 void CPelmorixPanelDlg::OnMonitorReadable() {
   std::vector<plat::DeviceEvent> events;
   sources_.monitor->ReadEvents(events);
-  for (plat::DeviceEvent& e : events) pendingEvents_.push_back(std::move(e));
-  // A page's removal handler may run a nested loop that brings us here again:
-  // the outer call handles what this one read, after what it read itself.
-  if (handlingEvents_) return;
-  handlingEvents_ = true;
-  while (!pendingEvents_.empty()) {
-    const plat::DeviceEvent e = std::move(pendingEvents_.front());
-    pendingEvents_.pop_front();
-    OnDeviceChange(e);
-  }
-  handlingEvents_ = false;
+  // Handed over as one batch: a removal handler's nested loop may read more,
+  // which must come after the rest of these.
+  std::vector<DeviceChange> changes;
+  for (const plat::DeviceEvent& e : events) changes.push_back(ChangeOf(e));
+  devices_->OnDeviceChanges(std::move(changes));
 }
 
-void CPelmorixPanelDlg::OnDeviceChange(const plat::DeviceEvent& event) {
-  if (event.kind == plat::DeviceEvent::Arrival) {
-    if (AddTouchDevice(event.path, event.node)) BroadcastToPages(WM_DEV_ARRIVED, 0, false);
-  } else {
-    RemoveTouchDevice(event.path);
-  }
+void CPelmorixPanelDlg::OnDeviceChange(const plat::DeviceEvent& event) { devices_->OnDeviceChange(ChangeOf(event)); }
+
+void CPelmorixPanelDlg::ShowSelection() {
+  // Only the user's picks tell the pages: the list's own moves tell for themselves.
+  const QSignalBlocker quiet(combo_);
+  combo_->setCurrentIndex(devices_->SelectedItem());
 }
 
-void CPelmorixPanelDlg::AddPresentDevices() {
-  dev::InterfaceList list = dev::EnumDeviceInterfaces({}, sources_.interfaces, dev::InterfaceClass::Hid);
-  list = dev::EnumDeviceInterfaces(std::move(list), sources_.interfaces, dev::InterfaceClass::DriverTouch);
-  for (const dev::InterfaceEntry& e : list) AddTouchDevice(e.path, e.node);
-}
-
-bool CPelmorixPanelDlg::AddTouchDevice(const std::u16string& path, const std::filesystem::path& node) {
-  if (devices_.Find(path)) return false;
-  std::u16string lower = path;
-  const dev::InterfaceKind kind = dev::ClassifyInterfacePath(lower.data());
-  if (kind != dev::IfaceHidCommand && kind != dev::IfaceBulkCommand) return false;
-
-  sources_.sleeper->SleepMs(kOpenPauseMs);
-  auto hid = std::make_unique<dev::HidDevice>(clock_, *sources_.sleeper);
-  hid->SetPortFactory(sources_.portFactory);
-  if (hid->Open(node, lower.data()) != 0) {  // already lower case: stays as it is
-    AddFailedDevice(lower, DeviceOpenFailed, std::move(hid));
-    return false;
-  }
-  sources_.sleeper->SleepMs(kInfoPauseMs);
-  dev::DevInfo info{};
-  if (hid->GetDevInfo(info) != dev::ResOk) {
-    AddFailedDevice(lower, DeviceOpened, std::move(hid));
-    return false;
-  }
-
-  auto entry = std::make_shared<TouchDevice>();
-  entry->m_state = DeviceOpened;
-  entry->m_path = lower;
-  FillFromDevInfo(*entry, info);
-  entry->m_pHidDevice = std::move(hid);
-  devices_.Insert(entry);
-  Trace("---Add TouchDevice");
-
+void CPelmorixPanelDlg::OnEntryAdded(const Entry& entry) {
   {
     const QSignalBlocker quiet(combo_);
-    combo_->addItem(SerialText(*entry), QVariant::fromValue(entry));
-    combo_->setCurrentIndex(combo_->count() - 1);
+    combo_->addItem(QString::fromUtf16(entry->m_serialNo));
   }
-  BroadcastToPages(WM_DEV_CHANGED, 0, false);
-
-  dev::HidDevice& d = *entry->m_pHidDevice;
-  d.m_progressDone.store(0, std::memory_order_relaxed);
-  d.m_progressTotal.store(static_cast<std::int32_t>(dev::kDevStatusSize), std::memory_order_relaxed);
-  d.m_cancel.store(0, std::memory_order_relaxed);
-  dev::DevStatus status{};
-  std::int32_t size = kArrivalStatusBytes;
-  if (d.GetDevStatus(&status, size) == dev::ResOk) {
-    if (dev::LoadField(status, &dev::DevStatus::errorBits) != 0)
-      PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdDeviceErrors, kStatusError), 0);
-    else
-      PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdNewDevice, kStatusInfo), kStatusSteady);
-  }
-  return true;
+  // An empty combo selects its first item by itself; the list may not have.
+  ShowSelection();
 }
 
-void CPelmorixPanelDlg::AddFailedDevice(const std::u16string& lowerPath, std::uint8_t state,
-                                        std::unique_ptr<dev::HidDevice> hid) {
-  auto entry = std::make_shared<TouchDevice>();
-  entry->m_state = state;
-  entry->m_path = lowerPath;
-  MarkUnreadable(*entry);
-  entry->m_pHidDevice = std::move(hid);
-  devices_.Insert(entry);
+void CPelmorixPanelDlg::OnEntryRemoved(std::size_t item) {
   {
-    // Appended without being selected (an empty combo would select its first item).
     const QSignalBlocker quiet(combo_);
-    const int selected = combo_->currentIndex();
-    combo_->addItem(SerialText(*entry), QVariant::fromValue(entry));
-    combo_->setCurrentIndex(selected);
+    combo_->removeItem(static_cast<int>(item));
   }
-  BroadcastToPages(WM_DEV_CHANGED, 0, false);
-  PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdOpenFailed, kStatusError), 0);
+  ShowSelection();
 }
 
-bool CPelmorixPanelDlg::RemoveTouchDevice(const std::u16string& path) {
-  const std::shared_ptr<TouchDevice> entry = devices_.Unlink(path);
+void CPelmorixPanelDlg::OnDevicesChanged() { BroadcastToPages(WM_DEV_CHANGED, 0, false); }
+void CPelmorixPanelDlg::OnDeviceArrived() { BroadcastToPages(WM_DEV_ARRIVED, 0, false); }
+void CPelmorixPanelDlg::OnRemoving(const Entry& entry) { BroadcastToPages(WM_DEV_REMOVED, entry->m_index, true); }
 
-  const int item = ItemOfPath(combo_, path);
-  if (item >= 0) {
-    bool post = false;
-    {
-      const QSignalBlocker quiet(combo_);
-      const int selected = combo_->currentIndex();
-      combo_->removeItem(item);
-      if (combo_->count() == 0 || item == selected) {
-        combo_->setCurrentIndex(combo_->count() - 1);
-        post = true;
-      }
-    }
-    if (post) BroadcastToPages(WM_DEV_CHANGED, 0, false);
-  }
-  if (entry) {
-    entry->m_state = DeviceRemoving;
-    // Only this entry's transfer stops; another one sharing its index goes on.
-    if (entry->m_pHidDevice) entry->m_pHidDevice->m_cancel.store(dev::kCancelRemoved, std::memory_order_relaxed);
-    // A page handler that waits may let another removal run inside this one.
-    const std::shared_ptr<TouchDevice> outer = removing_;
-    removing_ = entry;
-    BroadcastToPages(WM_DEV_REMOVED, entry->m_index, true);
-    removing_ = outer;
-  }
-
-  if (combo_->count() == 0)
-    PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(kIdNoDevice, kStatusError), kStatusSteady);
-  if (!entry) return false;
-
-  Trace("---Remove TouchDevice");
-  if (entry->m_pHidDevice) entry->m_pHidDevice->Close();
-  return true;
+void CPelmorixPanelDlg::OnStatus(std::uint32_t stringId, std::uint8_t severity, std::intptr_t lParam) {
+  PostPanelMessage(this, WM_SHOW_STATUS, StatusCode(stringId, severity), lParam);
 }
 
-void CPelmorixPanelDlg::OnDeviceSelectionChanged(int /*index*/) { BroadcastToPages(WM_DEV_CHANGED, 0, false); }
-
-void CPelmorixPanelDlg::CloseAllDevices() {
-  for (const std::shared_ptr<TouchDevice>& e : devices_.TakeAll())
-    if (e->m_state != DeviceRemoving && e->m_pHidDevice) e->m_pHidDevice->Close();
-}
+void CPelmorixPanelDlg::OnDeviceSelectionChanged(int index) { devices_->Select(index); }
 
 }  // namespace ui

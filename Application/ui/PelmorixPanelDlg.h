@@ -4,8 +4,6 @@
 #include <QDialog>
 #include <QTimer>
 #include <cstdint>
-#include <deque>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "platform/DeviceMonitor.h"
 #include "ui/BuildOptions.h"
 #include "ui/DeviceList.h"
+#include "ui/DeviceListController.h"
 #include "ui/PanelEvent.h"
 #include "ui/StatusLine.h"
 #include "ui/TabPageTable.h"
@@ -29,13 +28,12 @@ namespace ui {
 
 class CompanionServices;
 
-class CPelmorixPanelDlg : public QDialog {
+class CPelmorixPanelDlg : public QDialog, private DeviceListListener {
   Q_OBJECT
  public:
   static constexpr std::uint32_t kCmdPrevPage = 32773;
   static constexpr std::uint32_t kCmdNextPage = 32774;
   static constexpr int kTimerPeriodMs = 300;
-  static constexpr std::uint32_t kIdNoDevice = 159;
 
   // pages: the six page objects (deleted when the dialog goes); services may be none;
   // userLangId: the user's UI language, which chooses the start language.
@@ -68,18 +66,11 @@ class CPelmorixPanelDlg : public QDialog {
 
   QComboBox* DeviceCombo() const { return combo_; }
 
-  // Device list. Adds the frame interface `path` (opened at `node`): true when
-  // an opened entry with readable information was added.
-  bool AddTouchDevice(const std::u16string& path, const std::filesystem::path& node);
-  // True when an entry with that path existed; it is closed once every page
-  // has handled WM_DEV_REMOVED.
-  bool RemoveTouchDevice(const std::u16string& path);
+  // The device list and its selection, which the combo box shows.
+  DeviceListController& Devices() { return *devices_; }
+  const DeviceListController& Devices() const { return *devices_; }
   // An arrival or removal, from the monitor or a test's frame source.
   void OnDeviceChange(const plat::DeviceEvent& event);
-  const TouchDeviceList& Devices() const { return devices_; }
-  // While WM_DEV_REMOVED is being handled: the entry that goes; else none.
-  // Pages tell their own entry from it by m_id, which never repeats.
-  const std::shared_ptr<TouchDevice>& RemovingDevice() const { return removing_; }
 
   void accept() override;
   void reject() override;
@@ -100,28 +91,28 @@ class CPelmorixPanelDlg : public QDialog {
   void ShowStatusText();
   void SyncLanguageChecks();
 
-  // Device list hooks: registration of arrival/removal notifications, the
-  // devices present at start-up, the selection change, and closing them all.
+  // Device list hooks: registration of arrival/removal notifications and the
+  // user's pick in the combo box.
   void RegisterDeviceNotifications();
   void UnregisterDeviceNotifications();
-  void AddPresentDevices();
   void OnDeviceSelectionChanged(int index);
-  void CloseAllDevices();
   void OnMonitorReadable();
-  // Step 8 of adding: a '?' entry that stays until its interface goes.
-  void AddFailedDevice(const std::u16string& lowerPath, std::uint8_t state, std::unique_ptr<dev::HidDevice> hid);
+  // What the device list tells: the combo box follows it, the pages hear it.
+  void OnEntryAdded(const Entry& entry) override;
+  void OnEntryRemoved(std::size_t item) override;
+  void OnDevicesChanged() override;
+  void OnDeviceArrived() override;
+  void OnRemoving(const Entry& entry) override;
+  void OnStatus(std::uint32_t stringId, std::uint8_t severity, std::intptr_t lParam) override;
+  void ShowSelection();
 
   TabPageTable& table_;
   BuildOptions options_;
   CompanionServices* services_;
   dev::Clock& clock_;
   DeviceSources sources_;
-  TouchDeviceList devices_;
-  std::shared_ptr<TouchDevice> removing_;
+  std::unique_ptr<DeviceListController> devices_;
   QSocketNotifier* monitorNotifier_ = nullptr;
-  // Read but not yet handled, in arrival order; set while they are handled.
-  std::deque<plat::DeviceEvent> pendingEvents_;
-  bool handlingEvents_ = false;
 
   QLabel* icon_ = nullptr;
   QComboBox* combo_ = nullptr;

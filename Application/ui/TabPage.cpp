@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "ui/Controls.h"
+#include "ui/PelmorixPanelDlg.h"
 #include "ui/StringTables.h"
 
 namespace ui {
@@ -20,6 +21,11 @@ QWidget* TabPage::MainDialog() const {
 
 QComboBox* TabPage::DeviceCombo() const {
   return qobject_cast<QComboBox*>(FindControl(MainDialog(), kIdDeviceCombo));
+}
+
+std::shared_ptr<TouchDevice> TabPage::SelectedDevice() const {
+  const auto* dlg = qobject_cast<const CPelmorixPanelDlg*>(MainDialog());
+  return dlg == nullptr ? nullptr : dlg->Devices().Selected();
 }
 
 void TabPage::ShowStatus(std::uint32_t stringId, std::uint8_t kind, std::intptr_t lParam) const {

@@ -3,12 +3,15 @@
 #pragma once
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 #include "ui/PanelEvent.h"
 
 class QComboBox;
 
 namespace ui {
+
+struct TouchDevice;
 
 class TabPage : public QWidget {
   Q_OBJECT
@@ -22,6 +25,8 @@ class TabPage : public QWidget {
   QWidget* MainDialog() const;
   // The main dialog's device combo box (control 1006), or none.
   QComboBox* DeviceCombo() const;
+  // The device list's selected entry, or none (also before the page is placed).
+  std::shared_ptr<TouchDevice> SelectedDevice() const;
   // Posts WM_SHOW_STATUS to the main dialog.
   void ShowStatus(std::uint32_t stringId, std::uint8_t kind, std::intptr_t lParam) const;
 

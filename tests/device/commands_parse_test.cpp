@@ -193,8 +193,8 @@ TEST(HidDeviceOpen, ClassifiesStoresKindAndOpensThroughTheFactory) {
     });
     std::u16string path = c.path;
     EXPECT_EQ(dev.Open("/dev/hidraw9", path.data()), c.result);
-    EXPECT_EQ(dev.m_kind, c.kind);
-    EXPECT_EQ(dev.m_hFile != nullptr, c.result == 0);
+    EXPECT_EQ(dev.Kind(), c.kind);
+    EXPECT_EQ(dev.HasPort(), c.result == 0);
     EXPECT_EQ(!asked.empty(), c.factoryCalled);
     if (c.factoryCalled) {
       EXPECT_EQ(asked, "/dev/hidraw9");
@@ -209,13 +209,13 @@ TEST(HidDeviceOpen, LowerCasesThePathAndFailsWithoutAPort) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   std::u16string path(s.begin(), s.end());
   EXPECT_EQ(dev.Open("/dev/hidraw0", path.data()), 1);  // no factory
-  EXPECT_EQ(dev.m_kind, IfaceHidCommand);
+  EXPECT_EQ(dev.Kind(), IfaceHidCommand);
   EXPECT_EQ(path.find(u'V'), std::u16string::npos);
   dev.SetPortFactory([](const std::filesystem::path&) { return std::unique_ptr<ReportPort>(); });
   EXPECT_EQ(dev.Open("/dev/hidraw0", path.data()), 1);
-  EXPECT_EQ(dev.m_hFile, nullptr);
+  EXPECT_FALSE(dev.HasPort());
   EXPECT_EQ(dev.Open("/dev/hidraw0", nullptr), 1);
-  EXPECT_EQ(dev.m_kind, IfaceNone);
+  EXPECT_EQ(dev.Kind(), IfaceNone);
 }
 
 TEST(HidDeviceClosed, EveryCommandAnswersNotOpenWithoutTouchingThePort) {
@@ -223,7 +223,7 @@ TEST(HidDeviceClosed, EveryCommandAnswersNotOpenWithoutTouchingThePort) {
   HidDevice dev(clock, clock);
   auto port = std::make_unique<ScriptedPort>();
   ScriptedPort* p = port.get();
-  dev.m_hFile = std::move(port);  // a stale port of a device that was closed
+  dev.AttachPort(std::move(port), IfaceNone);  // a stale port of a device that was closed
   std::size_t writes = 0;           // counted outside: the restart frees the port
   p->onWrite = [&writes](const Report&, ScriptedPort&) { ++writes; };
   std::vector<std::uint8_t> image(2048, 0x5A);
@@ -256,7 +256,7 @@ TEST(HidDeviceClosed, EveryCommandAnswersNotOpenWithoutTouchingThePort) {
   EXPECT_TRUE(p->readTimeouts.empty());
   dev.Restart(RebootPlain);
   EXPECT_EQ(writes, 0u);
-  EXPECT_EQ(dev.m_hFile, nullptr);
+  EXPECT_FALSE(dev.HasPort());
 }
 
 // A removal marks the device while a page's worker may still be between two
@@ -267,12 +267,11 @@ TEST(HidDeviceRemoved, TheMarkOutlivesCommandsAndNothingMoreIsWritten) {
   HidDevice dev(clock, clock);
   auto port = std::make_unique<ScriptedPort>();
   ScriptedPort* p = port.get();
-  dev.m_hFile = std::move(port);
-  dev.m_kind = IfaceHidCommand;
+  dev.AttachPort(std::move(port), IfaceHidCommand);
   std::size_t writes = 0;
   p->onWrite = [&writes](const Report&, ScriptedPort&) { ++writes; };
 
-  dev.m_cancel.store(kCancelRemoved);
+  dev.MarkRemoved();
   DevInfo info;
   DevConfig cfg;
   std::int32_t size = 0;
@@ -286,18 +285,17 @@ TEST(HidDeviceRemoved, TheMarkOutlivesCommandsAndNothingMoreIsWritten) {
   EXPECT_NE(dev.SetMode(ModeNormal), ResOk);
   dev.Restart(RebootPlain);
   EXPECT_EQ(writes, 0u);
-  EXPECT_EQ(dev.m_cancel.load(), kCancelRemoved);
+  EXPECT_TRUE(dev.Removed());
 
   // A plain cancel belongs to one command: the next one clears it and writes.
   HidDevice other(clock, clock);
   auto port2 = std::make_unique<ScriptedPort>();
   std::size_t writes2 = 0;
   port2->onWrite = [&writes2](const Report&, ScriptedPort&) { ++writes2; };
-  other.m_hFile = std::move(port2);
-  other.m_kind = IfaceHidCommand;
-  other.m_cancel.store(1);
+  other.AttachPort(std::move(port2), IfaceHidCommand);
+  other.SetCancel();
   (void)other.GetDevInfo(info);
-  EXPECT_EQ(other.m_cancel.load(), 0);
+  EXPECT_FALSE(other.Cancelled());
   EXPECT_EQ(writes2, 1u);
 }
 

@@ -83,7 +83,7 @@ TEST(BuildCommandPacket, SameMillisecondSameFiller) {
   HidDevice device(clock, clock);
   auto port = std::make_unique<ScriptedPort>();
   ScriptedPort* p = port.get();
-  device.m_hFile = std::move(port);
+  device.AttachPort(std::move(port));
   ASSERT_EQ(device.SendCommandPacket(37, kCmd, 1), ResOk);
   ASSERT_EQ(device.SendCommandPacket(37, kCmd, 1), ResOk);
   ASSERT_EQ(p->writes.size(), 2u);
@@ -107,15 +107,15 @@ TEST(HidDeviceReports, NoPortFailsAndCountsAreKept) {
   port->PushReply(MakeReport({0xD1}), 64);
   port->PushReply(MakeReport({0xD1}), 20);
   ScriptedPort* p = port.get();
-  device.m_hFile = std::move(port);
+  device.AttachPort(std::move(port));
   EXPECT_EQ(device.ReadReport(buf, 5000), 64);
-  EXPECT_EQ(device.m_bytesRead, 64u);
+  EXPECT_EQ(device.BytesRead(), 64u);
   EXPECT_EQ(device.ReadReply(buf, 20000), ResReadFailed) << "a short report is a failed read";
-  EXPECT_EQ(device.m_bytesRead, 20u);
+  EXPECT_EQ(device.BytesRead(), 20u);
   EXPECT_EQ(device.ReadReport(buf, 500), -1);  // nothing queued: time-out
   EXPECT_EQ(p->readTimeouts, (std::vector<std::uint32_t>{5000, 20000, 500}));
   EXPECT_EQ(device.WriteReport(buf), 64);
-  EXPECT_EQ(device.m_bytesWritten, 64u);
+  EXPECT_EQ(device.BytesWritten(), 64u);
 }
 
 // ---- the block transfer table ----
@@ -186,7 +186,7 @@ struct TransferCase {
   std::vector<Reply> replies;
   DevResult want;
   std::int32_t wantSize;  // size after a read (asked size for a write)
-  std::int32_t wantDone;  // m_progressDone afterwards (total is 1000)
+  std::int32_t wantDone;  // progress done afterwards (total is 1000)
   std::vector<Sent> sent;
   std::vector<std::uint32_t> timeouts;
   bool cancel = false;
@@ -275,10 +275,9 @@ TEST(BlockTransfer, Table) {
     ScriptedPort* p = port.get();
     for (const Reply& r : c.replies) p->replies.push_back(r);
     p->FailWritesFrom(c.failWriteAt);
-    device.m_hFile = std::move(port);
-    device.m_progressTotal = 1000;
-    device.m_progressDone = 0;
-    device.m_cancel = c.cancel ? 1 : 0;
+    device.AttachPort(std::move(port));
+    device.BeginTransfer(1000);
+    if (c.cancel) device.SetCancel();
 
     std::int32_t size = c.size;
     std::vector<std::uint8_t> buf(400, 0xEE);
@@ -298,7 +297,7 @@ TEST(BlockTransfer, Table) {
     }
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(size, c.wantSize);
-    EXPECT_EQ(device.m_progressDone.load(), c.wantDone);
+    EXPECT_EQ(device.Progress().done, c.wantDone);
     ASSERT_EQ(p->writes.size(), c.sent.size());
     for (std::size_t i = 0; i < c.sent.size(); ++i) EXPECT_EQ(p->writes[i], Expected(c.sent[i])) << "packet " << i;
     EXPECT_EQ(p->readTimeouts, c.timeouts);
@@ -328,7 +327,7 @@ TEST(BlockTransfer, DataPacketBytes) {
       EXPECT_EQ(clock.Sleeps().size(), 1u);
     }
   };
-  device.m_hFile = std::move(port);
+  device.AttachPort(std::move(port));
   std::vector<std::uint8_t> data(59);
   for (int i = 0; i < 59; ++i) data[i] = std::uint8_t(0x80 + i);
   ASSERT_EQ(device.WriteBlock(kCmd, data.data(), 59), ResOk);
@@ -352,7 +351,7 @@ TEST(BlockTransfer, EmptyRepliesAreBounded) {
     ScriptedPort* p = port.get();
     for (int i = 0; i < empties; ++i) p->replies.push_back(Data(0));
     p->replies.push_back(Data(10));
-    device.m_hFile = std::move(port);
+    device.AttachPort(std::move(port));
     std::uint8_t buf[10];
     std::int32_t size = 10;
     const DevResult r = device.ReadBlock(kCmd, buf, size);

@@ -32,20 +32,20 @@ CancelRun RunWithCancel(std::size_t cancelAfter, Answer answer, Transfer transfe
   HidDevice device(clock, clock);
   auto port = std::make_unique<ScriptedPort>();
   ScriptedPort* p = port.get();
-  device.m_hFile = std::move(port);
-  device.m_progressTotal = 1000;
+  device.AttachPort(std::move(port));
+  device.BeginTransfer(1000);
 
   std::promise<void> go, cancelled;
   std::thread canceller([&, f = go.get_future()]() mutable {
     f.wait();
-    device.m_cancel.store(255, std::memory_order_relaxed);
+    device.MarkRemoved();
     cancelled.set_value();
   });
   std::atomic<bool> stop{false};
   std::thread progress([&] {
     std::int32_t last = 0;
     while (!stop.load(std::memory_order_relaxed)) {
-      const std::int32_t now = device.m_progressDone.load(std::memory_order_relaxed);
+      const std::int32_t now = device.Progress().done;
       EXPECT_GE(now, last);
       last = now;
       std::this_thread::yield();
@@ -65,7 +65,7 @@ CancelRun RunWithCancel(std::size_t cancelAfter, Answer answer, Transfer transfe
   canceller.join();
   progress.join();
   run.packets = p->writes.size();
-  run.done = device.m_progressDone.load(std::memory_order_relaxed);
+  run.done = device.Progress().done;
   return run;
 }
 

@@ -67,24 +67,23 @@ TEST(HidDeviceOverSocketPair, SizeQueryBlockReadAndChunkedWrite) {
 
   testsupport::ManualClock clock;
   HidDevice device(clock, clock);
-  device.m_hFile = std::make_unique<plat::HidrawPort>(sv[0]);
+  device.AttachPort(std::make_unique<plat::HidrawPort>(sv[0]));
 
   std::int32_t size = 0;
   ASSERT_EQ(device.ReadBlock(0xB2, nullptr, size), ResOk);
   ASSERT_EQ(size, 300);
   std::vector<std::uint8_t> got(300);
-  device.m_progressTotal = 300;
-  device.m_progressDone = 0;
+  device.BeginTransfer(300);
   ASSERT_EQ(device.ReadBlock(0xB2, got.data(), size), ResOk);
   EXPECT_EQ(size, 300);
   EXPECT_EQ(got, object);
-  EXPECT_EQ(device.m_progressDone.load(), 300);
+  EXPECT_EQ(device.Progress().done, 300);
 
   std::vector<std::uint8_t> data(125);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0xFF - i);
   ASSERT_EQ(device.WriteBlock(0xB3, data.data(), 125), ResOk);
 
-  device.m_hFile->Close();  // the frame sees the hang-up and stops
+  device.Close();  // the frame sees the hang-up and stops
   frame.join();
   EXPECT_EQ(written, data);
 }

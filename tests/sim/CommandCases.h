@@ -219,17 +219,17 @@ inline std::vector<CommandCase> AllCommandCases() {
         RestartRow{254, {"11 06000000 AF FF"}}, RestartRow{255, {}}}) {
     c.push_back({"Restart", none,
                  [t = r.target](HidDevice& d, Outputs& o) {
-                   d.m_progressTotal = 77;
+                   d.BeginTransfer(77);
                    d.Restart(static_cast<RebootTarget>(t));
-                   o.size = d.m_progressDone;
+                   o.size = d.Progress().done;
                    // Closed now: the next command finds no device.
                    return d.SetMode(ModeNormal);
                  },
                  ResNotOpen,
                  [r](const SimulatedFrame& f, const HidDevice& d, const Outputs& o) {
                    EXPECT_EQ(Sigs(f), r.sigs);
-                   EXPECT_EQ(d.m_kind, IfaceNone);
-                   EXPECT_EQ(d.m_hFile, nullptr);
+                   EXPECT_EQ(d.Kind(), IfaceNone);
+                   EXPECT_FALSE(d.HasPort());
                    EXPECT_EQ(o.size, r.sigs.empty() ? 0 : 77);
                  }});
   }
@@ -248,8 +248,8 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(Sigs(f), V{"25 00000000 B1 FF"});
                  EXPECT_EQ(std::memcmp(&o.info, &f.m_state.info, sizeof o.info), 0);
                  EXPECT_EQ(o.info.seriesLetter, 'C');
-                 EXPECT_EQ(d.m_progressDone, 43);
-                 EXPECT_EQ(d.m_progressTotal, 43);
+                 EXPECT_EQ(d.Progress().done, 43);
+                 EXPECT_EQ(d.Progress().total, 43);
                }});
   c.push_back({"GetDevInfo ended early",
                [infoSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
@@ -297,7 +297,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(sigs[0], "25 00000000 B3 FF");
                  EXPECT_EQ(sigs[1], "25 00000000 B3 FF");
                  EXPECT_EQ(sigs[2], "25 01000000 B3 FF");
-                 EXPECT_EQ(d.m_progressTotal, static_cast<std::int32_t>(f.m_state.configImage.size()));
+                 EXPECT_EQ(d.Progress().total, static_cast<std::int32_t>(f.m_state.configImage.size()));
                }});
   struct ImageRow {
     const char* name;
@@ -400,7 +400,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                  ASSERT_EQ(f.m_log.shortSettings.size(), 1u);
                  EXPECT_EQ(f.m_log.shortSettings[0], wire);
                  EXPECT_EQ(Sigs(f), (V{"1B 00000000 B5 FF", "40 00000000 12", "04454F44"}));
-                 EXPECT_EQ(d.m_progressDone, 18);
+                 EXPECT_EQ(d.Progress().done, 18);
                }});
 
   // ---- scan pattern
@@ -454,7 +454,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(o.more, (std::vector<DevResult>{ResOk, ResOk}));
                  EXPECT_EQ(o.size, static_cast<std::int32_t>(kMaxScanPatternSize));
                  EXPECT_TRUE(o.buffer2 == o.buffer);
-                 EXPECT_EQ(d.m_progressDone, static_cast<std::int32_t>(kMaxScanPatternSize));
+                 EXPECT_EQ(d.Progress().done, static_cast<std::int32_t>(kMaxScanPatternSize));
                }});
 
   // ---- status
@@ -579,7 +579,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
                  frameSetup(256, {})(f, d, o);
                  f.m_state.onRequest = [&d](const Report& r) {
-                   if (r[0] == 37 && r[1] == 0) d.m_cancel.store(1, std::memory_order_relaxed);
+                   if (r[0] == 37 && r[1] == 0) d.SetCancel();
                  };
                },
                getFrame, ResAborted,
@@ -590,7 +590,7 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"GetFrameData cancelled before the header",
                [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
                  frameSetup(256, {})(f, d, o);
-                 d.m_cancel.store(1, std::memory_order_relaxed);
+                 d.SetCancel();
                },
                getFrame, ResAborted,
                [](const SimulatedFrame& f, const HidDevice&, const Outputs&) { EXPECT_TRUE(f.m_log.requests.empty()); }});
@@ -675,7 +675,7 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"WriteFirmware cancelled between chunks",
                [](SimulatedFrame& f, HidDevice& d, Outputs&) {
                  f.m_state.onRequest = [&d](const Report& r) {
-                   if (r[0] == 0x40 && r[1] == 3) d.m_cancel.store(1, std::memory_order_relaxed);
+                   if (r[0] == 0x40 && r[1] == 3) d.SetCancel();
                  };
                },
                [](HidDevice& d, Outputs&) {
@@ -686,7 +686,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                [](const SimulatedFrame& f, const HidDevice& d, const Outputs&) {
                  EXPECT_EQ(f.m_log.requests.size(), 1u + 4);
                  EXPECT_TRUE(f.m_log.firmwareImages.empty());
-                 EXPECT_EQ(d.m_progressDone, 4 * 58);
+                 EXPECT_EQ(d.Progress().done, 4 * 58);
                }});
 
   // ---- SSP initialisation
@@ -698,8 +698,8 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(Sigs(f), (V{"25 00000000 B8 FF", "25 01000000 B8 FF", "25 80000000 B9 FF", "25 81000000 B9 FF", "25 00000000 B9 FF",
                                        "25 01000000 B9 FF", "25 02000000 B9 FF"}));
                  EXPECT_EQ(o.detail, 0);
-                 EXPECT_EQ(d.m_progressDone, 5);
-                 EXPECT_EQ(d.m_progressTotal, 5);
+                 EXPECT_EQ(d.Progress().done, 5);
+                 EXPECT_EQ(d.Progress().total, 5);
                }});
   c.push_back({"InitSsp error at the second PD step",
                [](SimulatedFrame& f, HidDevice&, Outputs&) {
@@ -711,7 +711,7 @@ inline std::vector<CommandCase> AllCommandCases() {
                [](const SimulatedFrame& f, const HidDevice& d, const Outputs& o) {
                  EXPECT_EQ(o.detail, 0x0105);
                  EXPECT_EQ(f.m_log.sspSteps, (std::vector<std::uint32_t>{0x80, 0x81, 0, 1}));
-                 EXPECT_EQ(d.m_progressDone, 3);
+                 EXPECT_EQ(d.Progress().done, 3);
                }});
   c.push_back({"InitSsp error at an EM step",
                [](SimulatedFrame& f, HidDevice&, Outputs&) {
@@ -726,16 +726,16 @@ inline std::vector<CommandCase> AllCommandCases() {
                [](const SimulatedFrame& f, const HidDevice& d, const Outputs& o) {
                  EXPECT_EQ(o.detail, 0xE100);
                  EXPECT_TRUE(f.m_log.sspSteps.empty());
-                 EXPECT_EQ(d.m_progressDone, 100);
-                 EXPECT_EQ(d.m_progressTotal, 100);
+                 EXPECT_EQ(d.Progress().done, 100);
+                 EXPECT_EQ(d.Progress().total, 100);
                }});
   c.push_back({"InitSsp status of 19 bytes",
                [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.status.resize(19); }, ssp, ResShortReply,
                [](const SimulatedFrame& f, const HidDevice& d, const Outputs& o) {
                  EXPECT_EQ(o.detail, 0xE008);
                  EXPECT_TRUE(f.m_log.sspSteps.empty());
-                 EXPECT_EQ(d.m_progressDone, 100);
-                 EXPECT_EQ(d.m_progressTotal, 100);
+                 EXPECT_EQ(d.Progress().done, 100);
+                 EXPECT_EQ(d.Progress().total, 100);
                }});
   c.push_back({"InitSsp status of 20 bytes runs the steps",
                [](SimulatedFrame& f, HidDevice&, Outputs&) {
@@ -765,7 +765,7 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"InitSsp cancelled before a step",
                [](SimulatedFrame& f, HidDevice& d, Outputs&) {
                  f.m_state.onRequest = [&d](const Report& r) {
-                   if (r[0] == 37 && r[1] == 0x80) d.m_cancel.store(1, std::memory_order_relaxed);
+                   if (r[0] == 37 && r[1] == 0x80) d.SetCancel();
                  };
                },
                ssp, ResAborted,

@@ -58,7 +58,7 @@ TEST(CommandSuite, CancelFromAnotherThreadStopsAWriteBeforeItsNextPacket) {
   ASSERT_EQ(dev.Open("/dev/hidraw0", path.data()), 0);
   std::thread remover([&] {
     while (!go.load(std::memory_order_relaxed)) std::this_thread::yield();
-    dev.m_cancel.store(255, std::memory_order_relaxed);
+    dev.MarkRemoved();
   });
   const auto image = Pattern(64 * 1024, 9);
   const DevResult r = dev.WriteFirmware(image.data(), static_cast<std::int32_t>(image.size()));

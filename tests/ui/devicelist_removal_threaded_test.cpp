@@ -1,10 +1,8 @@
 // A frame removed while a page's worker is inside a block transfer on it: the
 // removal stops that transfer, the page's handler still finds the device
 // whole, and the device is closed and freed only after the last page returned.
-// Widgets stay hidden: painting would start Qt's own raster threads.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -12,42 +10,21 @@
 #include <thread>
 
 #include "devicelist_fixture.h"
-#include "ui/PanelMessages.h"
-
-// The dialog draws its icon when it is made; Qt's raster engine passes that
-// work to Qt's own pooled threads through code the race detector cannot see
-// into (Qt is not instrumented). Reports with Qt's own frames in them are not
-// this test's: its worker never calls into Qt.
-extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
-  return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\n";
-}
 
 namespace {
-using devlisttest::DeviceListFixture;
-using namespace std::chrono_literals;
+using devlisttest::ControllerFixture;
 
-// Waits for a condition another thread brings about; the bound only keeps a
-// broken build from hanging.
-template <typename F>
-bool WaitUntil(F done) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using devlisttest::WaitUntil;
 
 TEST(DeviceListRemoval, WorkerInsideATransferIsStoppedBeforeTheDeviceGoes) {
-  DeviceListFixture f("R7A2,R8A1", {0, 1});
+  ControllerFixture f("R7A2,R8A1", {0, 1});
   f.Start();
-  ASSERT_EQ(f.combo()->count(), 2);
-  const int item = 1;  // frame 0 (the enumeration lists frame 1 first)
-  std::shared_ptr<ui::TouchDevice> held = ui::DeviceOfItem(f.combo(), item);
+  ASSERT_EQ(f.list->Count(), 2u);
+  std::shared_ptr<ui::TouchDevice> held = f.list->Item(1);  // frame 0 (the enumeration lists frame 1 first)
   ASSERT_EQ(held->m_path, f.frames.Path(0));
   dev::HidDevice* hid = held->m_pHidDevice.get();
   std::weak_ptr<ui::TouchDevice> watch = held;
-  const std::shared_ptr<ui::TouchDevice> other = ui::DeviceOfItem(f.combo(), 0);
+  const std::shared_ptr<ui::TouchDevice> other = f.list->Item(0);
 
   // The frame lets the test know when the worker is inside its read, then
   // holds that request until the cancel flag is up.
@@ -58,7 +35,7 @@ TEST(DeviceListRemoval, WorkerInsideATransferIsStoppedBeforeTheDeviceGoes) {
   f.frames.Frame(0).frame->m_state.onRequest = [&](const sim::Report&) {
     if (!armed.load() || requests.fetch_add(1) != 3) return;
     inside.set_value();
-    sawCancel.store(WaitUntil([&] { return hid->m_cancel.load(std::memory_order_relaxed) != 0; }));
+    sawCancel.store(WaitUntil([&] { return hid->Cancelled(); }));
   };
 
   // Page 0's worker: a whole scan-pattern read under the page's lock.
@@ -75,28 +52,27 @@ TEST(DeviceListRemoval, WorkerInsideATransferIsStoppedBeforeTheDeviceGoes) {
     workerResult.store(device->m_pHidDevice->GetScanPattern(buf.data(), size));
   });
 
+  // Two pages' removal handlers, in page order.
   std::vector<std::string> order;
-  f.page(0)->onRemoved = [&](std::uintptr_t wParam) {
-    EXPECT_EQ(wParam, held->m_index);
+  f.listener.onRemoving = [&](const ui::DeviceListController::Entry& e) {
+    EXPECT_EQ(e, held);
     // Still whole while the page lets go: open, not closed, marked as going.
     EXPECT_EQ(held->m_state, ui::DeviceRemoving);
-    EXPECT_NE(held->m_pHidDevice->m_kind, dev::IfaceNone);
+    EXPECT_NE(held->m_pHidDevice->Kind(), dev::IfaceNone);
     EXPECT_FALSE(f.closed[0]->load());
-    EXPECT_EQ(f.dlg->RemovingDevice()->m_id, held->m_id);
+    EXPECT_EQ(f.list->Removing()->m_id, held->m_id);
     { std::lock_guard<std::mutex> lock(pageLock); }  // the worker has let go
     worker.join();
     held.reset();
     EXPECT_FALSE(f.closed[0]->load());
     order.push_back("page 0 returned");
-  };
-  f.page(1)->onRemoved = [&](std::uintptr_t) {
-    EXPECT_FALSE(f.closed[0]->load());
+
     EXPECT_FALSE(watch.expired());
     order.push_back("page 1 returned");
   };
 
-  ASSERT_EQ(inside.get_future().wait_for(20s), std::future_status::ready);
-  f.dlg->OnDeviceChange(f.Event(0, plat::DeviceEvent::Removal));
+  ASSERT_EQ(inside.get_future().wait_for(devlisttest::kBound), std::future_status::ready);
+  f.list->OnDeviceChange(f.Removal(0));
 
   EXPECT_EQ(order, (std::vector<std::string>{"page 0 returned", "page 1 returned"}));
   EXPECT_TRUE(sawCancel.load());
@@ -104,16 +80,10 @@ TEST(DeviceListRemoval, WorkerInsideATransferIsStoppedBeforeTheDeviceGoes) {
   EXPECT_TRUE(f.closed[0]->load());
   EXPECT_TRUE(watch.expired());
   // The other frame's transfers were never touched.
-  EXPECT_EQ(other->m_pHidDevice->m_cancel.load(), 0);
+  EXPECT_FALSE(other->m_pHidDevice->Cancelled());
   EXPECT_FALSE(f.closed[1]->load());
-  EXPECT_EQ(f.combo()->count(), 1);
+  EXPECT_EQ(f.list->Count(), 1u);
   if (worker.joinable()) worker.join();
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,10 +1,10 @@
-// The device list on the offscreen platform, with simulated frames attached
-// through the device layer: start-up, arrival, failures, removal, the running
-// index and the entry identity, and the entry record's formats.
+// The device list's policy without any window, over simulated frames present
+// at start-up (so no worker thread runs): the start-up, removal, the user's
+// pick, the entry identity, and the entry record's formats. Arrivals are in
+// devicelist_arrival_threaded_test.cpp, the combo box and the pages in
+// devicelist_dialog_test.cpp.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QComboBox>
 #include <cstring>
 
 #include "device/DevCommands.h"
@@ -13,11 +13,8 @@
 #include "ui/TouchDevice.h"
 
 namespace {
-using devlisttest::DeviceListFixture;
-using plat::DeviceEvent;
-using ui::WM_DEV_ARRIVED;
-using ui::WM_DEV_CHANGED;
-using ui::WM_DEV_REMOVED;
+using devlisttest::ControllerFixture;
+using V = std::vector<std::string>;
 
 // ---- The entry record ----
 
@@ -117,242 +114,146 @@ TEST(SimulatedFrames, SeriesListGivesCommandInterfacesWithTheirOwnSerials) {
   EXPECT_EQ(plat::MakePortFactory(&none)("sim:0:R7A2"), nullptr);
 }
 
-// ---- The dialog ----
+// ---- The list at start-up ----
 
-TEST(DeviceList, TwoFramesAtStartUpInListOrderFirstSelected) {
-  DeviceListFixture f("R7A2,R8A1", {0, 1});
+TEST(DeviceListStartUp, FramesPresentAreAddedInListOrderAndTheFirstIsSelected) {
+  ControllerFixture f("R7A2,R8A1", {0, 1});
   f.Start();
   // The enumeration puts each interface in front: the later one comes first.
-  EXPECT_EQ(f.Items(), (std::vector<QString>{f.Serial(1), f.Serial(0)}));
-  EXPECT_EQ(f.combo()->currentIndex(), 0);
-  EXPECT_EQ(ui::SelectedDevice(f.combo())->m_index, 0);
-  EXPECT_EQ(ui::DeviceOfItem(f.combo(), 1)->m_index, 1);
-  EXPECT_EQ(ui::SelectedDevice(f.combo())->m_path, f.frames.Path(1));
+  EXPECT_EQ(f.Items(), (V{f.Serial(1), f.Serial(0)}));
+  EXPECT_EQ(f.list->SelectedItem(), 0);
+  EXPECT_EQ(f.list->Selected(), f.list->Item(0));
+  EXPECT_EQ(f.list->Item(0)->m_index, 0);
+  EXPECT_EQ(f.list->Item(1)->m_index, 1);
+  EXPECT_EQ(f.list->Item(0)->m_path, f.frames.Path(1));
+  EXPECT_EQ(f.list->Item(2), nullptr);
+  EXPECT_EQ(f.list->Devices().Entries().front(), f.list->Item(1));  // the list runs newest first
   EXPECT_EQ(f.clock.Sleeps(), (std::vector<std::uint32_t>{30, 200, 30, 200}));
-  for (std::size_t row : {0u, 1u}) {
-    EXPECT_EQ(f.page(row)->Count(WM_DEV_CHANGED), 2u);
-    EXPECT_EQ(f.page(row)->Count(WM_DEV_ARRIVED), 0u);
-  }
-  EXPECT_EQ(f.dlg->StatusLine().Id(), 210u);
-  EXPECT_EQ(f.dlg->StatusLine().Kind(), ui::kStatusInfo);
-  EXPECT_EQ(f.frames.Frame(0).frame->m_log.violations, std::vector<std::string>{});
+  // Each is told as it is added; no arrival at start-up.
+  EXPECT_EQ(f.TakeLog(), (V{"added " + f.Serial(1), "changed", "status 210 0 4",  //
+                            "added " + f.Serial(0), "changed", "status 210 0 4"}));
+  EXPECT_EQ(f.frames.Frame(0).frame->m_log.violations, V{});
+  EXPECT_EQ(f.tasks.Ran(), 0u);
 
-  // Closing the dialog closes both.
-  f.dlg.reset();
+  // Closing the list closes both.
+  f.list->CloseAll();
+  EXPECT_EQ(f.list->Count(), 0u);
+  EXPECT_EQ(f.list->Selected(), nullptr);
   EXPECT_TRUE(f.closed[0]->load());
   EXPECT_TRUE(f.closed[1]->load());
 }
 
-TEST(DeviceList, NoFrameAtStartUpShowsNoDeviceFound) {
-  DeviceListFixture f("R7A2", {});
+TEST(DeviceListStartUp, NoFrameGivesNoDeviceFoundAndFailedFramesStayUnselected) {
+  ControllerFixture none("R7A2", {});
+  none.Start();
+  EXPECT_EQ(none.list->Count(), 0u);
+  EXPECT_EQ(none.list->SelectedItem(), -1);
+  EXPECT_EQ(none.TakeLog(), V{"status 159 2 4"});
+
+  // A frame present that cannot be opened is listed all the same; item 0 is
+  // selected at the end whatever it is, and the list is not empty.
+  ControllerFixture f("R7A2,R8A1", {0, 1});
+  f.refused.insert(1);
   f.Start();
-  EXPECT_EQ(f.combo()->count(), 0);
-  EXPECT_EQ(f.combo()->currentIndex(), -1);
-  EXPECT_EQ(f.dlg->StatusLine().Id(), 159u);
-  EXPECT_EQ(f.dlg->StatusLine().Kind(), ui::kStatusError);
+  EXPECT_EQ(f.Items(), (V{"???????????????", f.Serial(0)}));
+  EXPECT_EQ(f.list->Item(0)->m_state, ui::DeviceOpenFailed);
+  EXPECT_EQ(f.list->SelectedItem(), 0);
+  EXPECT_EQ(f.TakeLog(), (V{"added ???????????????", "changed", "status 262 2 0",  //
+                            "added " + f.Serial(0), "changed", "status 210 0 4"}));
 }
 
-TEST(DeviceList, ArrivalAddsSelectsAndTellsThePagesChangedThenArrived) {
-  for (bool deviceErrors : {false, true}) {
-    DeviceListFixture f("R7A2,R8A1", {0});
-    if (deviceErrors) f.frames.Frame(1).frame->m_state.status[0] = 0x01;
-    f.Start();
-    f.ClearRecords();
-    f.dlg->OnDeviceChange(f.Event(1, DeviceEvent::Arrival));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(f.Items(), (std::vector<QString>{f.Serial(0), f.Serial(1)}));
-    EXPECT_EQ(f.combo()->currentIndex(), 1);
-    const std::vector<std::pair<std::uint32_t, std::uintptr_t>> want = {{WM_DEV_CHANGED, 0}, {WM_DEV_ARRIVED, 0}};
-    EXPECT_EQ(f.page(0)->got, want);
-    EXPECT_EQ(f.page(1)->got, want);
-    EXPECT_EQ(f.dlg->StatusLine().Id(), deviceErrors ? 266u : 210u);
-    EXPECT_EQ(f.dlg->StatusLine().Kind(), deviceErrors ? ui::kStatusError : ui::kStatusInfo);
-    const auto entry = ui::SelectedDevice(f.combo());
-    EXPECT_EQ(entry->m_index, 1);
-    EXPECT_EQ(entry->m_state, ui::DeviceOpened);
-    EXPECT_EQ(entry->m_seriesLetter, 'A');
-    EXPECT_EQ(entry->m_fwDate, 20140615);
+// ---- Removal ----
 
-    if (deviceErrors) {
-      // An error posted with lParam 0 blinks: shown, empty, shown...
-      const std::u16string text = f.dlg->StatusLine().Text();
-      f.dlg->OnTimer();
-      EXPECT_TRUE(f.dlg->StatusLine().Text().empty());
-      f.dlg->OnTimer();
-      EXPECT_EQ(f.dlg->StatusLine().Text(), text);
-    }
-
-    // The same interface again, also spelled in upper case: one entry only.
-    f.ClearRecords();
-    plat::DeviceEvent again = f.Event(1, DeviceEvent::Arrival);
-    for (char16_t& c : again.path)
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    f.dlg->OnDeviceChange(again);
-    f.dlg->OnDeviceChange(f.Event(1, DeviceEvent::Arrival));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(f.combo()->count(), 2);
-    EXPECT_EQ(f.dlg->Devices().Size(), 2u);
-    EXPECT_TRUE(f.page(0)->got.empty());
-  }
-}
-
-TEST(DeviceList, FrameThatFailsGivesAnUnselectedQuestionMarkEntryAndText262) {
-  struct Case {
-    const char* name;
-    bool refuseOpen;      // else the information request gets no answer
-    std::uint8_t state;
-  };
-  for (const Case c : {Case{"open fails", true, ui::DeviceOpenFailed}, Case{"no information", false, ui::DeviceOpened}}) {
-    DeviceListFixture f("R7A2,R8A1", {0});
-    f.Start();
-    f.ClearRecords();
-    if (c.refuseOpen)
-      f.refused.insert(1);
-    else
-      f.frames.Frame(1).frame->m_state.faults.push_back(
-          sim::Fault{sim::FaultKind::NoReply, dev::CmdDevInfo, sim::Stage::Any, std::nullopt, 0, -1});
-    f.dlg->OnDeviceChange(f.Event(1, DeviceEvent::Arrival));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(f.Items(), (std::vector<QString>{f.Serial(0), QStringLiteral("???????????????")})) << c.name;
-    EXPECT_EQ(f.combo()->currentIndex(), 0) << c.name;
-    EXPECT_EQ(f.page(0)->got, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_DEV_CHANGED, 0}})) << c.name;
-    EXPECT_EQ(f.dlg->StatusLine().Id(), 262u) << c.name;
-    EXPECT_EQ(f.dlg->StatusLine().Kind(), ui::kStatusError) << c.name;
-    // It blinks (lParam 0).
-    ASSERT_FALSE(f.dlg->StatusLine().Text().empty()) << c.name;
-    f.dlg->OnTimer();
-    EXPECT_TRUE(f.dlg->StatusLine().Text().empty()) << c.name;
-    const auto entry = ui::DeviceOfItem(f.combo(), 1);
-    EXPECT_EQ(entry->m_state, c.state) << c.name;
-    EXPECT_EQ(entry->m_index, 1) << c.name;
-    EXPECT_NE(entry->m_pHidDevice, nullptr) << c.name;
-    EXPECT_EQ(entry->m_orderNo[0], 0) << c.name;
-
-    // It stays until its interface goes, then it goes like any other.
-    EXPECT_TRUE(f.dlg->RemoveTouchDevice(f.frames.Path(1))) << c.name;
-    EXPECT_EQ(f.combo()->count(), 1) << c.name;
-  }
-
-  // Into an empty list: still not selected.
-  DeviceListFixture f("R7A2", {});
-  f.refused.insert(0);
-  f.Start();
-  f.dlg->OnDeviceChange(f.Event(0, DeviceEvent::Arrival));
-  EXPECT_EQ(f.combo()->count(), 1);
-  EXPECT_EQ(f.combo()->currentIndex(), -1);
-  EXPECT_EQ(ui::SelectedDevice(f.combo()), nullptr);
-}
-
-TEST(DeviceList, RemovingTheSelectedFrameSelectsTheLastAfterTheSentRemoval) {
-  DeviceListFixture f("R7A2,R8A1,R7C1", {0, 1, 2});
+TEST(DeviceListRemoval, SelectedFrameGoesTheLastIsSelectedAndThePagesLetGoBeforeTheClose) {
+  ControllerFixture f("R7A2,R8A1,R7C1", {0, 1, 2});
   f.Start();
   // Items: frame 2 (index 0, selected), frame 1 (index 1), frame 0 (index 2).
-  f.ClearRecords();
-  std::weak_ptr<ui::TouchDevice> gone = ui::SelectedDevice(f.combo());
-  std::vector<std::pair<std::uintptr_t, std::string>> seen;
-  f.page(0)->onRemoved = [&](std::uintptr_t wParam) {
-    // Inside the handler the entry is still whole: out of the combo, not yet closed.
-    const auto& e = f.dlg->RemovingDevice();
-    seen.emplace_back(wParam, e && e->m_state == ui::DeviceRemoving && e->m_pHidDevice->m_kind != 0 &&
-                                      !f.closed[2]->load()
-                                  ? "valid"
-                                  : "broken");
+  f.TakeLog();
+  std::weak_ptr<ui::TouchDevice> gone = f.list->Selected();
+  std::vector<std::string> inside;
+  f.listener.onRemoving = [&](const ui::DeviceListController::Entry& e) {
+    // Inside the handler the entry is still whole: out of the list, not yet closed.
+    inside.push_back(e == f.list->Removing() && e->m_state == ui::DeviceRemoving &&
+                             e->m_pHidDevice->Kind() != dev::IfaceNone && e->m_pHidDevice->Removed() &&
+                             !f.closed[2]->load() && f.list->ItemOfPath(e->m_path) == -1
+                         ? "whole"
+                         : "broken");
   };
-  EXPECT_TRUE(f.dlg->RemoveTouchDevice(f.frames.Path(2)));
-  EXPECT_EQ(seen, (std::vector<std::pair<std::uintptr_t, std::string>>{{0, "valid"}}));
-  EXPECT_EQ(f.dlg->RemovingDevice(), nullptr);
+  f.list->OnDeviceChange(f.Removal(2));
+  EXPECT_EQ(inside, V{"whole"});
+  EXPECT_EQ(f.list->Removing(), nullptr);
   EXPECT_TRUE(f.closed[2]->load());
   EXPECT_TRUE(gone.expired());
-  EXPECT_EQ(f.Items(), (std::vector<QString>{f.Serial(1), f.Serial(0)}));
-  EXPECT_EQ(f.combo()->currentIndex(), 1);
-  QCoreApplication::processEvents();
-  // Sent before the posted change arrives.
-  const std::vector<std::pair<std::uint32_t, std::uintptr_t>> want = {{WM_DEV_REMOVED, 0}, {WM_DEV_CHANGED, 0}};
-  EXPECT_EQ(f.page(0)->got, want);
-  EXPECT_EQ(f.page(1)->got, want);
+  EXPECT_EQ(f.Items(), (V{f.Serial(1), f.Serial(0)}));
+  EXPECT_EQ(f.list->SelectedItem(), 1);
+  // The view first, then the change (posted), then the removal (sent).
+  EXPECT_EQ(f.TakeLog(), (V{"removed item 0", "changed", "removing 0"}));
 
-  // Removing one that is not selected: no change to tell.
-  f.ClearRecords();
-  f.page(0)->onRemoved = nullptr;
-  EXPECT_TRUE(f.dlg->RemoveTouchDevice(f.frames.Path(1)));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(f.page(0)->got, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_DEV_REMOVED, 1}}));
-  EXPECT_EQ(f.combo()->currentIndex(), 0);
-  EXPECT_EQ(f.Items(), (std::vector<QString>{f.Serial(0)}));
-  EXPECT_NE(f.dlg->StatusLine().Id(), 159u);
+  // One that is not selected: no change to tell.
+  f.listener.onRemoving = nullptr;
+  f.list->OnDeviceChange(f.Removal(1));
+  EXPECT_EQ(f.TakeLog(), (V{"removed item 0", "removing 1"}));
+  EXPECT_EQ(f.list->SelectedItem(), 0);
+  EXPECT_EQ(f.Items(), V{f.Serial(0)});
 
-  // The last one: "No Device Found", steady, and the pages are told.
-  f.ClearRecords();
-  f.dlg->OnDeviceChange(f.Event(0, DeviceEvent::Removal));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(f.combo()->count(), 0);
-  EXPECT_EQ(f.combo()->currentIndex(), -1);
-  EXPECT_EQ(f.page(0)->got, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_DEV_REMOVED, 2}, {WM_DEV_CHANGED, 0}}));
-  EXPECT_EQ(f.dlg->StatusLine().Id(), 159u);
-  EXPECT_EQ(f.dlg->StatusLine().Kind(), ui::kStatusError);
-  const std::u16string text = f.dlg->StatusLine().Text();
-  for (int tick = 0; tick < 6; ++tick) f.dlg->OnTimer();
-  EXPECT_EQ(f.dlg->StatusLine().Text(), text);
+  // The last one: the change, then "No Device Found", steady.
+  f.list->OnDeviceChange(f.Removal(0));
+  EXPECT_EQ(f.TakeLog(), (V{"removed item 0", "changed", "removing 2", "status 159 2 4"}));
+  EXPECT_EQ(f.list->SelectedItem(), -1);
 
-  // A removal of an interface that never became an entry: false, and with
-  // the list empty the text is posted again.
-  ui::PostPanelMessage(f.dlg.get(), ui::WM_SHOW_STATUS, ui::StatusCode(210, ui::kStatusInfo), 4);
-  QCoreApplication::processEvents();
-  ASSERT_EQ(f.dlg->StatusLine().Id(), 210u);
-  EXPECT_FALSE(f.dlg->RemoveTouchDevice(u"vid_3c5a&pid_0101&mi_00#hidraw9"));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(f.dlg->StatusLine().Id(), 159u);
+  // An interface that never became an entry: with the list empty the text is
+  // given again, and nothing else happens.
+  f.list->OnDeviceChange({ui::DeviceChange::Removal, u"vid_3c5a&pid_0101&mi_00#hidraw9", {}});
+  EXPECT_EQ(f.TakeLog(), V{"status 159 2 4"});
+  EXPECT_EQ(f.tasks.Ran(), 0u);
 }
 
-TEST(DeviceList, PageStillHoldingARemovedEntryFindsItClosed) {
-  DeviceListFixture f("R7A2", {0});
+TEST(DeviceListRemoval, RemovalInsideARemovalHandlerWaitsForTheOuterOne) {
+  // A page's handler may run a nested loop, in which the next notification
+  // comes: it is handled once the outer removal is through.
+  ControllerFixture f("R7A2,R8A1", {0, 1});
   f.Start();
-  const std::shared_ptr<ui::TouchDevice> held = ui::SelectedDevice(f.combo());
+  f.TakeLog();
+  int depth = 0;
+  std::vector<int> depths;
+  f.listener.onRemoving = [&](const ui::DeviceListController::Entry&) {
+    depths.push_back(++depth);
+    if (depths.size() == 1) f.list->OnDeviceChange(f.Removal(0));
+    EXPECT_FALSE(f.closed[depths.size() == 1 ? 1 : 0]->load());
+    --depth;
+  };
+  f.list->OnDeviceChange(f.Removal(1));
+  EXPECT_EQ(depths, (std::vector<int>{1, 1}));
+  EXPECT_EQ(f.TakeLog(), (V{"removed item 0", "changed", "removing 0",  //
+                            "removed item 0", "changed", "removing 1", "status 159 2 4"}));
+  EXPECT_EQ(f.list->Count(), 0u);
+}
+
+TEST(DeviceListRemoval, AnEntryStillHeldFindsItsDeviceClosed) {
+  ControllerFixture f("R7A2", {0});
+  f.Start();
+  const std::shared_ptr<ui::TouchDevice> held = f.list->Selected();
   ASSERT_NE(held, nullptr);
-  EXPECT_TRUE(f.dlg->RemoveTouchDevice(f.frames.Path(0)));
+  f.list->OnDeviceChange(f.Removal(0));
   ASSERT_NE(held->m_pHidDevice, nullptr);
-  EXPECT_EQ(held->m_pHidDevice->m_kind, dev::IfaceNone);
+  EXPECT_EQ(held->m_pHidDevice->Kind(), dev::IfaceNone);
   dev::DevInfo info{};
   EXPECT_EQ(held->m_pHidDevice->GetDevInfo(info), dev::ResNotOpen);
   EXPECT_TRUE(f.closed[0]->load());
 }
 
-TEST(DeviceList, RemovalAfterTheIndexWrappedCancelsOnlyTheEntryThatGoes) {
-  DeviceListFixture f("R7A2,R8A1", {0});
-  f.Start();
-  const std::shared_ptr<ui::TouchDevice> stays = ui::SelectedDevice(f.combo());
-  ASSERT_EQ(stays->m_index, 0);
-  // 255 more entries come and go, so the next one gets index 0 again.
-  for (int i = 0; i < 255; ++i) {
-    f.dlg->OnDeviceChange(f.Event(1, DeviceEvent::Arrival));
-    f.dlg->OnDeviceChange(f.Event(1, DeviceEvent::Removal));
-  }
-  f.dlg->OnDeviceChange(f.Event(1, DeviceEvent::Arrival));
-  const std::shared_ptr<ui::TouchDevice> goes = ui::SelectedDevice(f.combo());
-  ASSERT_EQ(goes->m_index, 0);
-  ASSERT_NE(goes->m_id, stays->m_id);
+// ---- The user's pick ----
 
-  // A page worker's transfer on each frame is under way.
-  stays->m_pHidDevice->m_cancel.store(0);
-  goes->m_pHidDevice->m_cancel.store(0);
-  std::vector<std::uint64_t> removedIds;
-  f.page(0)->onRemoved = [&](std::uintptr_t wParam) {
-    EXPECT_EQ(wParam, 0u);  // the index alone cannot tell the two apart
-    removedIds.push_back(f.dlg->RemovingDevice()->m_id);
-  };
-  EXPECT_TRUE(f.dlg->RemoveTouchDevice(f.frames.Path(1)));
-  EXPECT_EQ(removedIds, std::vector<std::uint64_t>{goes->m_id});
-  EXPECT_EQ(goes->m_pHidDevice->m_cancel.load(), 255);
-  EXPECT_EQ(stays->m_pHidDevice->m_cancel.load(), 0);
-  EXPECT_NE(stays->m_pHidDevice->m_kind, dev::IfaceNone);
-  EXPECT_FALSE(f.closed[0]->load());
-  EXPECT_EQ(f.combo()->count(), 1);
+TEST(DeviceListSelection, APickIsTheSelectionAndThePagesAreTold) {
+  ControllerFixture f("R7A2,R8A1", {0, 1});
+  f.Start();
+  f.TakeLog();
+  f.list->Select(1);
+  EXPECT_EQ(f.list->SelectedItem(), 1);
+  EXPECT_EQ(f.list->Selected()->m_path, f.frames.Path(0));
+  f.list->Select(-1);
+  EXPECT_EQ(f.list->Selected(), nullptr);
+  EXPECT_EQ(f.TakeLog(), (V{"changed", "changed"}));
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

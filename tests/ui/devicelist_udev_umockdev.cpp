@@ -26,6 +26,14 @@
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/TabPage.h"
 
+// Qt's raster engine, umockdev and glib run threads of their own through
+// code the race detector cannot see into (they are not instrumented); reports
+// with their frames in them are not this test's.
+extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
+  return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\nrace:libumockdev.so.0\nrace:libglib-2.0.so.0\n"
+         "race:libgio-2.0.so.0\n";
+}
+
 namespace {
 
 std::string Hex4(std::uint16_t v) {
@@ -146,15 +154,16 @@ TEST_F(UdevDeviceList, PlugAndUnplugThroughTheMonitor) {
   Unplug(present);
   ASSERT_TRUE(QTest::qWaitFor([&] { return combo->count() == 0; }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_->StatusLine().Id() == 159u; }, 5000));
-  EXPECT_EQ(dlg_->Devices().Size(), 0u);
+  EXPECT_EQ(dlg_->Devices().Count(), 0u);
   EXPECT_EQ(page_->got[ui::WM_DEV_REMOVED], 2);
 }
 
 // A page's removal handler may run a nested loop (closing the calibration
 // window does). Events that arrive meanwhile wait for those read before them:
-// here the second frame's arrival, read with the first frame's removal, must
-// be handled before the second frame's own removal, or an unplugged frame
-// would stay listed.
+// here the second frame's removal, read while the first frame's removal is
+// handled, must come after the second frame's arrival read with that first
+// removal, or an unplugged frame would stay listed. Coming while its arrival
+// is still being asked, it cancels it: the frame is never listed.
 TEST_F(UdevDeviceList, EventsArrivingWhileARemovalHandlerWaitsKeepTheirOrder) {
   const std::string first = AddFrame("1-1", "hidraw0");
   Start();
@@ -171,11 +180,12 @@ TEST_F(UdevDeviceList, EventsArrivingWhileARemovalHandlerWaitsKeepTheirOrder) {
   // One batch for the monitor: the first frame goes, the second comes.
   Unplug(first);
   second = AddFrame("1-2", "hidraw3");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return handlers == 2; }, 5000)) << "removals handled: " << handlers;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handlers == 1 && dlg_->Devices().PendingArrivals() == 0; }, 5000));
   QTest::qWait(100);
+  EXPECT_EQ(handlers, 1);
   EXPECT_EQ(combo->count(), 0);
-  EXPECT_EQ(dlg_->Devices().Size(), 0u);
-  EXPECT_EQ(page_->got[ui::WM_DEV_ARRIVED], 1);
+  EXPECT_EQ(dlg_->Devices().Count(), 0u);
+  EXPECT_EQ(page_->got[ui::WM_DEV_ARRIVED], 0);
   EXPECT_EQ(dlg_->StatusLine().Id(), 159u);
 }
 
