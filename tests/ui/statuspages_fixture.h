@@ -3,6 +3,7 @@
 #pragma once
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <cstring>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
 #include "device/HidDevice.h"
 #include "devicelist_fixture.h"
