@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigText.h"
@@ -96,22 +98,18 @@ CDlgStatue::CDlgStatue(dev::Sleeper& sleeper, PageDialogs* dialogs, QWidget* par
 
   m_codeEdit = new QLineEdit(this);
   m_codeEdit->setEchoMode(QLineEdit::Password);
-  m_codeEdit->setGeometry(DluRect(7, 110, 95, 13, du));
   SetControlId(m_codeEdit, kIdCommand);
   connect(m_codeEdit, &QLineEdit::textChanged, this, &CDlgStatue::OnEnChangeStatusCode);
 
   m_copy = new QPushButton(this);
-  m_copy->setGeometry(DluRect(106, 109, 65, 14, du));
   SetControlId(m_copy, kIdCopy);
   connect(m_copy, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedCopy);
 
   m_saveAs = new QPushButton(this);
-  m_saveAs->setGeometry(DluRect(171, 109, 50, 14, du));
   SetControlId(m_saveAs, kIdSaveAs);
   connect(m_saveAs, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedSaveAs);
 
   m_openLocation = new QPushButton(this);
-  m_openLocation->setGeometry(DluRect(221, 109, 71, 14, du));
   m_openLocation->setEnabled(false);
   SetControlId(m_openLocation, kIdOpenLocation);
   connect(m_openLocation, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedOpenFileLocation);
@@ -128,6 +126,24 @@ void CDlgStatue::UpdateTexts() {
   m_copy->setText(LangText(kIdCopyText));
   m_saveAs->setText(LangText(kIdSaveAsText));
   m_openLocation->setText(LangText(kIdOpenLocationText));
+  LayoutCommandRow();
+}
+
+void CDlgStatue::LayoutCommandRow() {
+  // The buttons keep their template widths unless a language's text needs
+  // more; then the row grows to the left into the command field.
+  const DialogBaseUnits du = BaseUnitsOf(font());
+  const QRect edit = DluRect(7, 110, 95, 13, du);
+  const int gap = DluToPxX(4, du);
+  int right = DluToPxX(292, du);
+  const std::pair<QPushButton*, int> buttons[] = {{m_openLocation, 71}, {m_saveAs, 50}, {m_copy, 65}};
+  for (const auto& [b, widthDlu] : buttons) {
+    const int need = b->fontMetrics().horizontalAdvance(b->text()) + DluToPxX(6, du);
+    const int w = std::max(DluToPxX(widthDlu, du), need);
+    b->setGeometry(right - w, DluToPxY(109, du), w, DluToPxY(14, du));
+    right -= w;
+  }
+  m_codeEdit->setGeometry(edit.x(), edit.y(), std::max(DluToPxX(30, du), right - gap - edit.x()), edit.height());
 }
 
 void CDlgStatue::OnLanguageChanged() {

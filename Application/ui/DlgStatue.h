@@ -70,6 +70,7 @@ class CDlgStatue : public TabPage {
 
   std::shared_ptr<TouchDevice> SelectedFrame() const;
   void UpdateTexts();
+  void LayoutCommandRow();
   void OnDevRemoved(std::uintptr_t index);
   // A Yes/No question with an empty caption; true for Yes.
   bool AskYes(const QString& text);
