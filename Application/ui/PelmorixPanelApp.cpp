@@ -9,6 +9,8 @@
 #include "platform/UdevInterfaceSource.h"
 #include "ui/Activation.h"
 #include "ui/BuildOptions.h"
+#include "ui/DlgAbout.h"
+#include "ui/DlgStatue.h"
 #include "ui/ExitSignals.h"
 #include "ui/InstanceGuard.h"
 #include "ui/Language.h"
@@ -77,7 +79,9 @@ TabPageTable InitTabPages() {
                                                         "ConfigurationPage", "StatusPage", "AboutPage"};
   TabPageTable table = EmptyTabPageTable();
   for (std::size_t i = 0; i < table.size(); ++i)
-    table[i].page = new TabPage(kNames[i], /*keepsLangId=*/i != kRowStatus);
+    if (i != kRowStatus && i != kRowAbout) table[i].page = new TabPage(kNames[i]);
+  table[kRowStatus].page = new CDlgStatue();
+  table[kRowAbout].page = new CDlgAbout();
   return table;
 }
 
