@@ -22,7 +22,7 @@ std::uint8_t EngineA::TakeStateExtras(Handle&, EngineArena&) { return result::kO
 
 std::uint8_t EngineA::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s) {
   if (length < kTableBlockMinLength) return result::kMalformed;
-  if (dev::LoadU16(image + blockOffset) != kTableBlockMarker) return result::kBadMarker;
+  if (dev::LoadU16(image + blockOffset) != scanimage::kTableBlockMarker) return result::kBadMarker;
   s.core.cosineTable = blockOffset + kCosineTableOffset;
   s.core.angleIndexTable = blockOffset + kAngleIndexTableOffset;
   return result::kOk;

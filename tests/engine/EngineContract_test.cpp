@@ -37,6 +37,7 @@ struct Engine {
   explicit Engine(std::int32_t size = 0xB400, std::vector<std::uint8_t> img = Image())
       : image(std::move(img)), buffer(static_cast<std::size_t>(size > 0 ? size : 1), 0x0F) {
     handle.image = image.data();
+    handle.imageLength = static_cast<std::int32_t>(image.size());
     handle.maxTouches = 10;
     result = E::Create(handle, buffer.data(), size);
   }
@@ -76,6 +77,7 @@ TEST(EngineCreate, ResultsForBadImagesAndBuffers) {
       {"section 3 marker", 34, 1, 0xB1, 3},
       {"head and body past section 3", 35, 1, 35, 4},
       {"table block marker", 68, 1, 0xB1, 3},
+      {"total past the buffer", 2, 4, 419, 4},
   };
   for (const Case& c : cases) {
     auto img = Image();
@@ -84,6 +86,13 @@ TEST(EngineCreate, ResultsForBadImagesAndBuffers) {
     Engine<EngineA> a(0xB400, img);
     EXPECT_EQ(a.result, c.result) << c.what;
     EXPECT_EQ(a.handle.state, nullptr) << c.what;
+  }
+  // The head is read only from a buffer that holds it.
+  {
+    auto img = Image();
+    img.resize(29);
+    Engine<EngineA> shortBuffer(0xB400, img);
+    EXPECT_EQ(shortBuffer.result, 4);
   }
   // Engine A needs a table block of at least 346 bytes.
   auto shortBlock = Image();
