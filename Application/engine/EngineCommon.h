@@ -105,7 +105,9 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   const std::uint32_t bodyOffset = static_cast<std::uint32_t>(sec.s3Offset + 4 + headLen);
   if (const std::uint8_t r = E::ReadTableBlock(image, bodyOffset, bodyLen, *st); r != result::kOk) return r;
   const std::int32_t groupsAt = 4 + headLen + bodyLen;
-  if (const std::uint8_t r = E::ParseScanGroups(s3 + groupsAt, sec.s3Length - groupsAt, *st); r != result::kOk) return r;
+  const auto groupsOffset = static_cast<std::uint32_t>(sec.s3Offset + groupsAt);
+  if (const std::uint8_t r = E::ParseScanGroups(s3 + groupsAt, sec.s3Length - groupsAt, groupsOffset, *st); r != result::kOk)
+    return r;
   s.frameBeams = static_cast<std::uint16_t>(s.totalBeams);
 
   EngineFrame* frames[2];
