@@ -1,6 +1,7 @@
 #include "engine/EngineA.h"
 
 #include "engine/EngineCommon.h"
+#include "engine/EngineParams.h"
 #include "engine/ScanSections.h"
 
 namespace engine {
@@ -16,7 +17,7 @@ void EngineA::Reset(State& s) {
   const std::int32_t u = s.core.u, d = s.core.d;
   s.sixtyUnitPerD = Low32(DivTrunc(60 * u, d));
   s.hundredTwentyUnitPerD = Low32(DivTrunc(120 * u, d));
-  s.iconGroups = Ref<std::uint8_t>{};
+  s.iconGroups = Ref<IconGroup>{};
 }
 
 std::uint8_t EngineA::TakeStateExtras(Handle&, EngineArena&) { return result::kOk; }
@@ -124,6 +125,8 @@ std::uint8_t EngineA::ParseScanGroups(const std::uint8_t* data, std::int32_t len
   return ParseScanGroupsOf<EngineA>(data, length, dataOffset, s);
 }
 
+std::uint8_t EngineA::ApplyParams(Handle& h, State& s) { return ApplyParamsOf<EngineA>(h, s); }
+
 std::uint8_t EngineA::TakeFrameExtras(Handle&, State&, EngineArena&) { return result::kOk; }
 
 void EngineA::TakeDeviceStatus(State& s, const EngineFrame& fresh) {
@@ -151,7 +154,6 @@ void EngineA::ResetBeams(State& s) {
 
 // ---- stages still to be filled in ----
 
-std::uint8_t EngineA::ApplyParams(Handle&, State&) { return result::kOk; }
 
 void EngineA::DrawFrameStart(State& s) { StartFrameDrawing(s.core); }
 void EngineA::AgeTracks(State& s) { BeginFrameArena(s.core); }

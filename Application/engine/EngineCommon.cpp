@@ -77,7 +77,7 @@ void ResetCore(EngineStateCore& s) {
   s.detectionLevel = 64;
   s.secondLevel = 84;
   s.smoothingSteps = 6;
-  s.calAreaScale = 0;
+  s.calAreaScale = 0xFFFF;
   s.touchRectStart = 0;
   s.touchRectCount = 0;
   const std::int32_t u = s.u, d = s.d;

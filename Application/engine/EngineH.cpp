@@ -1,6 +1,7 @@
 #include "engine/EngineH.h"
 
 #include "engine/EngineCommon.h"
+#include "engine/EngineParams.h"
 #include "engine/ScanSections.h"
 
 namespace engine {
@@ -78,6 +79,8 @@ std::uint8_t EngineH::ParseScanGroups(const std::uint8_t* data, std::int32_t len
   return ParseScanGroupsOf<EngineH>(data, length, dataOffset, s);
 }
 
+std::uint8_t EngineH::ApplyParams(Handle& h, State& s) { return ApplyParamsOf<EngineH>(h, s); }
+
 std::uint8_t EngineH::TakeFrameExtras(Handle& h, State& s, EngineArena& a) {
   const std::uint32_t count = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.core.frameBeams)) + 59) / 60 + 1;
   const std::uint32_t off = TakeZeroedCreation(a, count * kBlockSize);
@@ -112,7 +115,6 @@ void EngineH::ResetBeams(State& s) {
 
 // ---- stages still to be filled in ----
 
-std::uint8_t EngineH::ApplyParams(Handle&, State&) { return result::kOk; }
 
 void EngineH::DrawFrameStart(State& s) { StartFrameDrawing(s.core); }
 void EngineH::AgeTracks(State& s) { BeginFrameArena(s.core); }

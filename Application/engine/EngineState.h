@@ -23,6 +23,7 @@ struct Track;
 struct ReleasedPoint;
 struct ScanGroup;
 struct CalArea;
+struct IconGroup;
 struct TouchRectArea;
 struct CandidateTrackPair;
 
@@ -91,7 +92,7 @@ struct EngineStateA {
   Le<std::uint16_t> levelHoldOff, zoneTimer;
   Le<std::uint32_t> highestGroupLevel;
   Le<std::uint32_t> requestedScanLevel, ownZoneMask, statusWord, deviceScanLevel, deviceZoneMask;
-  LeRef<std::uint8_t> iconGroups;
+  LeRef<IconGroup> iconGroups;
   Le<std::int32_t> sixtyUnitPerD, hundredTwentyUnitPerD;
 };
 
