@@ -9,42 +9,15 @@
 #include "engine/EngineA.h"
 #include "engine/EngineH.h"
 #include "engine/ScanSections.h"
+#include "EngineFixture.h"
 #include "SectionImage.h"
 
 using namespace engine;
 using sectionimage::Spec;
+using enginefixture::Made;
+using sectionimage::ForH;
 
 namespace {
-
-template <typename E>
-struct Made {
-  explicit Made(const Spec& spec, std::uint8_t deviceByte32 = 0) : image(sectionimage::Build(spec)), buffer(0xB400, 0x0F) {
-    handle.image = image.bytes.data();
-    handle.imageLength = static_cast<std::int32_t>(image.bytes.size());
-    handle.maxTouches = 10;
-    if constexpr (requires { handle.deviceByte32; }) handle.deviceByte32 = deviceByte32;
-    result = E::Create(handle, buffer.data(), static_cast<std::int32_t>(buffer.size()));
-  }
-  typename E::State& State() { return *static_cast<typename E::State*>(handle.state); }
-  EngineArena& Arena() { return *reinterpret_cast<EngineArena*>(buffer.data()); }
-  std::uint32_t Word(std::uint32_t beam) {
-    return dev::LoadU32(buffer.data() + Ref<std::uint32_t>(State().core.beamWordsFirst).off + 4 * beam);
-  }
-  ScanGroup& Group(int axis, int index = 0) {
-    Ref<ScanGroup> g = State().core.firstGroup[axis];
-    for (int i = 0; i < index; ++i) g = Arena().At(g)->next;
-    return *Arena().At(g);
-  }
-  sectionimage::Image image;
-  std::vector<std::uint8_t> buffer;
-  typename E::Handle handle{};
-  std::uint8_t result = 0xFF;
-};
-
-Spec ForH(Spec s) {
-  s.engineH = true;
-  return s;
-}
 
 std::uint16_t SubBeam(std::uint16_t index) { return static_cast<std::uint16_t>(index | 0x4000); }
 

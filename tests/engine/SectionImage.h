@@ -67,6 +67,11 @@ struct Spec {
   int truncate = 0;  // bytes cut from the end of section 3
 };
 
+inline Spec ForH(Spec s) {
+  s.engineH = true;
+  return s;
+}
+
 inline std::uint32_t TotalBeams(const Spec& s) {
   std::uint32_t t = 0;
   for (const Block& b : s.blocks) t += b.count;
