@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/BeamGeometry.h"
+
 namespace sim {
 
 namespace {
-
-// Element faces run along x on sides A and B, along y on sides C and D.
-PointF Tangent(Side s) { return (s == Side::A || s == Side::B) ? PointF{1, 0} : PointF{0, 1}; }
 
 std::uint32_t Mix(std::uint32_t v) {
   v ^= v >> 16;
@@ -23,24 +22,38 @@ std::uint32_t Mix(std::uint32_t v) {
 
 FingerModel::FingerModel(const SeriesDescription& desc, FingerModelOptions options)
     : options_(std::move(options)), rng_(Mix(options_.seed) | 1) {
-  beams_.reserve(desc.beams.size());
-  for (std::size_t i = 0; i < desc.beams.size(); ++i) {
-    const SimBeam& b = desc.beams[i];
-    BeamLine line;
-    line.from = ElementCentre(desc, b.emitter);
-    line.to = ElementCentre(desc, b.receiver);
-    const double dx = line.to.x - line.from.x;
-    const double dy = line.to.y - line.from.y;
-    const double len = std::hypot(dx, dy);
-    // The band's width across the beam: each end's face seen from the beam.
-    auto across = [&](Side s) {
-      const PointF t = Tangent(s);
-      return len > 0 ? std::abs(t.x * dy - t.y * dx) / len : 1.0;
+  // Each beam lies where the engines place it: its group's bands on the
+  // group's two side lines, stepped from the group's starts.
+  const SimGeometry& geo = desc.geometry;
+  const engine::beams::Outer outer{geo.outerXMin, geo.outerXMax, geo.outerYMin, geo.outerYMax};
+  beams_.resize(desc.beams.size());
+  for (const SimGroup& g : desc.groups) {
+    const engine::beams::Steps steps = engine::beams::StepsOf(geo.unit, geo.gap, g.flags, g.kind);
+    const engine::beams::SideLine side1 = engine::beams::SideOf(g.kind, 1, outer);
+    const engine::beams::SideLine side2 = engine::beams::SideOf(g.kind, 2, outer);
+    auto at = [](const engine::beams::SideLine& side, double along) {
+      return side.alongX ? PointF{along, double(side.at)} : PointF{double(side.at), along};
     };
-    line.width = desc.geometry.unit * (across(b.emitter.side) + across(b.receiver.side)) / 2;
-    line.baseline = static_cast<std::uint8_t>(150 + Mix(options_.seed * 0x9E3779B9u + static_cast<std::uint32_t>(i)) % 81);
-    beams_.push_back(line);
+    for (std::size_t k = 0; k < g.refs.size(); ++k) {
+      const std::size_t beam = g.refs[k] & 0x3FFF;
+      if (beam >= beams_.size()) continue;
+      BeamLine& line = beams_[beam];
+      const auto kk = static_cast<std::int32_t>(k);
+      line.from = at(side1, engine::beams::BandOf(steps, g.start1, 1, kk).Centre());
+      line.to = at(side2, engine::beams::BandOf(steps, g.start2, 2, kk).Centre());
+      const double dx = line.to.x - line.from.x;
+      const double dy = line.to.y - line.from.y;
+      const double len = std::hypot(dx, dy);
+      // The band's width across the beam: each end's face seen from the beam.
+      auto across = [&](const engine::beams::SideLine& side) {
+        const PointF t = side.alongX ? PointF{1, 0} : PointF{0, 1};
+        return len > 0 ? std::abs(t.x * dy - t.y * dx) / len : 1.0;
+      };
+      line.width = steps.p0 * (across(side1) + across(side2)) / 2;
+    }
   }
+  for (std::size_t i = 0; i < beams_.size(); ++i)
+    beams_[i].baseline = static_cast<std::uint8_t>(150 + Mix(options_.seed * 0x9E3779B9u + static_cast<std::uint32_t>(i)) % 81);
   for (std::uint16_t d : options_.deadBeams)
     if (d < beams_.size()) beams_[d].dead = true;
 }

@@ -1,5 +1,6 @@
 // The simulated frame's optics: discs (fingers) over the frame dim the beams
-// they cover. Each beam has a stable baseline (150-230) with small noise; a
+// they cover, each beam where its scan group places it for the engines (a
+// beam in no group is never dimmed). Each beam has a stable baseline (150-230) with small noise; a
 // disc dims it by the fraction of the beam's width it covers, down to a fifth
 // of its baseline when the beam is covered whole. A live beam never reads 0.
 // The first frames after start warm up towards the baselines.

@@ -1,6 +1,9 @@
 #include "sim/ScanPatternGen.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <limits>
 #include <numbers>
 
 namespace sim {
@@ -49,6 +52,44 @@ std::vector<std::uint8_t> DeviceHeadSection(const SeriesDescription& d) {
     w.U8(b.count);
   }
   return w.out;
+}
+
+// Every address field of a series' beam codes, and whether a value would
+// alias another element (or the "any board" id of R7A2).
+struct AddressWidths {
+  int boardBits, chipBits, channelBits;
+  bool boardWildcard;  // the all-ones board id matches any board
+};
+
+bool Fits(const SimElement& e, const AddressWidths& w) {
+  const int boards = 1 << w.boardBits;
+  if (e.boardId >= boards || (w.boardWildcard && e.boardId == boards - 1)) return false;
+  return e.chip < (1 << w.chipBits) && e.channel < (1 << w.channelBits);
+}
+
+std::optional<AddressWidths> WidthsOf(std::uint8_t seriesType) {
+  switch (seriesType) {
+    case 1: case 7: return AddressWidths{8, 5, 3, true};
+    case 2: return AddressWidths{4, 3, 3, false};
+    case 8: return AddressWidths{4, 4, 3, false};
+    default: return std::nullopt;
+  }
+}
+
+// The limits of the image's own fields: 128 board triplets, a byte of block
+// count, 14-bit beam references and 16-bit device coordinates.
+bool FitsTheFormat(const SeriesDescription& d) {
+  const std::optional<AddressWidths> w = WidthsOf(d.seriesType);
+  if (!w) return false;
+  for (const auto& side : d.elements)
+    for (const SimElement& e : side)
+      if (!Fits(e, *w)) return false;
+  if (d.boards.size() > 128 || d.blocks.size() > 255 || d.beams.size() > 0x4000) return false;
+  // The outer bounds lie a pitch beyond the rows, which are centred on 0.
+  const std::int32_t pitch = d.geometry.unit + d.geometry.gap;
+  for (std::int32_t n : {std::int32_t{d.x}, std::int32_t{d.y}})
+    if (n * pitch / 2 + 2 * pitch > std::numeric_limits<std::int16_t>::max()) return false;
+  return true;
 }
 
 std::uint32_t CodeR7A2(const SimElement& e, const SimElement& r) {
@@ -145,7 +186,9 @@ std::vector<std::uint8_t> EntryTableSection(const SeriesDescription& d) {
 
 std::vector<std::uint8_t> ScanLayoutSection(const SeriesDescription& d) {
   const SimGeometry& g = d.geometry;
-  const int cells = d.seriesType == 8 ? g.zoneColumns * g.zoneRows : 0;
+  // One zone-cell record per cell for every series: the cell, and the area
+  // its beams scan, one unit wider on each side (within the outer bounds).
+  const int cells = g.zoneColumns * g.zoneRows;
   Writer w;
   w.U8(0xB0);
   w.U8(30);
@@ -173,11 +216,14 @@ std::vector<std::uint8_t> ScanLayoutSection(const SeriesDescription& d) {
     const int top = g.activeY + row * ch;
     const int right = col + 1 == g.zoneColumns ? g.activeX + g.activeWidth : left + cw;
     const int bottom = row + 1 == g.zoneRows ? g.activeY + g.activeHeight : top + ch;
+    w.I16(std::max<int>(left - g.unit, g.outerXMin));
+    w.I16(std::max<int>(top - g.unit, g.outerYMin));
+    w.I16(std::min<int>(right + g.unit, g.outerXMax));
+    w.I16(std::min<int>(bottom + g.unit, g.outerYMax));
     w.I16(left);
     w.I16(top);
     w.I16(right);
     w.I16(bottom);
-    w.Zeros(8);
   }
 
   w.U16(static_cast<std::uint32_t>(d.beams.size()));
@@ -213,6 +259,7 @@ std::uint8_t AngleIndexEntry(int ratio256) {
 }
 
 std::vector<std::uint8_t> BuildScanPattern(const SeriesDescription& d) {
+  if (!FitsTheFormat(d)) return {};
   std::vector<std::uint8_t> s2;
   switch (d.seriesType) {
     case 1: case 7: s2 = BlockTableSection(d, CodeR7A2); break;

@@ -1,7 +1,7 @@
 // Writes a scan-pattern image from a series description: the image head,
 // section 1 (device head and board triplets), section 2 in the series' form
 // (types 1, 2, 7 and 8) and section 3 (geometry head in device units, cosine
-// and angle tables, zone cells for type 8, short-form scan groups).
+// and angle tables, one zone-cell record per cell, short-form scan groups).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -10,7 +10,9 @@
 
 namespace sim {
 
-// Empty when the description's series has no section-2 writer here.
+// Empty when the description's series has no section-2 writer here, or when
+// its addresses or sizes do not fit the series' code fields and the image's
+// own fields (a code that aliases another element is never written).
 std::vector<std::uint8_t> BuildScanPattern(const SeriesDescription& desc);
 
 // The tables the engines look angles and lengths up in.

@@ -102,7 +102,13 @@ struct FrameShape {
   std::uint16_t y = 40;
   std::uint8_t boardSize = 16;
   std::vector<int> slants = {3};  // each gives a rising and a falling slanted group per axis
+  std::uint8_t unit = 40;          // element size, device units
+  std::uint8_t gap = 0;            // element gap, device units
 };
+
+// The largest shape of a series whose addresses its code fields hold, about
+// 4,000 beams; none for a series not simulated.
+std::optional<FrameShape> LargestShape(std::string_view series);
 
 // One description file per series.
 SeriesDescription DescribeR7A2(const FrameShape& shape = {});
@@ -115,9 +121,10 @@ struct PointF {
   double x = 0;
   double y = 0;
 };
-// The centre of an element's face on the frame's edge, device units.
-PointF ElementCentre(const SeriesDescription& d, ElementRef r);
-// Lower edge of an element's band along its side, device units.
+// Lower edge of an element's band along its side, device units. Where the
+// sides lie and how a group's beams step along them is the engines' beam
+// geometry (engine/BeamGeometry.h): side B at the outer y minimum, A at the
+// maximum, C at the outer x minimum, D at the maximum.
 std::int32_t ElementLowEdge(const SeriesDescription& d, ElementRef r);
 
 }  // namespace sim

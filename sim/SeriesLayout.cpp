@@ -43,7 +43,8 @@ void AddGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side e
     g.refs.push_back(static_cast<std::uint16_t>(d.beams.size()));
     d.beams.push_back(b);
   }
-  const std::int32_t u = Pitch(d);
+  // A falling side's first band ends at the top of its first element.
+  const std::int32_t u = d.geometry.unit;
   g.start1 = static_cast<std::int16_t>(ElementLowEdge(d, {emSide, static_cast<std::uint16_t>(e0)}) + (em < 0 ? u : 0));
   g.start2 = static_cast<std::int16_t>(ElementLowEdge(d, {rcSide, static_cast<std::uint16_t>(r0)}) + (rc < 0 ? u : 0));
   d.groups.push_back(std::move(g));
@@ -94,16 +95,11 @@ std::int32_t ElementLowEdge(const SeriesDescription& d, ElementRef r) {
   return (xSide ? d.geometry.rowsXMin : d.geometry.rowsYMin) + r.index * Pitch(d);
 }
 
-PointF ElementCentre(const SeriesDescription& d, ElementRef r) {
-  const double along = ElementLowEdge(d, r) + d.geometry.unit / 2.0;
-  const SimGeometry& g = d.geometry;
-  switch (r.side) {
-    case Side::A: return {along, double(g.outerYMin)};
-    case Side::B: return {along, double(g.outerYMax)};
-    case Side::C: return {double(g.outerXMin), along};
-    case Side::D: return {double(g.outerXMax), along};
-  }
-  return {};
+std::optional<FrameShape> LargestShape(std::string_view name) {
+  if (name == "R7A2") return layout::LargestR7A2();
+  if (name == "R7C1") return layout::LargestR7C1();
+  if (name == "R8A1") return layout::LargestR8A1();
+  return std::nullopt;
 }
 
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape) {
@@ -122,6 +118,9 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   d.sides = (shape.sides == 2 || shape.sides == 3) ? shape.sides : 4;
   d.x = shape.x;
   d.y = shape.y;
+  d.geometry.unit = shape.unit;
+  d.geometry.gap = shape.gap;
+  d.elementGap = shape.gap;
   d.driveDefaults = {1, 2, 0, 3, 4, 8, 9, 12, 13};
   d.elementSize = 10;
   d.margins = {10, 10, 10, 10};
@@ -160,12 +159,11 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   if (d.sides == 4) {
     AddFacingGroups(d, 1, 4, Side::D, Side::C, d.y, shape.slants);
   } else if (d.sides == 3) {
-    // No side faces C: its beams run to side B across the corner, parallel
-    // within a group (emitter index + receiver index constant).
-    for (int m : {d.y / 2, d.y - 1, d.y - 1 + d.y / 2}) {
-      const int e0 = std::min(d.x - 1, m);
-      const int r0 = m - e0;
-      AddGroup(d, 1, 10, Side::B, e0, Side::C, r0, std::min(e0 + 1, d.y - r0));
+    // No side faces C: its beams run to side B across the corner they share
+    // (kind 7), both sides counting up from that corner.
+    for (int m : {0, d.y / 2, d.y - 1}) {
+      const int count = std::min<int>(d.x - m, d.y);
+      AddGroup(d, 1, 7, Side::B, m, Side::C, 0, count);
     }
   }
   return d;

@@ -22,6 +22,11 @@ struct Wiring {
 
 SeriesDescription Build(const Wiring& wiring, const FrameShape& shape);
 
+// Each series' largest faithful shape, from its own file.
+FrameShape LargestR7A2();
+FrameShape LargestR7C1();
+FrameShape LargestR8A1();
+
 // Receivers count up their boards, emitters count down; eight channels per chip.
 void EightChannelAddress(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel);
 

@@ -15,4 +15,11 @@ SeriesDescription DescribeR7A2(const FrameShape& shape) {
   return layout::Build(kWiring, shape);
 }
 
+namespace layout {
+
+// 16-element boards, 8-bit board ids: the frame's 16-bit coordinates bound it.
+FrameShape LargestR7A2() { return FrameShape{4, 510, 300, 16, {3, 6}}; }
+
+}  // namespace layout
+
 }  // namespace sim

@@ -15,4 +15,12 @@ SeriesDescription DescribeR7C1(const FrameShape& shape) {
   return layout::Build(kWiring, shape);
 }
 
+namespace layout {
+
+// Sixteen boards per ring part (4-bit ids) of at most 48 elements (a board's
+// number and position stay below 64 addresses).
+FrameShape LargestR7C1() { return FrameShape{4, 480, 288, 48, {3, 6}}; }
+
+}  // namespace layout
+
 }  // namespace sim

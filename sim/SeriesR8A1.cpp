@@ -27,4 +27,12 @@ SeriesDescription DescribeR8A1(const FrameShape& shape) {
   return layout::Build(kWiring, shape);
 }
 
+namespace layout {
+
+// Sixteen boards per ring part (4-bit ids); a receiver board of 64 elements
+// stays within 16 chips of six channels.
+FrameShape LargestR8A1() { return FrameShape{4, 510, 300, 64, {3, 6}}; }
+
+}  // namespace layout
+
 }  // namespace sim

@@ -481,7 +481,9 @@ std::unique_ptr<dev::ReportPort> ConnectPort(std::shared_ptr<SimulatedFrame> fra
 }
 
 std::optional<SeriesFrame> MakeSeriesFrame(std::string_view series, dev::Sleeper* sleeper) {
-  const std::optional<SeriesDescription> desc = DescribeSeries(series);
+  // Realistic frames: each series at its largest faithful size.
+  const std::optional<FrameShape> shape = LargestShape(series);
+  const std::optional<SeriesDescription> desc = shape ? DescribeSeries(series, *shape) : std::nullopt;
   if (!desc || series.size() < 3) return std::nullopt;
   SeriesFrame out;
   out.frame = std::make_shared<SimulatedFrame>(sleeper);

@@ -13,6 +13,9 @@ struct EngineA {
   static constexpr std::int32_t kTrackSize = 68;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = true;
+  static constexpr bool kRefusesLongGroups = true;
+  static constexpr bool kKeepsHighestLevel = true;
+  static constexpr bool kHasIconGroups = true;
 
   // The contract.
   static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
@@ -27,7 +30,7 @@ struct EngineA {
   static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
   static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
   static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
-  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, State& s);
+  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
   static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
   static std::uint8_t ApplyParams(Handle& h, State& s);
 

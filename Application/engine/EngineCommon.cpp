@@ -4,13 +4,15 @@
 
 namespace engine {
 
-std::uint8_t CheckImageHead(const std::uint8_t* image, ImageSections& out) {
-  if (image == nullptr || image[0] != kImageMarker0 || image[1] != kImageMarker1) return result::kBadMarker;
-  const std::int64_t total = dev::LoadI32(image + 2);
-  const std::int64_t s2o = dev::LoadI32(image + 14), s2l = dev::LoadI32(image + 18);
-  const std::int64_t s3o = dev::LoadI32(image + 22), s3l = dev::LoadI32(image + 26);
-  const bool ok = total >= kImageHeadSize && s2o >= kImageHeadSize && s2l >= 4 && s2o + s2l <= total &&
-                  s3o >= s2o + s2l && s3l >= 4 && s3o + s3l <= total;
+std::uint8_t CheckImageHead(const std::uint8_t* image, std::int32_t length, ImageSections& out) {
+  scanimage::HeadFields head;
+  if (length < 0 || !scanimage::ReadImageHead({image, static_cast<std::size_t>(length)}, head)) return result::kMalformed;
+  if (head.format != scanimage::kFormat || head.revision != scanimage::kRevision) return result::kBadMarker;
+  const std::int64_t total = head.total;
+  const std::int64_t s2o = head.offset[1], s2l = head.length[1];
+  const std::int64_t s3o = head.offset[2], s3l = head.length[2];
+  const bool ok = total >= kImageHeadSize && total <= length && s2o >= kImageHeadSize && s2l >= 4 &&
+                  s2o + s2l <= total && s3o >= s2o + s2l && s3l >= 4 && s3o + s3l <= total;
   if (!ok) return result::kMalformed;
   out = ImageSections{static_cast<std::int32_t>(s2o), static_cast<std::int32_t>(s2l), static_cast<std::int32_t>(s3o),
                       static_cast<std::int32_t>(s3l)};
@@ -74,7 +76,7 @@ void ResetCore(EngineStateCore& s) {
   s.detectionLevel = 64;
   s.secondLevel = 84;
   s.smoothingSteps = 6;
-  s.calAreaScale = 0;
+  s.calAreaScale = 0xFFFF;
   s.touchRectStart = 0;
   s.touchRectCount = 0;
   const std::int32_t u = s.u, d = s.d;

@@ -10,25 +10,23 @@
 #include "engine/ClipLine.h"
 #include "engine/EngineState.h"
 #include "engine/EngineTypes.h"
+#include "engine/ScanPatternImage.h"
 
 namespace engine {
 
-inline constexpr std::uint8_t kImageMarker0 = 7;
-inline constexpr std::uint8_t kImageMarker1 = 1;
-inline constexpr std::int32_t kImageHeadSize = 30;
-inline constexpr std::uint8_t kSection3Marker = 0xB0;
-inline constexpr std::uint16_t kTableBlockMarker = 0xB0B0;
-inline constexpr std::int32_t kTableBlockMinLength = 346;
-inline constexpr std::uint32_t kCosineTableOffset = 2;
-inline constexpr std::uint32_t kAngleIndexTableOffset = 94;
+inline constexpr std::int32_t kImageHeadSize = sizeof(scanimage::ImageHead);
+inline constexpr std::int32_t kTableBlockMinLength = sizeof(scanimage::TableBlockHead);
+inline constexpr std::uint32_t kCosineTableOffset = offsetof(scanimage::TableBlockHead, cosine);
+inline constexpr std::uint32_t kAngleIndexTableOffset = offsetof(scanimage::TableBlockHead, angleIndex);
 
 // Where the sections of a checked image lie.
 struct ImageSections {
   std::int32_t s2Offset, s2Length, s3Offset, s3Length;
 };
 
-// Result 3 for a wrong marker, 4 for section bounds outside the image.
-std::uint8_t CheckImageHead(const std::uint8_t* image, ImageSections& out);
+// Result 3 for a wrong marker, 4 for section bounds outside the image or
+// outside the buffer of `length` bytes that holds it.
+std::uint8_t CheckImageHead(const std::uint8_t* image, std::int32_t length, ImageSections& out);
 
 // A zeroed creation record; 0 when the arena is full.
 std::uint32_t TakeZeroedCreation(EngineArena& a, std::uint32_t size);
@@ -83,7 +81,7 @@ std::uint8_t ConfigureOf(typename E::Handle& h) {
 template <typename E>
 std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t size) {
   ImageSections sec{};
-  if (const std::uint8_t r = CheckImageHead(h.image, sec); r != result::kOk) return r;
+  if (const std::uint8_t r = CheckImageHead(h.image, h.imageLength, sec); r != result::kOk) return r;
   EngineArena* a = ArenaInit(buffer, size, E::kTrackSize);
   if (a == nullptr) return result::kNoMemory;
 
@@ -100,7 +98,7 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   const std::uint8_t* image = h.image;
   if (const std::uint8_t r = E::ParseHardwareLayout(image + sec.s2Offset, sec.s2Length, h, *st); r != result::kOk) return r;
   const std::uint8_t* s3 = image + sec.s3Offset;
-  if (s3[0] != kSection3Marker) return result::kBadMarker;
+  if (s3[0] != scanimage::kSection3Marker) return result::kBadMarker;
   const std::int32_t headLen = s3[1];
   const std::int32_t bodyLen = dev::LoadU16(s3 + 2);
   if (4 + headLen + bodyLen > sec.s3Length) return result::kMalformed;
@@ -108,7 +106,9 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   const std::uint32_t bodyOffset = static_cast<std::uint32_t>(sec.s3Offset + 4 + headLen);
   if (const std::uint8_t r = E::ReadTableBlock(image, bodyOffset, bodyLen, *st); r != result::kOk) return r;
   const std::int32_t groupsAt = 4 + headLen + bodyLen;
-  if (const std::uint8_t r = E::ParseScanGroups(s3 + groupsAt, sec.s3Length - groupsAt, *st); r != result::kOk) return r;
+  const auto groupsOffset = static_cast<std::uint32_t>(sec.s3Offset + groupsAt);
+  if (const std::uint8_t r = E::ParseScanGroups(s3 + groupsAt, sec.s3Length - groupsAt, groupsOffset, *st); r != result::kOk)
+    return r;
   s.frameBeams = static_cast<std::uint16_t>(s.totalBeams);
 
   EngineFrame* frames[2];

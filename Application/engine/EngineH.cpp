@@ -1,6 +1,8 @@
 #include "engine/EngineH.h"
 
 #include "engine/EngineCommon.h"
+#include "engine/EngineParams.h"
+#include "engine/ScanSections.h"
 
 namespace engine {
 
@@ -23,8 +25,61 @@ std::uint8_t EngineH::TakeStateExtras(Handle& h, EngineArena& a) {
 }
 
 std::uint8_t EngineH::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s) {
-  return ParseZoneGrid(image + blockOffset, length, s);
+  return ParseZoneGrid(image + blockOffset, length, blockOffset, s);
 }
+
+std::uint8_t EngineH::ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s) {
+  EngineStateCore& c = s.core;
+  c.totalBeams = 0;
+  for (int i = 0; i < 3; ++i) h.section2Head[i] = section2[i + 1];
+  const std::int64_t n = section2[3];
+  const std::int64_t entries = 4 + 6 * n;
+  if (entries > length) return result::kMalformed;
+  std::int64_t total = 0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const auto& head = *reinterpret_cast<const scanimage::EntryBlockHead*>(section2 + 4 + 6 * k);
+    if (head.drive[0] > kMaxDriveSelect || head.drive[3] > kMaxDriveLevel || head.drive[2] > kMaxDriveLevel)
+      return result::kMalformed;
+    total += static_cast<std::uint16_t>(head.count);
+  }
+  constexpr std::int64_t kEntry = sizeof(scanimage::BeamEntry);
+  if ((total + 1) * kEntry + entries > length || total > 0xFFFF) return result::kMalformed;
+  auto endMark = [&](std::int64_t at) {
+    return dev::LoadU16(section2 + at) == 0xFFFF && dev::LoadU16(section2 + at + 2) == 0xFFFF;
+  };
+  for (std::int64_t i = 0; i < total; ++i) {
+    const std::int64_t at = entries + kEntry * i;
+    if (section2[at + offsetof(scanimage::BeamEntry, block)] >= n || endMark(at)) return result::kMalformed;
+  }
+  if (!endMark(entries + kEntry * total)) return result::kMalformed;
+  const auto sectionOffset = static_cast<std::uint32_t>(section2 - h.image);
+  h.firstBlockHead = sectionOffset + 4;
+  h.firstBeamEntry = sectionOffset + static_cast<std::uint32_t>(entries);
+  c.totalBeams = static_cast<std::uint16_t>(total);
+  return result::kOk;
+}
+
+std::uint8_t EngineH::ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s) {
+  return CopyGeometryHead(head, length, s.core);
+}
+
+std::uint8_t EngineH::ParseZoneGrid(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, State& s) {
+  EngineStateCore& c = s.core;
+  if (const std::uint8_t r = ReadTables(block, length, blockOffset, c); r != result::kOk) return r;
+  const std::int64_t n = static_cast<std::int64_t>(c.zoneColumns) * c.zoneRows;
+  constexpr std::int64_t kFirst = sizeof(scanimage::TableBlockHead);
+  constexpr std::int64_t kRecord = sizeof(scanimage::ZoneCellRecord);
+  if (n > kMaxZoneCellsH || kFirst + kRecord * n > length) return result::kMalformed;
+  return TakeZoneGrid<ZoneCellH>(c, [&](int k, int, int, ZoneCellH& cell) {
+    cell.record = blockOffset + static_cast<std::uint32_t>(kFirst + kRecord * k);
+  });
+}
+
+std::uint8_t EngineH::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s) {
+  return ParseScanGroupsOf<EngineH>(data, length, dataOffset, s);
+}
+
+std::uint8_t EngineH::ApplyParams(Handle& h, State& s) { return ApplyParamsOf<EngineH>(h, s); }
 
 std::uint8_t EngineH::TakeFrameExtras(Handle& h, State& s, EngineArena& a) {
   const std::uint32_t count = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.core.frameBeams)) + 59) / 60 + 1;
@@ -60,11 +115,6 @@ void EngineH::ResetBeams(State& s) {
 
 // ---- stages still to be filled in ----
 
-std::uint8_t EngineH::ParseHardwareLayout(const std::uint8_t*, std::int32_t, Handle&, State&) { return result::kOk; }
-std::uint8_t EngineH::ParseGeometry(const std::uint8_t*, std::int32_t, State&) { return result::kOk; }
-std::uint8_t EngineH::ParseZoneGrid(const std::uint8_t*, std::int32_t, State&) { return result::kOk; }
-std::uint8_t EngineH::ParseScanGroups(const std::uint8_t*, std::int32_t, State&) { return result::kOk; }
-std::uint8_t EngineH::ApplyParams(Handle&, State&) { return result::kOk; }
 
 void EngineH::DrawFrameStart(State& s, drawing::DisplayList* list) { StartFrameDrawing(s.core, list); }
 void EngineH::AgeTracks(State& s) { BeginFrameArena(s.core); }

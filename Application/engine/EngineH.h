@@ -13,6 +13,9 @@ struct EngineH {
   static constexpr std::int32_t kTrackSize = 64;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateH;
   static constexpr bool kHasZoneStatus = false;
+  static constexpr bool kRefusesLongGroups = false;
+  static constexpr bool kKeepsHighestLevel = false;
+  static constexpr bool kHasIconGroups = false;
   static constexpr std::uint32_t kBlockSize = 64;
 
   static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
@@ -26,8 +29,8 @@ struct EngineH {
   static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
   static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
   static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
-  static std::uint8_t ParseZoneGrid(const std::uint8_t* block, std::int32_t length, State& s);
-  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, State& s);
+  static std::uint8_t ParseZoneGrid(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, State& s);
+  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
   static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
   static std::uint8_t ApplyParams(Handle& h, State& s);
 

@@ -18,8 +18,8 @@ struct TouchCandidate;
 struct Track;
 struct ReleasedPoint;
 struct ScanGroup;
-struct ZoneCell;
 struct CalArea;
+struct IconGroup;
 struct TouchRectArea;
 struct CandidateTrackPair;
 
@@ -42,7 +42,8 @@ struct EngineStateCore {
   LeRef<std::uint8_t> frameData;
   Le<std::uint16_t> touchCandidateCount;
   Le<std::int32_t> beamResetHoldOff;  // ms; -1 = off
-  Le<std::int32_t> minArea, maxArea;  // maxArea -1 = no limit
+  Le<std::uint16_t> minArea;  // squared device units; 0 = no limit
+  Le<std::uint32_t> maxArea;  // 0xFFFFFFFF = no limit
   // Derived from u and d by Reset.
   Le<std::int16_t> halfUnit, threeHalfUnit, twoUnit, fiveHalfUnit, threeUnit, fiveUnit, fifteenUnit;
   Le<std::int32_t> unitSq, twoUnitSq, fourUnitSq;
@@ -54,14 +55,14 @@ struct EngineStateCore {
   Le<std::uint8_t> maxTouches;
   Le<std::uint8_t> scanLevelSwitch, zoneStatusSwitch, sizeSwitch;
   Le<std::uint8_t> detectionLevel, secondLevel, smoothingSteps;
-  Le<std::int16_t> calAreaScale;
+  Le<std::uint16_t> calAreaScale;
   Le<std::uint8_t> touchRectStart, touchRectCount;
   Le<std::uint32_t> deadContactTime;
   LeRef<std::uint8_t> zoneFlagsFirst, zoneFlagsEnd;
   LeRef<std::uint8_t> reportBlock;
   Le<std::uint16_t> reportBlockSize;
   LeRef<std::uint32_t> beamWordsFirst, beamWordsLast;
-  LeRef<ZoneCell> zoneCellsFirst, zoneCellsEnd;
+  LeRef<std::uint8_t> zoneCellsFirst, zoneCellsEnd;  // the engine's own cell records
   LeRef<CalArea> calAreas;
   LeRef<TouchRectArea> touchRectAreas, sortedTouchRects;
   // Per-frame and tracking lists.
@@ -87,7 +88,7 @@ struct EngineStateA {
   Le<std::uint16_t> levelHoldOff, zoneTimer;
   Le<std::uint32_t> highestGroupLevel;
   Le<std::uint32_t> requestedScanLevel, ownZoneMask, statusWord, deviceScanLevel, deviceZoneMask;
-  LeRef<std::uint8_t> iconGroups;
+  LeRef<IconGroup> iconGroups;
   Le<std::int32_t> sixtyUnitPerD, hundredTwentyUnitPerD;
 };
 
@@ -101,7 +102,7 @@ struct EngineStateH {
 #pragma pack(pop)
 static_assert(offsetof(EngineStateA, core) == 0);
 static_assert(offsetof(EngineStateH, core) == 0);
-static_assert(sizeof(EngineStateCore) == 200);
+static_assert(sizeof(EngineStateCore) == 198);
 static_assert(sizeof(EngineStateA) == sizeof(EngineStateCore) + 57);
 static_assert(sizeof(EngineStateH) == sizeof(EngineStateCore) + 36);
 

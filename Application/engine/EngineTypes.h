@@ -65,9 +65,11 @@ struct EngineHandleLarge {
   std::uint8_t section2Head[4];  // bytes 0-3 of the section-2 head
   std::uint8_t flags;            // bit 0: an extra word block per section-2 block
   const std::uint8_t* image;
+  std::int32_t imageLength;  // the image buffer's length; nothing past it is read
   std::uint8_t* tail;  // the handle's own last 64 bytes
   void* state;
   const std::uint8_t* params;
+  std::int32_t paramsLength;  // the parameter block buffer's length
   EngineFrame* current;
   EngineFrame* spare;
   std::uint32_t blockRecords;  // buffer offset of the section-2 block records
@@ -80,9 +82,11 @@ struct EngineHandleH {
   std::uint8_t section2Head[3];  // bytes 1-3 of the section-2 head
   std::uint8_t engineBytes[12];
   const std::uint8_t* image;
+  std::int32_t imageLength;  // the image buffer's length; nothing past it is read
   std::uint32_t block64;  // buffer offset of the 64-byte block
   void* state;
   const std::uint8_t* params;
+  std::int32_t paramsLength;  // the parameter block buffer's length
   EngineFrame* current;
   EngineFrame* spare;
   std::uint8_t reserveCount;     // 64-byte reserve blocks (low 8 bits of the count)

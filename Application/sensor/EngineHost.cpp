@@ -103,10 +103,12 @@ struct EngineHost::HandleFields {
   std::uint8_t* deviceByte32 = nullptr;
   std::uint8_t* deviceByte33 = nullptr;
   const std::uint8_t** image = nullptr;
+  std::int32_t* imageLength = nullptr;  // engines that read the image within its length
   std::uint8_t** tail = nullptr;
   std::uint8_t* tailBytes = nullptr;
   void** state = nullptr;
   const std::uint8_t** params = nullptr;
+  std::int32_t* paramsLength = nullptr;
   engine::EngineFrame** current = nullptr;
   engine::EngineFrame** spare = nullptr;
 };
@@ -125,6 +127,10 @@ void FillFields(H& h, auto& f) {
   f.image = &h.image;
   f.state = &h.state;
   f.params = &h.params;
+  if constexpr (requires { h.imageLength; }) {
+    f.imageLength = &h.imageLength;
+    f.paramsLength = &h.paramsLength;
+  }
   f.current = &h.current;
   f.spare = &h.spare;
 }
@@ -184,6 +190,7 @@ std::uint8_t* EngineHost::EncodeParams(const dev::DevConfig* config) {
   if (length <= 0) return nullptr;
   auto* block = static_cast<std::uint8_t*>(PoolAlloc(static_cast<std::size_t>(length)));
   if (block != nullptr) dev::EncodeDevConfig(*cfg, block);
+  paramsLength_ = block != nullptr ? length : 0;
   return block;
 }
 
@@ -230,8 +237,10 @@ bool EngineHost::CreateEngine(const EngineCreateInfo* info) {
   params_ = EncodeParams(info != nullptr ? info->config : nullptr);
   if (params_ == nullptr) return false;
   *f.params = params_;
+  if (f.paramsLength != nullptr) *f.paramsLength = paramsLength_;
   if (f.tail != nullptr) *f.tail = f.tailBytes;
   *f.image = image_;
+  if (f.imageLength != nullptr) *f.imageLength = imageLength_;
 
   const std::int32_t workSize = WorkSizeFor(info != nullptr ? info->workSize : -1, *f.maxTouches, r->defaultWorkSize);
   requestedWorkSize_ = workSize;
@@ -293,6 +302,7 @@ bool EngineHost::ConfigureEngine(const dev::DevConfig* config) {
   PoolFree(params_);
   params_ = EncodeParams(config);
   *f.params = params_;
+  if (f.paramsLength != nullptr) *f.paramsLength = params_ != nullptr ? paramsLength_ : 0;
   if (params_ == nullptr) return false;
   lastConfigureResult_ = r->configure(handle_);
   if (lastConfigureResult_ != engine::result::kOk) {

@@ -155,6 +155,7 @@ class EngineHost {
 
   ScanPattern model_;
   std::int32_t imageLength_ = 0;
+  std::int32_t paramsLength_ = 0;  // of params_
   std::int32_t requestedWorkSize_ = 0;
   std::int32_t workBufferSize_ = 0;
   std::uint8_t* image_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/ByteOrder.h"
+#include "engine/ScanPatternImage.h"
 
 namespace sensor {
 
@@ -337,7 +338,7 @@ bool ReadBeamTableOfSeries(Bytes s, ScanPattern& m) {
 
 bool ReadScanGroups(Bytes s, ScanPattern& m) {
   const std::size_t len = s.size();
-  if (len < 4 || s[0] != 0xB0) return false;
+  if (len < sizeof(scanimage::Section3Head) || s[0] != scanimage::kSection3Marker) return false;
   const std::int64_t h = s[1];
   const std::int64_t l = U16(s, 2);
   if (8 + h + l > static_cast<std::int64_t>(len)) return false;
@@ -392,7 +393,7 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
       };
 
       if (!longForm) {
-        if (!Within(off, 12, len) || U16(s, off + 8) != 0xFFFE) return false;
+        if (!Within(off, 12, len) || U16(s, off + 8) != scanimage::kGroupMark) return false;
         std::int64_t ref = off + 10;
         if (U16(s, ref) == 0xFFFF) return false;
         for (;;) {
@@ -404,7 +405,7 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
         }
         off = ref + 2;
       } else {
-        if (!Within(off, 36, len) || U16(s, off + 18) != 0xFFFE) return false;
+        if (!Within(off, 36, len) || U16(s, off + 18) != scanimage::kGroupMark) return false;
         std::int64_t ent = off + 32;
         if (U16(s, ent + 2) == 0xFFFF) return false;
         for (;;) {
@@ -425,11 +426,13 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
 
 bool LoadScanPattern(Bytes image, ScanPattern& m) {
   m.Clear();
-  if (image.size() <= kImageHeadSize || image[0] != kImageFormat) return false;
-  const std::int64_t total = dev::LoadI32(image.data() + 2);
-  const std::int64_t o1 = dev::LoadI32(image.data() + 6), l1 = dev::LoadI32(image.data() + 10);
-  const std::int64_t o2 = dev::LoadI32(image.data() + 14), l2 = dev::LoadI32(image.data() + 18);
-  const std::int64_t o3 = dev::LoadI32(image.data() + 22), l3 = dev::LoadI32(image.data() + 26);
+  scanimage::HeadFields head;
+  if (image.size() <= kImageHeadSize || !scanimage::ReadImageHead(image, head) || head.format != kImageFormat)
+    return false;
+  const std::int64_t total = head.total;
+  const std::int64_t o1 = head.offset[0], l1 = head.length[0];
+  const std::int64_t o2 = head.offset[1], l2 = head.length[1];
+  const std::int64_t o3 = head.offset[2], l3 = head.length[2];
   if (total <= static_cast<std::int64_t>(kImageHeadSize) || l1 < 0 || l2 < 0 || l3 < 0 ||
       total > static_cast<std::int64_t>(image.size()) || o1 < static_cast<std::int64_t>(kImageHeadSize) ||
       o1 + l1 > o2 || o2 + l2 > o3 || o3 + l3 > total)

@@ -7,15 +7,16 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/ScanPatternImage.h"
 #include "sensor/SensorModel.h"
 
 namespace sensor {
 
 using Bytes = std::span<const std::uint8_t>;
 
-inline constexpr std::size_t kImageHeadSize = 30;
+inline constexpr std::size_t kImageHeadSize = sizeof(scanimage::ImageHead);
 inline constexpr std::size_t kDeviceHeadMinSize = 85;
-inline constexpr std::uint8_t kImageFormat = 7;
+inline constexpr std::uint8_t kImageFormat = scanimage::kFormat;
 
 // The whole load: head and section bounds, section 1, ring, geometry and
 // positions, series type, section 2 by its series, section 3. Clears `m` first.

@@ -13,22 +13,27 @@
 using namespace engine;
 
 namespace {
-// A minimal scan-pattern image: head, a 4-byte section 2, and a section 3
-// with a 30-byte geometry head, a 346-byte table block and a 4-byte group head.
+// A minimal scan-pattern image: head; a section 2 of no blocks with engine
+// H's closing entry; a section 3 with a 30-byte geometry head (d 8, u 40), a
+// 346-byte table block and a group head of no beams and no groups.
 std::vector<std::uint8_t> Image() {
-  std::vector<std::uint8_t> img(418, 0);
+  std::vector<std::uint8_t> img(440, 0);
   img[0] = 7;
   img[1] = 1;
-  dev::StoreI32(&img[2], 418);
+  dev::StoreI32(&img[2], 440);
   dev::StoreI32(&img[14], 30);
-  dev::StoreI32(&img[18], 4);
-  dev::StoreI32(&img[22], 34);
+  dev::StoreI32(&img[18], 26);
+  dev::StoreI32(&img[22], 56);
   dev::StoreI32(&img[26], 384);
-  img[34] = 0xB0;
-  img[35] = 30;
-  dev::StoreU16(&img[36], 346);
-  img[68] = 0xB0;
-  img[69] = 0xB0;
+  dev::StoreU32(&img[34], 0xFFFFFFFFu);  // engine H's closing entry
+  img[56] = 0xB0;
+  img[57] = 30;
+  dev::StoreU16(&img[58], 346);
+  img[60] = 8;   // divisor
+  img[61] = 40;  // unit
+  img[90] = 0xB0;
+  img[91] = 0xB0;
+  for (int k = 0; k < 46; ++k) dev::StoreU16(&img[92 + 2 * k], 16384);
   return img;
 }
 
@@ -37,6 +42,7 @@ struct Engine {
   explicit Engine(std::int32_t size = 0xB400, std::vector<std::uint8_t> img = Image())
       : image(std::move(img)), buffer(static_cast<std::size_t>(size > 0 ? size : 1), 0x0F) {
     handle.image = image.data();
+    handle.imageLength = static_cast<std::int32_t>(image.size());
     handle.maxTouches = 10;
     result = E::Create(handle, buffer.data(), size);
   }
@@ -70,12 +76,13 @@ TEST(EngineCreate, ResultsForBadImagesAndBuffers) {
       {"total below the head", 2, 4, 29, 4},
       {"section 2 inside the head", 14, 4, 29, 4},
       {"section 2 too short", 18, 4, 3, 4},
-      {"section 3 inside section 2", 22, 4, 33, 4},
+      {"section 3 inside section 2", 22, 4, 55, 4},
       {"section 3 too short", 26, 4, 3, 4},
       {"section 3 past the end", 26, 4, 385, 4},
-      {"section 3 marker", 34, 1, 0xB1, 3},
-      {"head and body past section 3", 35, 1, 35, 4},
-      {"table block marker", 68, 1, 0xB1, 3},
+      {"section 3 marker", 56, 1, 0xB1, 3},
+      {"head and body past section 3", 57, 1, 35, 4},
+      {"table block marker", 90, 1, 0xB1, 3},
+      {"total past the buffer", 2, 4, 441, 4},
   };
   for (const Case& c : cases) {
     auto img = Image();
@@ -85,9 +92,16 @@ TEST(EngineCreate, ResultsForBadImagesAndBuffers) {
     EXPECT_EQ(a.result, c.result) << c.what;
     EXPECT_EQ(a.handle.state, nullptr) << c.what;
   }
+  // The head is read only from a buffer that holds it.
+  {
+    auto img = Image();
+    img.resize(29);
+    Engine<EngineA> shortBuffer(0xB400, img);
+    EXPECT_EQ(shortBuffer.result, 4);
+  }
   // Engine A needs a table block of at least 346 bytes.
   auto shortBlock = Image();
-  dev::StoreU16(&shortBlock[36], 345);
+  dev::StoreU16(&shortBlock[58], 345);
   EXPECT_EQ(Engine<EngineA>(0xB400, shortBlock).result, 4);
   EXPECT_EQ(Engine<EngineA>(60).result, 5);
   EXPECT_EQ(Engine<EngineH>(60).result, 5);
@@ -156,6 +170,7 @@ struct Probe : Base {
     s.core.totalBeams = beams;
     return result::kOk;
   }
+  static std::uint8_t ParseScanGroups(const std::uint8_t*, std::int32_t, std::uint32_t, State&) { return result::kOk; }
   static std::uint8_t ApplyParams(Handle&, State& s) {
     // Half-applied parameters that the failure must not leave behind.
     s.core.detectionLevel = 100;

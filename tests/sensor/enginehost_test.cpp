@@ -55,17 +55,6 @@ bool Load(EngineHost& host, const Image& img, const EngineCreateInfo* info) {
 
 std::int32_t LoadI32(const std::uint8_t* p) { return dev::LoadI32(p); }
 
-// Until the engines read their geometry head the real engines come out
-// without a unit, which the host takes as no engine.
-bool EnginesReadGeometry() {
-  const Image img = Generated("R7A2");
-  std::vector<std::uint8_t> buffer(kLargeWorkSize, kWorkBufferFill);
-  engine::EngineHandleLarge h{};
-  h.image = img.data();
-  engine::EngineA::Create(h, buffer.data(), kLargeWorkSize);
-  return h.state != nullptr && static_cast<std::uint8_t>(static_cast<EngineStateCore*>(h.state)->u) != 0;
-}
-
 // ---- the probe engine ----
 
 struct Probe {
@@ -359,7 +348,6 @@ TEST_F(EngineHostTest, EachSeriesTypeGoesToItsEngineAndTypesWithoutOneHaveNoStat
 }
 
 TEST_F(EngineHostTest, GeneratedPatternsLoadIntoTheRealEnginesWithTheDefaultBuffer) {
-  if (!EnginesReadGeometry()) GTEST_SKIP() << "engines A and H do not read their geometry head yet";
   for (const char* series : {"R7A2", "R7C1", "R8A1"}) {
     SCOPED_TRACE(series);
     const auto desc = sim::DescribeSeries(series);
@@ -398,10 +386,17 @@ TEST_F(EngineHostTest, HandlesCarryTheCreationRecordInTheirLayout) {
     // What the host wrote, by offset; every other byte was zero for Create.
     std::vector<std::uint8_t> expected(c.size, 0);
     auto put = [&](std::size_t off, const void* p) { std::memcpy(&expected[off], &p, sizeof p); };
+    auto putLength = [&](std::size_t off, std::int32_t n) { std::memcpy(&expected[off], &n, sizeof n); };
+    dev::DevConfig defaults;
+    dev::MakeDefaultDevConfig('A', defaults);
+    const auto paramsLength = static_cast<std::int32_t>(dev::EncodeDevConfig(defaults, nullptr));
+    const auto imageLength = static_cast<std::int32_t>(r7a2.size());
     if (c.row.layout == HandleLayout::TypeH) {
       expected[0] = 17;
       put(offsetof(engine::EngineHandleH, image), host.image());
+      putLength(offsetof(engine::EngineHandleH, imageLength), imageLength);
       put(offsetof(engine::EngineHandleH, params), host.params());
+      putLength(offsetof(engine::EngineHandleH, paramsLength), paramsLength);
     } else {
       expected[8] = 0x32;
       expected[9] = 'A';
@@ -409,8 +404,10 @@ TEST_F(EngineHostTest, HandlesCarryTheCreationRecordInTheirLayout) {
       const auto* h = static_cast<const std::uint8_t*>(host.handle());
       if (c.row.layout == HandleLayout::Large) {
         put(offsetof(engine::EngineHandleLarge, image), host.image());
+        putLength(offsetof(engine::EngineHandleLarge, imageLength), imageLength);
         put(offsetof(engine::EngineHandleLarge, tail), h + offsetof(engine::EngineHandleLarge, tailBytes));
         put(offsetof(engine::EngineHandleLarge, params), host.params());
+        putLength(offsetof(engine::EngineHandleLarge, paramsLength), paramsLength);
       } else {
         put(offsetof(engine::EngineHandleSmall, image), host.image());
         put(offsetof(engine::EngineHandleSmall, tail), h + offsetof(engine::EngineHandleSmall, tailBytes));

@@ -143,8 +143,10 @@ TEST(SeriesFrame, AnswersWithItsSeriesState) {
     MakeDefaultDevConfig(name[2], want);
     EXPECT_EQ(std::memcmp(&cfg, &want, sizeof cfg), 0);
 
-    const auto desc = sim::DescribeSeries(name);
+    // The frame offers each series at its largest size.
+    const auto desc = sim::DescribeSeries(name, *sim::LargestShape(name));
     ASSERT_TRUE(desc);
+    EXPECT_GE(desc->beams.size(), 3800u);
     const std::vector<std::uint8_t> pattern = sim::BuildScanPattern(*desc);
     std::int32_t size = 0;
     ASSERT_EQ(d.GetScanPattern(nullptr, size), ResOk);
@@ -153,7 +155,7 @@ TEST(SeriesFrame, AnswersWithItsSeriesState) {
     ASSERT_EQ(d.GetScanPattern(read.data(), size), ResOk);
     EXPECT_TRUE(read == pattern);
 
-    std::vector<std::uint8_t> storage(4096);
+    std::vector<std::uint8_t> storage(10240);
     FrameData frame{};
     frame.data = storage.data();
     frame.capacity = static_cast<std::uint16_t>(storage.size());

@@ -10,6 +10,7 @@
 #include "device/ByteOrder.h"
 #include "sensor/ScanPattern.h"
 #include "sensor/scanpattern_images.h"
+#include "engine/BeamGeometry.h"
 #include "sim/ScanPatternGen.h"
 
 using namespace sensor;
@@ -24,6 +25,7 @@ sim::ElementRef RefOf(const ScanPattern& m, std::uint16_t node) {
 struct Case {
   const char* series;
   std::uint8_t sides;
+  std::uint8_t gap = 0;
 };
 
 class GeneratedPattern : public ::testing::TestWithParam<Case> {};
@@ -31,6 +33,7 @@ class GeneratedPattern : public ::testing::TestWithParam<Case> {};
 TEST_P(GeneratedPattern, LoadsAndAgreesWithItsDescription) {
   sim::FrameShape shape;
   shape.sides = GetParam().sides;
+  shape.gap = GetParam().gap;
   const auto desc = sim::DescribeSeries(GetParam().series, shape);
   ASSERT_TRUE(desc.has_value());
   const std::vector<std::uint8_t> image = sim::BuildScanPattern(*desc);
@@ -54,29 +57,24 @@ TEST_P(GeneratedPattern, LoadsAndAgreesWithItsDescription) {
     EXPECT_EQ(n.flags & kNodeDisabled, 0);
   }
 
-  const std::int32_t u = desc->geometry.unit;
   for (std::size_t g = 0; g < m.groups.size(); ++g) {
     const sim::SimGroup& sg = desc->groups[g];
     EXPECT_EQ(m.groups[g].kind, sg.kind);
     EXPECT_EQ(m.groups[g].axis, sg.axis);
-    const std::int32_t step1 = sg.kind == 10 ? -u : u;
-    const std::int32_t step2 = sg.kind == 9 ? -u : u;
-    std::int32_t p1 = sg.start1;
-    std::int32_t p2 = sg.start2;
-    std::size_t count = 0;
-    for (std::uint32_t b = m.groups[g].firstBeam; b != kNone; b = m.beams[b].nextInGroup, ++count) {
+    const engine::beams::Steps steps =
+        engine::beams::StepsOf(desc->geometry.unit, desc->geometry.gap, sg.flags, sg.kind);
+    std::int32_t k = 0;
+    for (std::uint32_t b = m.groups[g].firstBeam; b != kNone; b = m.beams[b].nextInGroup, ++k) {
       const Beam& beam = m.beams[b];
       const bool firstEmits = (m.nodes[beam.first].flags & kNodeEmitter) != 0;
       const sim::ElementRef em = RefOf(m, firstEmits ? beam.first : beam.second);
       const sim::ElementRef rc = RefOf(m, firstEmits ? beam.second : beam.first);
-      // The band from the group: [p, p + u] on a rising side, [p - u, p] on a falling one.
-      EXPECT_EQ(std::min(p1, p1 + step1), sim::ElementLowEdge(*desc, em)) << "group " << g << " beam " << b;
-      EXPECT_EQ(std::min(p2, p2 + step2), sim::ElementLowEdge(*desc, rc)) << "group " << g << " beam " << b;
+      // The band the engines give reference k on each side is its node's element.
+      EXPECT_EQ(engine::beams::BandOf(steps, sg.start1, 1, k).Low(), sim::ElementLowEdge(*desc, em)) << "group " << g << " beam " << b;
+      EXPECT_EQ(engine::beams::BandOf(steps, sg.start2, 2, k).Low(), sim::ElementLowEdge(*desc, rc)) << "group " << g << " beam " << b;
       EXPECT_EQ(beam.stepKind, 0);
-      p1 += step1;
-      p2 += step2;
     }
-    EXPECT_EQ(count, sg.refs.size());
+    EXPECT_EQ(static_cast<std::size_t>(k), sg.refs.size());
   }
   for (const Beam& b : m.beams) EXPECT_NE(b.group, kNone);
 }
@@ -84,9 +82,10 @@ TEST_P(GeneratedPattern, LoadsAndAgreesWithItsDescription) {
 INSTANTIATE_TEST_SUITE_P(Series, GeneratedPattern,
                          ::testing::Values(Case{"R7A2", 2}, Case{"R7A2", 3}, Case{"R7A2", 4}, Case{"R7C1", 2},
                                            Case{"R7C1", 3}, Case{"R7C1", 4}, Case{"R8A1", 2}, Case{"R8A1", 3},
-                                           Case{"R8A1", 4}),
+                                           Case{"R8A1", 4}, Case{"R7A2", 4, 6}, Case{"R8A1", 3, 6}),
                          [](const auto& info) {
-                           return std::string(info.param.series) + "_" + std::to_string(info.param.sides) + "sides";
+                           return std::string(info.param.series) + "_" + std::to_string(info.param.sides) + "sides" +
+                                  (info.param.gap ? "_gap" + std::to_string(info.param.gap) : "");
                          });
 
 TEST(GeneratedPatternFormat, EngineFacingFields) {
@@ -118,6 +117,50 @@ TEST(GeneratedPatternSize, FourThousandBeamsLoad) {
   ASSERT_TRUE(LoadScanPattern(sim::BuildScanPattern(d), m));
   EXPECT_EQ(m.beams.size(), d.beams.size());
   EXPECT_EQ(m.nodes.size(), 2u * (510 + 300));
+}
+
+TEST(GeneratedPatternSize, EachSeriesAtItsLargestSizeLoads) {
+  for (const char* series : {"R7A2", "R7C1", "R8A1"}) {
+    SCOPED_TRACE(series);
+    const sim::SeriesDescription d = *sim::DescribeSeries(series, *sim::LargestShape(series));
+    EXPECT_GE(d.beams.size(), 3800u);
+    ScanPattern m;
+    ASSERT_TRUE(LoadScanPattern(sim::BuildScanPattern(d), m));
+    EXPECT_EQ(m.beams.size(), d.beams.size());
+  }
+}
+
+// A shape whose addresses the series' code fields cannot hold is refused,
+// never written with codes that alias.
+TEST(GeneratedPatternSize, ShapesBeyondTheCodeFieldsAreRefused) {
+  struct Case {
+    const char* series;
+    std::uint16_t x, y;
+    std::uint8_t boardSize;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"R7C1", 240, 16, 16, true},   // 1 + 15 boards in each ring part
+      {"R7C1", 256, 40, 16, false},  // 3 + 16 boards in one ring part: ids of 4 bits alias
+      {"R7C1", 480, 288, 48, true},
+      {"R7C1", 480, 288, 49, false},  // a board number and position past 64 addresses
+      {"R8A1", 200, 120, 16, false},
+      {"R8A1", 200, 40, 16, true},
+      {"R7A2", 800, 10, 64, true},
+      {"R7A2", 1700, 10, 64, false},  // outer bounds past 16-bit coordinates
+  };
+  for (const Case& c : cases) {
+    sim::FrameShape shape;
+    shape.x = c.x;
+    shape.y = c.y;
+    shape.boardSize = c.boardSize;
+    const std::vector<std::uint8_t> img = sim::BuildScanPattern(*sim::DescribeSeries(c.series, shape));
+    EXPECT_EQ(!img.empty(), c.fits) << c.series << " " << c.x << " x " << c.y << " boards of " << int(c.boardSize);
+    ScanPattern m;
+    if (!img.empty()) {
+      EXPECT_TRUE(LoadScanPattern(img, m)) << c.series << " " << c.x;
+    }
+  }
 }
 
 // Truncations and byte changes of generated and hand-made images either load
