@@ -9,6 +9,7 @@
 #include "platform/UdevInterfaceSource.h"
 #include "ui/Activation.h"
 #include "ui/BuildOptions.h"
+#include "ui/DlgCalibrate.h"
 #include "ui/ExitSignals.h"
 #include "ui/InstanceGuard.h"
 #include "ui/Language.h"
@@ -77,7 +78,8 @@ TabPageTable InitTabPages() {
                                                         "ConfigurationPage", "StatusPage", "AboutPage"};
   TabPageTable table = EmptyTabPageTable();
   for (std::size_t i = 0; i < table.size(); ++i)
-    table[i].page = new TabPage(kNames[i], /*keepsLangId=*/i != kRowStatus);
+    table[i].page = i == kRowDiagnosis ? new CDlgCalibrate(GetBuildOptions().tabMask)
+                                       : new TabPage(kNames[i], /*keepsLangId=*/i != kRowStatus);
   return table;
 }
 
