@@ -63,6 +63,8 @@ class CDlgCalibrate : public TabPage {
   void OnBnClickedView();
 
   bool IsRecording() const { return recording_; }
+  // A diagnosis thread not joined yet.
+  bool HasThread() const { return thread_.joinable(); }
   // The last recording once its thread is joined (none before the first, or after a failed start).
   const sensor::DiagRecorder* Recorder() const { return thread_.joinable() ? nullptr : state_.recorder.get(); }
   const QString& SavedPath() const { return savedPath_; }
