@@ -1,6 +1,7 @@
 #include "ui/DlgCalibrate.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -135,9 +136,27 @@ void CDlgCalibrate::UpdateTexts() {
   start_->setText(LangText(recording_ ? kIdTextStop : kIdTextStart));
   saveAs_->setText(LangText(kIdTextSaveAs));
   openLocation_->setText(LangText(kIdTextOpenLocation));
-  notice_->setText(LangText(kIdTextNotice));
+  // The notice's closing line break would only push its text out of the control.
+  QString notice = LangText(kIdTextNotice);
+  while (notice.endsWith(u'\n') || notice.endsWith(u'\r')) notice.chop(1);
+  notice_->setText(notice);
   sensorsGroup_->setTitle(LangText(kIdTextSensorsGroup));
   viewButton_->setText(LangText(kIdTextView));
+  FitButtons();
+}
+
+void CDlgCalibrate::FitButtons() {
+  // The row keeps its right edge; a button whose text needs more room than
+  // its template width grows to the left, and so do the ones before it.
+  const DialogBaseUnits du = BaseUnitsOf(font());
+  int right = DluToPxX(223 + 65, du);
+  const int gap = DluToPxX(1, du);
+  const std::pair<QPushButton*, int> row[] = {{openLocation_, 65}, {saveAs_, 50}, {start_, 50}};
+  for (const auto& [b, widthDlu] : row) {
+    const int width = std::max(DluToPxX(widthDlu, du), b->sizeHint().width());
+    b->setGeometry(right - width, b->y(), width, b->height());
+    right -= width + gap;
+  }
 }
 
 std::shared_ptr<TouchDevice> CDlgCalibrate::SelectedDiagDevice() const { return SelectedDevice(DeviceCombo()); }

@@ -78,6 +78,7 @@ class CDlgCalibrate : public TabPage {
 
   void BuildControls(bool sensors);
   void UpdateTexts();
+  void FitButtons();
   void Start();
   void Stop();
   void ShowIdle(bool generated);
