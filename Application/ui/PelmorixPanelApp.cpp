@@ -10,6 +10,7 @@
 #include "ui/Activation.h"
 #include "ui/BuildOptions.h"
 #include "ui/DlgAbout.h"
+#include "ui/DlgCalibrate.h"
 #include "ui/DlgStatue.h"
 #include "ui/ExitSignals.h"
 #include "ui/InstanceGuard.h"
@@ -79,7 +80,8 @@ TabPageTable InitTabPages() {
                                                         "ConfigurationPage", "StatusPage", "AboutPage"};
   TabPageTable table = EmptyTabPageTable();
   for (std::size_t i = 0; i < table.size(); ++i)
-    if (i != kRowStatus && i != kRowAbout) table[i].page = new TabPage(kNames[i]);
+    if (i != kRowStatus && i != kRowAbout && i != kRowDiagnosis) table[i].page = new TabPage(kNames[i]);
+  table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
   table[kRowStatus].page = new CDlgStatue();
   table[kRowAbout].page = new CDlgAbout();
   return table;

@@ -14,9 +14,11 @@
 
 #include "support/ManualClock.h"
 #include "ui/Controls.h"
+#include "ui/DlgCalibrate.h"
 #include "ui/Language.h"
 #include "ui/PelmorixPanelApp.h"
 #include "ui/PelmorixPanelDlg.h"
+#include "ui/StringTables.h"
 
 namespace {
 
@@ -51,6 +53,54 @@ TEST(Screenshots, MainDialogInEachLanguage) {
     const QString file = dir + "/main-dialog-" + names[i] + ".png";
     EXPECT_TRUE(dlg.grab().save(file)) << file.toStdString();
     ui::DeleteTabPages(pages);
+  }
+}
+
+// The Diagnosis page with and without the sensors group, each text within its control.
+TEST(Screenshots, DiagnosisPageInEachLanguage) {
+  const QString dir = QStringLiteral(PELMORIX_SCREENSHOT_DIR);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const char* names[] = {"en", "zh_CN", "ko"};
+  using Page = ui::CDlgCalibrate;
+  for (const std::uint8_t mask : {std::uint8_t{0xFF}, std::uint8_t{0xBF}}) {
+    for (std::size_t i = 0; i < ui::LanguageTable.size(); ++i) {
+      testsupport::ManualClock clock;
+      ui::TabPageTable pages = ui::EmptyTabPageTable();
+      pages[ui::kRowCalibration].page = new ui::TabPage("CalibrationPage");
+      auto* page = new Page(mask);
+      pages[ui::kRowDiagnosis].page = page;
+      ui::BuildOptions options;
+      options.tabMask = mask;
+      ui::CPelmorixPanelDlg dlg(pages, options, nullptr, clock, ui::LanguageTable[i].langId);
+      auto* tabs = qobject_cast<QTabWidget*>(ui::FindControl(&dlg, ui::kIdTab));
+      tabs->setCurrentWidget(page);
+      dlg.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+      QCoreApplication::processEvents();
+
+      const bool sensors = (mask & ui::kTabMaskSensorsGroup) != 0;
+      for (int id : {Page::kIdStart, Page::kIdSaveAs, Page::kIdOpenLocation, Page::kIdView}) {
+        auto* b = qobject_cast<QPushButton*>(ui::FindControl(page, id));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->isVisible(), id != Page::kIdView || sensors);
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << names[i] << " " << id;
+        EXPECT_LE(b->geometry().bottom(), page->height()) << id;
+      }
+      auto* notice = qobject_cast<QLabel*>(ui::FindControl(page, Page::kIdNotice));
+      EXPECT_LE(notice->heightForWidth(notice->width()), notice->height()) << names[i];
+      EXPECT_LE(notice->geometry().bottom(), page->height()) << names[i];
+      // The longest progress text fits its two lines.
+      auto* text = qobject_cast<QLabel*>(ui::FindControl(page, Page::kIdText));
+      const QString shown = text->text();
+      text->setText(QString::fromUtf16(ui::GetLangString(ui::kIdTextGenerating)));
+      EXPECT_LE(text->heightForWidth(text->width()), text->height()) << names[i];
+      text->setText(shown);
+      auto* group = ui::FindControl(page, Page::kIdGroup);
+      EXPECT_LE(notice->geometry().bottom(), group->geometry().bottom()) << names[i];
+
+      const QString file = dir + "/diagnosis-page-" + names[i] + (sensors ? "" : "-nosensors") + ".png";
+      EXPECT_TRUE(dlg.grab().save(file)) << file.toStdString();
+    }
   }
 }
 
