@@ -411,6 +411,12 @@ void CalSession::Abort() {
   state_ = CalCancelled;
 }
 
+void CalSession::Discard() {
+  std::lock_guard lock(lock_);
+  state_ = CalCancelled;
+  if (host_ == nullptr) FreeLists();
+}
+
 void CalSession::Close() {
   std::uint8_t state = 0;
   CalWindowHost* host = nullptr;

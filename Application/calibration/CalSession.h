@@ -129,6 +129,8 @@ class CalSession {
   // Sets the state to cancelled; the window closes at its next tick (or at
   // once through Close()).
   void Abort();
+  // Program exit: cancelled, and the lists of a finished run freed.
+  void Discard();
 
   bool IsOpen() const;
   std::uint8_t State() const;

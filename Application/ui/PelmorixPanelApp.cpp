@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QLocale>
 
+#include "calibration/DlgTuning.h"
 #include "config/AnsiCodec.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/SimulatedFrames.h"
@@ -76,8 +77,12 @@ TabPageTable InitTabPages() {
   static constexpr const char* kNames[kTabPageCount] = {"CalibrationPage", "DiagnosisPage", "AdvancedPage",
                                                         "ConfigurationPage", "StatusPage", "AboutPage"};
   TabPageTable table = EmptyTabPageTable();
-  for (std::size_t i = 0; i < table.size(); ++i)
-    table[i].page = new TabPage(kNames[i], /*keepsLangId=*/i != kRowStatus);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i == kRowCalibration)
+      table[i].page = new cal::CDlgTuning();
+    else
+      table[i].page = new TabPage(kNames[i], /*keepsLangId=*/i != kRowStatus);
+  }
   return table;
 }
 
