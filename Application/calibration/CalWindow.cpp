@@ -271,6 +271,7 @@ void CalWindowQt::SetCursor(CalCursor shape) {
 void CalWindowQt::NotifyClosed(std::uint8_t state) {
   ui::Trace("calibration window: closed");
   ui::PostPanelMessage(owner_, ui::WM_CALWINDOW_CLOSED, state, 0);
+  if (TheModule().window == this) TheModule().window = nullptr;
   deleteLater();
 }
 
