@@ -95,21 +95,21 @@ void CDlgTuning::BuildControls() {
 
   const ui::DialogBaseUnits du = ui::BaseUnitsOf(font());
   calibrate_ = new QPushButton(this);
-  calibrate_->setGeometry(ui::DluRect(10, 14, 122, 28, du));
+  calibrate_->setGeometry(ui::DluRect(8, 14, 136, 28, du));
   ui::SetControlId(calibrate_, kIdCalibrate);
   connect(calibrate_, &QPushButton::clicked, this, &CDlgTuning::OnBnClickedCalibration);
 
   shortcut_ = new QPushButton(this);
-  shortcut_->setGeometry(ui::DluRect(10, 80, 122, 22, du));
+  shortcut_->setGeometry(ui::DluRect(8, 80, 136, 22, du));
   ui::SetControlId(shortcut_, kIdShortcutIcons);
   connect(shortcut_, &QPushButton::clicked, this, &CDlgTuning::OnBnClickedShortcutIcons);
 
   group_ = new QGroupBox(this);
-  group_->setGeometry(ui::DluRect(142, 4, 148, 114, du));
+  group_->setGeometry(ui::DluRect(152, 4, 140, 114, du));
   ui::SetControlId(group_, kIdFineTuning);
 
   frame_ = new QFrame(this);
-  frame_->setGeometry(ui::DluRect(182, 32, 68, 44, du));
+  frame_->setGeometry(ui::DluRect(188, 32, 68, 44, du));
   ui::SetControlId(frame_, kIdScreenFrame);
   frame_->hide();  // it only marks where the page draws the screen
   frameRect_ = frame_->geometry();
@@ -127,7 +127,7 @@ void CDlgTuning::BuildControls() {
   PlaceArrows();
 
   reset_ = new QPushButton(this);
-  reset_->setGeometry(ui::DluRect(234, 98, 50, 15, du));
+  reset_->setGeometry(ui::DluRect(236, 98, 50, 15, du));
   ui::SetControlId(reset_, kIdReset);
   connect(reset_, &QPushButton::clicked, this, &CDlgTuning::OnBnClickedReset);
 }
