@@ -565,6 +565,10 @@ TEST(CalibrationPageScreenshots, PageInEachLanguage) {
 
 }  // namespace
 
+// Qt paints on pooled threads of its own and synchronises them inside the
+// (uninstrumented) Qt libraries; the thread checker is to look at our code.
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+
 int main(int argc, char** argv) {
   QTemporaryDir tmp;
   const QString config = tmp.path() + "/screens.json";
