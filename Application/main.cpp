@@ -1,10 +1,12 @@
 // Program entry: start-up in the order the modules depend on each other, and
 // tear-down in the reverse order.
+#include "calibration/CalWindow.h"
 #include "ui/PelmorixPanelApp.h"
 #include "ui/StringTables.h"
 
 int main(int argc, char** argv) {
-  // The calibration window module starts first and ends last, once it joins the program.
+  // The calibration window module starts first and ends last.
+  cal::InitCalWindowModule();
   ui::InitStringModule();
   int status = 0;
   {
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
     ui::DeleteTabPages(pages);
   }
   ui::ExitStringModule();
+  cal::ExitCalWindowModule();
   return status;
 }

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QLocale>
 
+#include "calibration/DlgTuning.h"
 #include "config/AnsiCodec.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/SimulatedFrames.h"
@@ -79,11 +80,14 @@ TabPageTable InitTabPages() {
   static constexpr const char* kNames[kTabPageCount] = {"CalibrationPage", "DiagnosisPage", "AdvancedPage",
                                                         "ConfigurationPage", "StatusPage", "AboutPage"};
   TabPageTable table = EmptyTabPageTable();
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (i != kRowStatus && i != kRowAbout && i != kRowDiagnosis) table[i].page = new TabPage(kNames[i]);
+  // Rows whose page is not built yet keep a plain page.
+  for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
+  table[kRowCalibration].page = new cal::CDlgTuning();
   table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
   table[kRowStatus].page = new CDlgStatue();
   table[kRowAbout].page = new CDlgAbout();
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (table[i].page == nullptr) table[i].page = new TabPage(kNames[i]);
   return table;
 }
 
