@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 
+#include "device/HidDevice.h"
 #include "device/ReportPort.h"
 
 namespace plat {
@@ -42,5 +43,9 @@ class HidrawPort final : public dev::ReportPort {
   bool socket_ = false;
   bool late_ = false;  // a read timed out; its reply may still arrive
 };
+
+// What a device opens its node with: a HidrawPort on the node, none when it
+// cannot be opened.
+dev::PortFactory HidrawPortFactory();
 
 }  // namespace plat

@@ -1,5 +1,5 @@
 // The main dialog over simulated frames attached through the device layer:
-// frames of plat::SimulatedFrames opened by HidDevice through the port
+// frames of simframes::SimulatedFrames opened by HidDevice through the port
 // factory, pages that record what they receive, a manual clock for every wait.
 #pragma once
 #include <QApplication>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/DeviceMonitor.h"
-#include "platform/SimulatedFrames.h"
+#include "simframes/SimulatedFrames.h"
 #include "support/ManualClock.h"
 #include "ui/DeviceList.h"
 #include "ui/PelmorixPanelDlg.h"
@@ -63,7 +63,7 @@ class WatchedPort final : public dev::ReportPort {
 // Lists the simulated frames whose numbers are in `present`.
 class PresentFrames final : public dev::InterfaceSource {
  public:
-  explicit PresentFrames(const plat::SimulatedFrames& frames) : frames_(frames) {}
+  explicit PresentFrames(const simframes::SimulatedFrames& frames) : frames_(frames) {}
   bool ListInterfaces(dev::InterfaceClass cls, std::vector<dev::InterfaceDetail>& out) override {
     if (cls == dev::InterfaceClass::Hid)
       for (std::size_t i : present) out.push_back(frames_.Detail(i));
@@ -72,7 +72,7 @@ class PresentFrames final : public dev::InterfaceSource {
   std::vector<std::size_t> present;
 
  private:
-  const plat::SimulatedFrames& frames_;
+  const simframes::SimulatedFrames& frames_;
 };
 
 struct DeviceListFixture {
@@ -129,7 +129,7 @@ struct DeviceListFixture {
   }
 
   testsupport::ManualClock clock{10000};
-  plat::SimulatedFrames frames;
+  simframes::SimulatedFrames frames;
   PresentFrames source;
   std::set<std::size_t> refused;  // frames whose node cannot be opened
   std::vector<std::shared_ptr<std::atomic<bool>>> closed;
