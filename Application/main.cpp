@@ -1,6 +1,12 @@
 // Program entry: start-up in the order the modules depend on each other, and
-// tear-down in the reverse order.
+// tear-down in the reverse order. Here the program is put together: the
+// frames come from udev, and from the simulated series only when
+// PELMORIX_SIMULATED_FRAMES names some.
 #include "calibration/CalWindow.h"
+#include "device/Clock.h"
+#include "platform/DeviceMonitor.h"
+#include "platform/UdevInterfaceSource.h"
+#include "simframes/SimulatedFrames.h"
 #include "ui/PelmorixPanelApp.h"
 #include "ui/StringTables.h"
 
@@ -11,8 +17,16 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     ui::CPelmorixPanelApp app(argc, argv);
+    plat::UdevInterfaceSource udevSource;
+    plat::DeviceMonitor monitor;
+    simframes::ProgramFrames frames(&udevSource, simframes::SimulatedFrames::SeriesFromEnvironment());
+    ui::DeviceSources devices;
+    devices.interfaces = frames.Interfaces();
+    devices.monitor = &monitor;
+    devices.portFactory = frames.PortFactory();
+    devices.sleeper = &dev::SystemSleeper();
     ui::TabPageTable pages = ui::InitTabPages();
-    status = app.InitInstance(pages);
+    status = app.InitInstance(pages, devices);
     ui::DeleteTabPages(pages);
   }
   ui::ExitStringModule();

@@ -15,18 +15,19 @@ function(pelmorix_add_test name)
   endif()
 endfunction()
 
-# pelmorix_add_folder_tests(<prefix> <libs...>)
-# Every *_test.cpp of the calling folder becomes its own test program, so one
-# module's tests never block another's build. Files named *_threaded_test.cpp
-# get the label "threaded" and also run under ThreadSanitizer.
+# pelmorix_add_folder_tests(<prefix> TESTS <stem>... [THREADED <stem>...] LIBS <lib>...)
+# Each <stem>.cpp of the calling folder becomes its own test program
+# <prefix>_<stem>, so one module's tests never block another's build. The
+# stems under THREADED, and those ending in _threaded_test, get the label
+# "threaded" and also run under ThreadSanitizer. A listed file that is missing
+# stops the configuration; tests/check_layers.cmake finds one not listed.
 function(pelmorix_add_folder_tests prefix)
-  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  foreach(src ${_tests})
-    get_filename_component(stem ${src} NAME_WE)
-    if(stem MATCHES "_threaded_test$")
-      pelmorix_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${ARGN} LABELS threaded)
+  cmake_parse_arguments(F "" "" "TESTS;THREADED;LIBS" ${ARGN})
+  foreach(stem IN LISTS F_TESTS F_THREADED)
+    if(stem MATCHES "_threaded_test$" OR stem IN_LIST F_THREADED)
+      pelmorix_add_test(${prefix}_${stem} SOURCES ${stem}.cpp LIBS ${F_LIBS} LABELS threaded)
     else()
-      pelmorix_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${ARGN})
+      pelmorix_add_test(${prefix}_${stem} SOURCES ${stem}.cpp LIBS ${F_LIBS})
     endif()
   endforeach()
 endfunction()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds one preset (default, asan or tsan) and runs its tests.
+# Installs what is missing, builds one preset (default, ci, asan or tsan) and runs its tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 preset=${1:-default}

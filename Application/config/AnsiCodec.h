@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "device/CodePageConverter.h"
+
 namespace config {
 
 enum class CodePage : std::uint16_t {
@@ -21,6 +23,11 @@ CodePage CodePageForLanguage(std::uint16_t langId);
 // shell sets it from the UI language; tests set it directly.
 void SetFileCodePage(CodePage page);
 CodePage FileCodePage();
+
+// The converter behind EncodeAnsi and DecodeAnsi; process-wide, none until
+// set (then only ASCII passes, every other character becoming '?'). The shell
+// sets the platform's; tests set it directly. It must outlive its use.
+void SetCodePageConverter(const dev::CodePageConverter* converter);
 
 // UTF-16 to the page; a character the page cannot hold (or a lone surrogate)
 // becomes '?'.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "config/ConfigXml.h"
-#include "device/ReplaceFile.h"
 
 namespace config {
 namespace {
@@ -16,11 +15,12 @@ struct FileCloser {
 
 }  // namespace
 
-bool SaveConfigFile(const dev::DevConfig& cfg, const std::filesystem::path& path) {
+bool SaveConfigFile(const dev::DevConfig& cfg, const std::filesystem::path& path, dev::FileReplacer replace) {
+  if (replace == nullptr) return false;
   TiXmlDocument doc;
   WriteConfigXml(cfg, doc, true);
   const std::string bytes = PrintConfigDocument(doc);
-  return dev::ReplaceFile(path, bytes.data(), bytes.size());
+  return replace(path, bytes.data(), bytes.size());
 }
 
 bool LoadConfigFile(const std::filesystem::path& path, dev::DevConfig& cfg) {

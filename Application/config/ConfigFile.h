@@ -4,13 +4,15 @@
 #include <filesystem>
 
 #include "device/DevConfig.h"
+#include "device/FileReplacer.h"
 
 namespace config {
 
-// Writes a temporary file beside the target and renames it onto the target,
-// so a failed save leaves the old file whole. False when the target exists
-// but is not a writable regular file, or when any step fails.
-bool SaveConfigFile(const dev::DevConfig& cfg, const std::filesystem::path& path);
+// Hands the document to `replace`, which writes a temporary file beside the
+// target and renames it onto the target, so a failed save leaves the old file
+// whole. False when the target exists but is not a writable regular file, or
+// when any step fails.
+bool SaveConfigFile(const dev::DevConfig& cfg, const std::filesystem::path& path, dev::FileReplacer replace);
 
 // Merges the file into `cfg` (see ReadConfigXml). A file that cannot be read,
 // is larger than the document limit or is not well-formed gives false and

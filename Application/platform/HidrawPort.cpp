@@ -104,4 +104,12 @@ int HidrawPort::Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) {
   return n >= 0 ? static_cast<int>(n) : -1;
 }
 
+dev::PortFactory HidrawPortFactory() {
+  return [](const std::filesystem::path& node) -> std::unique_ptr<dev::ReportPort> {
+    auto port = std::make_unique<HidrawPort>();
+    if (!port->Open(node)) return nullptr;
+    return port;
+  };
+}
+
 }  // namespace plat

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 
+#include "device/HidDevice.h"
 #include "device/ReportPort.h"
 
 namespace plat {
@@ -46,5 +47,9 @@ class HidrawPort final : public dev::ReportPort {
   bool late_ = false;  // a read timed out; its reply may still arrive
   std::uint32_t lateWindowMs_ = 0;  // the time-out of that read
 };
+
+// What a device opens its node with: a HidrawPort on the node, none when it
+// cannot be opened.
+dev::PortFactory HidrawPortFactory();
 
 }  // namespace plat

@@ -1,119 +1,25 @@
 #include "sensor/DiagRecorder.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#include <charconv>
-#include <climits>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
-#include "device/ReplaceFile.h"
 #include "device/Utilities.h"
 
 namespace sensor {
 
-// ---- System information ----
-
-std::string OsReleasePrettyName(std::string_view text) {
-  std::string name;
-  while (!text.empty()) {
-    const std::size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
-    constexpr std::string_view kKey = "PRETTY_NAME=";
-    if (line.substr(0, kKey.size()) != kKey) continue;
-    std::string_view v = line.substr(kKey.size());
-    while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-    name.clear();
-    if (!v.empty() && (v.front() == '"' || v.front() == '\'')) {
-      const char quote = v.front();
-      v.remove_prefix(1);
-      if (!v.empty() && v.back() == quote) v.remove_suffix(1);
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && quote == '"' && i + 1 < v.size()) ++i;
-        name.push_back(v[i]);
-      }
-    } else {
-      name.assign(v);
-    }
-  }
-  return name;
-}
-
-bool ParseKernelVersion(std::string_view release, int& major, int& minor) {
-  const char* p = release.data();
-  const char* end = p + release.size();
-  int a = 0;
-  int b = 0;
-  auto r = std::from_chars(p, end, a);
-  if (r.ec != std::errc{} || r.ptr == end || *r.ptr != '.') return false;
-  r = std::from_chars(r.ptr + 1, end, b);
-  if (r.ec != std::errc{}) return false;
-  major = a;
-  minor = b;
-  return true;
-}
-
-bool IsNative64(std::string_view machine) {
-  return machine.find("64") != std::string_view::npos || machine == "s390x" || machine == "alpha";
-}
-
-std::string ReadSmallFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(kMaxSmallFileBytes, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
-}
-
-LocalTime ToLocalTime(std::time_t t) {
-  std::tm tm{};
-  if (::localtime_r(&t, &tm) == nullptr) return {};
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
+// ---- System lines ----
 
 namespace {
 
 constexpr std::size_t kMaxHostNameUnits = 255;
 
-class LinuxSystem final : public SystemInfo {
- public:
-  SystemFacts Read() const override {
-    SystemFacts f;
-    char host[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) f.hostName = dev::Utf8ToUtf16(host);
-    std::string os = ReadSmallFile("/etc/os-release");
-    if (os.empty()) os = ReadSmallFile("/usr/lib/os-release");
-    f.osName = dev::Utf8ToUtf16(OsReleasePrettyName(os));
-    utsname u{};
-    if (::uname(&u) == 0) {
-      ParseKernelVersion(u.release, f.osMajor, f.osMinor);
-      f.native64 = IsNative64(u.machine);
-    }
-#ifdef PELMORIX_PROGRAM_VERSION
-    f.hasProgramVersion = true;
-    f.programVersion = {PELMORIX_PROGRAM_VERSION};
-#endif
-    f.time = ToLocalTime(std::time(nullptr));
-    return f;
-  }
-};
-
 std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 }  // namespace
 
-const SystemInfo& LinuxSystemInfo() {
-  static const LinuxSystem system;
-  return system;
-}
-
-std::array<std::u16string, 4> SystemInfoLines(const SystemFacts& f) {
+std::array<std::u16string, 4> SystemInfoLines(const dev::SystemFacts& f) {
   std::array<std::u16string, 4> lines;
   lines[0] = u"计算机名:" + f.hostName.substr(0, kMaxHostNameUnits);
   lines[1] = u"操作系统:" + (f.osName.empty() ? std::u16string(u"未知") : f.osName) + u"(" +
@@ -126,7 +32,7 @@ std::array<std::u16string, 4> SystemInfoLines(const SystemFacts& f) {
     lines[2] += Ascii(std::to_string(f.programVersion[0]) + "." + std::to_string(f.programVersion[1]) + "." +
                       std::to_string(f.programVersion[2]) + "." + last);
   }
-  const LocalTime& t = f.time;
+  const dev::LocalTime& t = f.time;
   lines[3] = Ascii("time:" + std::to_string(t.year) + "/" + std::to_string(t.month) + "/" + std::to_string(t.day) + " " +
                    std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second));
   return lines;
@@ -160,7 +66,7 @@ void DiagRecorder::Drop(void*& copy) {
   copy = nullptr;
 }
 
-bool DiagRecorder::AddSystemInfo(const SystemInfo& info) {
+bool DiagRecorder::AddSystemInfo(const dev::SystemInfo& info) {
   if (!ready_) return false;
   bool all = true;
   for (const auto& line : SystemInfoLines(info.Read())) all = AddTextLine(line) && all;
@@ -355,12 +261,12 @@ std::size_t DiagRecorder::BuildImage() {
   return size;
 }
 
-bool DiagRecorder::SaveToFile(const std::filesystem::path& path) {
-  if (!ready_) return false;
+bool DiagRecorder::SaveToFile(const std::filesystem::path& path, dev::FileReplacer replace) {
+  if (!ready_ || replace == nullptr) return false;
   // The image is complete before the old file is touched, and it replaces
   // that file only once it is written whole.
   const std::size_t size = BuildImage();
-  return size > 0 && dev::ReplaceFile(path, output_, size);
+  return size > 0 && replace(path, output_, size);
 }
 
 }  // namespace sensor

@@ -12,7 +12,9 @@
 
 #include "device/DevConfig.h"
 #include "device/DevRecords.h"
+#include "device/FileReplacer.h"
 #include "device/Pools.h"
+#include "device/SystemInfo.h"
 
 namespace sensor {
 
@@ -70,44 +72,8 @@ inline constexpr std::size_t kQdFramesHeadSize = 8;  // two u32 words 0 after th
 
 // ---- System information ----
 
-struct LocalTime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-struct SystemFacts {
-  std::u16string hostName;
-  std::u16string osName;  // the distribution's name; empty when unknown
-  int osMajor = 0;        // kernel version
-  int osMinor = 0;
-  bool native64 = false;
-  bool hasProgramVersion = false;
-  std::array<std::uint16_t, 4> programVersion{};
-  LocalTime time;
-};
-
-class SystemInfo {
- public:
-  virtual ~SystemInfo() = default;
-  virtual SystemFacts Read() const = 0;
-};
-
-// This computer: host name, /etc/os-release, uname, the program's build version, local time.
-const SystemInfo& LinuxSystemInfo();
-
-// Pieces of the Linux provider.
-// PRETTY_NAME of an os-release text, unquoted; empty when there is none.
-std::string OsReleasePrettyName(std::string_view osRelease);
-// Major and minor of a kernel release such as "6.1.0-18-amd64".
-bool ParseKernelVersion(std::string_view release, int& major, int& minor);
-bool IsNative64(std::string_view machine);
-LocalTime ToLocalTime(std::time_t t);
-// At most the first kMaxSmallFileBytes of a file such as os-release; empty
-// when it can't be read.
-inline constexpr std::size_t kMaxSmallFileBytes = 65536;
-std::string ReadSmallFile(const std::filesystem::path& path);
-
 // The four system lines: computer, operating system, program version, time.
-std::array<std::u16string, 4> SystemInfoLines(const SystemFacts& facts);
+std::array<std::u16string, 4> SystemInfoLines(const dev::SystemFacts& facts);
 
 // ---- The recorder ----
 
@@ -124,7 +90,7 @@ class DiagRecorder {
   // Drops everything held and starts empty.
   bool Init();
   // Adds the four system lines.
-  bool AddSystemInfo(const SystemInfo& info = LinuxSystemInfo());
+  bool AddSystemInfo(const dev::SystemInfo& info);
   // Copies a text up to its first NUL; refuses an empty one and one of more
   // than 32,766 units.
   bool AddTextLine(std::u16string_view text);
@@ -140,9 +106,9 @@ class DiagRecorder {
   // or for a frame whose length exceeds its capacity or that has no data.
   bool AddFrame(const dev::FrameData& frame);
 
-  // Writes the QD file in one write, flushed; false when it can't be created,
-  // written whole or flushed.
-  bool SaveToFile(const std::filesystem::path& path);
+  // Writes the QD file through `replace` in one write, flushed; false when it
+  // can't be created, written whole or flushed.
+  bool SaveToFile(const std::filesystem::path& path, dev::FileReplacer replace);
 
   // Each writes its section at `out` (when not null) and returns its length.
   std::size_t WriteTextSection(std::uint8_t* out) const;

@@ -1,25 +1,15 @@
 #include "ui/Activation.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QLocalSocket>
 #include <memory>
-#include <system_error>
 
+#include "platform/InstanceGuard.h"
 #include "ui/Trace.h"
 
 namespace ui {
 namespace {
 constexpr qint64 kMaxRequest = static_cast<qint64>(kActivationPrefix.size()) + 4096 + 1;
 constexpr int kClientWaitMs = 2000;
-
-bool PeerIsThisUser(const QLocalSocket& socket) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  const auto fd = static_cast<int>(socket.socketDescriptor());
-  return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-}
 }  // namespace
 
 std::string MakeActivationRequest(const std::filesystem::path& exe) {
@@ -34,12 +24,6 @@ std::string ParseActivationRequest(std::string_view request) {
   if (path.front() != '/' || path.find('\n') != std::string_view::npos || path.find('\0') != std::string_view::npos)
     return {};
   return std::string(path);
-}
-
-std::filesystem::path OwnExecutablePath() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path{} : p;
 }
 
 ActivationServer::ActivationServer(std::filesystem::path ownExe, QObject* parent)
@@ -57,7 +41,7 @@ bool ActivationServer::Listen(const std::filesystem::path& socketPath) {
 void ActivationServer::OnNewConnection() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!PeerIsThisUser(*socket)) {
+    if (!plat::PeerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
       socket->abort();
       continue;
     }

@@ -17,9 +17,6 @@ std::string MakeActivationRequest(const std::filesystem::path& exe);
 // The path of a well-formed request, else empty.
 std::string ParseActivationRequest(std::string_view request);
 
-// The running program's canonical path.
-std::filesystem::path OwnExecutablePath();
-
 class ActivationServer : public QObject {
   Q_OBJECT
  public:

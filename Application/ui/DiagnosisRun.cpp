@@ -15,7 +15,7 @@ DiagFrame::DiagFrame() : storage(kDiagFrameCapacity) {
   std::memset(frame.status, 0xFF, sizeof frame.status);
 }
 
-bool PrepareDiagnosis(DiagnosisState& s, TouchDevice& device, const sensor::SystemInfo& system) {
+bool PrepareDiagnosis(DiagnosisState& s, TouchDevice& device, const dev::SystemInfo& system) {
   // An unsaved recording is lost here.
   s.recorder.reset();
   if (!device.m_pHidDevice) return false;
@@ -61,7 +61,7 @@ bool RecordFrame(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleep
 }
 
 void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleeper,
-                  const sensor::SystemInfo& system) {
+                  const dev::SystemInfo& system) {
   auto config = std::make_unique<dev::DevConfig>();
   bool haveConfig = false;
   {

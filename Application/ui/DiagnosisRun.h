@@ -90,7 +90,7 @@ struct DiagnosisState {
 // pattern, information, configuration (the series defaults when unreadable)
 // and status. False when the scan pattern or the information can't be read;
 // the earlier recorder is gone either way.
-bool PrepareDiagnosis(DiagnosisState& s, TouchDevice& device, const sensor::SystemInfo& system);
+bool PrepareDiagnosis(DiagnosisState& s, TouchDevice& device, const dev::SystemInfo& system);
 
 // One pass of the recording loop, taking the lock: false when the device was
 // removed (nothing read), else one read attempt counted and progress told.
@@ -100,7 +100,7 @@ bool RecordFrame(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleep
 // while `run` holds and fewer than 3,000 attempts were made, puts the frame's
 // configuration and mode back (not when it was removed) and tells the page.
 void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleeper,
-                  const sensor::SystemInfo& system);
+                  const dev::SystemInfo& system);
 
 // The save dialog's default name: the serial number (at most 15 characters)
 // with path separators and control characters replaced by '_', since the

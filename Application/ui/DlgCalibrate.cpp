@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "platform/ReplaceFile.h"
+#include "platform/SystemInfo.h"
 #include "ui/Controls.h"
 #include "ui/DeviceList.h"
 #include "ui/PelmorixPanelDlg.h"
@@ -197,7 +199,7 @@ void CDlgCalibrate::Start() {
   threadDone_.store(false);
   thread_ = std::thread([this, generation, sleeper = sleeper_] {
     Bridge bridge(this, generation);
-    RunDiagnosis(state_, bridge, *sleeper, sensor::LinuxSystemInfo());
+    RunDiagnosis(state_, bridge, *sleeper, plat::LinuxSystemInfo());
     threadDone_.store(true);
   });
 }
@@ -250,7 +252,7 @@ void CDlgCalibrate::OnBnClickedSaveAs() {
   }
   // The recorder replaces the file only once the new one is whole.
   const std::filesystem::path path(QFile::encodeName(chosen).toStdString());
-  if (!state_.recorder || !state_.recorder->SaveToFile(path)) {
+  if (!state_.recorder || !state_.recorder->SaveToFile(path, plat::ReplaceFile)) {
     ShowStatus(kIdTextSaveFailed, kStatusError, 0);
     return;
   }

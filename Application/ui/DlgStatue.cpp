@@ -13,7 +13,7 @@
 
 #include "config/ConfigText.h"
 #include "device/ByteOrder.h"
-#include "device/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 #include "ui/Controls.h"
 #include "ui/DeviceList.h"
 #include "ui/PageDialogs.h"
@@ -236,7 +236,7 @@ void CDlgStatue::OnBnClickedSaveAs() {
   if (path.isEmpty()) return;
   m_savedPath = path;
   const std::vector<std::uint8_t> bytes = StatusFileBytes(m_report);
-  if (!dev::ReplaceFile(std::filesystem::path(QFile::encodeName(path).toStdString()), bytes.data(), bytes.size())) {
+  if (!plat::ReplaceFile(std::filesystem::path(QFile::encodeName(path).toStdString()), bytes.data(), bytes.size())) {
     ShowStatus(kIdSaveFailed, kStatusError, 0);
     return;
   }

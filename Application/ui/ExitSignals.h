@@ -1,11 +1,13 @@
 // SIGTERM, SIGINT and SIGHUP end the program through its normal exit (the
-// services it stopped are started again): the handler only writes a byte that
-// the UI thread reads.
+// services it stopped are started again): the platform's handler only writes
+// a byte that the UI thread reads.
 #pragma once
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
 #include <memory>
+
+#include "platform/ExitSignals.h"
 
 namespace ui {
 
@@ -17,6 +19,7 @@ class ExitSignals : public QObject {
 
  private:
   std::function<void()> onSignal_;
+  plat::ExitSignalPipe pipe_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 

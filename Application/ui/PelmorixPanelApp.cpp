@@ -5,16 +5,14 @@
 
 #include "calibration/DlgTuning.h"
 #include "config/AnsiCodec.h"
-#include "platform/DeviceMonitor.h"
-#include "platform/SimulatedFrames.h"
-#include "platform/UdevInterfaceSource.h"
+#include "platform/IconvCodePages.h"
+#include "platform/InstanceGuard.h"
 #include "ui/Activation.h"
 #include "ui/BuildOptions.h"
 #include "ui/DlgAbout.h"
 #include "ui/DlgCalibrate.h"
 #include "ui/DlgStatue.h"
 #include "ui/ExitSignals.h"
-#include "ui/InstanceGuard.h"
 #include "ui/Language.h"
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/ServiceControl.h"
@@ -26,43 +24,35 @@ namespace ui {
 
 CPelmorixPanelApp::CPelmorixPanelApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
-int CPelmorixPanelApp::InitInstance(TabPageTable& pages) {
+int CPelmorixPanelApp::InitInstance(TabPageTable& pages, const DeviceSources& devices) {
   // Taken first, so that a signal during start-up still ends through the normal exit:
   // it is read once the dialog's loop runs.
   CPelmorixPanelDlg* running = nullptr;
   ExitSignals exitSignals([&running] {
     if (running != nullptr) running->reject();
   });
-  const std::filesystem::path dir = UserRuntimeDir();
-  InstanceGuard guard(dir.empty() ? std::filesystem::path{} : dir / kInstanceLockName, DefaultSectionName());
-  const std::filesystem::path exe = OwnExecutablePath();
-  const GuardResult guarded = guard.Acquire();
-  if (guarded == GuardResult::OtherInstance) {
+  const std::filesystem::path dir = plat::UserRuntimeDir();
+  plat::InstanceGuard guard(dir.empty() ? std::filesystem::path{} : dir / kInstanceLockName,
+                            plat::DefaultSectionName());
+  const std::filesystem::path exe = plat::OwnExecutablePath();
+  const plat::GuardResult guarded = guard.Acquire();
+  if (guarded == plat::GuardResult::OtherInstance) {
     RequestActivation(dir / kActivationSocketName, exe);
     Trace("instance: another instance runs, asked it to come to the front");
     return 0;
   }
 
   ActivationServer activation(exe);
-  if (guarded == GuardResult::Acquired && !exe.empty() && activation.Listen(dir / kActivationSocketName))
+  if (guarded == plat::GuardResult::Acquired && !exe.empty() && activation.Listen(dir / kActivationSocketName))
     Trace("instance: listening");
 
   // Texts in configuration files use the legacy code page of the user's language, as
   // the same user's files written elsewhere do; switching the menu language keeps it.
+  config::SetCodePageConverter(&plat::IconvCodePages());
   config::SetFileCodePage(config::CodePageForLanguage(UserUiLangId()));
 
   SystemdServiceBackend backend(QDBusConnection::systemBus());
   CompanionServices services(backend, dev::SystemClock(), dev::SystemSleeper());
-  // The frames: udev's, and the simulated ones the environment asks for.
-  const plat::SimulatedFrames simulated(plat::SimulatedFrames::SeriesFromEnvironment());
-  plat::UdevInterfaceSource udevSource;
-  plat::SimulatedInterfaceSource interfaces(&udevSource, simulated);
-  plat::DeviceMonitor monitor;
-  DeviceSources devices;
-  devices.interfaces = &interfaces;
-  devices.monitor = &monitor;
-  devices.portFactory = plat::MakePortFactory(&simulated);
-  devices.sleeper = &dev::SystemSleeper();
   {
     CPelmorixPanelDlg dlg(pages, GetBuildOptions(), &services, dev::SystemClock(), UserUiLangId(), devices);
     connect(&activation, &ActivationServer::activationRequested, &dlg, &CPelmorixPanelDlg::BringToFront);

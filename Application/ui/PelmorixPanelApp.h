@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "ui/DeviceList.h"
 #include "ui/TabPageTable.h"
 
 namespace ui {
@@ -17,9 +18,9 @@ class CPelmorixPanelApp : public QApplication {
  public:
   CPelmorixPanelApp(int& argc, char** argv);
 
-  // Runs the whole program; returns the process exit status. The dialog
-  // deletes the page objects it was given.
-  int InitInstance(TabPageTable& pages);
+  // Runs the whole program on the frames of `devices`; returns the process
+  // exit status. The dialog deletes the page objects it was given.
+  int InitInstance(TabPageTable& pages, const DeviceSources& devices);
 };
 
 // The six page objects, in row order.

@@ -216,7 +216,7 @@ struct PageFixture {
   }
 
   testsupport::ManualClock clock{10000};
-  plat::SimulatedFrames frames;
+  simframes::SimulatedFrames frames;
   devlisttest::PresentFrames source;
   ui::TabPageTable table;
   PassGate gate;

@@ -14,6 +14,7 @@
 #include "config/AnsiCodec.h"
 #include "device/ByteOrder.h"
 #include "device/DevConfig.h"
+#include "platform/IconvCodePages.h"
 
 namespace configtest {
 
@@ -216,6 +217,10 @@ inline std::string FirstDifference(const dev::DevConfig& a, const dev::DevConfig
   }
   return "";
 }
+
+// The core converts code pages through what it is handed; the tests hand it
+// the platform's iconv converter before any test runs, as the program does.
+inline const bool kIconvCodePagesSet = (config::SetCodePageConverter(&plat::IconvCodePages()), true);
 
 // Sets the file code page for one test and puts the previous one back.
 class CodePageScope {

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "ConfigTestSupport.h"
 #include "config/AnsiCodec.h"
+#include "platform/IconvCodePages.h"
 
 namespace {
 
@@ -63,6 +65,31 @@ TEST(AnsiCodec, LongTextsConvertWhole) {
   }
   EXPECT_EQ(config::EncodeAnsi(text, CodePage::Western), bytes);
   EXPECT_EQ(config::DecodeAnsi(bytes, CodePage::Western), text);
+}
+
+// A converter that shows what reached it.
+class TaggingConverter final : public dev::CodePageConverter {
+ public:
+  std::string Encode(std::u16string_view text, std::uint16_t codePage) const override {
+    return "enc" + std::to_string(codePage) + ":" + std::to_string(text.size());
+  }
+  std::u16string Decode(std::string_view text, std::uint16_t codePage) const override {
+    return u"dec" + std::u16string(1, static_cast<char16_t>(codePage)) + std::u16string(text.size(), u'.');
+  }
+};
+
+TEST(AnsiCodec, OnlyTextsBeyondAsciiReachTheConverterAndWithoutOneBecomeQuestionMarks) {
+  const TaggingConverter tagging;
+  config::SetCodePageConverter(&tagging);
+  EXPECT_EQ(config::EncodeAnsi(u"plain", CodePage::Korean), "plain");
+  EXPECT_EQ(config::DecodeAnsi("plain", CodePage::Korean), u"plain");
+  EXPECT_EQ(config::EncodeAnsi(u"a\u00E9", CodePage::Korean), "enc949:2");
+  EXPECT_EQ(config::DecodeAnsi("a\xE9", CodePage::SimplifiedChinese), u"dec\u03A8..");
+
+  config::SetCodePageConverter(nullptr);
+  EXPECT_EQ(config::EncodeAnsi(u"a\u00E9\U0001F600b", CodePage::Western), "a??b");
+  EXPECT_EQ(config::DecodeAnsi("a\xC4\xE3" "b", CodePage::SimplifiedChinese), u"a??b");
+  config::SetCodePageConverter(&plat::IconvCodePages());
 }
 
 TEST(AnsiCodec, FilePageIsSettable) {

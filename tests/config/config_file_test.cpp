@@ -13,6 +13,7 @@
 #include "ConfigTestSupport.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigXml.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class ConfigFileTest : public ::testing::Test {
 
 TEST_F(ConfigFileTest, SaveWritesTheGoldenBytesToANonAsciiPathAndLoadsThemBack) {
   const fs::path path = dir_ / u8"配置-конфиг.qcf";
-  ASSERT_TRUE(config::SaveConfigFile(MakeGoldenRecord(), path));
+  ASSERT_TRUE(config::SaveConfigFile(MakeGoldenRecord(), path, plat::ReplaceFile));
   EXPECT_EQ(ReadBytes(path), ReadBytes(configtest::GoldenPath()));
   ExpectOnly({path.filename().string()});
 
@@ -70,7 +71,7 @@ TEST_F(ConfigFileTest, SaveOverAnOldFileKeepsItsModeAndFollowsALink) {
   WriteBytes(real, "old");
   ::chmod(real.c_str(), 0640);
   fs::create_symlink(real, link);
-  ASSERT_TRUE(config::SaveConfigFile(MakeGoldenRecord(), link));
+  ASSERT_TRUE(config::SaveConfigFile(MakeGoldenRecord(), link, plat::ReplaceFile));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(real), ReadBytes(configtest::GoldenPath()));
   struct stat st {};
@@ -108,15 +109,15 @@ TEST_F(ConfigFileTest, TargetsThatCannotBeReplacedFailAndStayAsTheyWere) {
   // Each of these holds even for root.
   const fs::path plain = dir_ / "plain";
   WriteBytes(plain, "a regular file");
-  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), plain / "under-a-file.qcf"));
+  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), plain / "under-a-file.qcf", plat::ReplaceFile));
   EXPECT_EQ(ReadBytes(plain), "a regular file");
 
   const fs::path folder = dir_ / "folder.qcf";
   fs::create_directory(folder);
-  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), folder));
+  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), folder, plat::ReplaceFile));
   EXPECT_TRUE(fs::is_directory(folder));
 
-  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), "/dev/full"));
+  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), "/dev/full", plat::ReplaceFile));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   ExpectOnly({"plain", "folder.qcf"});
 }
@@ -134,7 +135,7 @@ TEST_F(ConfigFileTest, FailedWriteKeepsTheOldFileWhole) {
   small.rlim_cur = 4096;
   const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved_ok = config::SaveConfigFile(MakeGoldenRecord(), path);
+  const bool saved_ok = config::SaveConfigFile(MakeGoldenRecord(), path, plat::ReplaceFile);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
@@ -147,7 +148,7 @@ TEST_F(ConfigFileTest, AFileNamedLikeATemporaryIsLeftAlone) {
   const fs::path path = dir_ / "kept.qcf";
   const fs::path other = dir_ / "kept.qcf.tmp";
   WriteBytes(other, "somebody else's");
-  ASSERT_TRUE(config::SaveConfigFile(MakeGoldenRecord(), path));
+  ASSERT_TRUE(config::SaveConfigFile(MakeGoldenRecord(), path, plat::ReplaceFile));
   EXPECT_EQ(ReadBytes(path), ReadBytes(configtest::GoldenPath()));
   EXPECT_EQ(ReadBytes(other), "somebody else's");
   ExpectOnly({"kept.qcf", "kept.qcf.tmp"});
@@ -158,12 +159,12 @@ TEST_F(ConfigFileTest, ReadOnlyTargetOrFolderFails) {
   const fs::path path = dir_ / "read-only.qcf";
   WriteBytes(path, "old");
   ::chmod(path.c_str(), 0444);
-  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), path));
+  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), path, plat::ReplaceFile));
   EXPECT_EQ(ReadBytes(path), "old");
 
   ::chmod(path.c_str(), 0644);
   ::chmod(dir_.c_str(), 0555);
-  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), path));
+  EXPECT_FALSE(config::SaveConfigFile(MakeGoldenRecord(), path, plat::ReplaceFile));
   EXPECT_EQ(ReadBytes(path), "old");
   ::chmod(dir_.c_str(), 0755);
   ExpectOnly({"read-only.qcf"});

@@ -15,6 +15,7 @@
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
 #include "device/Utilities.h"
+#include "platform/ReplaceFile.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -31,10 +32,10 @@ void Append(Bytes& out, std::initializer_list<int> bytes) {
   for (int b : bytes) out.push_back(static_cast<std::uint8_t>(b));
 }
 
-class FakeSystem : public sensor::SystemInfo {
+class FakeSystem : public dev::SystemInfo {
  public:
-  sensor::SystemFacts facts;
-  sensor::SystemFacts Read() const override { return facts; }
+  dev::SystemFacts facts;
+  dev::SystemFacts Read() const override { return facts; }
 };
 
 class DiagRecorderTest : public ::testing::Test {
@@ -50,7 +51,7 @@ class DiagRecorderTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   Bytes Save(DiagRecorder& r, const char* name = "out.qd") {
-    EXPECT_TRUE(r.SaveToFile(dir_ / name));
+    EXPECT_TRUE(r.SaveToFile(dir_ / name, plat::ReplaceFile));
     return ReadFile(dir_ / name);
   }
 
@@ -104,7 +105,7 @@ TEST_F(DiagRecorderTest, InitOnlyWritesTheTwentyTwoByteFileAndNothingWorksBefore
   EXPECT_FALSE(r.SetDevConfig(&cfg));
   EXPECT_FALSE(r.AddTextLine(u"x"));
   EXPECT_FALSE(r.AddFrame(Frame(1, 0, 0, {1})));
-  EXPECT_FALSE(r.SaveToFile(dir_ / "none.qd"));
+  EXPECT_FALSE(r.SaveToFile(dir_ / "none.qd", plat::ReplaceFile));
   EXPECT_FALSE(fs::exists(dir_ / "none.qd"));
 
   ASSERT_TRUE(r.Init());
@@ -285,15 +286,15 @@ TEST_F(DiagRecorderTest, FailedSavesReturnFalse) {
   ASSERT_TRUE(r.Init());
   ASSERT_TRUE(r.AddTextLine(u"abc"));
   // The write fails for want of space.
-  EXPECT_FALSE(r.SaveToFile("/dev/full"));
+  EXPECT_FALSE(r.SaveToFile("/dev/full", plat::ReplaceFile));
   // The folder does not exist.
-  EXPECT_FALSE(r.SaveToFile(dir_ / "missing" / "x.qd"));
+  EXPECT_FALSE(r.SaveToFile(dir_ / "missing" / "x.qd", plat::ReplaceFile));
   // A read-only folder (root writes there anyway).
   if (::geteuid() != 0) {
     const fs::path ro = dir_ / "ro";
     fs::create_directories(ro);
     fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(r.SaveToFile(ro / "x.qd"));
+    EXPECT_FALSE(r.SaveToFile(ro / "x.qd", plat::ReplaceFile));
     fs::permissions(ro, fs::perms::owner_all);
   }
   // The recorder still saves afterwards.
@@ -315,7 +316,7 @@ TEST_F(DiagRecorderTest, AFailedSaveKeepsTheOldFileWhole) {
   small.rlim_cur = 4096;
   const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = r.SaveToFile(path);
+  const bool ok = r.SaveToFile(path, plat::ReplaceFile);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
 
@@ -330,7 +331,7 @@ TEST_F(DiagRecorderTest, AFailedSaveKeepsTheOldFileWhole) {
 // ---- System lines ----
 
 TEST(SystemInfoLines, FormatsTheFourLinesWithTheirFixedLabels) {
-  sensor::SystemFacts f;
+  dev::SystemFacts f;
   f.hostName = u"bench-7";
   f.osName = u"Debian GNU/Linux 12 (bookworm)";
   f.osMajor = 6;
@@ -383,83 +384,3 @@ TEST_F(DiagRecorderTest, AddSystemInfoAddsTheFourLinesInOrder) {
   EXPECT_EQ(got, std::vector<std::u16string>(expected.begin(), expected.end()));
 }
 
-TEST(LinuxSystemInfo, ParsesOsReleaseKernelMachineAndText) {
-  struct OsCase {
-    const char* text;
-    const char* name;
-  };
-  const OsCase os[] = {
-      {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n", "Debian GNU/Linux 12 (bookworm)"},
-      {"PRETTY_NAME=Arch\r\n", "Arch"},
-      {"PRETTY_NAME='Single quoted'\n", "Single quoted"},
-      {"PRETTY_NAME=\"Say \\\"hi\\\"\"", "Say \"hi\""},
-      {"NAME=Only\nXPRETTY_NAME=No\n", ""},
-      {"", ""},
-  };
-  for (const auto& c : os) EXPECT_EQ(sensor::OsReleasePrettyName(c.text), c.name) << c.text;
-
-  struct KernelCase {
-    const char* release;
-    bool ok;
-    int major, minor;
-  };
-  const KernelCase kernels[] = {
-      {"6.1.0-18-amd64", true, 6, 1}, {"5.15.0", true, 5, 15}, {"6.18.44-fc-v3296", true, 6, 18}, {"4.9", true, 4, 9},
-      {"6", false, 0, 0},              {"x.1", false, 0, 0},  {"", false, 0, 0},
-  };
-  for (const auto& c : kernels) {
-    int major = 0;
-    int minor = 0;
-    EXPECT_EQ(sensor::ParseKernelVersion(c.release, major, minor), c.ok) << c.release;
-    EXPECT_EQ(major, c.major) << c.release;
-    EXPECT_EQ(minor, c.minor) << c.release;
-  }
-
-  for (const char* m : {"x86_64", "aarch64", "ppc64le", "riscv64", "s390x", "loongarch64"}) EXPECT_TRUE(sensor::IsNative64(m)) << m;
-  for (const char* m : {"i686", "armv7l", "armv8l", "riscv32", ""}) EXPECT_FALSE(sensor::IsNative64(m)) << m;
-
-}
-
-TEST_F(DiagRecorderTest, SmallFileReadsStopAtTheirBound) {
-  const std::string head = "PRETTY_NAME=\"Big\"\n";
-  {
-    std::ofstream big(dir_ / "big", std::ios::binary);
-    big << head << std::string(3 * sensor::kMaxSmallFileBytes, '#');
-    std::ofstream small(dir_ / "small", std::ios::binary);
-    small << head;
-  }
-  const std::string text = sensor::ReadSmallFile(dir_ / "big");
-  EXPECT_EQ(text.size(), sensor::kMaxSmallFileBytes);
-  EXPECT_EQ(sensor::OsReleasePrettyName(text), "Big");
-  EXPECT_EQ(sensor::ReadSmallFile(dir_ / "small"), head);
-  EXPECT_EQ(sensor::ReadSmallFile(dir_ / "missing"), "");
-}
-
-TEST(LinuxSystemInfo, LocalTimeAndTheRealProvider) {
-  const char* oldTz = std::getenv("TZ");
-  const std::string saved = oldTz != nullptr ? oldTz : "";
-  ::setenv("TZ", "UTC0", 1);
-  ::tzset();
-  const sensor::LocalTime t = sensor::ToLocalTime(1709802300);  // 2024-03-07 09:05:00 UTC
-  EXPECT_EQ((std::array<int, 6>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
-            (std::array<int, 6>{2024, 3, 7, 9, 5, 0}));
-  if (oldTz != nullptr) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
-
-  const sensor::SystemFacts f = sensor::LinuxSystemInfo().Read();
-  char host[256] = {};
-  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  EXPECT_EQ(f.hostName, dev::Utf8ToUtf16(host));
-  EXPECT_EQ(f.native64, sizeof(void*) == 8);
-  EXPECT_TRUE(f.hasProgramVersion);
-  EXPECT_GT(f.time.year, 2000);
-  std::ifstream osr("/etc/os-release");
-  if (osr) {
-    const std::string text((std::istreambuf_iterator<char>(osr)), {});
-    EXPECT_EQ(f.osName, dev::Utf8ToUtf16(sensor::OsReleasePrettyName(text)));
-  }
-}

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/ReplaceFile.h"
 #include "sensor/DiagRecorder.h"
 #include "sensor/QdFile.h"
 
@@ -16,10 +17,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class FixedSystem : public sensor::SystemInfo {
+class FixedSystem : public dev::SystemInfo {
  public:
-  sensor::SystemFacts Read() const override {
-    sensor::SystemFacts f;
+  dev::SystemFacts Read() const override {
+    dev::SystemFacts f;
     f.hostName = u"host";
     f.osName = u"Linux";
     return f;
@@ -52,7 +53,7 @@ Bytes SavedFile() {
     r.AddFrame(f);
   }
   const auto path = std::filesystem::temp_directory_path() / ("qdfuzz-" + std::to_string(::getpid()) + ".qd");
-  EXPECT_TRUE(r.SaveToFile(path));
+  EXPECT_TRUE(r.SaveToFile(path, plat::ReplaceFile));
   std::ifstream in(path, std::ios::binary);
   Bytes bytes(std::istreambuf_iterator<char>(in), {});
   std::filesystem::remove(path);

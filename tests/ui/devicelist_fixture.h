@@ -1,5 +1,5 @@
 // The device list over simulated frames attached through the device layer:
-// frames of plat::SimulatedFrames opened by HidDevice through the port
+// frames of simframes::SimulatedFrames opened by HidDevice through the port
 // factory, gates that hold a frame's open or its reads, a manual clock for
 // every wait. ControllerFixture drives the list without any window, with a
 // listener that records what it is told and a queue standing in for the UI
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/DeviceMonitor.h"
-#include "platform/SimulatedFrames.h"
+#include "simframes/SimulatedFrames.h"
 #include "support/ManualClock.h"
 #include "ui/DeviceList.h"
 #include "ui/DeviceListController.h"
@@ -107,7 +107,7 @@ class WatchedPort final : public dev::ReportPort {
 // Lists the simulated frames whose numbers are in `present`.
 class PresentFrames final : public dev::InterfaceSource {
  public:
-  explicit PresentFrames(const plat::SimulatedFrames& frames) : frames_(frames) {}
+  explicit PresentFrames(const simframes::SimulatedFrames& frames) : frames_(frames) {}
   bool ListInterfaces(dev::InterfaceClass cls, std::vector<dev::InterfaceDetail>& out) override {
     if (cls == dev::InterfaceClass::Hid)
       for (std::size_t i : present) out.push_back(frames_.Detail(i));
@@ -116,7 +116,7 @@ class PresentFrames final : public dev::InterfaceSource {
   std::vector<std::size_t> present;
 
  private:
-  const plat::SimulatedFrames& frames_;
+  const simframes::SimulatedFrames& frames_;
 };
 
 // The frames and what the list opens them with.
@@ -166,7 +166,7 @@ struct FrameRig {
   std::size_t Requests(std::size_t i) const { return requests[i]->load(); }
 
   testsupport::ManualClock clock{10000};
-  plat::SimulatedFrames frames;
+  simframes::SimulatedFrames frames;
   PresentFrames source;
   std::set<std::size_t> refused;  // frames whose node cannot be opened; set before they arrive
   std::vector<std::shared_ptr<std::atomic<bool>>> closed;  // no port of the frame is open

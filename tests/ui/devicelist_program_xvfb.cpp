@@ -17,6 +17,10 @@
 #include <string>
 
 #include "config/AnsiCodec.h"
+#include "device/Clock.h"
+#include "platform/DeviceMonitor.h"
+#include "platform/UdevInterfaceSource.h"
+#include "simframes/SimulatedFrames.h"
 #include "ui/PelmorixPanelApp.h"
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/StringTables.h"
@@ -55,6 +59,14 @@ TEST(ProgramOnSimulatedFrames, MainDialogListsTheSimulatedFrame) {
   int status = -1;
   {
     ui::CPelmorixPanelApp app(argc, argv);
+    plat::UdevInterfaceSource udevSource;
+    plat::DeviceMonitor monitor;
+    simframes::ProgramFrames frames(&udevSource, simframes::SimulatedFrames::SeriesFromEnvironment());
+    ui::DeviceSources devices;
+    devices.interfaces = frames.Interfaces();
+    devices.monitor = &monitor;
+    devices.portFactory = frames.PortFactory();
+    devices.sleeper = &dev::SystemSleeper();
     ui::TabPageTable pages = ui::InitTabPages();
     int settled = 0;
     QTimer poll;
@@ -77,7 +89,7 @@ TEST(ProgramOnSimulatedFrames, MainDialogListsTheSimulatedFrame) {
     });
     poll.start(50);
     QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });  // never hang on a broken build
-    status = app.InitInstance(pages);
+    status = app.InitInstance(pages, devices);
     ui::DeleteTabPages(pages);
   }
   ui::ExitStringModule();

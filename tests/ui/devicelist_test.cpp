@@ -85,7 +85,7 @@ TEST(TouchDeviceRecord, ListIndexWrapsIdentityDoesNotAndPathsIgnoreCase) {
 // ---- Simulated frames as the platform offers them ----
 
 TEST(SimulatedFrames, SeriesListGivesCommandInterfacesWithTheirOwnSerials) {
-  plat::SimulatedFrames frames(" R7A2 ,nope,, R8A1,R7A2", nullptr);
+  simframes::SimulatedFrames frames(" R7A2 ,nope,, R8A1,R7A2", nullptr);
   ASSERT_EQ(frames.Count(), 3u);
   EXPECT_EQ(frames.Series(1), "R8A1");
   std::set<std::string> serials;
@@ -101,17 +101,17 @@ TEST(SimulatedFrames, SeriesListGivesCommandInterfacesWithTheirOwnSerials) {
     EXPECT_EQ(frames.Connect(node), nullptr) << node;
 
   // The HID class lists them after the real ones; the driver class stays as it was.
-  plat::SimulatedInterfaceSource source(nullptr, frames);
+  simframes::SimulatedInterfaceSource source(nullptr, frames);
   dev::InterfaceList list = dev::EnumDeviceInterfaces({}, &source, dev::InterfaceClass::Hid);
   list = dev::EnumDeviceInterfaces(std::move(list), &source, dev::InterfaceClass::DriverTouch);
   std::vector<std::u16string> paths;
   for (const auto& e : list) paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::u16string>{frames.Path(2), frames.Path(1), frames.Path(0)}));
 
-  plat::SimulatedFrames none("", nullptr);
+  simframes::SimulatedFrames none("", nullptr);
   EXPECT_EQ(none.Count(), 0u);
   // An unknown simulated node is never tried as a file.
-  EXPECT_EQ(plat::MakePortFactory(&none)("sim:0:R7A2"), nullptr);
+  EXPECT_EQ(simframes::MakePortFactory(&none)("sim:0:R7A2"), nullptr);
 }
 
 // ---- The list at start-up ----

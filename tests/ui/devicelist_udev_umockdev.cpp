@@ -18,7 +18,7 @@
 
 #include "DeviceIds.h"
 #include "platform/DeviceMonitor.h"
-#include "platform/SimulatedFrames.h"
+#include "simframes/SimulatedFrames.h"
 #include "platform/UdevInterfaceSource.h"
 #include "support/ManualClock.h"
 #include "ui/DeviceList.h"
@@ -117,7 +117,7 @@ class UdevDeviceList : public ::testing::Test {
 
   UMockdevTestbed* bed_ = nullptr;
   testsupport::ManualClock clock_{5000};
-  plat::SimulatedFrames frames_{"R7A2,R8A1", &clock_};
+  simframes::SimulatedFrames frames_{"R7A2,R8A1", &clock_};
   plat::UdevInterfaceSource source_;
   plat::DeviceMonitor monitor_;
   ui::TabPageTable table_{};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "DeviceIds.h"
+#include "platform/ReplaceFile.h"
 #include "sensor/QdFile.h"
 
 #include "sim/SimFrame.h"
@@ -29,9 +30,9 @@ TEST(DiagnosisRun, WithoutTheSensorsGroupControlsMoveByPartsOfItsHeight) {
   EXPECT_EQ(d.text, 16);
 }
 
-class NoSystem : public sensor::SystemInfo {
+class NoSystem : public dev::SystemInfo {
  public:
-  sensor::SystemFacts Read() const override { return {}; }
+  dev::SystemFacts Read() const override { return {}; }
 };
 
 TEST(DiagnosisRun, PreparationNeedsPatternAndInformationButNotTheStatus) {
@@ -68,7 +69,7 @@ TEST(DiagnosisRun, PreparationNeedsPatternAndInformationButNotTheStatus) {
     if (!s.recorder) continue;
     EXPECT_EQ(s.recorder->lineCount(), 4) << c.name;  // the system lines alone
     const auto file = std::filesystem::temp_directory_path() / ("diagrun-" + std::to_string(::getpid()) + ".qd");
-    ASSERT_TRUE(s.recorder->SaveToFile(file));
+    ASSERT_TRUE(s.recorder->SaveToFile(file, plat::ReplaceFile));
     sensor::QdFile qd;
     ASSERT_EQ(qd.Load(file), sensor::QdResult::Ok);
     std::filesystem::remove(file);

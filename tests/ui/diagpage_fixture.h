@@ -135,7 +135,7 @@ struct DiagPageFixture {
   }
 
   testsupport::ManualClock clock{10000};
-  plat::SimulatedFrames frames;
+  simframes::SimulatedFrames frames;
   devlisttest::PresentFrames source;
   ui::TabPageTable table;
   ui::CDlgCalibrate* page = nullptr;  // the dialog owns it

@@ -15,8 +15,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/InstanceGuard.h"
 #include "ui/Activation.h"
-#include "ui/InstanceGuard.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ TEST(InstanceGuard, SecondGuardSeesTheFirstUntilItIsReleased) {
   QTemporaryDir dir;
   const std::filesystem::path lock = dir.filePath("PelmorixPanelV7.lock").toStdString();
   const std::string section = UniqueSectionName();
-  ui::InstanceGuard first(lock, section), second(lock, section);
-  ASSERT_EQ(first.Acquire(), ui::GuardResult::Acquired);
-  EXPECT_EQ(second.Acquire(), ui::GuardResult::OtherInstance);
+  plat::InstanceGuard first(lock, section), second(lock, section);
+  ASSERT_EQ(first.Acquire(), plat::GuardResult::Acquired);
+  EXPECT_EQ(second.Acquire(), plat::GuardResult::OtherInstance);
 
   // The section: UTF-16LE text with its NUL (54 bytes), the rest of 64 zero.
   const int fd = ::shm_open(section.c_str(), O_RDONLY, 0);
@@ -43,23 +43,23 @@ TEST(InstanceGuard, SecondGuardSeesTheFirstUntilItIsReleased) {
 
   first.Release();
   EXPECT_LT(::shm_open(section.c_str(), O_RDONLY, 0), 0);  // unlinked on release
-  EXPECT_EQ(second.Acquire(), ui::GuardResult::Acquired);
+  EXPECT_EQ(second.Acquire(), plat::GuardResult::Acquired);
 }
 
 TEST(InstanceGuard, UnusableLockFileMeansNoGuard) {
-  ui::InstanceGuard guard("/nonexistent-dir/PelmorixPanelV7.lock", UniqueSectionName());
-  EXPECT_EQ(guard.Acquire(), ui::GuardResult::NoGuard);
-  ui::InstanceGuard none({}, UniqueSectionName());
-  EXPECT_EQ(none.Acquire(), ui::GuardResult::NoGuard);
+  plat::InstanceGuard guard("/nonexistent-dir/PelmorixPanelV7.lock", UniqueSectionName());
+  EXPECT_EQ(guard.Acquire(), plat::GuardResult::NoGuard);
+  plat::InstanceGuard none({}, UniqueSectionName());
+  EXPECT_EQ(none.Acquire(), plat::GuardResult::NoGuard);
 }
 
 TEST(InstanceGuard, RuntimeDirectoryIsTheUsersOwn) {
   QTemporaryDir dir;
   ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0700), 0);
   ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
-  EXPECT_EQ(ui::UserRuntimeDir(), dir.path().toStdString());
+  EXPECT_EQ(plat::UserRuntimeDir(), dir.path().toStdString());
   ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-  const auto fallback = ui::UserRuntimeDir();
+  const auto fallback = plat::UserRuntimeDir();
   EXPECT_EQ(fallback, "/tmp/pelmorix-" + std::to_string(::getuid()));
   struct stat st {};
   ASSERT_EQ(::stat(fallback.c_str(), &st), 0);

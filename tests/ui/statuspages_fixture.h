@@ -150,7 +150,7 @@ struct PagesFixture {
   }
 
   testsupport::ManualClock clock{10000};
-  plat::SimulatedFrames frames;
+  simframes::SimulatedFrames frames;
   devlisttest::PresentFrames source;
   ScriptedDialogs dialogs;
   ui::TabPageTable table;

@@ -1,4 +1,4 @@
-#include "device/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace dev {
+namespace plat {
 namespace {
 
 bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
@@ -64,4 +64,4 @@ bool ReplaceFile(const std::filesystem::path& path, const void* data, std::size_
   return ok;
 }
 
-}  // namespace dev
+}  // namespace plat

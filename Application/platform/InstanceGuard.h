@@ -1,12 +1,13 @@
 // The single-instance guard: an flock on a file in the user's runtime directory
 // (released by the kernel when the process dies, so it never goes stale), and
-// beside it the 64-byte shared-memory section holding "PelmorixPanelV7 Is Running".
+// beside it the 64-byte shared-memory section holding "PelmorixPanelV7 Is Running";
+// and what the activation channel asks of the system.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-namespace ui {
+namespace plat {
 
 constexpr std::size_t kSectionSize = 64;
 // UTF-16LE of the section text with its NUL: 54 bytes.
@@ -19,6 +20,12 @@ std::filesystem::path UserRuntimeDir();
 
 // POSIX shared-memory name of the section for this user.
 std::string DefaultSectionName();
+
+// The running program's canonical path.
+std::filesystem::path OwnExecutablePath();
+
+// The process at the other end of a connected local socket runs as this user.
+bool PeerIsThisUser(int socketFd);
 
 enum class GuardResult { Acquired, OtherInstance, NoGuard };
 
@@ -42,4 +49,4 @@ class InstanceGuard {
   bool sectionMade_ = false;
 };
 
-}  // namespace ui
+}  // namespace plat

@@ -1,9 +1,10 @@
-// Whole-file saves that never leave a half-written file behind.
+// Whole-file saves that never leave a half-written file behind: the
+// dev::FileReplacer of this system.
 #pragma once
 #include <cstddef>
 #include <filesystem>
 
-namespace dev {
+namespace plat {
 
 // Writes the bytes to a new file beside `path`, flushes it and renames it over
 // `path`, so a failed save leaves the old file as it was. A link is followed,
@@ -11,4 +12,4 @@ namespace dev {
 // may not be written is refused.
 bool ReplaceFile(const std::filesystem::path& path, const void* data, std::size_t size);
 
-}  // namespace dev
+}  // namespace plat

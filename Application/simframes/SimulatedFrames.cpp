@@ -1,4 +1,4 @@
-#include "platform/SimulatedFrames.h"
+#include "simframes/SimulatedFrames.h"
 
 #include <charconv>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "device/Utilities.h"
 #include "platform/HidrawPort.h"
 
-namespace plat {
+namespace simframes {
 namespace {
 
 constexpr std::string_view kNodePrefix = "sim:";
@@ -89,14 +89,23 @@ bool SimulatedInterfaceSource::ListInterfaces(dev::InterfaceClass cls, std::vect
 }
 
 dev::PortFactory MakePortFactory(const SimulatedFrames* frames) {
-  return [frames](const std::filesystem::path& node) -> std::unique_ptr<dev::ReportPort> {
+  return [frames, hidraw = plat::HidrawPortFactory()](const std::filesystem::path& node)
+             -> std::unique_ptr<dev::ReportPort> {
     if (frames != nullptr)
       if (auto port = frames->Connect(node)) return port;
     if (node.native().compare(0, kNodePrefix.size(), kNodePrefix) == 0) return nullptr;
-    auto port = std::make_unique<HidrawPort>();
-    if (!port->Open(node)) return nullptr;
-    return port;
+    return hidraw(node);
   };
 }
 
-}  // namespace plat
+ProgramFrames::ProgramFrames(dev::InterfaceSource* real, std::string_view seriesList) : real_(real) {
+  if (seriesList.empty()) return;
+  frames_.emplace(seriesList);
+  source_.emplace(real, *frames_);
+}
+
+dev::PortFactory ProgramFrames::PortFactory() const {
+  return frames_ ? MakePortFactory(&*frames_) : plat::HidrawPortFactory();
+}
+
+}  // namespace simframes

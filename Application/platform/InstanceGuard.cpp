@@ -1,18 +1,20 @@
-#include "ui/InstanceGuard.h"
+#include "platform/InstanceGuard.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "device/ByteOrder.h"
 
-namespace ui {
+namespace plat {
 namespace {
 
 bool IsOwnPrivateDir(const std::filesystem::path& dir) {
@@ -52,6 +54,19 @@ std::filesystem::path UserRuntimeDir() {
 
 std::string DefaultSectionName() { return "/PelmorixPanelV7-" + std::to_string(::getuid()); }
 
+std::filesystem::path OwnExecutablePath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path{} : p;
+}
+
+bool PeerIsThisUser(int socketFd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return socketFd >= 0 && ::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
+         cred.uid == ::getuid();
+}
+
 InstanceGuard::InstanceGuard(std::filesystem::path lockFile, std::string sectionName)
     : lockFile_(std::move(lockFile)), sectionName_(std::move(sectionName)) {}
 
@@ -79,4 +94,4 @@ void InstanceGuard::Release() {
   lockFd_ = -1;
 }
 
-}  // namespace ui
+}  // namespace plat

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@
 #include "device/HidDevice.h"
 #include "sim/SimFrame.h"
 
-namespace plat {
+namespace simframes {
 
 inline constexpr char kSimulatedFramesVariable[] = "PELMORIX_SIMULATED_FRAMES";
 
@@ -62,8 +63,28 @@ class SimulatedInterfaceSource final : public dev::InterfaceSource {
   const SimulatedFrames& frames_;
 };
 
-// Opens a hidraw node, or a simulated frame's node on its frame (frames may
-// be none). The frames must outlive the factory.
+// Opens a simulated frame's node on its frame, any other node as the
+// platform's hidraw factory does (frames may be none). The frames must
+// outlive the factory.
 dev::PortFactory MakePortFactory(const SimulatedFrames* frames);
 
-}  // namespace plat
+// The frames the program offers: those of `real`, and after them the
+// simulated series `seriesList` names. Without a series nothing simulated is
+// attached: the interfaces are `real`'s and nodes open on hidraw only.
+class ProgramFrames {
+ public:
+  ProgramFrames(dev::InterfaceSource* real, std::string_view seriesList);
+  ProgramFrames(const ProgramFrames&) = delete;
+  ProgramFrames& operator=(const ProgramFrames&) = delete;
+
+  dev::InterfaceSource* Interfaces() { return source_ ? &*source_ : real_; }
+  // Valid while this object lives.
+  dev::PortFactory PortFactory() const;
+
+ private:
+  dev::InterfaceSource* real_;
+  std::optional<SimulatedFrames> frames_;
+  std::optional<SimulatedInterfaceSource> source_;
+};
+
+}  // namespace simframes
