@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "config/AnsiCodec.h"
+#include "config/DlgSettings.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/SimulatedFrames.h"
 #include "platform/UdevInterfaceSource.h"
@@ -76,8 +77,12 @@ TabPageTable InitTabPages() {
   static constexpr const char* kNames[kTabPageCount] = {"CalibrationPage", "DiagnosisPage", "AdvancedPage",
                                                         "ConfigurationPage", "StatusPage", "AboutPage"};
   TabPageTable table = EmptyTabPageTable();
-  for (std::size_t i = 0; i < table.size(); ++i)
-    table[i].page = new TabPage(kNames[i], /*keepsLangId=*/i != kRowStatus);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i == kRowConfiguration)
+      table[i].page = new config::CDlgSettings();
+    else
+      table[i].page = new TabPage(kNames[i], /*keepsLangId=*/i != kRowStatus);
+  }
   return table;
 }
 
