@@ -88,8 +88,12 @@ ConfigPageLogic::~ConfigPageLogic() {
 PageStatus ConfigPageLogic::Export(const Entry& device) {
   if (!device || !device->m_pHidDevice) return {kIdNoDevice, ui::kStatusError};
   // A failed read zeroes its record: it never reaches the one Import writes.
+  // Memory then holds no export the user asked for, so none is offered.
   auto read = std::make_unique<dev::DevConfig>();
-  if (device->m_pHidDevice->GetDevConfig(*read) != dev::ResOk) return {kIdExportFailed, ui::kStatusError};
+  if (device->m_pHidDevice->GetDevConfig(*read) != dev::ResOk) {
+    exportHeld_ = false;
+    return {kIdExportFailed, ui::kStatusError};
+  }
   record_ = std::move(read);
   exportHeld_ = true;
   return {kIdExported, ui::kStatusInfo};
@@ -179,17 +183,21 @@ void ConfigPageLogic::RunLoop(bool batch, Entry first, ImportSink& sink) {
   // Entries stay held, so a new plug-in never shares an address with one written.
   std::vector<Entry> written;
   Entry next = std::move(first);
+  bool arrived = false;
   for (;;) {
     if (next && std::find(written.begin(), written.end(), next) == written.end()) {
-      ui::EventGuard lock(pageLock_);
+      if (arrived) {
+        sleeper_.SleepMs(kArrivalSettleMs);
+        if (!Continuing()) break;  // finished while the frame settled
+      }
+      const ui::EventGuard lock(pageLock_);
       RunPass(next, sink);
       written.push_back(next);
     }
     if (!batch) break;
     next = WaitForArrival();
     if (!next) break;
-    sleeper_.SleepMs(kArrivalSettleMs);
-    if (!Continuing()) break;  // finished while the frame settled
+    arrived = true;
   }
   if (!batch) sink.Finish();
   loopDone_.store(true, kRelaxed);

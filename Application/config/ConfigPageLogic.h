@@ -92,8 +92,8 @@ class ConfigPageLogic {
   // blocking its events; the loop thread holds it for a whole pass.
   ui::AutoResetEvent& PageLock() { return pageLock_; }
 
-  // UI thread, page lock held. Export: the frame's record into memory; a
-  // failed read keeps what memory held.
+  // UI thread, page lock held. Export: the frame's record into memory; after
+  // a failed read memory keeps its record but offers it no more.
   PageStatus Export(const Entry& device);
   // Save As, first step: the frame's record into memory for saving. False
   // with the status to show when there is no device or the read failed (the
