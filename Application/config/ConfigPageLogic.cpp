@@ -133,6 +133,7 @@ void ConfigPageLogic::StartImport(bool batch, Entry device, ImportSink& sink) {
   {
     std::lock_guard lock(arrivalsLock_);
     arrivals_.clear();
+    written_.clear();
     continue_ = true;
     batch_ = batch;
   }
@@ -145,7 +146,10 @@ void ConfigPageLogic::DeviceArrived(Entry device) {
   {
     std::lock_guard lock(arrivalsLock_);
     if (!continue_ || !batch_) return;
-    if (std::find(arrivals_.begin(), arrivals_.end(), device) != arrivals_.end()) return;
+    if (std::find(written_.begin(), written_.end(), device) != written_.end() ||
+        std::find(arrivals_.begin(), arrivals_.end(), device) != arrivals_.end()) {
+      return;
+    }
     arrivals_.push_back(std::move(device));
   }
   arrivalsCv_.notify_all();
@@ -165,41 +169,42 @@ void ConfigPageLogic::StopImport() {
   arrivalsCv_.notify_all();
 }
 
-bool ConfigPageLogic::Continuing() {
-  std::lock_guard lock(arrivalsLock_);
+bool ConfigPageLogic::WaitForArrival() {
+  std::unique_lock lock(arrivalsLock_);
+  arrivalsCv_.wait(lock, [this] { return !continue_ || !arrivals_.empty(); });
   return continue_;
 }
 
-ConfigPageLogic::Entry ConfigPageLogic::WaitForArrival() {
-  std::unique_lock lock(arrivalsLock_);
-  arrivalsCv_.wait(lock, [this] { return !continue_ || !arrivals_.empty(); });
-  if (!continue_) return nullptr;
+ConfigPageLogic::Entry ConfigPageLogic::TakeArrival() {
+  std::lock_guard lock(arrivalsLock_);
+  if (!continue_ || arrivals_.empty()) return nullptr;
   Entry e = std::move(arrivals_.front());
   arrivals_.pop_front();
+  written_.push_back(e);
   return e;
 }
 
 void ConfigPageLogic::RunLoop(bool batch, Entry first, ImportSink& sink) {
-  // Entries stay held, so a new plug-in never shares an address with one written.
-  std::vector<Entry> written;
-  Entry next = std::move(first);
-  bool arrived = false;
-  for (;;) {
-    if (next && std::find(written.begin(), written.end(), next) == written.end()) {
-      if (arrived) {
-        sleeper_.SleepMs(kArrivalSettleMs);
-        if (!Continuing()) break;  // finished while the frame settled
-      }
-      const ui::EventGuard lock(pageLock_);
-      RunPass(next, sink);
-      written.push_back(next);
+  if (first) {
+    {
+      std::lock_guard lock(arrivalsLock_);
+      written_.push_back(first);
     }
-    if (!batch) break;
-    next = WaitForArrival();
-    if (!next) break;
-    arrived = true;
+    const ui::EventGuard lock(pageLock_);
+    RunPass(first, sink);
+  }
+  // Each frame plugged in meanwhile, once; one pulled out before its pass
+  // has left the queue by the time the page lock is ours.
+  while (batch && WaitForArrival()) {
+    sleeper_.SleepMs(kArrivalSettleMs);
+    const ui::EventGuard lock(pageLock_);
+    if (const Entry next = TakeArrival()) RunPass(next, sink);
   }
   if (!batch) sink.Finish();
+  {
+    std::lock_guard lock(arrivalsLock_);
+    written_.clear();
+  }
   loopDone_.store(true, kRelaxed);
 }
 

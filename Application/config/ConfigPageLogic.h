@@ -129,8 +129,11 @@ class ConfigPageLogic {
 
  private:
   void RunLoop(bool batch, Entry first, ImportSink& sink);
-  Entry WaitForArrival();
-  bool Continuing();
+  // Waits for a queued frame; false once the import is to end.
+  bool WaitForArrival();
+  // The next queued frame (none when it was dropped meanwhile or the import
+  // ends), counted as written.
+  Entry TakeArrival();
   void RunPass(const Entry& device, ImportSink& sink);
   // The worker: one frame's import; true when the record was written.
   void ImportConfigToDevice(const Entry& device, ImportSink& sink);
@@ -158,6 +161,8 @@ class ConfigPageLogic {
   std::mutex arrivalsLock_;
   std::condition_variable arrivalsCv_;
   std::deque<Entry> arrivals_;
+  // Written in this import: held, so a later plug-in never shares an address.
+  std::vector<Entry> written_;
   bool continue_ = false;
   bool batch_ = false;
 };
