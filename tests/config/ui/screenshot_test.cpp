@@ -16,6 +16,7 @@
 #include "config/ConfigTestSupport.h"
 #include "config/ConfigText.h"
 #include "config/ui/PageFixture.h"
+#include "ui/DlgProgress.h"
 #include "ui/Language.h"
 
 namespace {
@@ -93,6 +94,33 @@ TEST(Screenshots, ServicingEditorInEachLanguage) {
     const QString file = ScreenshotDir() + "/servicing-editor-" + kNames[i] + ".png";
     EXPECT_TRUE(editor.grab().save(file)) << file.toStdString();
   }
+}
+
+
+// Every text the progress dialog shows, measured with its own font in its
+// text control: wrapped onto the control's height when the control wraps.
+TEST(ProgressTextFit, DISABLED_EveryProgressTextFitsInEachLanguage) {
+  for (std::size_t i = 0; i < ui::LanguageTable.size(); ++i) {
+    ui::SetCurrentLangId(ui::LanguageTable[i].langId);
+    for (bool batch : {false, true}) {
+      ui::CDlgProgress dlg(batch);
+      auto* text = qobject_cast<QLabel*>(ui::FindControl(&dlg, ui::CDlgProgress::kIdText));
+      ASSERT_NE(text, nullptr);
+      for (std::uint32_t id : {180u, 182u, 192u, 193u, 194u, 195u, 196u, 197u, 198u, 199u}) {
+        const QString s = QString::fromUtf16(ui::GetLangString(id));
+        const QFontMetrics fm = text->fontMetrics();
+        if (text->wordWrap()) {
+          const QRect need = fm.boundingRect(QRect(0, 0, text->width(), 10000), Qt::TextWordWrap, s);
+          EXPECT_LE(need.height(), text->height()) << kNames[i] << " " << id;
+          EXPECT_LE(need.width(), text->width()) << kNames[i] << " " << id;
+        } else {
+          EXPECT_LE(fm.horizontalAdvance(s), text->width()) << kNames[i] << " " << id;
+        }
+        EXPECT_LE(text->geometry().bottom(), dlg.height()) << kNames[i] << " " << id;
+      }
+    }
+  }
+  ui::SetCurrentLangId(ui::kLangEnglishUs);
 }
 
 }  // namespace
