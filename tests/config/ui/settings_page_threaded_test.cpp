@@ -13,6 +13,15 @@
 #include "ui/DlgProgress.h"
 #include "ui/StringTables.h"
 
+// The main dialog draws its icon when it is made, and the dialogs paint;
+// Qt's raster engine passes that work to Qt's own pooled threads through code
+// the race detector cannot see into (Qt is not instrumented). Reports with
+// Qt's own frames in them are not this test's: the page's threads reach Qt
+// only through its thread-safe posting calls.
+extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
+  return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
