@@ -14,6 +14,7 @@
 #include "config/PageTestSupport.h"
 #include "support/ManualClock.h"
 #include "ui/Controls.h"
+#include "ui/DlgProgress.h"
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/devicelist_fixture.h"
 
@@ -91,11 +92,19 @@ struct PageFixture {
     }
     return out;
   }
-  // Clicks the button; `whileModal` runs inside the progress dialog's loop.
+  // Clicks the button; `whileModal` runs once inside the progress dialog's
+  // loop, when the dialog is up. Nothing is left behind for a later click.
   void ClickRunning(int id, const std::function<void()>& whileModal) {
-    QTimer::singleShot(0, page, [this, whileModal] {
-      if (page->Progress() != nullptr) whileModal();
+    QTimer poll;
+    poll.setInterval(1);
+    bool ran = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (ran || page->Progress() == nullptr || !page->Progress()->isVisible()) return;
+      ran = true;
+      poll.stop();
+      whileModal();
     });
+    poll.start();
     Button(id)->click();
   }
 

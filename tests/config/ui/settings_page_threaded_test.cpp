@@ -64,7 +64,7 @@ TEST(ConfigPage, ImportNeedsSomethingToWriteAndADevice) {
     opened = true;
     ui::CDlgProgress* p = f.page->Progress();
     EXPECT_TRUE(p->IsBatch());
-    QTest::qWait(50);
+    QTest::qWait(20);  // it waits for a frame
     EXPECT_TRUE(p->isVisible());
     qobject_cast<QPushButton*>(ui::FindControl(p, ui::CDlgProgress::kIdFinish))->click();
   });
