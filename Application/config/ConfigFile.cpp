@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/ConfigXml.h"
 
 namespace config {
 namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -35,8 +38,11 @@ bool LoadConfigFile(const std::filesystem::path& path, dev::DevConfig& cfg) {
     if (n < sizeof buffer) break;
   }
   if (std::ferror(file.get())) return false;
+  // Text editors often save a UTF-8 byte-order mark; the document starts after it.
+  std::string_view text(bytes);
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   TiXmlDocument doc;
-  return ParseConfigDocument(bytes, doc) && ReadConfigXml(cfg, doc);
+  return ParseConfigDocument(text, doc) && ReadConfigXml(cfg, doc);
 }
 
 }  // namespace config

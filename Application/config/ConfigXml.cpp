@@ -440,10 +440,11 @@ bool ReadTouchRects(const TiXmlElement& info, DevConfig& cfg) {
   return true;
 }
 
-// A message name: required, not empty, at most 31 units after conversion.
+// A message name: required, at most 31 units after conversion. An empty name
+// is what the writer writes for an entry without one, so it reads back.
 bool ReadName(const TiXmlElement& e, const char* attr, CodePage page, std::uint8_t* area) {
   const char* text = e.Attribute(attr);
-  if (!text || !*text) return false;
+  if (!text) return false;
   const std::u16string name = DecodeAnsi(text, page);
   if (name.size() > kMaxNameLength) return false;
   for (std::size_t i = 0; i < name.size(); ++i) dev::StoreU16(area + 2 * i, name[i]);

@@ -5,6 +5,7 @@
 
 #include "calibration/DlgTuning.h"
 #include "config/AnsiCodec.h"
+#include "config/DlgSettings.h"
 #include "platform/IconvCodePages.h"
 #include "platform/InstanceGuard.h"
 #include "ui/Activation.h"
@@ -74,6 +75,7 @@ TabPageTable InitTabPages() {
   for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
   table[kRowCalibration].page = new cal::CDlgTuning();
   table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
+  table[kRowConfiguration].page = new config::CDlgSettings();
   table[kRowStatus].page = new CDlgStatue();
   table[kRowAbout].page = new CDlgAbout();
   for (std::size_t i = 0; i < table.size(); ++i)

@@ -12,6 +12,7 @@
 
 #include "ConfigTestSupport.h"
 #include "config/ConfigFile.h"
+#include "config/ConfigText.h"
 #include "config/ConfigXml.h"
 #include "platform/ReplaceFile.h"
 
@@ -63,6 +64,47 @@ TEST_F(ConfigFileTest, SaveWritesTheGoldenBytesToANonAsciiPathAndLoadsThemBack) 
   cfg.CalRects[1].MonitorId = 99;
   ASSERT_TRUE(config::LoadConfigFile(path, cfg));
   EXPECT_EQ(FirstDifference(cfg, MakeGoldenRecord()), "");
+}
+
+TEST_F(ConfigFileTest, IconEntriesWithEmptyNamesReadBackThroughTheFileAndTheText) {
+  DevConfig record = MakeGoldenRecord();
+  // The name areas of a broadcast and a window entry hold nothing.
+  std::memset(configtest::Area(record.ButtonRects[0].Buttons[2]), 0, sizeof(dev::ButtonInfo::Name));
+  std::memset(configtest::Area(record.ButtonRects[1].Buttons[0]), 0, sizeof(dev::ButtonInfo::Name));
+  // What the next import starts from: other names and another protocol.
+  DevConfig other = record;
+  configtest::PutName(configtest::Area(other.ButtonRects[0].Buttons[2]), u"x");
+  configtest::PutName(configtest::Area(other.ButtonRects[1].Buttons[0]), u"y");
+  other.ReportProtocol = 9;
+
+  const fs::path path = dir_ / "empty-names.qcf";
+  ASSERT_TRUE(config::SaveConfigFile(record, path, plat::ReplaceFile));
+  const std::string bytes = ReadBytes(path);
+  EXPECT_NE(bytes.find(R"(KeyConfig="2" MsgName="" WPARAM="1" LPARAM="-1" />)"), std::string::npos);
+  EXPECT_NE(bytes.find(R"(KeyConfig="4" WndName="" MsgId="273" WPARAM="40001" LPARAM="0" />)"),
+            std::string::npos);
+  DevConfig fromFile = other;
+  ASSERT_TRUE(config::LoadConfigFile(path, fromFile));
+  EXPECT_EQ(FirstDifference(fromFile, record), "");
+
+  const auto text = config::ConfigToText(record);
+  ASSERT_TRUE(text.has_value());
+  DevConfig fromText = other;
+  ASSERT_TRUE(config::ConfigFromText(*text, fromText));
+  EXPECT_EQ(FirstDifference(fromText, record), "");
+}
+
+TEST_F(ConfigFileTest, AByteOrderMarkBeforeTheDocumentIsSkipped) {
+  const fs::path path = dir_ / "bom.qcf";
+  WriteBytes(path, "\xEF\xBB\xBF" + ReadBytes(configtest::GoldenPath()));
+  DevConfig cfg = MakeGoldenRecord();
+  cfg.ReportProtocol = 7;
+  ASSERT_TRUE(config::LoadConfigFile(path, cfg));
+  EXPECT_EQ(FirstDifference(cfg, MakeGoldenRecord()), "");
+
+  // Only at the very start: a mark after the first byte is no XML.
+  WriteBytes(path, " \xEF\xBB\xBF" + ReadBytes(configtest::GoldenPath()));
+  EXPECT_FALSE(config::LoadConfigFile(path, cfg));
 }
 
 TEST_F(ConfigFileTest, SaveOverAnOldFileKeepsItsModeAndFollowsALink) {

@@ -326,12 +326,10 @@ TEST(ConfigXmlReader, RefusalsReturnFalse) {
       {"ButtonInfo without KeyConfig", info + entry + "/>" + end},
       {"ButtonInfo without Left", info + R"(<ButtonInfo Id="0" Top="2" Right="3" Bottom="4" KeyConfig="0"/>)" + end},
       {"key entry without Key3", info + entry + R"(KeyConfig="1" Key1="1" Key2="2"/>)" + end},
-      {"broadcast with empty MsgName", info + entry + R"(KeyConfig="2" MsgName="" WPARAM="0" LPARAM="0"/>)" + end},
       {"broadcast without MsgName", info + entry + R"(KeyConfig="2" WPARAM="0" LPARAM="0"/>)" + end},
       {"broadcast without LPARAM", info + entry + R"(KeyConfig="2" MsgName="a" WPARAM="0"/>)" + end},
       {"broadcast name of 32 characters",
        info + entry + R"(KeyConfig="2" MsgName="abcdefghijklmnopqrstuvwxyz012345" WPARAM="0" LPARAM="0"/>)" + end},
-      {"window with empty WndName", info + entry + R"(KeyConfig="4" WndName="" MsgId="1" WPARAM="0" LPARAM="0"/>)" + end},
       {"window without MsgId", info + entry + R"(KeyConfig="4" WndName="w" WPARAM="0" LPARAM="0"/>)" + end},
       {"side head without Value", info + "<ButtonRow/>" + end},
   };
