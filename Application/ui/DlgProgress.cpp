@@ -69,18 +69,21 @@ void CDlgProgress::BuildControls() {
 
   text_ = new QLabel(this);
   text_->setTextFormat(Qt::PlainText);
-  text_->setGeometry(DluRect(7, 7, 196, 11, du));
+  // Two lines: several texts are longer than the width in some languages.
+  text_->setWordWrap(true);
+  text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  text_->setGeometry(DluRect(7, 5, 196, 20, du));
   SetControlId(text_, kIdText);
 
   bar_ = new QProgressBar(this);
   bar_->setTextVisible(false);
-  QRect barRect = DluRect(7, 20, 151, 14, du);
+  QRect barRect = DluRect(7, 28, 151, 14, du);
   if (!batch_) barRect.setWidth(width() - 2 * barRect.x());  // right margin = left margin
   bar_->setGeometry(barRect);
   SetControlId(bar_, kIdBar);
 
   finish_ = new QPushButton(this);
-  finish_->setGeometry(DluRect(160, 20, 43, 14, du));
+  finish_->setGeometry(DluRect(160, 28, 43, 14, du));
   finish_->setAutoDefault(false);
   finish_->setDefault(false);
   finish_->setVisible(batch_);

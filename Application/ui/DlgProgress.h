@@ -32,7 +32,7 @@ class CDlgProgress : public QDialog {
   static constexpr std::uint32_t kTextWaiting = 192;  // "Please insert a device..."
   static constexpr std::uint32_t kTextFinish = 181;   // "Finish"
   static constexpr int kWidthDlu = 210;
-  static constexpr int kHeightDlu = 41;
+  static constexpr int kHeightDlu = 49;
   static constexpr qsizetype kMaxTextChars = 259;
 
   // batch: false single mode, true batch mode (the Finish button is shown).

@@ -5,6 +5,7 @@
 
 #include "calibration/DlgTuning.h"
 #include "config/AnsiCodec.h"
+#include "config/ConfigSI.h"
 #include "config/DlgSettings.h"
 #include "platform/IconvCodePages.h"
 #include "platform/InstanceGuard.h"
@@ -76,7 +77,14 @@ TabPageTable InitTabPages() {
   table[kRowCalibration].page = new cal::CDlgTuning();
   table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
   table[kRowConfiguration].page = new config::CDlgSettings();
-  table[kRowStatus].page = new CDlgStatue();
+  auto* status = new CDlgStatue();
+  status->SetServicingEditor([](QWidget* parent, const std::string& text) -> std::optional<std::string> {
+    config::CConfigSI editor(parent);
+    editor.SetInputText(text);
+    if (editor.exec() != QDialog::Accepted) return std::nullopt;
+    return editor.OutputText();
+  });
+  table[kRowStatus].page = status;
   table[kRowAbout].page = new CDlgAbout();
   for (std::size_t i = 0; i < table.size(); ++i)
     if (table[i].page == nullptr) table[i].page = new TabPage(kNames[i]);

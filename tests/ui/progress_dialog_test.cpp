@@ -52,19 +52,21 @@ TEST(ProgressDialog, TemplateInBothModes) {
     SCOPED_TRACE(batch ? "batch" : "single");
     CDlgProgress d(batch);
     const ui::DialogBaseUnits du = ui::BaseUnitsOf(d.font());
-    EXPECT_EQ(d.size(), ui::DluRect(0, 0, 210, 41, du).size());
+    // Two text lines above the bar, so the longest texts wrap instead of being cut.
+    EXPECT_EQ(d.size(), ui::DluRect(0, 0, 210, 49, du).size());
 
     ASSERT_NE(Label(d), nullptr);
     ASSERT_NE(Bar(d), nullptr);
     ASSERT_NE(FinishButton(d), nullptr);
-    EXPECT_EQ(Label(d)->geometry(), ui::DluRect(7, 7, 196, 11, du));
+    EXPECT_EQ(Label(d)->geometry(), ui::DluRect(7, 5, 196, 20, du));
+    EXPECT_TRUE(Label(d)->wordWrap());
     EXPECT_EQ(Label(d)->text(), Text(192));
     EXPECT_EQ(FinishButton(d)->text(), Text(181));
-    EXPECT_EQ(FinishButton(d)->geometry(), ui::DluRect(160, 20, 43, 14, du));
+    EXPECT_EQ(FinishButton(d)->geometry(), ui::DluRect(160, 28, 43, 14, du));
     EXPECT_EQ(FinishButton(d)->isVisibleTo(&d), batch);
 
     const QRect bar = Bar(d)->geometry();
-    const QRect barTemplate = ui::DluRect(7, 20, 151, 14, du);
+    const QRect barTemplate = ui::DluRect(7, 28, 151, 14, du);
     EXPECT_EQ(bar.topLeft(), barTemplate.topLeft());
     EXPECT_EQ(bar.height(), barTemplate.height());
     if (batch)

@@ -99,7 +99,7 @@ TEST(Screenshots, ServicingEditorInEachLanguage) {
 
 // Every text the progress dialog shows, measured with its own font in its
 // text control: wrapped onto the control's height when the control wraps.
-TEST(ProgressTextFit, DISABLED_EveryProgressTextFitsInEachLanguage) {
+TEST(ProgressTextFit, EveryProgressTextFitsInEachLanguage) {
   for (std::size_t i = 0; i < ui::LanguageTable.size(); ++i) {
     ui::SetCurrentLangId(ui::LanguageTable[i].langId);
     for (bool batch : {false, true}) {
