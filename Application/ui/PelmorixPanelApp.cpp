@@ -13,6 +13,7 @@
 #include "ui/DlgAbout.h"
 #include "ui/DlgCalibrate.h"
 #include "ui/DlgStatue.h"
+#include "ui/DlgTools.h"
 #include "ui/ExitSignals.h"
 #include "ui/InstanceGuard.h"
 #include "ui/Language.h"
@@ -84,6 +85,7 @@ TabPageTable InitTabPages() {
   for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
   table[kRowCalibration].page = new cal::CDlgTuning();
   table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
+  table[kRowAdvanced].page = new CDlgTools();
   table[kRowStatus].page = new CDlgStatue();
   table[kRowAbout].page = new CDlgAbout();
   for (std::size_t i = 0; i < table.size(); ++i)
