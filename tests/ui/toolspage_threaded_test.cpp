@@ -281,6 +281,14 @@ TEST(ToolsPage, UnplugDuringTheFirmwareWriteStopsBeforeTheNextPacketAndAbandonsT
 
 }  // namespace
 
+// Qt paints on pooled threads of its own, and its queued events carry the
+// threads' reports to the UI thread, both synchronised inside the
+// (uninstrumented) Qt libraries; the thread checker is to look at our code.
+extern "C" [[gnu::used]] const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
+  return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\nrace:libQt6Widgets.so.6\n";
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
