@@ -176,7 +176,7 @@ TEST(ToolsPage, UpdateWithoutADeviceShowsNoDeviceFound) {
 }
 
 TEST(ToolsPage, BatchUpdateRunsOnePassPerArrivalUntilFinish) {
-  ToolsPageFixture f("R7A2,R7A2,R7A2", {0});
+  ToolsPageFixture f("R7A2,R7A2,R7A2", {});
   const std::vector<std::uint8_t> qsp = SmallPattern();
   // What the frames have received, as the worker sends it.
   std::atomic<int> idle[3] = {0, 0, 0};
@@ -192,11 +192,15 @@ TEST(ToolsPage, BatchUpdateRunsOnePassPerArrivalUntilFinish) {
   f.ClearLogs();
   const std::size_t steps = Controllers(f.Frame(2));
 
-  // Each frame is plugged in once the pass before has begun; Finish is
+  // No frame at first: the first pass is empty and the loop waits. Each
+  // further frame is plugged in once the pass before has begun; Finish is
   // pressed while the last pass still runs.
-  int stage = 0;
+  int stage = -1;
   f.During([&] {
-    if (stage == 0 && idle[0] > 0) {
+    if (stage == -1) {
+      f.Arrive(0);
+      stage = 0;
+    } else if (stage == 0 && idle[0] > 0) {
       f.Arrive(1);
       stage = 1;
     } else if (stage == 1 && idle[1] > 0) {
@@ -216,17 +220,14 @@ TEST(ToolsPage, BatchUpdateRunsOnePassPerArrivalUntilFinish) {
     sim::SimulatedFrame& frame = f.Frame(i);
     EXPECT_EQ(idle[i].load(), 1);
     // Batch passes leave the frame idle for the next step of its production: no restart.
-    // Frames 1 and 2 arrived during the batch: the list read them first.
-    const Strings pass{"A0 08", "B2w", "B8r", "B9r"};
-    Strings commands = i == 0 ? Strings{} : Strings{"B1r", "B8r"};
-    commands.insert(commands.end(), pass.begin(), pass.end());
-    EXPECT_EQ(CommandLog(frame), commands);
+    // The list reads each frame on its arrival, then its pass runs.
+    EXPECT_EQ(CommandLog(frame), (Strings{"B1r", "B8r", "A0 08", "B2w", "B8r", "B9r"}));
     EXPECT_EQ(frame.m_state.scanPattern, qsp);
     EXPECT_EQ(frame.m_log.sspSteps.size(), steps);  // the last pass finished after Finish
   }
   const std::vector<std::uint32_t> pass(4, ui::kUpdateStepPauseMs);
-  std::vector<std::uint32_t> expected = pass;
-  for (int n = 0; n < 2; ++n) {
+  std::vector<std::uint32_t> expected;
+  for (int n = 0; n < 3; ++n) {
     expected.push_back(ui::kArrivalPauseMs);
     expected.insert(expected.end(), pass.begin(), pass.end());
   }
