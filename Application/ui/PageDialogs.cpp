@@ -29,6 +29,15 @@ class Desktop final : public PageDialogs {
     return dlg.selectedFiles().first();
   }
 
+  QString OpenFileName(QWidget* owner, const QString& filter, const QString& defaultSuffix) override {
+    QFileDialog dlg(owner, QString(), QString(), filter);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setDefaultSuffix(defaultSuffix);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
+  }
+
   void ShowInFolder(const QString& path) override {
     const QString url = QUrl::fromLocalFile(path).toString();
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -42,6 +51,8 @@ class Desktop final : public PageDialogs {
 };
 
 }  // namespace
+
+QString PageDialogs::OpenFileName(QWidget*, const QString&, const QString&) { return {}; }
 
 PageDialogs& DesktopDialogs() {
   static Desktop desktop;

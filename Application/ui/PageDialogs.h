@@ -1,5 +1,5 @@
-// What the pages ask and show through the desktop: message boxes, the save
-// dialog, a file shown in the file manager. Behind an interface so tests
+// What the pages ask and show through the desktop: message boxes, the open
+// and save dialogs, a file shown in the file manager. Behind an interface so tests
 // answer them without a nested loop of their own.
 #pragma once
 #include <QMessageBox>
@@ -20,6 +20,9 @@ class PageDialogs {
                                const QString& defaultSuffix) = 0;
   // The file manager with the file selected, or at least its folder.
   virtual void ShowInFolder(const QString& path) = 0;
+  // An open dialog for an existing file; the chosen path, empty when
+  // cancelled. Seams that never ask for a file may keep this answer.
+  virtual QString OpenFileName(QWidget* owner, const QString& filter, const QString& defaultSuffix);
 };
 
 // QMessageBox, QFileDialog and the desktop's file manager.

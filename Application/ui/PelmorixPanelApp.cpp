@@ -14,6 +14,7 @@
 #include "ui/DlgAbout.h"
 #include "ui/DlgCalibrate.h"
 #include "ui/DlgStatue.h"
+#include "ui/DlgTools.h"
 #include "ui/ExitSignals.h"
 #include "ui/Language.h"
 #include "ui/PelmorixPanelDlg.h"
@@ -76,6 +77,7 @@ TabPageTable InitTabPages() {
   for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
   table[kRowCalibration].page = new cal::CDlgTuning();
   table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
+  table[kRowAdvanced].page = new CDlgTools();
   table[kRowConfiguration].page = new config::CDlgSettings();
   auto* status = new CDlgStatue();
   status->SetServicingEditor([](QWidget* parent, const std::string& text) -> std::optional<std::string> {
