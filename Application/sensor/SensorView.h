@@ -85,6 +85,7 @@ struct SideBar {
   std::uint16_t elementCount = 0;
 
   std::span<SideCell> Cells() const { return {cells, cells != nullptr ? elementCount : std::size_t{0}}; }
+  friend bool operator==(const SideBar&, const SideBar&) = default;
 };
 
 struct ViewLayout {
@@ -129,6 +130,7 @@ struct ViewState {
   std::array<SideBar, 4> bars{};
   BeamView* beamViews = nullptr;  // beamViewCount records in table order, linked by next
   std::uint32_t beamViewCount = 0;
+  friend bool operator==(const ViewState&, const ViewState&) = default;
 };
 
 // Cell and gap in pixels as the bars use them: a cell below 3 pixels takes
