@@ -21,7 +21,10 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::string RunTool(const std::string& args) {
-  const std::string out = testing::TempDir() + "sensorviewdump_out.txt";
+  // Each test runs in its own process, maybe at the same time: one file per test and call.
+  static int calls = 0;
+  const std::string out = testing::TempDir() + "sensorviewdump_" +
+                          testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++calls) + ".txt";
   const std::string command = std::string(PELMORIX_LAYOUT_DUMP_TOOL) + " " + args + " > " + out;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return ReadAll(out);
