@@ -8,6 +8,7 @@
 #include "device/ByteOrder.h"
 #include "sensor/ScanPattern.h"
 #include "sensor/scanpattern_images.h"
+#include "support/ExactBytes.h"
 
 using namespace sensor;
 using namespace spimages;
@@ -401,7 +402,8 @@ const Refusal kRefusals[] = {
 TEST(ScanPatternRefusals, EveryCheckRefusesTheImage) {
   for (const Refusal& r : kRefusals) {
     ScanPattern m;
-    EXPECT_FALSE(LoadScanPattern(r.image(), m)) << r.name;
+    const Image image = r.image();
+    EXPECT_FALSE(LoadScanPattern(testsupport::ExactBytes(image).span(), m)) << r.name;
   }
 }
 
@@ -417,7 +419,7 @@ TEST(ScanPatternRefusals, TheBaseImagesLoad) {
                           R7A2OneGroup("02", "0000 0140 0200 0340")};
   for (std::size_t i = 0; i < std::size(images); ++i) {
     ScanPattern m;
-    EXPECT_TRUE(LoadScanPattern(images[i], m)) << i;
+    EXPECT_TRUE(LoadScanPattern(testsupport::ExactBytes(images[i]).span(), m)) << i;
   }
 }
 
