@@ -127,10 +127,12 @@ TEST(HidDeviceOverSocketPair, AbandonedFrameAnswerIsDroppedNotTakenByTheNextFram
     return device.GetFrameData(f);
   };
   FrameData f{};
-  EXPECT_EQ(read(f), ResAborted);
-  ASSERT_EQ(read(f), ResOk);
-  device.Close();
+  const DevResult first = read(f);
+  const DevResult second = read(f);
+  device.Close();  // the frame sees the hang-up and stops
   frame.join();
+  EXPECT_EQ(first, ResAborted);
+  ASSERT_EQ(second, ResOk);
   EXPECT_FALSE(requestCameFirst);
   EXPECT_EQ(f.timeStamp, 0x200u);
   ASSERT_EQ(f.length, 30);

@@ -380,6 +380,9 @@ const Refusal kRefusals[] = {
     {"unit 0", [] { return R7A2With([](Sections& s) { s.s3[5] = 0; }); }},
     {"cosine entry 0", [] { return R7A2With([](Sections& s) { Put16(s.s3, 8, 0); }); }},
     {"group head past section 3", [] { return R7A2With([](Sections& s) { s.s3[12] = 3; }); }},
+    // The image ends inside the first group's 12-byte head (section 3 is last).
+    {"group head of 10 bytes", [] { return R7A2With([](Sections& s) { s.s3.resize(14 + 10); }); }},
+    {"group head of 11 bytes", [] { return R7A2With([](Sections& s) { s.s3.resize(14 + 11); }); }},
     {"short form without 0xFFFE", [] { return R7A2With([](Sections& s) { Put16(s.s3, 22, 0xFFFD); }); }},
     {"first reference is the end mark", [] { return R7A2With([](Sections& s) { Put16(s.s3, 24, 0xFFFF); }); }},
     {"reference to no beam", [] { return R7A2With([](Sections& s) { Put16(s.s3, 24, 9); }); }},
