@@ -215,8 +215,12 @@ class HidDevice {
   void SetProgress(std::int32_t done, std::int32_t total);
   // One request of the frame stream: chunk value k (or the header mark).
   DevResult SendFrameRequest(const FrameData& frame, std::uint32_t value);
-  // Reads until a report that belongs to the current frame request.
+  // Reads until a report that belongs to the current frame request. A short
+  // report is read but fails; no report at all abandons the request.
   DevResult ReadFrameReply(std::uint8_t* reply, std::int32_t& reportsLeft);
+  // Gives up on a frame request whose answer was not read: the port drops
+  // that answer should it still come, so the next request gets its own.
+  DevResult AbandonFrameRequest(DevResult result);
 
   PortFactory m_portFactory;
   // Close may come from another thread than a worker's command: the port is

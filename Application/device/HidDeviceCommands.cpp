@@ -239,12 +239,20 @@ DevResult HidDevice::SendFrameRequest(const FrameData& frame, std::uint32_t valu
   return WriteReport(report) == static_cast<int>(kReportSize) ? ResOk : ResWriteFailed;
 }
 
+DevResult HidDevice::AbandonFrameRequest(DevResult result) {
+  const std::lock_guard<std::mutex> lock(m_portLock);
+  if (m_hFile) m_hFile->ExpectLateReply(kReplyTimeoutMs);
+  return result;
+}
+
 DevResult HidDevice::ReadFrameReply(std::uint8_t* reply, std::int32_t& reportsLeft) {
   // A foreign report is not the answer: read again for the same request, so
   // the stream never falls one reply behind.
   for (;;) {
-    if (--reportsLeft < 0) return ResAborted;
-    if (ReadReply(reply, kReplyTimeoutMs) != ResOk) return ResReadFailed;
+    if (--reportsLeft < 0) return AbandonFrameRequest(ResAborted);
+    const int n = ReadReport(reply, kReplyTimeoutMs);
+    if (n < 0) return AbandonFrameRequest(ResReadFailed);
+    if (n != static_cast<int>(kReportSize)) return ResReadFailed;
     if (reply[0] == kReplyPacketId || reply[0] == kAckPacketId) return ResOk;
   }
 }
@@ -263,9 +271,9 @@ DevResult HidDevice::GetFrameData(FrameData& frame) {
   for (;;) {
     std::memset(reply, 0, sizeof reply);  // a short header must not keep a skipped report's bytes
     n = ReadReport(reply, kReplyTimeoutMs);
-    if (n < 0) return ResReadFailed;
+    if (n < 0) return AbandonFrameRequest(ResReadFailed);
     if (reply[0] == kReplyPacketId || reply[0] == kAckPacketId) break;
-    if (--reportsLeft < 0) return ResAborted;
+    if (--reportsLeft < 0) return AbandonFrameRequest(ResAborted);
   }
   if (reply[0] != kReplyPacketId) return ResAborted;
   if (reply[5] != kFrameMark) return ResBadFormat;

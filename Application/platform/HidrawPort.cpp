@@ -1,5 +1,6 @@
 #include "platform/HidrawPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -35,6 +36,7 @@ bool HidrawPort::Open(const std::filesystem::path& node) {
   fd_ = fd;
   socket_ = IsSocket(fd);
   late_ = false;
+  drainWindow_ = false;
   return true;
 }
 
@@ -42,6 +44,7 @@ void HidrawPort::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   late_ = false;
+  drainWindow_ = false;
 }
 
 bool HidrawPort::WaitFor(short events, std::uint32_t timeoutMs, bool& timedOut) {
@@ -68,12 +71,31 @@ void HidrawPort::SettleLateReply() {
   late_ = false;
   std::uint8_t scrap[dev::kReportSize];
   bool timedOut = false;
+  if (drainWindow_) {
+    drainWindow_ = false;
+    // Reports of other collections may come before the abandoned answer, so
+    // the first arrival does not end the wait: all of the window is dropped.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(lateWindowMs_);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !WaitFor(POLLIN, static_cast<std::uint32_t>(left), timedOut)) return;
+      if (::read(fd_, scrap, sizeof scrap) <= 0) return;
+    }
+  }
   if (!WaitFor(POLLIN, lateWindowMs_, timedOut)) return;  // it never came, or the node is gone
   for (;;) {
     if (::read(fd_, scrap, sizeof scrap) <= 0) return;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
   }
+}
+
+void HidrawPort::ExpectLateReply(std::uint32_t windowMs) {
+  if (fd_ < 0) return;
+  lateWindowMs_ = late_ ? std::max(lateWindowMs_, windowMs) : windowMs;
+  late_ = true;
+  drainWindow_ = true;
 }
 
 int HidrawPort::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {

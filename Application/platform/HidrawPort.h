@@ -31,6 +31,11 @@ class HidrawPort final : public dev::ReportPort {
   // hidraw write itself then blocks for the kernel's own USB time-out, which
   // user space cannot shorten.
   int Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) override;
+  // A request was given up on unanswered: the next transfer first drops every
+  // report that arrives within windowMs (the abandoned answer may come behind
+  // reports of other collections). That costs one whole window, only after a
+  // request was abandoned.
+  void ExpectLateReply(std::uint32_t windowMs) override;
   void Close() override;
 
   int Fd() const { return fd_; }  // -1 when closed
@@ -46,6 +51,7 @@ class HidrawPort final : public dev::ReportPort {
   bool socket_ = false;
   bool late_ = false;  // a read timed out; its reply may still arrive
   std::uint32_t lateWindowMs_ = 0;  // the time-out of that read
+  bool drainWindow_ = false;  // a request was abandoned: drop the whole window
 };
 
 // What a device opens its node with: a HidrawPort on the node, none when it

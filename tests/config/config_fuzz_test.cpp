@@ -8,6 +8,7 @@
 
 #include "ConfigTestSupport.h"
 #include "config/ConfigText.h"
+#include "support/ExactBytes.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(ConfigFuzz, MutatedGoldenTextsNeverBreakTheRecord) {
     const std::string& base = (i % 50 == 0) ? fragments[0] : fragments[1 + rng() % (fragments.size() - 1)];
     const std::string text = Mutate(base, rng);
     DevConfig cfg = golden;
-    if (!config::ConfigFromText(text, cfg)) continue;
+    if (!config::ConfigFromText(testsupport::ExactBytes(text).text(), cfg)) continue;
     ++accepted;
     ASSERT_LE(cfg.CalRectCount, dev::kMaxCalRects) << text;
     ASSERT_LE(cfg.TouchRectCount, dev::kMaxTouchRects) << text;

@@ -10,6 +10,7 @@
 
 #include "device/ByteOrder.h"
 #include "device/DevConfig.h"
+#include "support/ExactBytes.h"
 
 namespace {
 
@@ -65,11 +66,8 @@ Bytes Encode(const DevConfig& cfg) {
 // Decodes from a heap copy of exactly `avail` bytes, so a read past the end is
 // a sanitizer report.
 int Decode(const Bytes& image, std::size_t avail, DevConfig* cfg) {
-  auto* data = new std::uint8_t[avail ? avail : 1];
-  if (avail) std::memcpy(data, image.data(), avail);
-  const int r = dev::DecodeDevConfig(data, avail, cfg);
-  delete[] data;
-  return r;
+  const testsupport::ExactBytes exact(image.data(), avail);
+  return dev::DecodeDevConfig(exact.data(), avail, cfg);
 }
 int Decode(const Bytes& image, DevConfig* cfg) { return Decode(image, image.size(), cfg); }
 

@@ -5,12 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "device/ByteOrder.h"
 #include "device/HidDevice.h"
 #include "platform/HidrawPort.h"
+#include "support/FrameReplies.h"
 #include "support/ManualClock.h"
 
 namespace {
@@ -86,6 +88,55 @@ TEST(HidDeviceOverSocketPair, SizeQueryBlockReadAndChunkedWrite) {
   device.Close();  // the frame sees the hang-up and stops
   frame.join();
   EXPECT_EQ(written, data);
+}
+
+// The frame floods the header request of its first frame with reports of
+// another collection, so the stream gives up, and sends the header's answer
+// only after the next request could have gone out. That answer is dropped;
+// the next frame gets its own.
+TEST(HidDeviceOverSocketPair, AbandonedFrameAnswerIsDroppedNotTakenByTheNextFrame) {
+  using namespace testsupport;
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
+  const int peer = sv[1];
+  bool requestCameFirst = false;
+  std::thread frame([&] {
+    auto send = [&](const Report& r) { return ::send(peer, r.data(), r.size(), MSG_NOSIGNAL) == 64; };
+    Report in{};
+    if (::recv(peer, in.data(), in.size(), 0) != 64) return;
+    for (int i = 0; i < 40; ++i) send(ForeignReport());
+    pollfd p{peer, POLLIN, 0};
+    requestCameFirst = ::poll(&p, 1, 20) > 0;  // a port that did not wait has written by now
+    send(FrameHeader(0x100));                   // the abandoned request's answer
+    while (::recv(peer, in.data(), in.size(), 0) == 64) {
+      if (!IsFrameRequest(in)) continue;
+      const std::uint32_t value = RequestValue(in);
+      send(value == kFrameHeaderValue ? FrameHeader(0x200) : value == 0 ? FrameChunk(30, 0x40) : FrameEnd());
+    }
+    ::close(peer);
+  });
+
+  testsupport::ManualClock clock;
+  HidDevice device(clock, clock);
+  device.AttachPort(std::make_unique<plat::HidrawPort>(sv[0]));
+  std::vector<std::uint8_t> storage(58);
+  auto read = [&](FrameData& f) {
+    f = FrameData{};
+    f.data = storage.data();
+    f.capacity = static_cast<std::uint16_t>(storage.size());
+    return device.GetFrameData(f);
+  };
+  FrameData f{};
+  const DevResult first = read(f);
+  const DevResult second = read(f);
+  device.Close();  // the frame sees the hang-up and stops
+  frame.join();
+  EXPECT_EQ(first, ResAborted);
+  ASSERT_EQ(second, ResOk);
+  EXPECT_FALSE(requestCameFirst);
+  EXPECT_EQ(f.timeStamp, 0x200u);
+  ASSERT_EQ(f.length, 30);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(storage[i], 0x40 + i) << i;
 }
 
 }  // namespace

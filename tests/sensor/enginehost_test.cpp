@@ -224,6 +224,7 @@ struct Frame {
   std::vector<std::uint8_t> storage = std::vector<std::uint8_t>(256);
   dev::FrameData fd{};
   Frame(std::uint32_t stamp, std::uint16_t length, std::uint8_t first) {
+    storage.resize(std::max<std::size_t>(storage.size(), length));  // a generated pattern's frame is longer
     for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<std::uint8_t>(first + i);
     fd.timeStamp = stamp;
     fd.length = length;

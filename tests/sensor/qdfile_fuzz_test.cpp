@@ -96,7 +96,9 @@ TEST(QdFileFuzz, MutatedFilesAreReadOrRefusedWithinTheirBytes) {
       if (f.empty()) break;
     }
     const std::size_t size = f.size();
-    if (q.Parse(std::move(f)) != sensor::QdResult::Ok) {
+    // A vector made from the range holds exactly its bytes; the edited one may
+    // keep spare capacity past its end, where an over-read would go unseen.
+    if (q.Parse(Bytes(f.begin(), f.end())) != sensor::QdResult::Ok) {
       ASSERT_TRUE(q.Kinds().empty());
       ASSERT_TRUE(q.Frames().empty());
       continue;

@@ -4,6 +4,7 @@
 // distances and list order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,35 @@ TEST(SensorModelThinning, DisablesCrowdedReceivers) {
   EXPECT_EQ(Thin(SideB, {0, 6, 12}, {}), (std::vector<int>{}));
 }
 
+// Series 6 from its board list: 32 one-element boards of variant 0, so each
+// element's e is its board number (12-rule: 0 a receiver, 1 an emitter). Ring
+// A0..A15 then B15..B0. Receivers on A at 0, 6, 8, 14 and on B at 1, 7, 9, 15.
+// A, walked 14 8 6 0: 8 is 6 from 14 (previous gap 6); 6 is 2 from 8, and the
+// next receiver 0 is 6 beyond it: equal gaps disable 6, not 8. B, walked
+// 1 7 9 15, the same: 9 goes.
+TEST(SensorModelThinning, EqualGapsDisableTheCloseReceiverFromTheBoardList) {
+  const std::vector<int> receiversA = {0, 6, 8, 14}, receiversB = {1, 7, 9, 15};
+  auto isIn = [](const std::vector<int>& v, int i) { return std::find(v.begin(), v.end(), i) != v.end(); };
+  std::vector<BoardTriplet> boards;
+  for (int i = 0; i < 16; ++i) boards.push_back({1, static_cast<std::uint8_t>(isIn(receiversA, i) ? 0 : 1), 1});
+  for (int i = 15; i >= 0; --i) boards.push_back({2, static_cast<std::uint8_t>(isIn(receiversB, i) ? 0 : 1), 1});
+  const ScanPattern m = Frame(6, 16, 1, boards);
+  for (Side side : {SideA, SideB}) {
+    SCOPED_TRACE(side == SideA ? "side A" : "side B");
+    std::vector<int> receivers, disabled;
+    for (int i = 0; i < 16; ++i) {
+      const SensorNode& n = m.nodes[m.sideFirst[side] + i];
+      if (!(n.flags & kNodeEmitter)) receivers.push_back(i);
+      if (n.flags & kNodeDisabled) disabled.push_back(i);
+    }
+    EXPECT_EQ(receivers, side == SideA ? receiversA : receiversB);
+    EXPECT_EQ(disabled, (std::vector<int>{side == SideA ? 6 : 9}));
+  }
+  // The same walks on flags set directly.
+  EXPECT_EQ(Thin(SideB, {1, 7, 9, 15}, {}), (std::vector<int>{9}));
+  EXPECT_EQ(Thin(SideA, {1, 7, 9, 15}, {}), (std::vector<int>{9}));
+}
+
 TEST(SensorModelRing, OddAndEndElements) {
   auto disabledOn = [](const ScanPattern& m, Side s, std::uint8_t flag) {
     std::vector<int> out;
@@ -443,6 +473,28 @@ TEST(SensorModelBeams, NodeListOrder) {
   const std::size_t cells = m.cells.size();
   AddBeam(m, 9, 5);
   EXPECT_EQ(m.cells.size(), cells);
+}
+
+// Side D lists descend by key; a tie on the key puts the larger signed
+// distance first whichever came first, and equal beams stay in arrival order.
+TEST(SensorModelBeams, SideDTiesDescendBySignedDistance) {
+  for (bool plusFirst : {true, false}) {
+    SCOPED_TRACE(plusFirst ? "+1 added first" : "-1 added first");
+    ScanPattern m = FourSided();
+    m.nodes[8].flags &= static_cast<std::uint8_t>(~kNodeEmitter);  // B0 receives
+    const auto addPlus = [&] { return AddBeam(m, 3, 0); };  // D1 C0: +1
+    const auto addMinus = [&] { return AddBeam(m, 3, 8); };  // D1 B0: back from C1, -1
+    const std::uint32_t d1c1 = AddBeam(m, 3, 1);             // 0
+    const std::uint32_t plus = plusFirst ? addPlus() : addMinus();
+    const std::uint32_t minus = plusFirst ? addMinus() : addPlus();
+    const std::uint32_t d1c0 = plusFirst ? plus : minus;
+    const std::uint32_t d1b0 = plusFirst ? minus : plus;
+    ASSERT_EQ(m.beams[d1c0].distance, 1);
+    ASSERT_EQ(m.beams[d1b0].distance, -1);
+    ASSERT_EQ(m.beams[d1b0].first, 3);
+    const std::uint32_t again = AddBeam(m, 3, 0);  // equal to D1 C0: after it
+    EXPECT_EQ(ListOf(m, 3), (std::vector<std::uint32_t>{d1c0, again, d1b0, d1c1}));
+  }
 }
 
 TEST(SensorModelBeams, DriveSetFromTheChosenNode) {

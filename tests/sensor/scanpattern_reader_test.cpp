@@ -8,6 +8,7 @@
 #include "device/ByteOrder.h"
 #include "sensor/ScanPattern.h"
 #include "sensor/scanpattern_images.h"
+#include "support/ExactBytes.h"
 
 using namespace sensor;
 using namespace spimages;
@@ -379,6 +380,9 @@ const Refusal kRefusals[] = {
     {"unit 0", [] { return R7A2With([](Sections& s) { s.s3[5] = 0; }); }},
     {"cosine entry 0", [] { return R7A2With([](Sections& s) { Put16(s.s3, 8, 0); }); }},
     {"group head past section 3", [] { return R7A2With([](Sections& s) { s.s3[12] = 3; }); }},
+    // The image ends inside the first group's 12-byte head (section 3 is last).
+    {"group head of 10 bytes", [] { return R7A2With([](Sections& s) { s.s3.resize(14 + 10); }); }},
+    {"group head of 11 bytes", [] { return R7A2With([](Sections& s) { s.s3.resize(14 + 11); }); }},
     {"short form without 0xFFFE", [] { return R7A2With([](Sections& s) { Put16(s.s3, 22, 0xFFFD); }); }},
     {"first reference is the end mark", [] { return R7A2With([](Sections& s) { Put16(s.s3, 24, 0xFFFF); }); }},
     {"reference to no beam", [] { return R7A2With([](Sections& s) { Put16(s.s3, 24, 9); }); }},
@@ -401,7 +405,8 @@ const Refusal kRefusals[] = {
 TEST(ScanPatternRefusals, EveryCheckRefusesTheImage) {
   for (const Refusal& r : kRefusals) {
     ScanPattern m;
-    EXPECT_FALSE(LoadScanPattern(r.image(), m)) << r.name;
+    const Image image = r.image();
+    EXPECT_FALSE(LoadScanPattern(testsupport::ExactBytes(image).span(), m)) << r.name;
   }
 }
 
@@ -417,7 +422,7 @@ TEST(ScanPatternRefusals, TheBaseImagesLoad) {
                           R7A2OneGroup("02", "0000 0140 0200 0340")};
   for (std::size_t i = 0; i < std::size(images); ++i) {
     ScanPattern m;
-    EXPECT_TRUE(LoadScanPattern(images[i], m)) << i;
+    EXPECT_TRUE(LoadScanPattern(testsupport::ExactBytes(images[i]).span(), m)) << i;
   }
 }
 

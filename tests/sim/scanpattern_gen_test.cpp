@@ -12,6 +12,7 @@
 #include "sensor/scanpattern_images.h"
 #include "engine/BeamGeometry.h"
 #include "sim/ScanPatternGen.h"
+#include "support/ExactBytes.h"
 
 using namespace sensor;
 
@@ -201,7 +202,7 @@ TEST(ScanPatternMutation, TruncationsAndFlips) {
         img[at] = op == 1 ? static_cast<std::uint8_t>(img[at] ^ (1u << (rng() % 8))) : static_cast<std::uint8_t>(rng());
       }
     }
-    (LoadScanPattern(img, m) ? loaded : refused)++;
+    (LoadScanPattern(testsupport::ExactBytes(img).span(), m) ? loaded : refused)++;
   }
   EXPECT_GT(loaded, 1000);
   EXPECT_GT(refused, 1000);

@@ -1,6 +1,9 @@
 // A report port that answers from a script: queued replies are handed out one
 // per Read, an empty queue is a time-out. Every written report and every
-// time-out asked for is recorded. Used from one thread at a time.
+// time-out asked for is recorded. A request given up on (ExpectLateReply) is
+// handled as the hidraw port does: its answer arrives within the window, so
+// the next transfer first drops every reply still queued. Used from one
+// thread at a time.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -39,6 +42,7 @@ class ScriptedPort final : public dev::ReportPort {
 
   int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override {
     readTimeouts.push_back(timeoutMs);
+    Settle();
     if (closed || replies.empty()) return -1;
     const Reply r = replies.front();
     replies.pop_front();
@@ -48,12 +52,18 @@ class ScriptedPort final : public dev::ReportPort {
 
   int Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) override {
     writeTimeouts.push_back(timeoutMs);
+    Settle();
     if (closed || writeTimeouts.size() - 1 >= failWritesFrom) return -1;
     Report r;
     std::memcpy(r.data(), buf64, dev::kReportSize);
     writes.push_back(r);
     if (onWrite) onWrite(r, *this);
     return static_cast<int>(dev::kReportSize);
+  }
+
+  void ExpectLateReply(std::uint32_t windowMs) override {
+    lateWindows.push_back(windowMs);
+    late = true;
   }
 
   void Close() override { closed = true; }
@@ -65,8 +75,19 @@ class ScriptedPort final : public dev::ReportPort {
   std::vector<Report> writes;  // the reports that went out
   std::vector<std::uint32_t> readTimeouts;   // one per Read call
   std::vector<std::uint32_t> writeTimeouts;  // one per Write attempt
+  std::vector<std::uint32_t> lateWindows;    // one per ExpectLateReply
+  std::size_t droppedReplies = 0;            // replies dropped as late
   std::size_t failWritesFrom = static_cast<std::size_t>(-1);
   bool closed = false;
+  bool late = false;  // the next transfer drops what is queued
+
+ private:
+  void Settle() {
+    if (!late) return;
+    late = false;
+    droppedReplies += replies.size();
+    replies.clear();
+  }
 };
 
 }  // namespace testsupport
