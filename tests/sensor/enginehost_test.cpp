@@ -221,10 +221,11 @@ EngineStateCore& StateOf(const EngineHost& host) { return *static_cast<EngineSta
 
 // A FrameData over its own storage.
 struct Frame {
-  std::vector<std::uint8_t> storage = std::vector<std::uint8_t>(256);
+  std::vector<std::uint8_t> storage;
   dev::FrameData fd{};
-  Frame(std::uint32_t stamp, std::uint16_t length, std::uint8_t first) {
-    storage.resize(std::max<std::size_t>(storage.size(), length));  // a generated pattern's frame is longer
+  // At least 256 bytes; a generated pattern's frame is longer.
+  Frame(std::uint32_t stamp, std::uint16_t length, std::uint8_t first)
+      : storage(std::max<std::size_t>(256, length)) {
     for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<std::uint8_t>(first + i);
     fd.timeStamp = stamp;
     fd.length = length;
