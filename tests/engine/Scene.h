@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,13 @@ class Scene {
   }
   std::uint8_t CreateResult() const { return result_; }
   void SetFingers(std::vector<sim::Finger> f) { fingers_.SetFingers(std::move(f)); }
+  // Changes each raw frame before the engine sees it (none: as the model made it).
+  void SetFilter(std::function<void(std::vector<std::uint8_t>&)> f) { filter_ = std::move(f); }
 
   // The next frame of the model into the spare frame, then FeedFrame.
   void Feed() {
     fingers_.NextFrame(frame_);
+    if (filter_) filter_(frame_.data);
     EngineFrame* spare = handle_.spare;
     spare->timeStamp = frame_.timeStamp;
     spare->scanMode = frame_.scanMode;
@@ -123,6 +127,7 @@ class Scene {
   std::vector<std::uint8_t> buffer_;
   sim::FingerModel fingers_;
   sim::SimFrame frame_;
+  std::function<void(std::vector<std::uint8_t>&)> filter_;
   typename E::Handle handle_{};
   std::uint8_t result_ = 0xFF;
 };
