@@ -177,17 +177,21 @@ TEST(BeamTrackerSequence, EngineAResetsAnImplausiblePictureAndHoldsOff) {
 }
 
 TEST(BeamTrackerSequence, EngineAFewBlockedBeamsNeverTripTheFirstCondition) {
-  // H = 3 blocked beams among many partly dark ones: not implausible by the
-  // first condition, and one short run each is far below M/5.
-  Scene<EngineA> sc(*sim::DescribeSeries("R7A2"));
-  sc.Run(200);
-  sc.Core().beamResetHoldOff = 0;
-  sc.SetFilter([](std::vector<std::uint8_t>& d) {
-    Dim(d);
-    for (int b : {10, 100, 300}) d[b] = 1;
-  });
-  sc.Step();
-  EXPECT_EQ(UnstableBeams(sc), 0);
+  // Many partly dark beams: H = 3 blocked beams is not implausible by the
+  // first condition (three short runs are far below M/5); H = 4 is.
+  for (const auto& [blocked, reset] : std::vector<std::pair<std::vector<int>, bool>>{{{10, 100, 200}, false},
+                                                                                    {{10, 100, 200, 250}, true}}) {
+    Scene<EngineA> sc(*sim::DescribeSeries("R7A2"));
+    sc.Run(200);
+    sc.Core().beamResetHoldOff = 0;
+    const std::vector<int> dark = blocked;
+    sc.SetFilter([dark](std::vector<std::uint8_t>& d) {
+      Dim(d);
+      for (int b : dark) d[static_cast<std::size_t>(b)] = 1;
+    });
+    sc.Step();
+    EXPECT_EQ(UnstableBeams(sc) != 0, reset) << blocked.size();
+  }
 }
 
 TEST(BeamTrackerSequence, EngineHShareRuleResetsReports107AndHoldsOff) {
