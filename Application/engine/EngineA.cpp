@@ -1,8 +1,11 @@
 #include "engine/EngineA.h"
 
+#include "engine/BeamTracker.h"
 #include "engine/EngineCommon.h"
+#include "engine/EngineDraw.h"
 #include "engine/EngineParams.h"
 #include "engine/ScanSections.h"
+#include "engine/ShadowExtract.h"
 
 namespace engine {
 
@@ -140,8 +143,7 @@ void EngineA::WriteAnswer(State& s, EngineFrame& retired) { retired.status[0] = 
 void EngineA::ResetFrameStatus(State& s, EngineFrame& f) { f.status[0] = static_cast<std::uint32_t>(s.statusWord); }
 
 void EngineA::ResetBeams(State& s) {
-  // The zone-status words' start values; the beam words and track states
-  // join here with the beam tracker and the tracker.
+  ResetBeamWords(s.core);
   s.requestedScanLevel = status_word::kLevelMask;
   s.deviceScanLevel = status_word::kLevelMask;
   s.ownZoneMask = 0xFFFFFFFFu;
@@ -150,16 +152,44 @@ void EngineA::ResetBeams(State& s) {
   s.statusHoldOff = 0;
   s.zoneTimer = 1500;
   s.levelHoldOff = 1500;
+  EngineArena& a = StateArena(s.core);
+  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
+  for (std::uint32_t at = first; first != 0 && at + sizeof(ZoneCellA) <= end; at += sizeof(ZoneCellA))
+    reinterpret_cast<ZoneCellA*>(a.Base() + at)->countdown = 0;
+  ResetTrackStates(s);
 }
 
-// ---- stages still to be filled in ----
+// The tracker's records join here with the tracking stage.
+void EngineA::ResetTrackStates(State&) {}
 
+bool EngineA::SkipsGroup(const State& s, const ScanGroup& g) {
+  return static_cast<std::uint32_t>(g.levelWord) > static_cast<std::uint32_t>(s.deviceScanLevel);
+}
 
-void EngineA::DrawFrameStart(State& s, drawing::DisplayList* list) { StartFrameDrawing(s.core, list); }
+std::int16_t EngineA::VectorLength(std::int32_t dx, std::int32_t dy, const State& s, const std::uint8_t* image) {
+  return engine::VectorLength(dx, dy, s.core, image);
+}
+
+void EngineA::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList* list) {
+  StartFrameDrawing(s.core, list);
+  if (list == nullptr) return;
+  DrawZoneCellsA(s, *list);
+  DrawTouchRects(s.core, *list);
+}
+
 void EngineA::AgeTracks(State& s) { BeginFrameArena(s.core); }
-std::uint8_t EngineA::TrackBeams(State&) { return result::kOk; }
-void EngineA::ExtractShadows(State&) {}
-void EngineA::BuildCandidates(State&) {}
+
+std::uint8_t EngineA::TrackBeams(State& s, const std::uint8_t* image) {
+  return TrackBeamsOf<TrackerA>(s.core, s.deviceZoneMask, image, [&] { ResetBeams(s); });
+}
+
+void EngineA::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsOf<EngineA>(s, image); }
+
+// The candidate stage takes the processed groups up here.
+void EngineA::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList* list) {
+  if (list != nullptr) DrawProcessedGroups(s.core, *list);
+}
+
 void EngineA::UpdateTracks(State& s) { EndFrameArena(s.core); }
 void EngineA::UpdateZoneStatus(State&) {}
 

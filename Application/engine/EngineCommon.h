@@ -158,16 +158,18 @@ std::uint8_t FeedFrameOf(typename E::Handle& h) {
 }
 
 // The host passes its display list to every frame; a stage that draws takes
-// it as an argument (none: the frame is processed without drawing).
+// it as an argument (none: the frame is processed without drawing). Stages
+// that read the groups' references get the scan-pattern image.
 template <typename E>
 std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return E::kNoCandidate;
-  E::DrawFrameStart(*st, list);
+  const std::uint8_t* image = h.image;
+  E::DrawFrameStart(*st, image, list);
   E::AgeTracks(*st);
-  const std::uint8_t beams = E::TrackBeams(*st);
-  E::ExtractShadows(*st);
-  E::BuildCandidates(*st);
+  const std::uint8_t beams = E::TrackBeams(*st, image);
+  E::ExtractShadows(*st, image);
+  E::BuildCandidates(*st, image, list);
   E::UpdateTracks(*st);
   if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st);
   if (beams == result::kMostlyDark) return result::kMostlyDark;

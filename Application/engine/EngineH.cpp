@@ -1,8 +1,11 @@
 #include "engine/EngineH.h"
 
+#include "engine/BeamTracker.h"
 #include "engine/EngineCommon.h"
+#include "engine/EngineDraw.h"
 #include "engine/EngineParams.h"
 #include "engine/ScanSections.h"
+#include "engine/ShadowExtract.h"
 
 namespace engine {
 
@@ -103,24 +106,50 @@ void EngineH::WriteAnswer(State& s, EngineFrame& retired) {
 void EngineH::ResetFrameStatus(State&, EngineFrame&) {}
 
 void EngineH::ResetBeams(State& s) {
-  // The constant answers; the beam words and track states join here with
-  // the beam tracker and the tracker.
+  ResetBeamWords(s.core);
   s.scanModeRequest = 255;
   s.scanModeUsed = 255;
   for (int i = 0; i < 4; ++i) {
     s.resultZoneMask[i] = 0xFFFFFFFFu;
     s.deviceZoneMask[i] = 0xFFFFFFFFu;
   }
+  EngineArena& a = StateArena(s.core);
+  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
+  for (std::uint32_t at = first; first != 0 && at + sizeof(ZoneCellH) <= end; at += sizeof(ZoneCellH))
+    reinterpret_cast<ZoneCellH*>(a.Base() + at)->countdown = 0;
+  ResetTrackStates(s);
 }
 
-// ---- stages still to be filled in ----
+// The tracker's records join here with the tracking stage.
+void EngineH::ResetTrackStates(State&) {}
 
+// Engine H takes every group.
+bool EngineH::SkipsGroup(const State&, const ScanGroup&) { return false; }
 
-void EngineH::DrawFrameStart(State& s, drawing::DisplayList* list) { StartFrameDrawing(s.core, list); }
+std::int16_t EngineH::VectorLength(std::int32_t dx, std::int32_t dy, const State& s, const std::uint8_t* image) {
+  return engine::VectorLength(dx, dy, s.core, image);
+}
+
+void EngineH::DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  StartFrameDrawing(s.core, list);
+  if (list == nullptr) return;
+  DrawZoneCellsH(s, image, *list);
+  DrawTouchRects(s.core, *list);
+}
+
 void EngineH::AgeTracks(State& s) { BeginFrameArena(s.core); }
-std::uint8_t EngineH::TrackBeams(State&) { return result::kOk; }
-void EngineH::ExtractShadows(State&) {}
-void EngineH::BuildCandidates(State&) {}
+
+std::uint8_t EngineH::TrackBeams(State& s, const std::uint8_t* image) {
+  return TrackBeamsOf<TrackerH>(s.core, 0, image, [&] { ResetBeams(s); });
+}
+
+void EngineH::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsOf<EngineH>(s, image); }
+
+// The candidate stage takes the processed groups up here.
+void EngineH::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList* list) {
+  if (list != nullptr) DrawProcessedGroups(s.core, *list);
+}
+
 void EngineH::UpdateTracks(State& s) { EndFrameArena(s.core); }
 
 }  // namespace engine

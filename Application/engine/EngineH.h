@@ -7,6 +7,8 @@
 
 namespace engine {
 
+struct ScanGroup;
+
 struct EngineH {
   using State = EngineStateH;
   using Handle = EngineHandleH;
@@ -38,12 +40,18 @@ struct EngineH {
   static void WriteAnswer(State& s, EngineFrame& retired);
   static void ResetFrameStatus(State& s, EngineFrame& f);
   static void ResetBeams(State& s);
+  // Tracks in states 0 and 1 go to 255, state 2 to 7 (no tracks yet).
+  static void ResetTrackStates(State& s);
+  // The shadow stage leaves out a group this frame.
+  static bool SkipsGroup(const State& s, const ScanGroup& g);
+  // Table-driven length of (dx, dy).
+  static std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const State& s, const std::uint8_t* image);
 
-  static void DrawFrameStart(State& s, drawing::DisplayList* list);
+  static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void AgeTracks(State& s);
-  static std::uint8_t TrackBeams(State& s);
-  static void ExtractShadows(State& s);
-  static void BuildCandidates(State& s);
+  static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
+  static void ExtractShadows(State& s, const std::uint8_t* image);
+  static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void UpdateTracks(State& s);
 };
 

@@ -113,7 +113,7 @@ void CheckGenerated(const Case& c, std::uint8_t noCandidate) {
   EXPECT_EQ(static_cast<std::uint16_t>(s.totalBeams), desc.beams.size());
   EXPECT_EQ(static_cast<std::uint8_t>(s.gap), c.shape.gap);
   for (std::uint32_t b = 0; b < desc.beams.size(); ++b)
-    ASSERT_EQ(dev::LoadU32(e.buffer.data() + Ref<std::uint32_t>(s.beamWordsFirst).off + 4 * b), 0u) << b;
+    ASSERT_EQ(dev::LoadU32(e.buffer.data() + Ref<std::uint32_t>(s.beamWordsFirst).off + 4 * b), 0x20000000u) << b;
   CheckAgainstFingerModel(e, desc);
 
   sim::FingerModel fingers(desc);

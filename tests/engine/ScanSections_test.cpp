@@ -157,11 +157,12 @@ TEST(EngineSections, BeamWordsKeepTheUngroupedBitOnlyOnUnlistedBeams) {
   s.blocks[1].count = 6;  // beams 8 and 9 are in no group
   Made<EngineA> a(s);
   ASSERT_EQ(a.result, 0);
-  for (std::uint32_t b = 0; b < 10; ++b) EXPECT_EQ(a.Word(b), b < 8 ? 0u : 0x10000000u) << b;
+  // Create ends with the beam reset: every beam unstable, the ungrouped bit kept.
+  for (std::uint32_t b = 0; b < 10; ++b) EXPECT_EQ(a.Word(b), b < 8 ? 0x20000000u : 0x30000000u) << b;
   EXPECT_EQ(Ref<std::uint32_t>(a.State().core.beamWordsLast).off, Ref<std::uint32_t>(a.State().core.beamWordsFirst).off + 36);
   Made<EngineH> h(ForH(s));
   ASSERT_EQ(h.result, 0);
-  for (std::uint32_t b = 0; b < 10; ++b) EXPECT_EQ(h.Word(b), b < 8 ? 0u : 0x10000000u) << b;
+  for (std::uint32_t b = 0; b < 10; ++b) EXPECT_EQ(h.Word(b), b < 8 ? 0x20000000u : 0x30000000u) << b;
 }
 
 TEST(EngineSections, ZoneGridOfEngineA) {
