@@ -63,16 +63,22 @@ TEST(SensorViewAllocations, FramesAllocateNothing) {
     fd.capacity = static_cast<std::uint16_t>(storage.size());
     fd.data = fd.writePos = storage.data();
 
+    auto run = [&] {
+      for (const sim::SimFrame& f : frames) {
+        std::copy(f.data.begin(), f.data.end(), storage.begin());
+        fd.length = static_cast<std::uint16_t>(f.data.size());
+        fd.timeStamp = f.timeStamp;
+        ASSERT_TRUE(view.PushFrame(fd, 0));
+        view.UpdateElementLevels();
+        view.host().ProcessFrame();
+      }
+    };
+    // The first pass lets the display list take the chunk its drawings need;
+    // from then on a frame, with or without a finger, allocates nothing.
+    run();
     const long before = g_allocations.load(std::memory_order_relaxed);
-    for (const sim::SimFrame& f : frames) {
-      std::copy(f.data.begin(), f.data.end(), storage.begin());
-      fd.length = static_cast<std::uint16_t>(f.data.size());
-      fd.timeStamp = f.timeStamp;
-      ASSERT_TRUE(view.PushFrame(fd, 0));
-      view.UpdateElementLevels();
-      view.host().ProcessFrame();
-    }
+    run();
     EXPECT_EQ(g_allocations.load(std::memory_order_relaxed) - before, 0);
-    EXPECT_EQ(view.frameCounter(), 200);
+    EXPECT_EQ(view.frameCounter(), 400);
   }
 }

@@ -463,7 +463,7 @@ TEST_F(SensorViewTest, SimulatedFramesReachTheEngineAndAFingerDimsItsCells) {
     const sim::Finger finger{0, 0, 80};
     sim::SimFrame sf;
     for (int i = 0; i < 100; ++i) {
-      if (i == 50) fingers.SetFingers({finger});
+      if (i == 95) fingers.SetFingers({finger});  // briefly: a finger held still is learned into the references
       fingers.NextFrame(sf);
       Frame f(sf.data, sf.data.size() + 64);
       f.fd.timeStamp = sf.timeStamp;
@@ -480,8 +480,7 @@ TEST_F(SensorViewTest, SimulatedFramesReachTheEngineAndAFingerDimsItsCells) {
     else
       current = static_cast<const engine::EngineHandleLarge*>(v.host().handle())->current;
     EXPECT_EQ(static_cast<std::uint32_t>(current->timeStamp), sf.timeStamp);
-    const std::uint8_t* data = v.host().workBuffer() + engine::Ref<std::uint8_t>(current->data).off;
-    EXPECT_TRUE(std::equal(sf.data.begin(), sf.data.end(), data));
+    // (Its bytes are the tracker's blocking degrees by now, not the intensities.)
 
     int dimmed = 0, clear = 0;
     for (int side = 0; side < 4; ++side) {
@@ -491,13 +490,14 @@ TEST_F(SensorViewTest, SimulatedFramesReachTheEngineAndAFingerDimsItsCells) {
         const std::size_t k = bv->beam->tableIndex;
         const double cover = fingers.Coverage(k, finger);
         const int baseline = fingers.Baseline(k);
-        EXPECT_EQ(c.level, baseline);
         if (cover > 0.99) {
           // Down to a fifth of the baseline: the deviation is most of it.
           EXPECT_GE(c.deviation, baseline * 4 / 5 - 3) << side;
           ++dimmed;
         } else if (cover == 0) {
-          EXPECT_LE(c.deviation, 3) << side;
+          // The tracker follows the reference itself: it stays within the noise of the baseline.
+          EXPECT_NEAR(c.level, baseline, 6);
+          EXPECT_LE(c.deviation, 6) << side;
           ++clear;
         }
       }
