@@ -12,6 +12,7 @@
 #include "ui/BuildOptions.h"
 #include "ui/DlgAbout.h"
 #include "ui/DlgCalibrate.h"
+#include "ui/DlgShutcutConfig.h"
 #include "ui/DlgStatue.h"
 #include "ui/ExitSignals.h"
 #include "ui/InstanceGuard.h"
@@ -82,7 +83,11 @@ TabPageTable InitTabPages() {
   TabPageTable table = EmptyTabPageTable();
   // Rows whose page is not built yet keep a plain page.
   for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
-  table[kRowCalibration].page = new cal::CDlgTuning();
+  auto* tuning = new cal::CDlgTuning();
+  ShortcutEditorServices editor;
+  editor.underPageLock = [tuning](const std::function<void()>& step) { tuning->RunUnderPageLock(step); };
+  tuning->SetShortcutEditor(MakeShortcutEditorHook(std::move(editor)));
+  table[kRowCalibration].page = tuning;
   table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
   table[kRowStatus].page = new CDlgStatue();
   table[kRowAbout].page = new CDlgAbout();
