@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 
 namespace dev {
 
@@ -10,5 +11,22 @@ namespace dev {
 // an existing file keeps its mode, and a target that is not a regular file or
 // may not be written is refused.
 bool ReplaceFile(const std::filesystem::path& path, const void* data, std::size_t size);
+
+// The same save from pieces in file order, written as they come (gathered
+// into few system calls), so a large file made of many records needs no
+// copy of itself. `produce` hands every piece to the sink and returns false
+// to abandon the save; each piece must stay valid until Write returns.
+struct FilePiece {
+  const void* data;
+  std::size_t size;
+};
+class FileSink {
+ public:
+  virtual bool Write(const FilePiece* pieces, std::size_t count) = 0;
+
+ protected:
+  ~FileSink() = default;
+};
+bool ReplaceFile(const std::filesystem::path& path, const std::function<bool(FileSink&)>& produce);
 
 }  // namespace dev

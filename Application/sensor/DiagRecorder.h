@@ -166,7 +166,8 @@ class DiagRecorder {
 
   void* Copy(const void* data, std::size_t size);
   void Drop(void*& copy);
-  // Fills the output buffer with the file image; its size, or 0 when it can't be described.
+  // Fills the output buffer with the file image up to the frame records; its
+  // size, or 0 when it can't be described.
   std::size_t BuildImage();
 
   bool ready_ = false;
