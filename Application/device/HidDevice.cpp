@@ -23,6 +23,12 @@ class PacketFiller {
   std::uint32_t state_;
 };
 
+template <std::uint32_t kLength>
+void FillPacket(std::uint8_t* buf, std::uint32_t seed) {
+  PacketFiller filler(seed);
+  for (std::uint32_t i = 1; i < kLength; ++i) buf[i] = static_cast<std::uint8_t>(filler.Next() % (kLength - 5) + 5);
+}
+
 bool IsCommandLength(std::uint32_t length) { return length == 17 || length == 27 || length == 37 || length == 64; }
 
 bool IsAck(const std::uint8_t* r, std::uint8_t code) { return r[0] == kAckPacketId && r[1] == code; }
@@ -33,8 +39,13 @@ void BuildCommandPacket(std::uint8_t* buf, std::uint32_t length, std::uint8_t co
                         std::uint32_t seed) {
   if (!buf || !IsCommandLength(length)) return;
   buf[0] = static_cast<std::uint8_t>(length);
-  PacketFiller filler(seed);
-  for (std::uint32_t i = 1; i < length; ++i) buf[i] = static_cast<std::uint8_t>(filler.Next() % (length - 5) + 5);
+  // One loop per length, so each filler byte divides by a constant.
+  switch (length) {
+    case 17: FillPacket<17>(buf, seed); break;
+    case 27: FillPacket<27>(buf, seed); break;
+    case 37: FillPacket<37>(buf, seed); break;
+    default: FillPacket<64>(buf, seed); break;
+  }
   buf[5] = static_cast<std::uint8_t>(std::clamp<std::uint32_t>(buf[5], 10, length - 2));
   buf[buf[5]] = command;
   StoreU32(buf + 1, value);

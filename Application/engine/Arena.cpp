@@ -41,48 +41,6 @@ EngineArena* ArenaInit(std::uint8_t* buffer, std::int32_t size, std::int32_t tra
   return a;
 }
 
-std::uint32_t ArenaBlockSize(const EngineArena& a, FreeList list) {
-  switch (list) {
-    case FreeList::LowCell:
-    case FreeList::TopCell:
-      return kCellSize;
-    case FreeList::LowRecord:
-    case FreeList::TopPolygon:
-      return kRecord12Size;
-    case FreeList::LowTrack:
-      return static_cast<std::uint32_t>(static_cast<std::int32_t>(a.trackSize));
-    case FreeList::TopRecord24:
-      return kRecord24Size;
-  }
-  return 0;
-}
-
-std::uint32_t ArenaTakeTop(EngineArena& a, std::uint32_t size) {
-  const std::uint32_t top = a.top;
-  const std::uint32_t low = a.low;
-  if (size == 0 || top < low || top - low < size) return 0;
-  a.top = top - size;
-  return top - size;
-}
-
-std::uint32_t ArenaTakeLow(EngineArena& a, std::uint32_t size) {
-  const std::uint32_t top = a.top;
-  const std::uint32_t low = a.low;
-  if (size == 0 || top < low || top - low < size) return 0;
-  a.low = low + size;
-  return low;
-}
-
-std::uint32_t ArenaTake(EngineArena& a, FreeList list) {
-  const std::uint32_t head = a.freeHead[Index(list)];
-  if (head != 0) {
-    a.freeHead[Index(list)] = dev::LoadU32(a.Base() + head);
-    return head;
-  }
-  const std::uint32_t size = ArenaBlockSize(a, list);
-  return IsLowList(list) ? ArenaTakeLow(a, size) : ArenaTakeTop(a, size);
-}
-
 std::uint32_t ArenaTakeCreate(EngineArena& a, std::uint32_t size) {
   const std::uint32_t block = ArenaTakeTop(a, size);
   if (block == 0) return 0;

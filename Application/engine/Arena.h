@@ -70,14 +70,50 @@ inline constexpr std::uint32_t kArenaHeaderSize = sizeof(EngineArena);
 // Lays the header at the start of the buffer; null unless size > 60.
 EngineArena* ArenaInit(std::uint8_t* buffer, std::int32_t size, std::int32_t trackSize);
 
-std::uint32_t ArenaBlockSize(const EngineArena& a, FreeList list);
+// The takes run in the kernel's inner loops: defined here to inline.
+inline std::uint32_t ArenaBlockSize(const EngineArena& a, FreeList list) {
+  switch (list) {
+    case FreeList::LowCell:
+    case FreeList::TopCell:
+      return kCellSize;
+    case FreeList::LowRecord:
+    case FreeList::TopPolygon:
+      return kRecord12Size;
+    case FreeList::LowTrack:
+      return static_cast<std::uint32_t>(static_cast<std::int32_t>(a.trackSize));
+    case FreeList::TopRecord24:
+      return kRecord24Size;
+  }
+  return 0;
+}
 inline bool IsLowList(FreeList list) { return static_cast<int>(list) < 3; }
 
-// Free-list pop, else a pointer move at the list's end. 0 when refused.
-std::uint32_t ArenaTake(EngineArena& a, FreeList list);
 // Pointer moves of any size (per-frame records without a free list).
-std::uint32_t ArenaTakeTop(EngineArena& a, std::uint32_t size);
-std::uint32_t ArenaTakeLow(EngineArena& a, std::uint32_t size);
+inline std::uint32_t ArenaTakeTop(EngineArena& a, std::uint32_t size) {
+  const std::uint32_t top = a.top;
+  const std::uint32_t low = a.low;
+  if (size == 0 || top < low || top - low < size) return 0;
+  a.top = top - size;
+  return top - size;
+}
+inline std::uint32_t ArenaTakeLow(EngineArena& a, std::uint32_t size) {
+  const std::uint32_t top = a.top;
+  const std::uint32_t low = a.low;
+  if (size == 0 || top < low || top - low < size) return 0;
+  a.low = low + size;
+  return low;
+}
+
+// Free-list pop, else a pointer move at the list's end. 0 when refused.
+inline std::uint32_t ArenaTake(EngineArena& a, FreeList list) {
+  const std::uint32_t head = a.freeHead[static_cast<int>(list)];
+  if (head != 0) {
+    a.freeHead[static_cast<int>(list)] = dev::LoadU32(a.Base() + head);
+    return head;
+  }
+  const std::uint32_t size = ArenaBlockSize(a, list);
+  return IsLowList(list) ? ArenaTakeLow(a, size) : ArenaTakeTop(a, size);
+}
 // Creation records: top pointer, frame mark and creation mark move together
 // and the top-end free lists are emptied.
 std::uint32_t ArenaTakeCreate(EngineArena& a, std::uint32_t size);

@@ -5,10 +5,7 @@
 namespace engine {
 namespace {
 
-constexpr std::int32_t Cross32(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
-  // a*b - c*d as a 32-bit value (wrapping, never overflowing).
-  return Low32(a * b - c * d);
-}
+using clipdetail::Cross32;
 
 // The one crossing rule: exact quotient truncated toward zero, low 16 bits.
 bool CrossLines(Point a, Point b, Point c, Point d, Point& out) {
@@ -32,17 +29,6 @@ void StoreResult(ClipContext& ctx, Point p) {
   ctx.resultY = p.y;
 }
 
-void SetLine(ClipContext& ctx, Point p, Point q) {
-  ctx.p = Pack(p);
-  ctx.q = Pack(q);
-  ctx.dx = Low16(q.x - p.x);
-  ctx.dy = Low16(q.y - p.y);
-  ctx.segMinX = p.x < q.x ? p.x : q.x;
-  ctx.segMaxX = p.x < q.x ? q.x : p.x;
-  ctx.segMinY = p.y < q.y ? p.y : q.y;
-  ctx.segMaxY = p.y < q.y ? q.y : p.y;
-}
-
 }  // namespace
 
 ClipContext* MakeClipContext(EngineArena& a) {
@@ -56,10 +42,6 @@ ClipContext* MakeClipContext(EngineArena& a) {
   return ctx;
 }
 
-EngineArena& ClipArena(ClipContext& ctx) {
-  return *reinterpret_cast<EngineArena*>(reinterpret_cast<std::uint8_t*>(&ctx) - static_cast<std::uint32_t>(ctx.self));
-}
-
 void ClearEdgeCache(ClipContext& ctx) {
   ctx.edgeList = Ref<EdgeRecord>{};
   ctx.edgeListPolygon = Ref<Polygon>{};
@@ -70,24 +52,6 @@ void NotePolygonChanged(ClipContext& ctx, const Polygon* poly) {
   if (poly != nullptr && Ref<Polygon>(ctx.edgeListPolygon) != ClipArena(ctx).RefOf(poly)) return;
   ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u);
 }
-
-void SetClipLine(ClipContext& ctx, Point p, Point q) {
-  SetLine(ctx, p, q);
-  ctx.segWidth = Low16(ctx.segMaxX - ctx.segMinX);
-  ctx.segHeight = Low16(ctx.segMaxY - ctx.segMinY);
-}
-
-void SetClipLineAbs(ClipContext& ctx, Point p, Point q) {
-  SetLine(ctx, p, q);
-  ctx.segWidth = Low16(Abs32(ctx.dx));
-  ctx.segHeight = Low16(Abs32(ctx.dy));
-}
-
-std::int32_t SideValue(Point p, std::int32_t dx, std::int32_t dy, Point v) {
-  return Cross32(dx, v.y - p.y, dy, v.x - p.x);
-}
-
-std::int32_t ClipSide(const ClipContext& ctx, Point v) { return SideValue(ClipP(ctx), ctx.dx, ctx.dy, v); }
 
 std::uint8_t IntersectLines(Point& out, Point a, Point b, Point c, Point d) { return CrossLines(a, b, c, d, out) ? 1 : 0; }
 

@@ -113,24 +113,54 @@ static_assert(sizeof(ClipContext) == 208);
 
 // Takes a ClipContext as a creation record; null when the arena is full.
 ClipContext* MakeClipContext(EngineArena& a);
-EngineArena& ClipArena(ClipContext& ctx);
+inline EngineArena& ClipArena(ClipContext& ctx) {
+  return *reinterpret_cast<EngineArena*>(reinterpret_cast<std::uint8_t*>(&ctx) - static_cast<std::uint32_t>(ctx.self));
+}
 // Clears the cached edge list and its polygon (start of every frame).
 void ClearEdgeCache(ClipContext& ctx);
 // A polygon was freed or changed: the cached edge list of that polygon (any
 // polygon when null) is no longer valid.
 void NotePolygonChanged(ClipContext& ctx, const Polygon* poly);
 
+namespace clipdetail {
+// a*b - c*d as a 32-bit value (wrapping, never overflowing).
+constexpr std::int32_t Cross32(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+  return Low32(a * b - c * d);
+}
+
+inline void SetLine(ClipContext& ctx, Point p, Point q) {
+  ctx.p = Pack(p);
+  ctx.q = Pack(q);
+  ctx.dx = Low16(q.x - p.x);
+  ctx.dy = Low16(q.y - p.y);
+  ctx.segMinX = p.x < q.x ? p.x : q.x;
+  ctx.segMaxX = p.x < q.x ? q.x : p.x;
+  ctx.segMinY = p.y < q.y ? p.y : q.y;
+  ctx.segMaxY = p.y < q.y ? q.y : p.y;
+}
+}  // namespace clipdetail
+
 // Sets P, Q, dx, dy and the segment box with its width and height.
-void SetClipLine(ClipContext& ctx, Point p, Point q);
+inline void SetClipLine(ClipContext& ctx, Point p, Point q) {
+  clipdetail::SetLine(ctx, p, q);
+  ctx.segWidth = Low16(ctx.segMaxX - ctx.segMinX);
+  ctx.segHeight = Low16(ctx.segMaxY - ctx.segMinY);
+}
 // As SetClipLine, but width and height are |dx| and |dy|.
-void SetClipLineAbs(ClipContext& ctx, Point p, Point q);
+inline void SetClipLineAbs(ClipContext& ctx, Point p, Point q) {
+  clipdetail::SetLine(ctx, p, q);
+  ctx.segWidth = Low16(Abs32(ctx.dx));
+  ctx.segHeight = Low16(Abs32(ctx.dy));
+}
 inline Point ClipP(const ClipContext& ctx) { return Unpack(ctx.p); }
 inline Point ClipQ(const ClipContext& ctx) { return Unpack(ctx.q); }
 inline Point ClipResult(const ClipContext& ctx) { return Point{ctx.resultX, ctx.resultY}; }
 
 // dx*(v.y - p.y) - dy*(v.x - p.x) as a 32-bit value.
-std::int32_t SideValue(Point p, std::int32_t dx, std::int32_t dy, Point v);
-std::int32_t ClipSide(const ClipContext& ctx, Point v);
+inline std::int32_t SideValue(Point p, std::int32_t dx, std::int32_t dy, Point v) {
+  return clipdetail::Cross32(dx, v.y - p.y, dy, v.x - p.x);
+}
+inline std::int32_t ClipSide(const ClipContext& ctx, Point v) { return SideValue(ClipP(ctx), ctx.dx, ctx.dy, v); }
 
 // The crossing of line a-b with line c-d; 0 when parallel (out untouched).
 std::uint8_t IntersectLines(Point& out, Point a, Point b, Point c, Point d);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace plat {
@@ -17,9 +20,21 @@ bool IsSocket(int fd) {
   struct stat st {};
   return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
+
+// A hidraw node always reports itself writable (a gone device adds a
+// hang-up, and its write fails), so waiting for POLLOUT there never waits.
+bool IsHidrawNode(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const std::string link =
+      "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "/subsystem";
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::read_symlink(link, ec);
+  return !ec && target.filename() == "hidraw";
+}
 }  // namespace
 
-HidrawPort::HidrawPort(int fd) : fd_(fd), socket_(IsSocket(fd)) {}
+HidrawPort::HidrawPort(int fd) : fd_(fd), socket_(IsSocket(fd)), hidraw_(IsHidrawNode(fd)) {}
 
 HidrawPort::~HidrawPort() { Close(); }
 
@@ -35,6 +50,7 @@ bool HidrawPort::Open(const std::filesystem::path& node) {
   }
   fd_ = fd;
   socket_ = IsSocket(fd);
+  hidraw_ = IsHidrawNode(fd);
   late_ = false;
   drainWindow_ = false;
   return true;
@@ -117,7 +133,7 @@ int HidrawPort::Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) {
   if (fd_ < 0 || !buf64) return -1;
   SettleLateReply();
   bool timedOut = false;
-  if (!WaitFor(POLLOUT, timeoutMs, timedOut)) return -1;
+  if (!hidraw_ && !WaitFor(POLLOUT, timeoutMs, timedOut)) return -1;
   ssize_t n;
   do {
     // A socket whose peer is gone must fail the write, not raise SIGPIPE.

@@ -27,9 +27,9 @@ class HidrawPort final : public dev::ReportPort {
   // and drops it (with anything else queued), so a reply is never taken for a
   // later request. That costs one reply window after a time-out, which is rare.
   int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override;
-  // The time-out covers waiting until the descriptor can take the report. A
-  // hidraw write itself then blocks for the kernel's own USB time-out, which
-  // user space cannot shorten.
+  // The time-out covers waiting until the descriptor can take the report (a
+  // hidraw node always can, so it is not asked). A hidraw write itself then
+  // blocks for the kernel's own USB time-out, which user space cannot shorten.
   int Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) override;
   // A request was given up on unanswered: the next transfer first drops every
   // report that arrives within windowMs (the abandoned answer may come behind
@@ -49,6 +49,7 @@ class HidrawPort final : public dev::ReportPort {
 
   int fd_ = -1;
   bool socket_ = false;
+  bool hidraw_ = false;  // always writable: no wait before a write
   bool late_ = false;  // a read timed out; its reply may still arrive
   std::uint32_t lateWindowMs_ = 0;  // the time-out of that read
   bool drainWindow_ = false;  // a request was abandoned: drop the whole window

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,43 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
+class DescriptorSink final : public dev::FileSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  bool Write(const dev::FilePiece* pieces, std::size_t count) override {
+    constexpr std::size_t kBatch = 1024;  // IOV_MAX
+    iovec v[kBatch];
+    for (std::size_t first = 0; first < count;) {
+      std::size_t n = 0;
+      std::size_t bytes = 0;
+      for (; n < kBatch && first + n < count; ++n) {
+        v[n] = {const_cast<void*>(pieces[first + n].data), pieces[first + n].size};
+        bytes += pieces[first + n].size;
+      }
+      ssize_t done;
+      do done = ::writev(fd_, v, static_cast<int>(n));
+      while (done < 0 && errno == EINTR);
+      if (done < 0) return false;
+      // A short write: the rest of the batch one piece at a time.
+      auto left = static_cast<std::size_t>(done);
+      for (std::size_t i = 0; i < n && static_cast<std::size_t>(done) < bytes; ++i) {
+        const dev::FilePiece& p = pieces[first + i];
+        if (left >= p.size) {
+          left -= p.size;
+          continue;
+        }
+        if (!WriteAll(fd_, static_cast<const unsigned char*>(p.data) + left, p.size - left)) return false;
+        left = 0;
+      }
+      first += n;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
 // A temporary name of our own: an unrelated file that happens to carry the
 // name is never opened, truncated or removed.
 int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& temp) {
@@ -40,6 +78,14 @@ int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& 
 
 bool ReplaceFile(const std::filesystem::path& path, const void* data, std::size_t size) {
   if (data == nullptr && size > 0) return false;
+  return ReplaceFile(path, [&](dev::FileSink& sink) {
+    const dev::FilePiece whole{data, size};
+    return sink.Write(&whole, 1);
+  });
+}
+
+bool ReplaceFile(const std::filesystem::path& path, const std::function<bool(dev::FileSink&)>& produce) {
+  if (!produce) return false;
   std::filesystem::path target = path;
   std::error_code ec;
   if (std::filesystem::is_symlink(target, ec)) {
@@ -55,7 +101,8 @@ bool ReplaceFile(const std::filesystem::path& path, const void* data, std::size_
   std::filesystem::path temp;
   const int fd = CreateTemporary(target, temp);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, static_cast<const unsigned char*>(data), size);
+  DescriptorSink sink(fd);
+  bool ok = produce(sink);
   if (ok && exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;

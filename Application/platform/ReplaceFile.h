@@ -3,6 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+
+#include "device/FileReplacer.h"
 
 namespace plat {
 
@@ -11,5 +14,8 @@ namespace plat {
 // an existing file keeps its mode, and a target that is not a regular file or
 // may not be written is refused.
 bool ReplaceFile(const std::filesystem::path& path, const void* data, std::size_t size);
+
+// The same from pieces in file order (see dev::PieceFileReplacer).
+bool ReplaceFile(const std::filesystem::path& path, const std::function<bool(dev::FileSink&)>& produce);
 
 }  // namespace plat

@@ -173,6 +173,18 @@ std::size_t DiagRecorder::WriteDevInfoSection(std::uint8_t* out) const {
   return 2 + sizeof(dev::DevInfo);
 }
 
+namespace {
+
+void WriteFrameHead(std::uint8_t* r, const dev::FrameData& f) {
+  std::memset(r, 0, sizeof(QdFrameHead));
+  dev::StoreU32(r + offsetof(QdFrameHead, timeStamp), f.timeStamp);
+  dev::StoreU16(r + offsetof(QdFrameHead, length), f.length);
+  r[offsetof(QdFrameHead, scanMode)] = f.scanMode;
+  std::memcpy(r + offsetof(QdFrameHead, status), f.status, dev::kFrameStatusBytes);
+}
+
+}  // namespace
+
 std::size_t DiagRecorder::WriteFrameSection(std::uint8_t* out) const {
   std::size_t n = 2 + kQdFramesHeadSize;
   if (out != nullptr) {
@@ -183,11 +195,7 @@ std::size_t DiagRecorder::WriteFrameSection(std::uint8_t* out) const {
     const dev::FrameData& f = c->frame;
     if (out != nullptr) {
       std::uint8_t* r = out + n;
-      std::memset(r, 0, sizeof(QdFrameHead));
-      dev::StoreU32(r + offsetof(QdFrameHead, timeStamp), f.timeStamp);
-      dev::StoreU16(r + offsetof(QdFrameHead, length), f.length);
-      r[offsetof(QdFrameHead, scanMode)] = f.scanMode;
-      std::memcpy(r + offsetof(QdFrameHead, status), f.status, dev::kFrameStatusBytes);
+      WriteFrameHead(r, f);
       if (f.length > 0) std::memcpy(r + sizeof(QdFrameHead), f.data, f.length);
     }
     n += sizeof(QdFrameHead) + f.length;
@@ -214,6 +222,9 @@ std::size_t DiagRecorder::BuildImage() {
   std::size_t size = sizeof(QdHead) + count * sizeof(QdTableEntry);
   for (std::size_t i = 0; i < count; ++i) size += sections[i].length;
   if (size > std::numeric_limits<std::uint32_t>::max()) return 0;
+  // The frame records, last in the file, are not built here (SaveToFile).
+  const std::size_t frameRecords = sections[count - 1].length - (2 + kQdFramesHeadSize);
+  size -= frameRecords;
 
   if (outputCapacity_ < size) {
     pool_.Free(output_);
@@ -251,7 +262,8 @@ std::size_t DiagRecorder::BuildImage() {
         dev::EncodeDevConfig(*static_cast<const dev::DevConfig*>(devConfig_), s + 2);
         break;
       case QdFrames:
-        WriteFrameSection(s);
+        dev::StoreU16(s, QdFrames);
+        std::memset(s + 2, 0, kQdFramesHeadSize);
         break;
       case QdReserved:
         break;
@@ -261,12 +273,37 @@ std::size_t DiagRecorder::BuildImage() {
   return size;
 }
 
-bool DiagRecorder::SaveToFile(const std::filesystem::path& path, dev::FileReplacer replace) {
+bool DiagRecorder::SaveToFile(const std::filesystem::path& path, dev::PieceFileReplacer replace) {
   if (!ready_ || replace == nullptr) return false;
   // The image is complete before the old file is touched, and it replaces
   // that file only once it is written whole.
+  // Only the sections before the frame records are built; the records go
+  // out as their heads and the stored frame bytes, in batches, so the file
+  // is never copied whole.
   const std::size_t size = BuildImage();
-  return size > 0 && replace(path, output_, size);
+  if (size == 0) return false;
+  return replace(path, [&](dev::FileSink& sink) {
+    const dev::FilePiece prefix{output_, size};
+    if (!sink.Write(&prefix, 1)) return false;
+    constexpr std::size_t kBatch = 256;
+    std::uint8_t heads[kBatch][sizeof(QdFrameHead)];
+    dev::FilePiece pieces[2 * kBatch];
+    std::size_t n = 0;
+    std::size_t count = 0;
+    for (const FrameCopy* c = firstFrame_; c != nullptr; c = c->next) {
+      const dev::FrameData& f = c->frame;
+      std::uint8_t* r = heads[n];
+      WriteFrameHead(r, f);
+      pieces[count++] = {r, sizeof(QdFrameHead)};
+      if (f.length > 0) pieces[count++] = {f.data, f.length};
+      if (++n == kBatch || c->next == nullptr) {
+        if (!sink.Write(pieces, count)) return false;
+        n = 0;
+        count = 0;
+      }
+    }
+    return true;
+  });
 }
 
 }  // namespace sensor

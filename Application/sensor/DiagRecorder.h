@@ -106,9 +106,9 @@ class DiagRecorder {
   // or for a frame whose length exceeds its capacity or that has no data.
   bool AddFrame(const dev::FrameData& frame);
 
-  // Writes the QD file through `replace` in one write, flushed; false when it
+  // Writes the QD file through `replace`, flushed; false when it
   // can't be created, written whole or flushed.
-  bool SaveToFile(const std::filesystem::path& path, dev::FileReplacer replace);
+  bool SaveToFile(const std::filesystem::path& path, dev::PieceFileReplacer replace);
 
   // Each writes its section at `out` (when not null) and returns its length.
   std::size_t WriteTextSection(std::uint8_t* out) const;
@@ -132,7 +132,8 @@ class DiagRecorder {
 
   void* Copy(const void* data, std::size_t size);
   void Drop(void*& copy);
-  // Fills the output buffer with the file image; its size, or 0 when it can't be described.
+  // Fills the output buffer with the file image up to the frame records; its
+  // size, or 0 when it can't be described.
   std::size_t BuildImage();
 
   bool ready_ = false;

@@ -1,6 +1,7 @@
 #include "sensor/ScanPattern.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "device/ByteOrder.h"
 #include "engine/ScanPatternImage.h"
@@ -28,22 +29,86 @@ struct NodeName {
 // Beam indexes are 16-bit wide (table index, beam count, frame length).
 constexpr std::size_t kMaxBeams = 0xFFFF;
 
-std::uint16_t FindNode(const ScanPattern& m, bool emitter, int part, const NodeName& name) {
-  std::uint16_t cur = m.ringStart;
-  for (std::size_t i = 0; i < m.nodes.size() && cur < m.nodes.size(); ++i) {
-    const SensorNode& n = m.nodes[cur];
-    if (((n.flags & kNodeEmitter) != 0) == emitter && (part < 0 || ((n.flags & kNodeSecondPart) != 0) == (part != 0)) &&
-        (name.board < 0 || n.boardId == name.board) && n.chip == name.chip && n.channel == name.channel)
-      return cur;
-    cur = n.next;
+// The first node in ring order from the ring start with a given role, part
+// and address, from one walk of the ring: a beam end is a lookup, not a walk.
+class NodeIndex {
+ public:
+  explicit NodeIndex(const ScanPattern& m) {
+    exact_.reserve(m.nodes.size());
+    anyBoard_.reserve(m.nodes.size());
+    std::uint16_t cur = m.ringStart;
+    for (std::uint32_t i = 0; i < m.nodes.size() && cur < m.nodes.size(); ++i) {
+      const SensorNode& n = m.nodes[cur];
+      const bool emitter = (n.flags & kNodeEmitter) != 0;
+      const bool second = (n.flags & kNodeSecondPart) != 0;
+      exact_.push_back({Key(emitter, second, n.boardId, n.chip, n.channel), i, cur});
+      anyBoard_.push_back({Key(emitter, second, 0, n.chip, n.channel), i, cur});
+      cur = n.next;
+    }
+    Finish(exact_);
+    Finish(anyBoard_);
   }
-  return kNoNode;
+
+  // part < 0 takes either part; board < 0 any board.
+  std::uint16_t Find(bool emitter, int part, const NodeName& name) const {
+    if (name.board > 0xFF || name.chip < 0 || name.chip > 0xFF || name.channel < 0 || name.channel > 0xFF)
+      return kNoNode;
+    const std::vector<Entry>& table = name.board < 0 ? anyBoard_ : exact_;
+    const auto board = static_cast<std::uint32_t>(name.board < 0 ? 0 : name.board);
+    auto lookup = [&](bool second) -> const Entry* {
+      const std::uint32_t key = Key(emitter, second, board, static_cast<std::uint32_t>(name.chip),
+                                    static_cast<std::uint32_t>(name.channel));
+      const auto it = std::lower_bound(table.begin(), table.end(), key,
+                                       [](const Entry& e, std::uint32_t k) { return e.key < k; });
+      return it != table.end() && it->key == key ? &*it : nullptr;
+    };
+    const Entry* e = nullptr;
+    if (part >= 0) {
+      e = lookup(part != 0);
+    } else {
+      const Entry* first = lookup(false);
+      const Entry* second = lookup(true);
+      e = !first ? second : !second ? first : (first->rank < second->rank ? first : second);
+    }
+    return e ? e->node : kNoNode;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t key;
+    std::uint32_t rank;  // steps from the ring start
+    std::uint16_t node;
+  };
+  static std::uint32_t Key(bool emitter, bool second, std::uint32_t board, std::uint32_t chip,
+                           std::uint32_t channel) {
+    return std::uint32_t{emitter} << 25 | std::uint32_t{second} << 24 | board << 16 | chip << 8 | channel;
+  }
+  // Sorted by key; of equal keys only the one nearest the ring start stays.
+  static void Finish(std::vector<Entry>& t) {
+    std::sort(t.begin(), t.end(),
+              [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.rank < b.rank; });
+    t.erase(std::unique(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.key == b.key; }), t.end());
+  }
+
+  std::vector<Entry> exact_;
+  std::vector<Entry> anyBoard_;
+};
+
+// Runs one section-2 reader: the node index before it, the beams' links after
+// it, whether it accepted the table or not.
+template <class Read>
+bool ReadWithIndex(ScanPattern& m, Read read) {
+  const NodeIndex index(m);
+  const auto from = static_cast<std::uint32_t>(m.beams.size());
+  const bool ok = read(index);
+  LinkBeams(m, from);
+  return ok;
 }
 
 // Matches both ends and makes the beam; kNone refuses the image.
 std::uint32_t MakeBeam(ScanPattern& m, std::uint16_t emitter, std::uint16_t receiver) {
   if (emitter == kNoNode || receiver == kNoNode || m.beams.size() >= kMaxBeams) return kNone;
-  return AddBeam(m, emitter, receiver);
+  return AddBeam(m, emitter, receiver, BeamLink::Later);
 }
 
 void Reserve(ScanPattern& m, std::size_t sectionLength, std::size_t bytesPerBeam) {
@@ -69,7 +134,7 @@ void DecodeR7C1(std::uint32_t c, NodeName& e, NodeName& r) {
 }
 
 // Series 1, 2 and 7: blocks of u32 codes with u32 attributes.
-bool ReadBlockTable(Bytes s, ScanPattern& m, CodeDecoder decode) {
+bool ReadBlockTable(Bytes s, ScanPattern& m, const NodeIndex& index, CodeDecoder decode) {
   if (s.size() < 4) return false;
   const std::int64_t n = s[3];
   const std::int64_t listsStart = 4 + 16 * n;
@@ -88,7 +153,7 @@ bool ReadBlockTable(Bytes s, ScanPattern& m, CodeDecoder decode) {
       if (c == 0xFFFFFFFF) return false;
       NodeName en{}, rn{};
       decode(c, en, rn);
-      const std::uint32_t b = MakeBeam(m, FindNode(m, true, 1, en), FindNode(m, false, 0, rn));
+      const std::uint32_t b = MakeBeam(m, index.Find(true, 1, en), index.Find(false, 0, rn));
       if (b == kNone) return false;
       const std::uint32_t a = U32(s, attr + 4 * i);
       Beam& beam = m.beams[b];
@@ -103,7 +168,7 @@ bool ReadBlockTable(Bytes s, ScanPattern& m, CodeDecoder decode) {
 }
 
 // Series 3, 5 and 9: two drive bytes, then u16 codes up to 0xFFFF.
-bool ReadCodeTable(Bytes s, ScanPattern& m, std::int64_t first, bool r7j0) {
+bool ReadCodeTable(Bytes s, ScanPattern& m, const NodeIndex& index, std::int64_t first, bool r7j0) {
   if (static_cast<std::int64_t>(s.size()) < first + 2) return false;
   const std::uint8_t drive3 = s[first - 2];
   const std::uint8_t drive2 = s[first - 1];
@@ -117,15 +182,15 @@ bool ReadCodeTable(Bytes s, ScanPattern& m, std::int64_t first, bool r7j0) {
     if (r7j0) {
       const int eChip = static_cast<int>(((c >> 9) & 1) << 4 | ((c >> 3) & 0xF));
       const int rChip = static_cast<int>(((c >> 11) & 3) << 1 | ((c >> 7) & 1));
-      em = FindNode(m, true, 0, {-1, eChip, static_cast<int>(c & 7)});
-      rc = FindNode(m, false, 0, {-1, rChip, static_cast<int>((c >> 13) & 7)});
+      em = index.Find(true, 0, {-1, eChip, static_cast<int>(c & 7)});
+      rc = index.Find(false, 0, {-1, rChip, static_cast<int>((c >> 13) & 7)});
     } else {
-      em = FindNode(m, true, 0,
+      em = index.Find(true, 0,
                     {static_cast<int>((c >> 10) & 7), static_cast<int>((c >> 7) & 7), static_cast<int>(c & 0x7F)});
       if (em != kNoNode) {
         const std::uint16_t o = m.nodes[em].opposite;
         const int board = o < m.nodes.size() && m.nodes[o].boardId != 0xFF ? m.nodes[o].boardId : -1;
-        rc = FindNode(m, false, 0, {board, 0, static_cast<int>((c >> 13) & 7)});
+        rc = index.Find(false, 0, {board, 0, static_cast<int>((c >> 13) & 7)});
       }
     }
     const std::uint32_t b = MakeBeam(m, em, rc);
@@ -159,6 +224,69 @@ void CopyValues(Beam& beam, Bytes s, std::int64_t entry) {
 }
 
 constexpr std::int64_t kEntrySize = 22;
+
+bool ReadR7E1(Bytes s, ScanPattern& m, const NodeIndex& index) {
+  if (s.size() < 4) return false;
+  const std::int64_t n = s[3];
+  if (4 + 8 * n > static_cast<std::int64_t>(s.size())) return false;
+  Reserve(m, s.size(), kEntrySize);
+  for (std::int64_t k = 0; k < n; ++k) {
+    const std::int64_t head = 4 + 8 * k;
+    std::int64_t off = U32(s, head + 4);
+    if (!Within(off, kEntrySize, s.size())) return false;
+    for (;; off += kEntrySize) {
+      if (!Within(off, 2, s.size())) return false;
+      const std::uint32_t rw = U16(s, off);
+      if (rw == 0xFFFF) break;
+      if (!Within(off, kEntrySize, s.size())) return false;
+      const std::uint32_t ew = U16(s, off + 2);
+      if ((rw & 0x200) == 0 || (ew & 0x200) != 0) return false;
+      const std::uint16_t em = index.Find(true, static_cast<int>(ew >> 15), DecodeR7E1Word(ew));
+      const std::uint16_t rc = index.Find(false, static_cast<int>(rw >> 15), DecodeR7E1Word(rw));
+      if (em == kNoNode || rc == kNoNode) return false;
+      // A node a beam names is live, whatever the address rules said.
+      m.nodes[em].flags &= static_cast<std::uint8_t>(~kNodeDisabled);
+      m.nodes[rc].flags &= static_cast<std::uint8_t>(~kNodeDisabled);
+      const std::uint32_t b = MakeBeam(m, em, rc);
+      if (b == kNone) return false;
+      Beam& beam = m.beams[b];
+      beam.drive = {s[head], s[head + 1], s[head + 2], s[head + 3]};
+      CopyValues(beam, s, off);
+    }
+  }
+  FinishBeams(m);
+  return true;
+}
+
+bool ReadR8A1(Bytes s, ScanPattern& m, const NodeIndex& index) {
+  if (s.size() < 4) return false;
+  const std::int64_t n = s[3];
+  std::int64_t off = 4 + 6 * n;
+  if (off > static_cast<std::int64_t>(s.size())) return false;
+  Reserve(m, s.size(), kEntrySize);
+  for (std::int64_t k = 0; k < n; ++k) {
+    const std::int64_t count = U16(s, 4 + 6 * k + 4);
+    for (std::int64_t i = 0; i < count; ++i, off += kEntrySize) {
+      if (!Within(off, kEntrySize, s.size())) return false;
+      const std::uint32_t ew = U16(s, off);
+      const std::uint32_t rw = U16(s, off + 2);
+      if (ew == 0xFFFF && rw == 0xFFFF) return false;
+      const std::int64_t hk = s[off + 5];
+      if (hk >= n) return false;
+      const std::uint32_t b =
+          MakeBeam(m, index.Find(true, 1, DecodeR8A1Emitter(ew)), index.Find(false, 0, DecodeR8A1Receiver(rw)));
+      if (b == kNone) return false;
+      Beam& beam = m.beams[b];
+      const std::int64_t h = 4 + 6 * hk;
+      const std::uint8_t d1 = s[h + 1];
+      beam.drive = {s[h], static_cast<std::uint8_t>(((d1 & 0x80) ? d1 >> 3 : d1) & 7), s[h + 3], s[h + 2]};
+      CopyValues(beam, s, off);
+    }
+  }
+  if (!Within(off, kEntrySize, s.size()) || U16(s, off) != 0xFFFF || U16(s, off + 2) != 0xFFFF) return false;
+  FinishBeams(m);
+  return true;
+}
 
 }  // namespace
 
@@ -254,73 +382,26 @@ bool ReadDeviceHead(Bytes s, ScanPattern& m) {
   return ValidateDeviceHead(h);
 }
 
-bool ReadBeamTable(Bytes s, ScanPattern& m) { return ReadBlockTable(s, m, DecodeR7A2); }
-bool ReadBeamTableR7C1(Bytes s, ScanPattern& m) { return ReadBlockTable(s, m, DecodeR7C1); }
-bool ReadBeamTableR7D1(Bytes s, ScanPattern& m) { return ReadCodeTable(s, m, 2, false); }
-bool ReadBeamTableR7F1(Bytes s, ScanPattern& m) { return ReadCodeTable(s, m, 2, false); }
-bool ReadBeamTableR7J0(Bytes s, ScanPattern& m) { return ReadCodeTable(s, m, 4, true); }
-
-bool ReadBeamTableR7E1(Bytes s, ScanPattern& m) {
-  if (s.size() < 4) return false;
-  const std::int64_t n = s[3];
-  if (4 + 8 * n > static_cast<std::int64_t>(s.size())) return false;
-  Reserve(m, s.size(), kEntrySize);
-  for (std::int64_t k = 0; k < n; ++k) {
-    const std::int64_t head = 4 + 8 * k;
-    std::int64_t off = U32(s, head + 4);
-    if (!Within(off, kEntrySize, s.size())) return false;
-    for (;; off += kEntrySize) {
-      if (!Within(off, 2, s.size())) return false;
-      const std::uint32_t rw = U16(s, off);
-      if (rw == 0xFFFF) break;
-      if (!Within(off, kEntrySize, s.size())) return false;
-      const std::uint32_t ew = U16(s, off + 2);
-      if ((rw & 0x200) == 0 || (ew & 0x200) != 0) return false;
-      const std::uint16_t em = FindNode(m, true, static_cast<int>(ew >> 15), DecodeR7E1Word(ew));
-      const std::uint16_t rc = FindNode(m, false, static_cast<int>(rw >> 15), DecodeR7E1Word(rw));
-      if (em == kNoNode || rc == kNoNode) return false;
-      // A node a beam names is live, whatever the address rules said.
-      m.nodes[em].flags &= static_cast<std::uint8_t>(~kNodeDisabled);
-      m.nodes[rc].flags &= static_cast<std::uint8_t>(~kNodeDisabled);
-      const std::uint32_t b = MakeBeam(m, em, rc);
-      if (b == kNone) return false;
-      Beam& beam = m.beams[b];
-      beam.drive = {s[head], s[head + 1], s[head + 2], s[head + 3]};
-      CopyValues(beam, s, off);
-    }
-  }
-  FinishBeams(m);
-  return true;
+bool ReadBeamTable(Bytes s, ScanPattern& m) {
+  return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadBlockTable(s, m, index, DecodeR7A2); });
 }
-
+bool ReadBeamTableR7C1(Bytes s, ScanPattern& m) {
+  return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadBlockTable(s, m, index, DecodeR7C1); });
+}
+bool ReadBeamTableR7D1(Bytes s, ScanPattern& m) {
+  return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadCodeTable(s, m, index, 2, false); });
+}
+bool ReadBeamTableR7F1(Bytes s, ScanPattern& m) {
+  return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadCodeTable(s, m, index, 2, false); });
+}
+bool ReadBeamTableR7J0(Bytes s, ScanPattern& m) {
+  return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadCodeTable(s, m, index, 4, true); });
+}
+bool ReadBeamTableR7E1(Bytes s, ScanPattern& m) {
+  return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadR7E1(s, m, index); });
+}
 bool ReadBeamTableR8A1(Bytes s, ScanPattern& m) {
-  if (s.size() < 4) return false;
-  const std::int64_t n = s[3];
-  std::int64_t off = 4 + 6 * n;
-  if (off > static_cast<std::int64_t>(s.size())) return false;
-  Reserve(m, s.size(), kEntrySize);
-  for (std::int64_t k = 0; k < n; ++k) {
-    const std::int64_t count = U16(s, 4 + 6 * k + 4);
-    for (std::int64_t i = 0; i < count; ++i, off += kEntrySize) {
-      if (!Within(off, kEntrySize, s.size())) return false;
-      const std::uint32_t ew = U16(s, off);
-      const std::uint32_t rw = U16(s, off + 2);
-      if (ew == 0xFFFF && rw == 0xFFFF) return false;
-      const std::int64_t hk = s[off + 5];
-      if (hk >= n) return false;
-      const std::uint32_t b =
-          MakeBeam(m, FindNode(m, true, 1, DecodeR8A1Emitter(ew)), FindNode(m, false, 0, DecodeR8A1Receiver(rw)));
-      if (b == kNone) return false;
-      Beam& beam = m.beams[b];
-      const std::int64_t h = 4 + 6 * hk;
-      const std::uint8_t d1 = s[h + 1];
-      beam.drive = {s[h], static_cast<std::uint8_t>(((d1 & 0x80) ? d1 >> 3 : d1) & 7), s[h + 3], s[h + 2]};
-      CopyValues(beam, s, off);
-    }
-  }
-  if (!Within(off, kEntrySize, s.size()) || U16(s, off) != 0xFFFF || U16(s, off + 2) != 0xFFFF) return false;
-  FinishBeams(m);
-  return true;
+  return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadR8A1(s, m, index); });
 }
 
 bool ReadBeamTableOfSeries(Bytes s, ScanPattern& m) {

@@ -46,6 +46,49 @@ std::uint32_t AllocCell(ScanPattern& m) {
   return static_cast<std::uint32_t>(m.cells.size() - 1);
 }
 
+// Where a node lies in the ring BuildNodeRing makes: C last to first, A first
+// to last, D first to last, B last to first.
+std::uint32_t RingPosition(const ScanPattern& m, std::uint16_t node) {
+  std::uint32_t pos = 0;
+  static constexpr Side kRing[4] = {SideC, SideA, SideD, SideB};
+  for (Side s : kRing) {
+    const std::uint32_t first = m.sideFirst[s];
+    const std::uint32_t len = m.sideLength[s];
+    if (len != 0 && node >= first && node < first + len) {
+      const std::uint32_t i = node - first;
+      return pos + ((s == SideC || s == SideB) ? len - 1 - i : i);
+    }
+    pos += len;
+  }
+  return kNone;
+}
+
+// Signed ring steps from a's opposite to b: backwards (negative) when b comes
+// before a does on that walk, else forwards; 0x7FFF when a has no opposite.
+std::int32_t RingDistance(const ScanPattern& m, std::uint16_t a, std::uint16_t b) {
+  const std::uint16_t o = m.nodes[a].opposite;
+  if (o == b) return 0;
+  const std::uint32_t t = static_cast<std::uint32_t>(m.nodes.size());
+  if (o >= t) return 0x7FFF;
+  const std::uint32_t pa = RingPosition(m, a);
+  const std::uint32_t pb = RingPosition(m, b);
+  const std::uint32_t po = RingPosition(m, o);
+  if (pa == kNone || pb == kNone || po == kNone) return 0x7FFF;
+  // Steps to reach a node walking from o; o itself is reached after t steps.
+  auto back = [&](std::uint32_t p) { return (po + t - p) % t == 0 ? t : (po + t - p) % t; };
+  auto forward = [&](std::uint32_t p) { return (p + t - po) % t == 0 ? t : (p + t - po) % t; };
+  if (back(pb) < back(pa)) return -static_cast<std::int32_t>(back(pb));
+  if (forward(pb) < forward(pa)) return static_cast<std::int32_t>(forward(pb));
+  return 0x7FFF;
+}
+
+// A node's beam list is sorted by key, then distance, equal ones in insertion
+// order. Ranks of the distances in that order (the key is |distance|, or the
+// distance itself for series type 9); side D lists the reverse.
+constexpr std::uint32_t kRankCount = 2 * 32768 + 1;
+std::uint32_t AbsRank(std::int32_t d) { return d == 0 ? 0 : 2 * static_cast<std::uint32_t>(std::abs(d)) - (d < 0 ? 1 : 0); }
+std::uint32_t SignedRank(std::int32_t d) { return static_cast<std::uint32_t>(d + 32768); }
+
 }  // namespace
 
 std::uint32_t ElementTotal(const DeviceHead& head) {
@@ -302,7 +345,7 @@ void PlaceNodes(ScanPattern& m) {
   }
 }
 
-std::uint32_t AddBeam(ScanPattern& m, std::uint16_t a, std::uint16_t b) {
+std::uint32_t AddBeam(ScanPattern& m, std::uint16_t a, std::uint16_t b, BeamLink link) {
   const std::size_t t = m.nodes.size();
   if (a >= t || b >= t) return kNone;
   {
@@ -319,38 +362,14 @@ std::uint32_t AddBeam(ScanPattern& m, std::uint16_t a, std::uint16_t b) {
   Beam beam;
   beam.first = a;
   beam.second = b;
-  const std::uint16_t o = m.nodes[a].opposite;
-  std::int32_t distance = 0x7FFF;
-  if (o == b) {
-    distance = 0;
-  } else if (o < t) {
-    bool found = false;
-    std::uint16_t cur = o;
-    for (std::int32_t count = -1; count >= -static_cast<std::int32_t>(t); --count) {
-      cur = m.nodes[cur].previous;
-      if (cur == b) {
-        distance = count;
-        found = true;
-        break;
-      }
-      if (cur == a || cur >= t) break;
-    }
-    cur = o;
-    for (std::int32_t count = 1; !found && count <= static_cast<std::int32_t>(t); ++count) {
-      cur = m.nodes[cur].next;
-      if (cur == b) {
-        distance = count;
-        break;
-      }
-      if (cur == a || cur >= t) break;
-    }
-  }
-  beam.distance = static_cast<std::int16_t>(distance);
+  beam.distance = static_cast<std::int16_t>(RingDistance(m, a, b));
   beam.tableIndex = static_cast<std::uint16_t>(m.beams.size());
   m.beams.push_back(beam);
   const auto id = static_cast<std::uint32_t>(m.beams.size() - 1);
-  LinkBeamToNode(m, a, id);
-  LinkBeamToNode(m, b, id);
+  if (link == BeamLink::Now) {
+    LinkBeamToNode(m, a, id);
+    LinkBeamToNode(m, b, id);
+  }
   m.geometry.beamCount = static_cast<std::uint16_t>(m.geometry.beamCount + 1);
   SetBeamDrive(m, m.beams[id]);
   return id;
@@ -398,27 +417,105 @@ void LinkBeamToNode(ScanPattern& m, std::uint16_t node, std::uint32_t beam) {
     m.cells[prev].next = c;
 }
 
-void UnlinkBeamFromNode(ScanPattern& m, std::uint32_t beam, std::uint16_t node) {
-  if (node >= m.nodes.size()) return;
-  std::uint32_t prev = kNone;
-  for (std::uint32_t cur = m.nodes[node].firstCell; cur != kNone; prev = cur, cur = m.cells[cur].next) {
-    if (m.cells[cur].beam != beam) continue;
-    if (prev == kNone)
-      m.nodes[node].firstCell = m.cells[cur].next;
-    else
-      m.cells[prev].next = m.cells[cur].next;
-    m.cells[cur] = {kNone, m.freeCell};
-    m.freeCell = cur;
+void LinkBeams(ScanPattern& m, std::uint32_t from) {
+  const auto count = static_cast<std::uint32_t>(m.beams.size());
+  if (from >= count) return;
+  if (!m.cells.empty() || m.freeCell != kNone) {
+    for (std::uint32_t i = from; i < count; ++i) {
+      LinkBeamToNode(m, m.beams[i].first, i);
+      LinkBeamToNode(m, m.beams[i].second, i);
+    }
     return;
+  }
+  // With no cell made yet, beam i's links are cells 2(i - from) and the one
+  // after, in the order one-by-one inserts would make them. Each node's list
+  // is those cells stably sorted by the node's key: one counting sort by key
+  // rank, then one by node, both stable, give every list at once.
+  const std::uint32_t links = 2 * (count - from);
+  const std::size_t t = m.nodes.size();
+  const bool signedKey = m.head.seriesType == 9;
+  std::vector<std::uint32_t> rank(links);
+  std::vector<std::uint16_t> nodeOf(links);
+  m.cells.resize(links);
+  for (std::uint32_t c = 0; c < links; ++c) {
+    const std::uint32_t beam = from + c / 2;
+    const Beam& b = m.beams[beam];
+    const std::uint16_t node = (c & 1) ? b.second : b.first;
+    m.cells[c] = {beam, kNone};
+    nodeOf[c] = node;
+    std::uint32_t r = signedKey ? SignedRank(b.distance) : AbsRank(b.distance);
+    if (node < t && NodeSide(m.nodes[node]) == SideD) r = kRankCount - 1 - r;
+    rank[c] = r;
+  }
+  std::vector<std::uint32_t> byRank(links);
+  {
+    std::vector<std::uint32_t> start(kRankCount + 1, 0);
+    for (std::uint32_t c = 0; c < links; ++c) ++start[rank[c] + 1];
+    for (std::uint32_t r = 0; r < kRankCount; ++r) start[r + 1] += start[r];
+    for (std::uint32_t c = 0; c < links; ++c) byRank[start[rank[c]]++] = c;
+  }
+  std::vector<std::uint32_t> byNode(links);
+  {
+    std::vector<std::uint32_t> start(t + 2, 0);
+    for (std::uint32_t c = 0; c < links; ++c) ++start[std::min<std::size_t>(nodeOf[c], t) + 1];
+    for (std::size_t n = 0; n <= t; ++n) start[n + 1] += start[n];
+    for (std::uint32_t c : byRank) byNode[start[std::min<std::size_t>(nodeOf[c], t)]++] = c;
+  }
+  // A link to a node that is not there (index >= t) sorts last and stays out of
+  // every list, as an insert into it would fail.
+  std::uint32_t prev = kNone;
+  std::uint16_t prevNode = kNoNode;
+  for (std::uint32_t c : byNode) {
+    const std::uint16_t node = nodeOf[c];
+    if (node >= t) break;
+    if (node != prevNode)
+      m.nodes[node].firstCell = c;
+    else
+      m.cells[prev].next = c;
+    prev = c;
+    prevNode = node;
   }
 }
 
 void DropUngroupedBeams(ScanPattern& m) {
-  for (std::uint32_t i = static_cast<std::uint32_t>(m.beams.size()); i-- > 0;) {
+  // One walk of every list gives each listed cell its predecessor and each
+  // beam its first cell in its first and second node's lists, so every
+  // unlink below is constant time; the free list gets the cells in the
+  // order one-by-one unlinks (beams newest first, first node first) give.
+  const std::size_t beams = m.beams.size();
+  std::vector<std::uint32_t> prev(m.cells.size(), kNone);
+  std::vector<std::uint32_t> atFirst(beams, kNone);
+  std::vector<std::uint32_t> atSecond(beams, kNone);
+  for (std::size_t n = 0; n < m.nodes.size(); ++n) {
+    std::uint32_t p = kNone;
+    for (std::uint32_t cur = m.nodes[n].firstCell; cur != kNone; p = cur, cur = m.cells[cur].next) {
+      prev[cur] = p;
+      const std::uint32_t beam = m.cells[cur].beam;
+      if (beam >= beams) continue;
+      const Beam& b = m.beams[beam];
+      if (b.first == n && atFirst[beam] == kNone)
+        atFirst[beam] = cur;
+      else if (b.second == n && atSecond[beam] == kNone)
+        atSecond[beam] = cur;
+    }
+  }
+  auto unlink = [&](std::uint32_t cell, std::uint16_t node) {
+    if (cell == kNone) return;
+    const std::uint32_t p = prev[cell];
+    const std::uint32_t next = m.cells[cell].next;
+    if (p == kNone)
+      m.nodes[node].firstCell = next;
+    else
+      m.cells[p].next = next;
+    if (next != kNone) prev[next] = p;
+    m.cells[cell] = {kNone, m.freeCell};
+    m.freeCell = cell;
+  };
+  for (std::size_t i = beams; i-- > 0;) {
     const Beam& b = m.beams[i];
     if (b.group != kNone) continue;
-    if (b.first != kNoNode) UnlinkBeamFromNode(m, i, b.first);
-    if (b.second != kNoNode) UnlinkBeamFromNode(m, i, b.second);
+    unlink(atFirst[i], b.first);
+    unlink(atSecond[i], b.second);
   }
 }
 

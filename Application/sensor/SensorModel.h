@@ -209,10 +209,16 @@ bool BuildGeometry(ScanPattern& m);
 void PlaceNodes(ScanPattern& m);
 // Makes a beam between two nodes (indexes into m.nodes) and links it; kNone
 // when the pair cannot form a beam. The caller passes (emitter, receiver).
-std::uint32_t AddBeam(ScanPattern& m, std::uint16_t a, std::uint16_t b);
+// A table reader makes its beams with BeamLink::Later and links them all with
+// LinkBeams: one insert walks its node's list, so inserts one by one grow
+// with the square of a node's beams.
+enum class BeamLink : std::uint8_t { Now, Later };
+std::uint32_t AddBeam(ScanPattern& m, std::uint16_t a, std::uint16_t b, BeamLink link = BeamLink::Now);
 void SetBeamDrive(ScanPattern& m, Beam& beam);
 void LinkBeamToNode(ScanPattern& m, std::uint16_t node, std::uint32_t beam);
-void UnlinkBeamFromNode(ScanPattern& m, std::uint32_t beam, std::uint16_t node);
+// Links beams [from, end) to both their nodes; the lists are those that
+// LinkBeamToNode for each in turn would make, in time linear in the beams.
+void LinkBeams(ScanPattern& m, std::uint32_t from);
 void DropUngroupedBeams(ScanPattern& m);
 
 }  // namespace sensor

@@ -47,7 +47,11 @@ ShadowQuad Strip(Point p0, Point p1, Point p2, Point p3) {
 }
 }  // namespace
 
-static void BM_IntersectPolygons(benchmark::State& state) {
+static // Each kernel call's median of five runs (a shared machine's noise is
+// one-sided); the mean and spread come with it.
+void Medians(benchmark::internal::Benchmark* b) { b->Repetitions(5)->DisplayAggregatesOnly(true); }
+
+void BM_IntersectPolygons(benchmark::State& state) {
   Work w;
   Polygon* b = w.Regular(static_cast<int>(state.range(0)), 1000, 1000, 300);
   Polygon* a = w.Regular(static_cast<int>(state.range(0)), 1200, 1100, 250);
@@ -60,7 +64,7 @@ static void BM_IntersectPolygons(benchmark::State& state) {
     w.arena->top = top;
   }
 }
-BENCHMARK(BM_IntersectPolygons)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_IntersectPolygons)->Arg(4)->Arg(8)->Arg(16)->Apply(Medians);
 
 static void BM_IntersectPolygonsUncached(benchmark::State& state) {
   Work w;
@@ -74,7 +78,7 @@ static void BM_IntersectPolygonsUncached(benchmark::State& state) {
     benchmark::DoNotOptimize(IntersectPolygons(*a, *b, *w.ctx));
   }
 }
-BENCHMARK(BM_IntersectPolygonsUncached);
+BENCHMARK(BM_IntersectPolygonsUncached)->Apply(Medians);
 
 static void BM_MakeShadowPolygon(benchmark::State& state) {
   Work w;
@@ -84,7 +88,7 @@ static void BM_MakeShadowPolygon(benchmark::State& state) {
     benchmark::DoNotOptimize(MakeShadowPolygon(q, *w.ctx));
   }
 }
-BENCHMARK(BM_MakeShadowPolygon);
+BENCHMARK(BM_MakeShadowPolygon)->Apply(Medians);
 
 static void BM_IntersectShadows(benchmark::State& state) {
   Work w;
@@ -95,4 +99,4 @@ static void BM_IntersectShadows(benchmark::State& state) {
     benchmark::DoNotOptimize(IntersectShadows(s, t, *w.ctx));
   }
 }
-BENCHMARK(BM_IntersectShadows);
+BENCHMARK(BM_IntersectShadows)->Apply(Medians);

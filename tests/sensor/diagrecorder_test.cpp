@@ -1,6 +1,8 @@
 #include "sensor/DiagRecorder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,6 +269,22 @@ TEST_F(DiagRecorderTest, TheFrameAfterTheLimitIsRefusedAndNotStored) {
   EXPECT_EQ(r.frameCount(), 3000);
   EXPECT_EQ(r.WriteFrameSection(nullptr), full);
   EXPECT_EQ(Save(r).size(), 12u + full);
+}
+
+// The save writes the records in batches straight from the stored frames:
+// every record, across the batch seams, as the section writer lays them out.
+TEST_F(DiagRecorderTest, AFullRecordingSavesEveryRecordInOrder) {
+  DiagRecorder r;
+  ASSERT_TRUE(r.Init());
+  for (int i = 0; i < sensor::kMaxDiagFrames; ++i) {
+    const auto b = static_cast<std::uint8_t>(i);
+    ASSERT_TRUE(r.AddFrame(Frame(static_cast<std::uint32_t>(i), b, b, Bytes(static_cast<std::size_t>(i % 7), b))));
+  }
+  Bytes section(r.WriteFrameSection(nullptr));
+  r.WriteFrameSection(section.data());
+  const Bytes saved = Save(r);
+  ASSERT_EQ(saved.size(), 12u + section.size());
+  EXPECT_TRUE(std::equal(section.begin(), section.end(), saved.end() - static_cast<std::ptrdiff_t>(section.size())));
 }
 
 TEST_F(DiagRecorderTest, FramesWhoseDataCannotBeReadAreRefused) {
