@@ -8,6 +8,7 @@
 #include "platform/UdevInterfaceSource.h"
 #include "simframes/SimulatedFrames.h"
 #include "ui/PelmorixPanelApp.h"
+#include "ui/TabPages.h"
 #include "ui/StringTables.h"
 
 int main(int argc, char** argv) {

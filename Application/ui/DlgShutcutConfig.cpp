@@ -751,23 +751,4 @@ void CDlgShutcutConfig::OpenMessageDialog(int r) {
     m_rows[static_cast<std::size_t>(r)].value->setText(FromU16(MessageText(row)));
 }
 
-cal::ShortcutEditorHook MakeShortcutEditorHook(ShortcutEditorServices services) {
-  auto open = std::make_shared<QPointer<CDlgShutcutConfig>>();
-  cal::ShortcutEditorHook hook;
-  hook.run = [open, services](const std::shared_ptr<TouchDevice>& device, const dev::DevConfig& record) {
-    CDlgShutcutConfig dlg(services);
-    *open = &dlg;
-    dlg.SetDevice(device, record);
-    dlg.exec();
-    *open = nullptr;
-  };
-  hook.closeForRemoval = [open] {
-    CDlgShutcutConfig* dlg = open->data();
-    if (dlg == nullptr) return;
-    dlg->CloseShutcutConfig();
-    dlg->reject();
-  };
-  return hook;
-}
-
 }  // namespace ui

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "calibration/DlgTuning.h"
 #include "device/DevConfig.h"
 #include "ui/ShortcutIcons.h"
 #include "ui/TouchDevice.h"
@@ -166,10 +165,6 @@ class CDlgShutcutConfig final : public QDialog {
   std::vector<QWidget*> m_sideControls;  // enabled with a side selected
   std::array<RowControls, kMaxIcons> m_rows{};
 };
-
-// The Calibration page's hook: runs the editor over the page's device and
-// record and closes it on a removal. underPageLock: the page's lock.
-cal::ShortcutEditorHook MakeShortcutEditorHook(ShortcutEditorServices services);
 
 // A key as a virtual key: from the X11/evdev scan code when there is one
 // (layout-independent), else from the Qt key and the keypad flag; 0 when none.

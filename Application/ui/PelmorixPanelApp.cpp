@@ -3,19 +3,11 @@
 #include <QDBusConnection>
 #include <QLocale>
 
-#include "calibration/DlgTuning.h"
 #include "config/AnsiCodec.h"
-#include "config/ConfigSI.h"
-#include "config/DlgSettings.h"
 #include "platform/IconvCodePages.h"
 #include "platform/InstanceGuard.h"
 #include "ui/Activation.h"
 #include "ui/BuildOptions.h"
-#include "ui/DlgAbout.h"
-#include "ui/DlgCalibrate.h"
-#include "ui/DlgShutcutConfig.h"
-#include "ui/DlgStatue.h"
-#include "ui/DlgTools.h"
 #include "ui/ExitSignals.h"
 #include "ui/Language.h"
 #include "ui/PelmorixPanelDlg.h"
@@ -70,41 +62,6 @@ int CPelmorixPanelApp::InitInstance(TabPageTable& pages, const DeviceSources& de
   return 0;
 }
 
-TabPageTable InitTabPages() {
-  static constexpr const char* kNames[kTabPageCount] = {"CalibrationPage", "DiagnosisPage", "AdvancedPage",
-                                                        "ConfigurationPage", "StatusPage", "AboutPage"};
-  TabPageTable table = EmptyTabPageTable();
-  // Rows whose page is not built yet keep a plain page.
-  for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
-  auto* tuning = new cal::CDlgTuning();
-  ShortcutEditorServices editor;
-  editor.underPageLock = [tuning](const std::function<void()>& step) { tuning->RunUnderPageLock(step); };
-  tuning->SetShortcutEditor(MakeShortcutEditorHook(std::move(editor)));
-  table[kRowCalibration].page = tuning;
-  table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
-  table[kRowAdvanced].page = new CDlgTools();
-  table[kRowConfiguration].page = new config::CDlgSettings();
-  auto* status = new CDlgStatue();
-  status->SetServicingEditor([](QWidget* parent, const std::string& text) -> std::optional<std::string> {
-    config::CConfigSI editor(parent);
-    editor.SetInputText(text);
-    if (editor.exec() != QDialog::Accepted) return std::nullopt;
-    return editor.OutputText();
-  });
-  table[kRowStatus].page = status;
-  table[kRowAbout].page = new CDlgAbout();
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (table[i].page == nullptr) table[i].page = new TabPage(kNames[i]);
-  return table;
-}
-
-void DeleteTabPages(TabPageTable& pages) {
-  for (TabPageInfo& row : pages) {
-    delete row.page;
-    row.page = nullptr;
-    row.created = 0;
-  }
-}
 
 std::uint16_t UserUiLangId() {
   const QStringList langs = QLocale::system().uiLanguages();

@@ -23,11 +23,6 @@ class CPelmorixPanelApp : public QApplication {
   int InitInstance(TabPageTable& pages, const DeviceSources& devices);
 };
 
-// The six page objects, in row order.
-TabPageTable InitTabPages();
-// Deletes the page objects still in the table (a second instance never shows them).
-void DeleteTabPages(TabPageTable& pages);
-
 // The user's default UI language as a LANGID (0 when unknown).
 std::uint16_t UserUiLangId();
 

@@ -22,6 +22,7 @@
 #include "platform/UdevInterfaceSource.h"
 #include "simframes/SimulatedFrames.h"
 #include "ui/PelmorixPanelApp.h"
+#include "ui/TabPages.h"
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/StringTables.h"
 

@@ -17,6 +17,7 @@
 #include "ui/DlgCalibrate.h"
 #include "ui/Language.h"
 #include "ui/PelmorixPanelApp.h"
+#include "ui/TabPages.h"
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/StringTables.h"
 

@@ -17,6 +17,7 @@
 #include "calibration/DlgTuning.h"
 #include "device/ByteOrder.h"
 #include "statuspages_fixture.h"
+#include "ui/TabPages.h"
 #include "ui/DlgShutcutConfig.h"
 #include "ui/PanelEvent.h"
 #include "ui/StringTables.h"
