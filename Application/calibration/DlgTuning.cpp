@@ -183,6 +183,12 @@ void CDlgTuning::OnPanelMessage(const ui::PanelEvent& e) {
 
 void CDlgTuning::LockPage() { ui::WaitPumping(lock_); }
 
+void CDlgTuning::RunUnderPageLock(const std::function<void()>& step) {
+  LockPage();
+  ui::EventGuard guard(lock_, std::adopt_lock);
+  step();
+}
+
 void CDlgTuning::SetMainDialogShown(bool shown) {
   QWidget* main = MainDialog();
   if (main == nullptr) return;

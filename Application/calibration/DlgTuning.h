@@ -71,6 +71,8 @@ class CDlgTuning final : public ui::TabPage {
   ~CDlgTuning() override;
 
   void SetShortcutEditor(ShortcutEditorHook hook) { shortcutEditor_ = std::move(hook); }
+  // UI thread: runs one device step under the page lock (the editor's write).
+  void RunUnderPageLock(const std::function<void()>& step);
 
   bool Calibrating() const { return calibrating_; }
   // A calibration thread was started and has not been joined yet.

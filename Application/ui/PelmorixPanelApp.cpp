@@ -13,6 +13,7 @@
 #include "ui/BuildOptions.h"
 #include "ui/DlgAbout.h"
 #include "ui/DlgCalibrate.h"
+#include "ui/DlgShutcutConfig.h"
 #include "ui/DlgStatue.h"
 #include "ui/ExitSignals.h"
 #include "ui/Language.h"
@@ -74,7 +75,11 @@ TabPageTable InitTabPages() {
   TabPageTable table = EmptyTabPageTable();
   // Rows whose page is not built yet keep a plain page.
   for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
-  table[kRowCalibration].page = new cal::CDlgTuning();
+  auto* tuning = new cal::CDlgTuning();
+  ShortcutEditorServices editor;
+  editor.underPageLock = [tuning](const std::function<void()>& step) { tuning->RunUnderPageLock(step); };
+  tuning->SetShortcutEditor(MakeShortcutEditorHook(std::move(editor)));
+  table[kRowCalibration].page = tuning;
   table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
   table[kRowConfiguration].page = new config::CDlgSettings();
   auto* status = new CDlgStatue();
