@@ -14,6 +14,7 @@
 #include "ui/DlgAbout.h"
 #include "ui/DlgCalibrate.h"
 #include "ui/DlgShutcutConfig.h"
+#include "ui/ShortcutDialogs.h"
 #include "ui/DlgStatue.h"
 #include "ui/ExitSignals.h"
 #include "ui/Language.h"
@@ -77,6 +78,7 @@ TabPageTable InitTabPages() {
   for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
   auto* tuning = new cal::CDlgTuning();
   ShortcutEditorServices editor;
+  AddShortcutDialogs(editor);
   editor.underPageLock = [tuning](const std::function<void()>& step) { tuning->RunUnderPageLock(step); };
   tuning->SetShortcutEditor(MakeShortcutEditorHook(std::move(editor)));
   table[kRowCalibration].page = tuning;
