@@ -176,8 +176,11 @@ std::u16string KeyComboText(const IconRow& row) {
 }
 
 std::u16string RowName(const IconRow& row) {
+  // The record is packed: the units are copied out, not referenced.
+  char16_t units[dev::kNameUnits];
+  std::memcpy(units, row.Name, sizeof units);
   std::u16string name;
-  for (char16_t c : row.Name) {
+  for (char16_t c : units) {
     if (c == 0) break;
     name.push_back(c);
   }

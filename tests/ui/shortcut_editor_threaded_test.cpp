@@ -205,7 +205,7 @@ TEST(ShortcutEditor, AChangedSideIsWrittenOnceWithTheRecordsInOrder) {
     QTest::keyClick(Value(e, 1), Qt::Key_1, Qt::KeypadModifier);
     EXPECT_EQ(Value(e, 1)->text(), "1");
     EXPECT_EQ(Type(e, 1)->currentIndex(), ui::kTypeKeys);
-    EXPECT_EQ(e.Row(1).Key1, 0x1E);
+    EXPECT_EQ(std::uint16_t{e.Row(1).Key1}, 0x1E);
     QTest::keyClicks(Spacing(e, 0), "4");
     Click(e, ui::kIdSave);
     EXPECT_TRUE(f.dialogs.boxes.empty());
@@ -336,7 +336,7 @@ TEST(ShortcutEditor, ValueEditsCaptureTabEnterAndModifiersAndRefuseKeysWithoutCo
     QTest::keyPress(v, Qt::Key_Control);
     EXPECT_EQ(v->text(), "Ctrl");
     EXPECT_EQ(e.Row(1).KeyConfig, 0x11);
-    EXPECT_EQ(e.Row(1).Key1, 0);
+    EXPECT_EQ(std::uint16_t{e.Row(1).Key1}, 0);
     QTest::keyRelease(v, Qt::Key_Control);
     // A message row keeps its keys out of the capture.
     Choose(Type(e, 0), ui::kTypeBroadcast);

@@ -147,8 +147,8 @@ TEST(ShortcutKeys, CaptureTable) {
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, U16(c.text));
     EXPECT_EQ(row.KeyConfig, c.keyConfig);
-    EXPECT_EQ(row.Key1, c.key1);
-    EXPECT_EQ(row.Key2, c.key2);
+    EXPECT_EQ(std::uint16_t{row.Key1}, c.key1);
+    EXPECT_EQ(std::uint16_t{row.Key2}, c.key2);
     EXPECT_EQ(row.MessageSet, 0);
     EXPECT_EQ(row.Name[0], 0);
     EXPECT_EQ(ui::KeyComboText(row), *text);  // what Read shows again
@@ -219,7 +219,7 @@ TEST(ShortcutGrid, ABuiltBlockReadsBackWithTextsTypesAndSpacings) {
     EXPECT_EQ(g->height, 15);
     EXPECT_EQ(g->rows[0].text, u"Ctrl+Shift+A");
     EXPECT_EQ(g->rows[0].type, ui::kTypeKeys);
-    EXPECT_EQ(g->rows[0].row.Key1Vk, 0x41);
+    EXPECT_EQ(std::uint16_t{g->rows[0].row.Key1Vk}, 0x41);
     EXPECT_EQ(g->rows[1].text, u"Go,0x0,0x1,0x2");
     EXPECT_EQ(g->rows[1].type, ui::kTypeBroadcast);
     EXPECT_EQ(g->rows[1].row.MessageSet, 1);
