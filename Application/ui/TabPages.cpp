@@ -12,6 +12,7 @@
 #include "ui/DlgCalibrate.h"
 #include "ui/DlgStatue.h"
 #include "ui/DlgTools.h"
+#include "ui/ShortcutDialogs.h"
 #include "ui/TabPage.h"
 
 namespace ui {
@@ -24,6 +25,7 @@ TabPageTable InitTabPages() {
   for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
   auto* tuning = new cal::CDlgTuning();
   ShortcutEditorServices editor;
+  AddShortcutDialogs(editor);
   editor.underPageLock = [tuning](const std::function<void()>& step) { tuning->RunUnderPageLock(step); };
   tuning->SetShortcutEditor(MakeShortcutEditorHook(std::move(editor)));
   table[kRowCalibration].page = tuning;
