@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "device/ByteOrder.h"
+#include "device/Utilities.h"
 #include "sensorcanvas_recorder.h"
 #include "sensorview_fixture.h"
 #include "ui/SensorPainter.h"
@@ -46,7 +47,7 @@ dev::DevStatus Status(std::uint32_t errors, std::uint32_t messages, std::uint8_t
   return s;
 }
 
-// Top and bottom 20 cells, left and right 12; four boards on top and
+// Top and bottom 20 cells, left and right 40; four boards on top and
 // bottom, three on each upright; the connector on the bottom side.
 void StandardLabels(MiniView& v, int usbSide = 3) {
   v.Labels(0, {4, 4, 4}, {0, 1, 2}, usbSide == 0 ? 0 : -1);
@@ -78,7 +79,7 @@ std::size_t Count(const std::string& ops, const std::string& what) {
 
 struct Scene {
   explicit Scene(ui::ViewLanguage language = ui::ViewLanguage::English) : painter(language) {}
-  MiniView view{20, 12};
+  MiniView view{20, 40};
   SensorViewPainter painter;
   ui::SensorEvaluator eval;
   RecordingCanvas layout, status, frame;
@@ -98,7 +99,7 @@ TEST(SensorPainter, NormalFrame) {
   s.Run(Info(), Status(0, (1u << 16) | (1u << 22), 2, 2, 2, 2, 0), ui::kResultPass);
   CompareWithFile("normal", s.All());
   EXPECT_EQ(s.painter.connectorSide(), 8);
-  EXPECT_EQ(Count(s.frame.ops, "fill 0,200,0"), 64u);  // a bar per cell
+  EXPECT_EQ(Count(s.frame.ops, "fill 0,200,0"), 120u);  // a bar per cell
   EXPECT_EQ(Count(s.frame.ops, "fill 200,0,0"), 0u);
   EXPECT_NE(s.frame.ops.find("\"NUM:7 X:100 Y:100\""), std::string::npos);
 }
@@ -107,8 +108,8 @@ TEST(SensorPainter, FailFillsBadCellsAndOutlinesBadBoards) {
   Scene s;
   StandardLabels(s.view);
   s.view.Dark(1, 2);  // top, board id 0x10: its label box (id 0)
-  s.view.Dark(0, 5);  // left, board id 0x01 (cell 6): label id 1
-  s.view.Dark(2, 11);  // right, board 0x22: no label of id 2 on the right? there is: ids 0, 1, 2
+  s.view.Dark(0, 33);  // left, cell 6 of board id 0x01: label id 1
+  s.view.Dark(2, 11);  // right, board 0x22: its label (id 2) is renamed below
   s.view.bars[2].labels->next->next->id = 9;  // not any more: the whole side is outlined
   s.Run(Info(), Status(0, 0, 0, 0, 0, 0, 0), ui::kResultFail);
   CompareWithFile("fail", s.All());
@@ -146,7 +147,7 @@ TEST(SensorPainter, SeriesJHasNoBoardsConnectorOrControllers) {
   EXPECT_TRUE(s.painter.labelBoxes()[1].empty());
   EXPECT_TRUE(s.painter.controllers()[0].empty());
   EXPECT_EQ(s.status.ops.find("ellipse"), std::string::npos);
-  EXPECT_EQ(Count(s.frame.ops, "fill 0,200,0"), 64u);
+  EXPECT_EQ(Count(s.frame.ops, "fill 0,200,0"), 120u);
 }
 
 TEST(SensorPainter, ConnectorOnTheTopSideHasNoControllerBoxes) {
@@ -267,7 +268,7 @@ TEST(SensorPainter, VerdictBoxStandsAtOneAndAHalfTimesTheLinePosition) {
 TEST(SensorPainter, ErrorPage) {
   SensorViewPainter p(ui::ViewLanguage::English);
   RecordingCanvas c;
-  p.DrawErrorLayout(c, 640, 480, Info());
+  p.DrawErrorLayout(c, 640, 560, Info());
   p.DrawStatus(c, Status(1u << 17, 0, 4, 4, 0, 0, 1u << 16));
   p.DrawErrorResult(c);
   CompareWithFile("error_page", c.ops);
@@ -277,7 +278,7 @@ TEST(SensorPainter, ErrorPage) {
   EXPECT_EQ(p.result().right, 380);
   EXPECT_EQ(p.result().firstLine, 88);
   EXPECT_EQ(c.ops.find("ellipse"), std::string::npos);
-  EXPECT_NE(c.ops.find("frame 100,100,100 w10 200,50,440,400\n"), std::string::npos);
+  EXPECT_NE(c.ops.find("frame 100,100,100 w10 200,50,440,480\n"), std::string::npos);
   EXPECT_NE(c.ops.find("frame 255,128,0 w2 330,132,390,242\n"), std::string::npos);
   EXPECT_TRUE(p.LogText().empty());
   EXPECT_TRUE(p.serial() == u"AB0123");
@@ -314,13 +315,26 @@ TEST(SensorPainter, LogTextLinesAndItsBound) {
             sensortest::Utf8(info + u"\r\n\r\nDevice Messages\r\n    QTS generic error\r\n\r\nSensor Configuration\r\n"
                                     u"    EM: EXPECTED=0, FOUND=0\r\n    PD: EXPECTED=0, FOUND=0"));
   // 255 controllers of each kind, every error bit: wrapped CRC lines, '?'
-  // past the 16 bits of a kind, and the log text stops at its bound.
+  // past the 16 bits of a kind; the log keeps every line, within its bound.
   RecordingCanvas big;
   s.painter.DrawStatus(big, Status(0xFFFFFFFFu, 0xFFFFFFFFu, 255, 255, 255, 255, 0xFFFFFFFFu));
-  EXPECT_NE(big.ops.find("\"      16(?)  17(?)"), std::string::npos);
-  EXPECT_NE(big.ops.find("15(\u00d7)  \"\n"), std::string::npos);
-  EXPECT_EQ(Count(big.ops, "\"      "), 2u * 16);
-  EXPECT_LE(s.painter.LogText().size(), ui::kLogTextUnits);
+  // Past the column's bottom the lines stay out of the picture but not out of the log.
+  EXPECT_EQ(big.ops.find("SSP CRC"), std::string::npos);
+  std::istringstream lines(sensortest::Utf8(s.painter.LogText()));
+  std::string line, items;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("      ", 0) != 0) continue;
+    // Within the information column (90 pixels at 2 per unit; the marks are one unit each).
+    EXPECT_LE(dev::Utf8ToUtf16(line).size() * 2, 90u) << line;
+    items += line.substr(6);
+  }
+  std::string want;
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int i = 0; i < 255; ++i) want += std::to_string(i) + (i < 16 ? "(\u00d7)  " : "(?)  ");
+  }
+  EXPECT_EQ(items, want);
+  EXPECT_LT(s.painter.LogText().size(), ui::kLogTextUnits);
 }
 
 TEST(SensorPainter, ChineseTextsAndCentredMessage) {

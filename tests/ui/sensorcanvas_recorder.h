@@ -67,9 +67,12 @@ class RecordingCanvas final : public ui::ViewCanvas {
     ops += "\"\n";
   }
   std::int32_t LineHeight(ui::ViewFont f) override { return Pixels(f) + Pixels(f) / 8 + 1; }
-  // Every unit a quarter of the font's height wide, broken anywhere.
+  // Every unit an eighth of the font's height wide, broken anywhere.
+  std::int32_t TextWidth(std::u16string_view text, ui::ViewFont f) override {
+    return static_cast<std::int32_t>(text.size()) * Pixels(f) / 8;
+  }
   std::int32_t WrappedHeight(std::u16string_view text, ui::ViewFont f, std::int32_t width) override {
-    const std::int64_t w = static_cast<std::int64_t>(text.size()) * Pixels(f) / 4;
+    const std::int64_t w = static_cast<std::int64_t>(text.size()) * Pixels(f) / 8;
     const std::int64_t lines = width > 0 ? std::max<std::int64_t>(1, (w + width - 1) / width) : 1;
     return static_cast<std::int32_t>(lines) * LineHeight(f);
   }
