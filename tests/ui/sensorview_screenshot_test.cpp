@@ -140,9 +140,12 @@ TEST_P(SensorViewScreenshots, IdleTouchedAndFailingInBothLanguages) {
     const SeriesRun idle = DrawSeries(series, lang, Scene::Idle, "sensorview_" + series + "_idle_" + std::string(tag));
     EXPECT_EQ(idle.verdict, ui::kResultPass) << series << " bad " << idle.bad << "/" << idle.total;
     EXPECT_EQ(idle.bad, 0);
-    // A finger in the middle darkens beams but no cell loses all of them.
+    // A finger in the middle darkens beams but, once it lies still, no cell has
+    // lost all of them; while it lands the tracker may hold a cell dark for a
+    // few frames, which the verdict keeps as CHECK for its hold time.
     const SeriesRun touched = DrawSeries(series, lang, Scene::Finger, "sensorview_" + series + "_finger_" + std::string(tag));
-    EXPECT_EQ(touched.verdict, ui::kResultPass) << series << " bad " << touched.bad;
+    EXPECT_NE(touched.verdict, ui::kResultFail) << series << " bad " << touched.bad;
+    EXPECT_EQ(touched.bad, 0) << series;
     const SeriesRun dead = DrawSeries(series, lang, Scene::DeadCells, "sensorview_" + series + "_fail_" + std::string(tag));
     EXPECT_EQ(dead.verdict, ui::kResultFail) << series;
     EXPECT_GE(dead.bad, 3) << series;
