@@ -1,6 +1,7 @@
 #include "engine/EngineA.h"
 
 #include "engine/BeamTracker.h"
+#include "engine/Candidates.h"
 #include "engine/EngineCommon.h"
 #include "engine/EngineDraw.h"
 #include "engine/EngineParams.h"
@@ -185,9 +186,8 @@ std::uint8_t EngineA::TrackBeams(State& s, const std::uint8_t* image) {
 
 void EngineA::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsOf<EngineA>(s, image); }
 
-// The candidate stage takes the processed groups up here.
 void EngineA::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList* list) {
-  if (list != nullptr) DrawProcessedGroups(s.core, *list);
+  BuildCandidatesOf<CandidatePolicyA>(s.core, list);
 }
 
 void EngineA::UpdateTracks(State& s) { EndFrameArena(s.core); }

@@ -173,11 +173,4 @@ void DrawZoneCellsH(EngineStateH& st, const std::uint8_t* image, drawing::Displa
   }
 }
 
-void DrawProcessedGroups(EngineStateCore& s, drawing::DisplayList& list) {
-  EngineArena& a = StateArena(s);
-  for (int axis = 0; axis < 2; ++axis)
-    for (ScanGroup* g = a.At(Ref<ScanGroup>(s.groupsProcessed[axis])); g != nullptr; g = a.At(Ref<ScanGroup>(g->processedNext)))
-      DrawShadowQuads(*g, s, list);
-}
-
 }  // namespace engine

@@ -36,9 +36,4 @@ void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list);
 // One group's Shadows by level; writes the corners into the group's outline.
 void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& list);
 
-// Every processed group's Shadows, axis 0 then axis 1, in list order: the
-// drawing the candidate stage does as it takes the groups up, until it
-// exists to do it there.
-void DrawProcessedGroups(EngineStateCore& s, drawing::DisplayList& list);
-
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/EngineH.h"
 
 #include "engine/BeamTracker.h"
+#include "engine/Candidates.h"
 #include "engine/EngineCommon.h"
 #include "engine/EngineDraw.h"
 #include "engine/EngineParams.h"
@@ -145,9 +146,8 @@ std::uint8_t EngineH::TrackBeams(State& s, const std::uint8_t* image) {
 
 void EngineH::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsOf<EngineH>(s, image); }
 
-// The candidate stage takes the processed groups up here.
 void EngineH::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList* list) {
-  if (list != nullptr) DrawProcessedGroups(s.core, *list);
+  BuildCandidatesOf<CandidatePolicyH>(s.core, list);
 }
 
 void EngineH::UpdateTracks(State& s) { EndFrameArena(s.core); }

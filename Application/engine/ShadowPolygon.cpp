@@ -1,6 +1,7 @@
 #include "engine/ShadowPolygon.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -14,6 +15,11 @@ Point Extend(Point from, Point to, int sign) {
 }
 
 std::int32_t Abs(std::int32_t v) { return v < 0 ? -v : v; }
+
+std::int64_t TwiceSignedArea(Point a, Point b, Point c) {
+  return (static_cast<std::int64_t>(b.x) - a.x) * (static_cast<std::int64_t>(c.y) - a.y) -
+         (static_cast<std::int64_t>(b.y) - a.y) * (static_cast<std::int64_t>(c.x) - a.x);
+}
 
 // Builds a polygon from the points in order, or gives everything back.
 Polygon* BuildRing(Polygon* poly, const ArenaSnapshot& s, const Point* pts, int n, ClipContext& ctx) {
@@ -94,6 +100,9 @@ Polygon* MakeShadowPolygon(const ShadowQuad& sq, ClipContext& ctx) {
       default: break;
     }
   }
+  // Where the edges cross, the triangle's corners can come out clockwise;
+  // the clippers need the positive orientation, so turn such a ring round.
+  if (n == 3 && TwiceSignedArea(pts[0], pts[1], pts[2]) < 0) std::swap(pts[0], pts[2]);
   return BuildRing(poly, s, pts, n, ctx);
 }
 

@@ -67,7 +67,9 @@ TEST(EngineDrawing, LevelTwoDrawsTheStraightGroupsShadowQuads) {
   sc.Step(&list);
   EXPECT_EQ(list.arenaCapacity, 0xB400 - 60);
   EXPECT_GT(list.arenaReserved, 0);
-  // The previous frame returned both ends to their marks.
-  EXPECT_EQ(list.arenaInUse, list.arenaReserved);
+  // The previous frame returned both ends to their marks; the candidate
+  // stage then raises the figure to its peak of this frame.
+  EXPECT_GT(list.arenaInUse, list.arenaReserved);
+  EXPECT_LE(list.arenaInUse, list.arenaCapacity);
   EXPECT_GE(list.lineCount(), 4 * 28);  // every zone cell is in the device mask
 }

@@ -38,12 +38,13 @@ TEST(MakeShadowPolygon, StripLengthenedByAFifthAtBothEnds) {
 
 TEST(MakeShadowPolygon, CrossingEdgesGiveATriangle) {
   Kernel k;
-  // Edges cross at (50,50), equally far from all corners: F = 0 keeps B, C, X.
+  // Edges cross at (50,50), equally far from all corners: F = 0 keeps B, C, X,
+  // which run clockwise and so come out as X, C, B.
   Polygon* x = MakeShadowPolygon(Strip({0, 100}, {100, 0}, {0, 0}, {100, 100}), *k.ctx);
-  EXPECT_EQ(k.Ring(x), (V{{120, -20}, {-20, -20}, {50, 50}}));
-  // The second edge line passes exactly through A: B, A, C.
+  EXPECT_EQ(k.Ring(x), (V{{50, 50}, {-20, -20}, {120, -20}}));
+  // The second edge line passes exactly through A: B, A, C, turned round.
   Polygon* a = MakeShadowPolygon(Strip({0, 100}, {100, 0}, {-40, 160}, {0, 80}), *k.ctx);
-  EXPECT_EQ(k.Ring(a), (V{{120, -20}, {-20, 120}, {-48, 176}}));
+  EXPECT_EQ(k.Ring(a), (V{{-48, 176}, {-20, 120}, {120, -20}}));
   // The edges cross at P2 (0,-10), nearer P1 and P2 than P0 and P3: F < 0 gives A, X, D.
   Polygon* t = MakeShadowPolygon(Strip({0, 100}, {0, 0}, {0, -10}, {50, 100}), *k.ctx);
   EXPECT_EQ(k.Ring(t), (V{{0, 120}, {0, -10}, {60, 122}}));
@@ -52,6 +53,48 @@ TEST(MakeShadowPolygon, CrossingEdgesGiveATriangle) {
   EXPECT_EQ(k.Ring(c), (V{{0, 120}, {0, 40}, {70, 110}}));
   // C on the first line and D outside it: nothing.
   EXPECT_EQ(MakeShadowPolygon(Strip({0, 100}, {0, 0}, {-10, 50}, {-60, 0}), *k.ctx), nullptr);
+}
+
+namespace {
+std::int64_t TwiceArea(const V& r) {
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const Point p = r[i], q = r[(i + 1) % r.size()];
+    sum += static_cast<std::int64_t>(p.x) * q.y - static_cast<std::int64_t>(q.x) * p.y;
+  }
+  return sum;
+}
+}  // namespace
+
+// Every polygon comes out positively oriented, so a clip keeps the side it
+// is asked for.
+TEST(MakeShadowPolygon, EveryRingIsPositiveAndClipsKeepTheRightSide) {
+  const ShadowQuad quads[] = {
+      Strip({40, 100}, {100, 0}, {0, 0}, {60, 100}),    // side 1 swapped, crossing nearer side 2
+      Strip({100, 100}, {40, 0}, {60, 0}, {0, 100}),    // side 2 swapped, crossing nearer side 1
+      Strip({0, 100}, {100, 0}, {0, 0}, {100, 100}),    // crossing in the middle
+      Strip({0, 100}, {100, 0}, {-40, 160}, {0, 80}),   // second line through A
+      Strip({0, 100}, {0, 0}, {0, -10}, {50, 100}),     // meeting at P2
+      Strip({0, 100}, {0, 0}, {10, 50}, {60, 100}),     // C on the first line
+      Strip({20, 100}, {0, 0}, {10, 0}, {30, 100}),     // plain strip
+  };
+  int i = 0;
+  for (const ShadowQuad& q : quads) {
+    SCOPED_TRACE(i++);
+    Kernel k;
+    Polygon* p = MakeShadowPolygon(q, *k.ctx);
+    ASSERT_NE(p, nullptr);
+    const V ring = k.Ring(p);
+    EXPECT_GT(TwiceArea(ring), 0);
+    // x >= 30 for the first example (its clockwise form kept the left part),
+    // the middle of the box for the others.
+    const std::int16_t cut = i == 1 ? 30 : static_cast<std::int16_t>((LoadBox(p).minX + LoadBox(p).maxX) / 2);
+    const ShadowQuad right = Strip({cut, 100}, {cut, 0}, {500, 0}, {500, 100});
+    Polygon* c = ClipPolygonByFirstEdge(right, *p, *k.ctx);
+    ASSERT_NE(c, nullptr);
+    EXPECT_GE(LoadBox(c).minX, cut);
+    EXPECT_EQ(LoadBox(c).maxX, LoadBox(p).maxX);
+  }
 }
 
 TEST(ShadowClippers, StripAndEdgeClips) {
