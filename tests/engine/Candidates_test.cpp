@@ -116,10 +116,15 @@ TEST(CandidateBuilding, SingleShadowRegionByWhereItsEdgesMeet) {
     EXPECT_EQ(b.minX, r.minX); EXPECT_EQ(b.minY, r.minY); EXPECT_EQ(b.maxX, r.maxX); EXPECT_EQ(b.maxY, r.maxY);
     if (c.axis == 0 && c.vertices == 3) {
       // Based on the bottom when they meet above, on the top when below.
-      if (c.shadow.high2 > c.shadow.high1) EXPECT_EQ(b.maxY, static_cast<std::int16_t>(f.s.outerYb));
-      else EXPECT_EQ(b.minY, static_cast<std::int16_t>(f.s.outerYa));
+      if (c.shadow.high2 > c.shadow.high1) {
+        EXPECT_EQ(b.maxY, static_cast<std::int16_t>(f.s.outerYb));
+      } else {
+        EXPECT_EQ(b.minY, static_cast<std::int16_t>(f.s.outerYa));
+      }
     }
-    if (c.axis == 1 && c.vertices == 3) EXPECT_EQ(b.maxX, static_cast<std::int16_t>(f.s.outerXb));
+    if (c.axis == 1 && c.vertices == 3) {
+      EXPECT_EQ(b.maxX, static_cast<std::int16_t>(f.s.outerXb));
+    }
     EXPECT_GT(cand->area, 0u);
     EXPECT_EQ(cand->support, 1);
   }
@@ -278,6 +283,8 @@ TEST(CandidateExhaustion, RefusedPairGivesItsBlocksBack) {
     EXPECT_EQ(f.Sh(g, 0).useCount, 0);
     EXPECT_EQ(f.Sh(g, 1).useCount, 0);
     // Everything taken can be had again: a single Candidate fits.
-    if (gap >= 32) EXPECT_NE(NewCandidate(f.Sh(g, 0), f.a), nullptr);
+    if (gap >= 32) {
+      EXPECT_NE(NewCandidate(f.Sh(g, 0), f.a), nullptr);
+    }
   }
 }
