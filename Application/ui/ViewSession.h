@@ -161,7 +161,7 @@ class ViewSession {
   std::atomic<std::uint32_t> generation_{0};
 
   std::thread thread_;
-  std::atomic<bool> run_{false};
+  std::atomic<bool> run_{true};  // until the window closes
   std::atomic<bool> ended_{true};
   std::atomic<std::uint8_t> state_{kRunStarted};
   std::atomic<std::uint8_t> display_{kDisplayFrames};
