@@ -15,6 +15,7 @@
 #include "ui/DlgCalibrate.h"
 #include "ui/DlgStatue.h"
 #include "ui/DlgTools.h"
+#include "ui/DlgView.h"
 #include "ui/ExitSignals.h"
 #include "ui/Language.h"
 #include "ui/PelmorixPanelDlg.h"
@@ -76,7 +77,11 @@ TabPageTable InitTabPages() {
   // Rows whose page is not built yet keep a plain page.
   for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
   table[kRowCalibration].page = new cal::CDlgTuning();
-  table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
+  auto* diagnosis = new CDlgCalibrate(GetBuildOptions().tabMask);
+  diagnosis->SetViewFactory([](QWidget* parent, QComboBox* devices, std::uint16_t langId) -> std::unique_ptr<QDialog> {
+    return std::make_unique<CDlgView>(parent, devices, langId);
+  });
+  table[kRowDiagnosis].page = diagnosis;
   table[kRowAdvanced].page = new CDlgTools();
   table[kRowConfiguration].page = new config::CDlgSettings();
   auto* status = new CDlgStatue();
