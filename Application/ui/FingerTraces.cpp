@@ -107,7 +107,11 @@ std::vector<QRect> FingerTraces::Draw() {
     QPainter c(&compose_);
     for (const TouchContact& contact : active_) {
       t.setPen(QPen(QColor::fromRgba(contact.color), kTracePenWidth, Qt::SolidLine, Qt::RoundCap));
-      t.drawLine(contact.previous, contact.current);
+      // A finger held still leaves a dot (a zero-length line draws nothing in Qt).
+      if (contact.previous == contact.current)
+        t.drawPoint(contact.current);
+      else
+        t.drawLine(contact.previous, contact.current);
       refresh.push_back(contact.refresh);
     }
     t.end();

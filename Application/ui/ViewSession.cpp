@@ -115,6 +115,10 @@ void ViewSession::DevicePass() {
     devLock_.Set();
     return;
   }
+  // The whole pass runs on the frame token, so Space never switches modes in
+  // the middle of the preparation's commands or its display changes. A pause
+  // holds it only between passes, and every change sets it again.
+  frameEvent_.Wait();
   // The device and its generation are read together under the device lock,
   // which every change takes to swap them.
   const std::uint32_t runGeneration = generation_.load(std::memory_order_relaxed);
@@ -123,7 +127,7 @@ void ViewSession::DevicePass() {
   canvas_.ShowNotice(ViewNotice::Initializing);
   canvas_.Publish();
   if (!run_.load(std::memory_order_relaxed)) {
-    devLock_.Set();
+    EndPass(true);
     return;
   }
   state_.store(kRunStarted, std::memory_order_relaxed);
@@ -132,25 +136,21 @@ void ViewSession::DevicePass() {
     display_.store(kDisplayFrames, std::memory_order_relaxed);
     Trace("---> NO_DEVICE");
     Notice(ViewNotice::NoDevice);
-    EndPass(false);
+    EndPass(true);
     return;
   }
   if (RefusedByDate(options_, *device)) {
     Notice(ViewNotice::NotSupported);
-    EndPass(false);
+    EndPass(true);
     return;
   }
   dev::HidDevice& hid = *device->m_pHidDevice;
   if (hid.Kind() == dev::IfaceBulkCommand) {
     // It comes back through an arrival as an HID device.
     hid.Restart(dev::RebootHidProtocol);
-    EndPass(false);
+    EndPass(true);
     return;
   }
-
-  // From here on every command of this run goes out while the thread holds
-  // the frame token, so Space cannot switch modes in the middle of them.
-  frameEvent_.Wait();
 
   if (hid.GetDevInfo(info_) != dev::ResOk) {
     Notice(ViewNotice::InfoFailed);
