@@ -183,6 +183,8 @@ CDlgView::CDlgView(QWidget* parent, QComboBox* devices, std::uint16_t langId, Vi
   refresh_.setInterval(kRefreshIntervalMs);
   connect(&refresh_, &QTimer::timeout, this, [this] { update(); });
 
+  // The window's texts by number follow the language it was opened in.
+  SetCurrentLangId(langId_);
   output_ = std::make_unique<Output>(*this, lang_, clock_, std::u16string(GetLangString(kNoDeviceString)));
   session_ = std::make_unique<ViewSession>(*output_, deps_.sections != nullptr ? *deps_.sections : plat::PosixSections(),
                                            clock_, sleeper_, options_, client_.width(), client_.height());
