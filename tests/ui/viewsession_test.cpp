@@ -6,6 +6,7 @@
 
 #include "device/DevConfig.h"
 #include "sim/ScanPatternGen.h"
+#include "simframes/SimulatedFrames.h"
 #include "viewsession_fixture.h"
 
 namespace {
@@ -213,6 +214,25 @@ TEST(ViewSession, AFrameWhoseLeftSideHasAsManyElementsAsTheTopIsLaidOutRotated) 
     // Rotated, the view is laid out for the turned client area: taller than wide.
     EXPECT_EQ(view.view().viewWidth, c.rotated ? 800 : 1200) << c.x << "x" << c.y;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatedFingers, TheVariableLaysFingersOnEveryFrame) {
+  simframes::SimulatedFrames frames("R7A2,R8A1");
+  EXPECT_EQ(frames.LayFingers("0.5,0.5,0.1; nonsense ;0.2,0.2,0;0.1,0.1,0.05x"), 1u);
+  for (std::size_t i = 0; i < frames.Count(); ++i) {
+    sim::FingerModel& model = *frames.Frame(i).fingers;
+    sim::SimFrame f;
+    for (int n = 0; n < 10; ++n) model.NextFrame(f);
+    std::size_t dimmed = 0;
+    for (std::size_t b = 0; b < f.data.size(); ++b) dimmed += f.data[b] < model.Baseline(b) / 2;
+    EXPECT_GT(dimmed, 10u) << frames.Series(i);
+  }
+  simframes::SimulatedFrames bare("R7A2");
+  EXPECT_EQ(bare.LayFingers(""), 0u);
 }
 
 }  // namespace
