@@ -31,8 +31,11 @@ bool PumpUntil(F done) {
 
 struct WindowRig {
   explicit WindowRig(const char* series = "R7A2", std::uint8_t tabMask = 0xFF, std::uint8_t flags = 0,
-                     std::uint16_t langId = 0x409, bool withDevice = true)
+                     std::uint16_t langId = 0x409, bool withDevice = true,
+                     const std::function<void(SessionRig&)>& prepare = {})
       : rig(series) {
+    // The simulated frame is changed before the frame thread reads it.
+    if (prepare) prepare(rig);
     options.tabMask = tabMask;
     options.flags = flags;
     dir = std::filesystem::temp_directory_path() /

@@ -36,30 +36,33 @@ TEST(ViewScreenshots, IdleFingerFailErrorAndTracesInEachLanguage) {
       Save(w, "sensors_idle_" + lang);
     }
     {
-      WindowRig w("R7A2", 0xFF, 0, l.id);
       const auto d = sim::DescribeSeries("R7A2");
-      w.rig.frame.fingers->SetFingers({{d->geometry.activeX + d->geometry.activeWidth * 0.4,
-                                        d->geometry.activeY + d->geometry.activeHeight * 0.5, 250}});
+      WindowRig w("R7A2", 0xFF, 0, l.id, true, [&](viewtest::SessionRig& r) {
+        r.frame.fingers->SetFingers({{d->geometry.activeX + d->geometry.activeWidth * 0.4,
+                                      d->geometry.activeY + d->geometry.activeHeight * 0.5, 250}});
+      });
       w.window->show();
       ASSERT_TRUE(w.WaitFrames(200));
       EXPECT_EQ(w.window->ResultForLog(), ui::kResultPass);
       Save(w, "sensors_finger_" + lang);
     }
     {
-      WindowRig w("R8A1", 0xFF, 0, l.id);
-      sim::FingerModelOptions o;
-      for (std::uint16_t b = 300; b < 340; ++b) o.deadBeams.push_back(b);
-      auto model = std::make_shared<sim::FingerModel>(*sim::DescribeSeries("R8A1"), o);
-      w.rig.Sim().m_state.frameSource = [model](sim::SimFrame& f) { model->NextFrame(f); };
+      WindowRig w("R8A1", 0xFF, 0, l.id, true, [](viewtest::SessionRig& r) {
+        sim::FingerModelOptions o;
+        for (std::uint16_t b = 300; b < 340; ++b) o.deadBeams.push_back(b);
+        auto model = std::make_shared<sim::FingerModel>(*sim::DescribeSeries("R8A1"), o);
+        r.Sim().m_state.frameSource = [model](sim::SimFrame& f) { model->NextFrame(f); };
+      });
       w.window->show();
       ASSERT_TRUE(w.WaitFrames(200));
       EXPECT_EQ(w.window->ResultForLog(), ui::kResultFail);
       Save(w, "sensors_fail_" + lang);
     }
     {
-      WindowRig w("R7A2", 0xFF, 0, l.id);
-      w.rig.Sim().m_state.faults.push_back(
-          {sim::FaultKind::FailWrite, dev::CmdFrameData, sim::Stage::Request, dev::kFrameHeaderValue, 0, -1});
+      WindowRig w("R7A2", 0xFF, 0, l.id, true, [](viewtest::SessionRig& r) {
+        r.Sim().m_state.faults.push_back(
+            {sim::FaultKind::FailWrite, dev::CmdFrameData, sim::Stage::Request, dev::kFrameHeaderValue, 0, -1});
+      });
       w.window->show();
       ASSERT_TRUE(PumpUntil([&] { return w.window->Session().state() == ui::kRunFailed; }));
       QTest::qWait(50);

@@ -33,27 +33,30 @@ int ColouredPixels(const QImage& image, QRgb colour) {
   return n;
 }
 
-// A few beams that read 0 in every frame: the cells they light go bad.
-void DeadBeams(WindowRig& w, const char* series, std::uint16_t first, std::uint16_t count) {
+// Beams that read 0 in every frame: the cells they light go bad.
+void DeadBeams(viewtest::SessionRig& r, const char* series, std::uint16_t first, std::uint16_t count) {
   sim::FingerModelOptions o;
   for (std::uint16_t b = first; b < first + count; ++b) o.deadBeams.push_back(b);
   auto model = std::make_shared<sim::FingerModel>(*sim::DescribeSeries(series), o);
-  w.rig.Sim().m_state.frameSource = [model](sim::SimFrame& f) { model->NextFrame(f); };
+  r.Sim().m_state.frameSource = [model](sim::SimFrame& f) { model->NextFrame(f); };
 }
 
 TEST(ViewWindow, HundredsOfFramesShowAFingerAsDimmedCellsAndDeadBeamsAsFail) {
   for (const char* series : {"R7A2", "R8A1"}) {
     int greenWithout = 0;
     for (const int kind : {0, 1, 2}) {  // nothing, a finger, dead beams
-      WindowRig w(series);
-      if (kind == 1) w.rig.frame.fingers->SetFingers({Middle(series, 300)});
-      if (kind == 2) DeadBeams(w, series, 0, 400);
+      WindowRig w(series, 0xFF, 0, 0x409, true, [&](viewtest::SessionRig& r) {
+        if (kind == 1) r.frame.fingers->SetFingers({Middle(series, 300)});
+        if (kind == 2) DeadBeams(r, series, 0, 400);
+      });
       ASSERT_TRUE(w.WaitFrames(300)) << series;
       const QImage shown = w.window->ShownFrame();
       const int green = ColouredPixels(shown, qRgb(0, 200, 0));
       if (kind == 0) greenWithout = green;
       // The level bars are green; a finger shortens the bars of the cells it dims.
-      if (kind == 1) EXPECT_LT(green, greenWithout - 200) << series;
+      if (kind == 1) {
+        EXPECT_LT(green, greenWithout - 200) << series;
+      }
       EXPECT_EQ(w.window->ResultForLog(), kind == 2 ? ui::kResultFail : ui::kResultPass) << series << kind;
       EXPECT_EQ(ColouredPixels(shown, qRgb(200, 0, 0)) > 1000, kind == 2) << series << kind;
     }
@@ -259,6 +262,14 @@ TEST(FingerTraces, GridSpacingIsFiveMillimetresOrThirtyPixels) {
 }
 
 }  // namespace
+
+// The frame thread's pictures reach the UI thread through Qt's queued calls,
+// and Qt paints on pooled threads of its own, both synchronised inside the
+// uninstrumented Qt libraries: the thread checker is to look at our code.
+extern "C" [[gnu::used]] const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
+  return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\nrace:libQt6Widgets.so.6\n";
+}
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
