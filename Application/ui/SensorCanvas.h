@@ -64,6 +64,8 @@ class ViewCanvas {
                     unsigned flags) = 0;
   // A line's advance: the font's height plus its leading.
   virtual std::int32_t LineHeight(ViewFont font) = 0;
+  // The width of the text on one line.
+  virtual std::int32_t TextWidth(std::u16string_view text, ViewFont font) = 0;
   // The height of the text broken to `width` pixels.
   virtual std::int32_t WrappedHeight(std::u16string_view text, ViewFont font, std::int32_t width) = 0;
   // The connector board's picture; a size of 0 when there is none.

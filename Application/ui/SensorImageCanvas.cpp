@@ -11,8 +11,9 @@ QColor ToQColor(ViewColor c) { return QColor(c.r, c.g, c.b); }
 
 QString ToQString(std::u16string_view s) { return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size())); }
 
-// The edge pixels left .. right - 1, top .. bottom - 1.
-QRect EdgeRect(const sensor::ViewRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+// A path through the edge pixels left .. right - 1, top .. bottom - 1 (Qt
+// strokes a rectangle one pixel wider and higher than its size).
+QRect EdgeRect(const sensor::ViewRect& r) { return QRect(r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1); }
 
 }  // namespace
 
@@ -64,15 +65,14 @@ void SensorImageCanvas::Frame(ViewColor pen, std::int32_t width, const sensor::V
 void SensorImageCanvas::Line(ViewColor pen, std::int32_t width, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                              std::int32_t y2) {
   if (!IsActive() || (x1 == x2 && y1 == y2)) return;
-  UsePen(pen, width);
-  // The end point is not drawn: stop one pixel short along an axis.
-  if (x1 == x2) y2 += y2 > y1 ? -1 : 1;
-  else if (y1 == y2) x2 += x2 > x1 ? -1 : 1;
   if (width <= 1) {
-    QPen p = m_painter.pen();
-    p.setCapStyle(Qt::FlatCap);
+    // A cosmetic aliased line with flat caps leaves out its end point, as the view expects.
+    QPen p(ToQColor(pen));
     p.setWidth(0);
+    p.setCapStyle(Qt::FlatCap);
     m_painter.setPen(p);
+  } else {
+    UsePen(pen, width);
   }
   m_painter.drawLine(x1, y1, x2, y2);
 }
@@ -101,6 +101,10 @@ void SensorImageCanvas::Text(std::u16string_view text, ViewFont font, ViewColor 
 
 std::int32_t SensorImageCanvas::LineHeight(ViewFont font) {
   return QFontMetrics(m_fonts[static_cast<std::size_t>(font)]).lineSpacing();
+}
+
+std::int32_t SensorImageCanvas::TextWidth(std::u16string_view text, ViewFont font) {
+  return QFontMetrics(m_fonts[static_cast<std::size_t>(font)]).horizontalAdvance(ToQString(text));
 }
 
 std::int32_t SensorImageCanvas::WrappedHeight(std::u16string_view text, ViewFont font, std::int32_t width) {

@@ -28,6 +28,7 @@ class SensorImageCanvas final : public ViewCanvas {
   void Text(std::u16string_view text, ViewFont font, ViewColor colour, const sensor::ViewRect& r,
             unsigned flags) override;
   std::int32_t LineHeight(ViewFont font) override;
+  std::int32_t TextWidth(std::u16string_view text, ViewFont font) override;
   std::int32_t WrappedHeight(std::u16string_view text, ViewFont font, std::int32_t width) override;
   ViewSize PictureSize() override;
   void Picture(const sensor::ViewRect& r) override;

@@ -112,7 +112,10 @@ void SensorViewPainter::AppendLog(std::u16string_view line) {
 
 void SensorViewPainter::DrawInfoLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour) {
   const std::int32_t lh = c.LineHeight(font);
-  if (!text.empty()) c.Text(text, font, colour, {info_.left, info_.line, info_.middle, info_.line + lh}, kTextLeft);
+  // A line past the column's bottom would run over the bars or the page's
+  // frame: it is left out of the picture, not out of the log.
+  if (!text.empty() && info_.line + lh <= info_.bottom)
+    c.Text(text, font, colour, {info_.left, info_.line, info_.middle, info_.line + lh}, kTextLeft);
   info_.line += lh;
   AppendLog(text);
 }
@@ -476,18 +479,23 @@ void SensorViewPainter::DrawErrorLayout(ViewCanvas& c, std::int32_t width, std::
 void SensorViewPainter::DrawCrcLines(ViewCanvas& c, const char* header, std::uint32_t found, std::uint32_t crc,
                                      std::uint32_t firstBit) {
   DrawInfoLine(c, Widen(header), ViewFont::Normal16, vc::kDarkGrey);
-  // The word holds 16 bits per kind: a controller past them shows '?'.
-  std::u16string line = u"      ";
+  // The word holds 16 bits per kind: a controller past them shows '?'. A
+  // line that would run past the information column goes on below.
+  const std::u16string indent = u"      ";
+  const std::int32_t room = info_.middle - info_.left;
+  std::u16string line = indent;
   for (std::uint32_t i = 0; i < found; ++i) {
     const char16_t* mark = i >= 16 ? u"?" : ((crc >> (firstBit + i)) & 1u) != 0 ? u"\u00d7" : u"\u221a";
-    line.append(Format("%u(", static_cast<unsigned>(i)));
-    line.append(mark);
-    line.append(u")  ");
-    if ((i + 1) % kCrcItemsPerLine == 0 || i + 1 == found) {
+    std::u16string item = Format("%u(", static_cast<unsigned>(i));
+    item.append(mark);
+    item.append(u")  ");
+    if (line.size() > indent.size() && c.TextWidth(line + item, ViewFont::Normal16) > room) {
       DrawInfoLine(c, line, ViewFont::Normal16, vc::kDarkGrey);
-      line = u"      ";
+      line = indent;
     }
+    line.append(item);
   }
+  if (line.size() > indent.size()) DrawInfoLine(c, line, ViewFont::Normal16, vc::kDarkGrey);
 }
 
 void SensorViewPainter::DrawCircles(ViewCanvas& c, ControllerRow row, std::uint32_t expected, std::uint32_t found,

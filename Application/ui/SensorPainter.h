@@ -50,8 +50,6 @@ enum ControllerRow : std::uint8_t { kRowEm = 0, kRowPd = 1 };
 
 // The log text never grows past this many units.
 inline constexpr std::size_t kLogTextUnits = 10240;
-// Controllers listed on one CRC line; more continue on further lines.
-inline constexpr std::size_t kCrcItemsPerLine = 16;
 
 // The information lines of a device: its serial number (each '?' shown as
 // '0') and the texts of the information column.

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "device/ByteOrder.h"
@@ -91,6 +92,21 @@ struct MiniView {
     bv.receiverCell = &far.cells[static_cast<std::size_t>(&c - bars[s].cells)];
   }
 
+  // Board labels of side s in list order: element counts and ids; the label
+  // at `usb` carries the connector.
+  void Labels(int s, std::vector<std::uint8_t> counts, std::vector<std::uint8_t> ids, int usb = -1) {
+    sensor::BoardLabel** tail = &bars[s].labels;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      labels.push_back(std::make_unique<sensor::BoardLabel>());
+      sensor::BoardLabel& l = *labels.back();
+      l.count = counts[i];
+      l.id = ids[i];
+      l.flags = static_cast<int>(i) == usb ? sensor::kLabelUsb : 0;
+      *tail = &l;
+      tail = &l.next;
+    }
+  }
+
   ui::EvalInput Input() {
     ui::EvalInput in;
     for (int s = 0; s < 4; ++s) in.sides[s] = {&bars[s], s % 2 == 1};
@@ -109,6 +125,7 @@ struct MiniView {
   std::vector<sensor::BeamView> beams;
   std::vector<std::array<std::uint8_t, 4>> words;
   std::vector<sensor::BeamView*> links;
+  std::vector<std::unique_ptr<sensor::BoardLabel>> labels;
 
  private:
   sensor::BeamView& AddBeam(sensor::SideCell& c, std::size_t cellIndex, std::size_t slot) {
