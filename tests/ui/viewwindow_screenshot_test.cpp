@@ -71,7 +71,8 @@ TEST(ViewScreenshots, IdleFingerFailErrorAndTracesInEachLanguage) {
     }
     {
       WindowRig w("R7A2", 0xFF, 0, l.id, false);
-      QPointingDevice* touch = QTest::createTouchDevice();
+      const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+      QPointingDevice* touch = device.get();
       w.window->show();
       w.Key(Qt::Key_Space);
       w.Key(Qt::Key_G);

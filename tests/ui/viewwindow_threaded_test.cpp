@@ -165,14 +165,15 @@ TEST(ViewWindow, TestLogsOnRemovalAndOnTheCloseQuestion) {
 // ---- Finger traces, with the frame thread showing no device.
 
 struct TraceRig {
-  TraceRig() : w("R7A2", 0xFF, 0, 0x409, false) {
-    device = QTest::createTouchDevice();
+  TraceRig() : w("R7A2", 0xFF, 0, 0x409, false), touch(QTest::createTouchDevice()) {
+    device = touch.get();
     w.window->show();
     w.Key(Qt::Key_Space);
   }
   // The trace itself (the composition adds each finger's box on top).
   QColor At(QPoint p) const { return w.window->Traces().TraceImage().pixelColor(p); }
   WindowRig w;
+  std::unique_ptr<QPointingDevice> touch;  // Qt leaves it to its maker
   QPointingDevice* device;
 };
 
