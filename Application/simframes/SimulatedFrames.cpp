@@ -8,6 +8,7 @@
 #include "DeviceIds.h"
 #include "device/Utilities.h"
 #include "platform/HidrawPort.h"
+#include "sim/SeriesDescription.h"
 
 namespace simframes {
 namespace {
@@ -47,6 +48,40 @@ SimulatedFrames::SimulatedFrames(std::string_view seriesList, dev::Sleeper* slee
 std::string SimulatedFrames::SeriesFromEnvironment() {
   const char* v = std::getenv(kSimulatedFramesVariable);
   return v != nullptr ? std::string(v) : std::string();
+}
+
+std::string SimulatedFrames::FingersFromEnvironment() {
+  const char* v = std::getenv(kSimulatedFingersVariable);
+  return v != nullptr ? std::string(v) : std::string();
+}
+
+std::size_t SimulatedFrames::LayFingers(std::string_view spec) {
+  struct Share {
+    double x, y, r;
+  };
+  std::vector<Share> shares;
+  while (!spec.empty()) {
+    const std::size_t semi = spec.find(';');
+    const std::string item(Trim(spec.substr(0, semi)));
+    spec = semi == std::string_view::npos ? std::string_view{} : spec.substr(semi + 1);
+    Share f{};
+    char tail = 0;
+    if (std::sscanf(item.c_str(), "%lf,%lf,%lf%c", &f.x, &f.y, &f.r, &tail) != 3 || f.r <= 0) {
+      if (!item.empty()) dev::Trace("simulated frames: finger \"" + item + "\" left out");
+      continue;
+    }
+    shares.push_back(f);
+  }
+  for (Entry& e : frames_) {
+    const std::optional<sim::SeriesDescription> d = sim::DescribeSeries(e.series);
+    if (!d) continue;
+    const auto& g = d->geometry;
+    std::vector<sim::Finger> fingers;
+    for (const Share& f : shares)
+      fingers.push_back({g.activeX + f.x * g.activeWidth, g.activeY + f.y * g.activeHeight, f.r * g.activeWidth});
+    e.frame.fingers->SetFingers(std::move(fingers));
+  }
+  return shares.size();
 }
 
 dev::InterfaceDetail SimulatedFrames::Detail(std::size_t i) const {
@@ -101,6 +136,7 @@ dev::PortFactory MakePortFactory(const SimulatedFrames* frames) {
 ProgramFrames::ProgramFrames(dev::InterfaceSource* real, std::string_view seriesList) : real_(real) {
   if (seriesList.empty()) return;
   frames_.emplace(seriesList);
+  frames_->LayFingers(SimulatedFrames::FingersFromEnvironment());
   source_.emplace(real, *frames_);
 }
 

@@ -20,6 +20,10 @@
 namespace simframes {
 
 inline constexpr char kSimulatedFramesVariable[] = "PELMORIX_SIMULATED_FRAMES";
+// Fingers laid on every simulated frame from the start: "x,y,r" separated by
+// ';', fractions of the frame's touch area ("0.5,0.5,0.05": one finger in
+// the middle, its radius a twentieth of the area's width).
+inline constexpr char kSimulatedFingersVariable[] = "PELMORIX_SIMULATED_FINGERS";
 
 class SimulatedFrames {
  public:
@@ -29,6 +33,11 @@ class SimulatedFrames {
   explicit SimulatedFrames(std::string_view seriesList, dev::Sleeper* sleeper = nullptr);
   // The variable's value; empty when it is not set.
   static std::string SeriesFromEnvironment();
+  static std::string FingersFromEnvironment();
+  // Lays the fingers `spec` lists (see kSimulatedFingersVariable) on every
+  // frame, before any frame is read; a malformed entry is left out. The
+  // number of fingers laid on each frame.
+  std::size_t LayFingers(std::string_view spec);
 
   std::size_t Count() const { return frames_.size(); }
   const sim::SeriesFrame& Frame(std::size_t i) const { return frames_[i].frame; }

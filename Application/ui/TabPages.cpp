@@ -12,6 +12,7 @@
 #include "ui/DlgCalibrate.h"
 #include "ui/DlgStatue.h"
 #include "ui/DlgTools.h"
+#include "ui/DlgView.h"
 #include "ui/ShortcutDialogs.h"
 #include "ui/TabPage.h"
 
@@ -29,7 +30,11 @@ TabPageTable InitTabPages() {
   editor.underPageLock = [tuning](const std::function<void()>& step) { tuning->RunUnderPageLock(step); };
   tuning->SetShortcutEditor(MakeShortcutEditorHook(std::move(editor)));
   table[kRowCalibration].page = tuning;
-  table[kRowDiagnosis].page = new CDlgCalibrate(GetBuildOptions().tabMask);
+  auto* diagnosis = new CDlgCalibrate(GetBuildOptions().tabMask);
+  diagnosis->SetViewFactory([](QWidget* parent, QComboBox* devices, std::uint16_t langId) -> std::unique_ptr<QDialog> {
+    return std::make_unique<CDlgView>(parent, devices, langId);
+  });
+  table[kRowDiagnosis].page = diagnosis;
   table[kRowAdvanced].page = new CDlgTools();
   table[kRowConfiguration].page = new config::CDlgSettings();
   auto* status = new CDlgStatue();

@@ -1,0 +1,238 @@
+// The Sensors Performance frame thread's rules, one device pass at a time
+// on the test's own thread over a simulated frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "device/DevConfig.h"
+#include "sim/ScanPatternGen.h"
+#include "simframes/SimulatedFrames.h"
+#include "viewsession_fixture.h"
+
+namespace {
+
+using viewtest::SessionRig;
+
+TEST(ViewSession, OneRunSendsPreparationThenRawFrameRequests) {
+  SessionRig rig;
+  rig.RunFrames(3);
+  const std::vector<std::string> log = viewtest::CommandLog(rig.Sim());
+  // (The size query and the read of the scan pattern run together.)
+  const std::vector<std::string> expected = {"B1r", "B3r", "B2r", "B5w", "A0:0B", "A0:09", "B8r", "B4r"};
+  ASSERT_GE(log.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_TRUE(std::all_of(log.begin() + static_cast<long>(expected.size()), log.end(),
+                          [](const std::string& t) { return t == "B4r"; }));
+
+  // The short settings sent are the configuration's with the axis and area bits cleared.
+  dev::DevConfig cfg;
+  dev::MakeDefaultDevConfig('A', cfg);
+  dev::ShortSettings s;
+  dev::MakeShortSettings(cfg, s);
+  s.FunSettings &= ~0x300u;
+  std::uint8_t wire[18];
+  dev::EncodeShortSettings(s, wire);
+  ASSERT_EQ(rig.Sim().m_log.shortSettings.size(), 1u);
+  EXPECT_EQ(rig.Sim().m_log.shortSettings[0], std::vector<std::uint8_t>(wire, wire + 18));
+  EXPECT_EQ(rig.Sim().m_log.modes, (std::vector<std::uint32_t>{0x0B, 0x09}));
+
+  // Every frame header request asks for raw frames: mode 255 and sixteen 0xFF,
+  // whatever the engine answered for the frame before.
+  int headers = 0;
+  for (const sim::Report& r : rig.Sim().m_log.requests) {
+    if (r[0] != dev::kReadRequestId || r[r[5]] != dev::CmdFrameData || dev::LoadU32(r.data() + 1) != dev::kFrameHeaderValue)
+      continue;
+    ++headers;
+    EXPECT_EQ(r[9], 0xFF);
+    EXPECT_TRUE(std::all_of(r.begin() + 10, r.begin() + 26, [](std::uint8_t b) { return b == 0xFF; }));
+  }
+  EXPECT_EQ(headers, 3);
+  EXPECT_EQ(rig.output.Count("frame"), 3);
+  EXPECT_EQ(rig.output.Count("layout"), 1);
+  // The steps of the preparation each wait 10 ms.
+  const auto sleeps = rig.clock.Sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 10u), 6);
+}
+
+TEST(ViewSession, SixFailedFramesInARowEndTheRunFiveDoNot) {
+  struct Case {
+    int failing;
+    bool ends;
+  };
+  for (const Case c : {Case{5, false}, Case{6, true}}) {
+    SessionRig rig;
+    rig.Sim().m_state.faults.push_back({sim::FaultKind::FailWrite, dev::CmdFrameData, sim::Stage::Request,
+                                        dev::kFrameHeaderValue, 0, c.failing});
+    rig.RunFrames(c.failing + 2);
+    EXPECT_EQ(rig.session->state(), c.ends ? ui::kRunFailed : ui::kRunChanged) << c.failing;
+    // Each failure before the end shows the ERROR box; the end shows it once more.
+    EXPECT_EQ(rig.output.Count("errorbox"), c.ends ? 6 : 5) << c.failing;
+    EXPECT_EQ(rig.output.Count("frame"), c.ends ? 0 : 2) << c.failing;
+    EXPECT_EQ(std::count(rig.output.results.begin(), rig.output.results.end(), ui::kResultError), c.ends ? 6 : 5);
+    // While reads fail no status is read: only the first frame's slot read one.
+    EXPECT_EQ(rig.output.Count("status"), 1) << c.failing;
+  }
+}
+
+TEST(ViewSession, StatusIsReadAtTheFirstFrameThenOnlyAfterMoreThanASecond) {
+  SessionRig rig;
+  // Each picture moves the clock by 250 ms (the status pause adds 1 ms a slot).
+  int frames = 0;
+  rig.output.onPublish = [&] {
+    if (rig.output.published == 1) return;  // "initializing"
+    rig.clock.Advance(250);
+    if (++frames == 10) rig.session->SetState(ui::kRunChanged);
+  };
+  rig.session->SetDevice(rig.device);
+  rig.session->DevicePass();
+  // Slots at frame 1 (no earlier one), then when now - last > 1000: frames 1, 5 (1001 ms), 9.
+  EXPECT_EQ(rig.output.Count("panel"), 3);
+  EXPECT_EQ(rig.output.Count("status"), 3);
+}
+
+TEST(ViewSession, ThresholdsFromTheConfigurationOrTheSeriesDefault) {
+  EXPECT_EQ(ui::DefaultErrorThreshold('D'), 1);
+  EXPECT_EQ(ui::DefaultErrorThreshold('e'), 1);
+  EXPECT_EQ(ui::DefaultErrorThreshold('A'), 2);
+  EXPECT_EQ(ui::DefaultErrorThreshold('H'), 2);
+
+  SessionRig rig;
+  rig.RunFrames(1);
+  dev::DevConfig cfg;
+  dev::MakeDefaultDevConfig('A', cfg);
+  EXPECT_EQ(rig.session->errorSum(), cfg.ErrorLedSumParam != 0 ? cfg.ErrorLedSumParam : 2);
+  EXPECT_EQ(rig.session->errorRun(), cfg.ErrorLedGroupParam != 0 ? cfg.ErrorLedGroupParam : 2);
+}
+
+TEST(ViewSession, DateWindowsRefuseWithInclusiveBounds) {
+  ui::BuildOptions o;
+  o.flags = ui::kFlagRefuseMfgDate;
+  o.mfgDateLow = 20240101;
+  o.mfgDateHigh = 20240131;
+  ui::TouchDevice d;
+  struct Case {
+    std::uint32_t date;
+    bool refused;
+  };
+  for (const Case c : {Case{20240101, true}, Case{20240131, true}, Case{20240115, true}, Case{20231231, false},
+                       Case{20240201, false}}) {
+    d.m_mfgDate = c.date;
+    EXPECT_EQ(ui::RefusedByDate(o, d), c.refused) << c.date;
+  }
+  o.flags = 0;
+  d.m_mfgDate = 20240115;
+  EXPECT_FALSE(ui::RefusedByDate(o, d));
+  o.flags = ui::kFlagRefuseFwDate;
+  o.fwDateLow = o.fwDateHigh = 20140615;
+  d.m_fwDate = 20140615;
+  EXPECT_TRUE(ui::RefusedByDate(o, d));
+
+  // A refused device is told nothing, shown as not supported, and its lock is free again.
+  ui::BuildOptions refuse;
+  refuse.flags = ui::kFlagRefuseMfgDate;
+  refuse.mfgDateLow = refuse.mfgDateHigh = 20240115;
+  SessionRig rig("R7A2", refuse);
+  rig.session->SetDevice(rig.device);
+  rig.session->DevicePass();
+  EXPECT_EQ(rig.output.calls, (std::vector<std::string>{"notice0", "notice2"}));
+  EXPECT_TRUE(rig.Sim().m_log.requests.empty());
+  EXPECT_TRUE(rig.session->DevLock().TryWait());
+  EXPECT_TRUE(rig.session->FrameEvent().TryWait());
+}
+
+TEST(ViewSession, WithoutADeviceNoDeviceFoundAndTheLockIsFree) {
+  SessionRig rig;
+  rig.session->DevicePass();
+  EXPECT_EQ(rig.output.calls, (std::vector<std::string>{"notice0", "notice1"}));
+  EXPECT_TRUE(rig.session->DevLock().TryWait());
+}
+
+TEST(ViewSession, UnreadableStepsEndTheRunWithTheirPicture) {
+  struct Case {
+    std::uint8_t command;
+    const char* picture;
+    bool error;
+  };
+  for (const Case c : {Case{dev::CmdDevInfo, "notice3", false}, Case{dev::CmdScanPattern, "errorpage", true}}) {
+    SessionRig rig;
+    rig.Sim().m_state.faults.push_back({sim::FaultKind::FailWrite, c.command, sim::Stage::Any, {}, 0, -1});
+    rig.session->SetDevice(rig.device);
+    rig.session->DevicePass();
+    EXPECT_EQ(rig.output.calls.back(), c.picture);
+    EXPECT_EQ(!rig.output.results.empty() && rig.output.results.back() == ui::kResultError, c.error);
+    EXPECT_TRUE(rig.Sim().m_log.modes.empty());
+    EXPECT_TRUE(rig.session->DevLock().TryWait());
+    EXPECT_TRUE(rig.session->FrameEvent().TryWait());
+  }
+}
+
+TEST(ViewSession, AnUnreadableConfigurationTakesTheSeriesDefaults) {
+  SessionRig rig;
+  rig.Sim().m_state.faults.push_back({sim::FaultKind::FailWrite, dev::CmdDevConfig, sim::Stage::Any, {}, 0, -1});
+  rig.RunFrames(1);
+  EXPECT_EQ(rig.output.Count("frame"), 1);
+  EXPECT_EQ(rig.Sim().m_log.shortSettings.size(), 1u);
+}
+
+TEST(ViewSession, ABulkInterfaceIsRestartedIntoHidReportsAndNotShown) {
+  SessionRig rig;
+  rig.device->m_pHidDevice->AttachPort(sim::ConnectPort(rig.frame.frame), dev::IfaceBulkCommand);
+  rig.session->SetDevice(rig.device);
+  rig.session->DevicePass();
+  EXPECT_EQ(rig.Sim().m_log.restarts, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(rig.output.Count("layout"), 0);
+  EXPECT_TRUE(rig.session->DevLock().TryWait());
+}
+
+TEST(ViewSession, AChangeBeganDuringThePreparationEndsTheRunAtOnce) {
+  // The change's state is written over when the run starts; the run still ends.
+  SessionRig rig;
+  rig.output.onPublish = [&] {
+    if (rig.output.published == 1) rig.session->BeginDeviceChange();
+  };
+  rig.session->SetDevice(rig.device);
+  rig.session->DevicePass();
+  EXPECT_EQ(rig.output.Count("frame"), 0);
+  EXPECT_TRUE(rig.session->DevLock().TryWait());
+}
+
+TEST(ViewSession, AFrameWhoseLeftSideHasAsManyElementsAsTheTopIsLaidOutRotated) {
+  struct Case {
+    std::uint16_t x, y;
+    bool rotated;
+  };
+  for (const Case c : {Case{64, 40, false}, Case{40, 40, true}, Case{40, 64, true}}) {
+    SessionRig rig;
+    sim::FrameShape shape;
+    shape.x = c.x;
+    shape.y = c.y;
+    rig.Sim().m_state.scanPattern = sim::BuildScanPattern(*sim::DescribeSeries("R7A2", shape));
+    rig.RunFrames(1);
+    const auto& view = rig.session->View();
+    ASSERT_TRUE(view.built()) << c.x << "x" << c.y;
+    EXPECT_EQ(rig.session->rotated(), c.rotated) << c.x << "x" << c.y;
+    // Rotated, the view is laid out for the turned client area: taller than wide.
+    EXPECT_EQ(view.view().viewWidth, c.rotated ? 800 : 1200) << c.x << "x" << c.y;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatedFingers, TheVariableLaysFingersOnEveryFrame) {
+  simframes::SimulatedFrames frames("R7A2,R8A1");
+  EXPECT_EQ(frames.LayFingers("0.5,0.5,0.1; nonsense ;0.2,0.2,0;0.1,0.1,0.05x"), 1u);
+  for (std::size_t i = 0; i < frames.Count(); ++i) {
+    sim::FingerModel& model = *frames.Frame(i).fingers;
+    sim::SimFrame f;
+    for (int n = 0; n < 10; ++n) model.NextFrame(f);
+    std::size_t dimmed = 0;
+    for (std::size_t b = 0; b < f.data.size(); ++b) dimmed += f.data[b] < model.Baseline(b) / 2;
+    EXPECT_GT(dimmed, 10u) << frames.Series(i);
+  }
+  simframes::SimulatedFrames bare("R7A2");
+  EXPECT_EQ(bare.LayFingers(""), 0u);
+}
+
+}  // namespace
