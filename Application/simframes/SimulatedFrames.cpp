@@ -79,7 +79,15 @@ std::size_t SimulatedFrames::LayFingers(std::string_view spec) {
     std::vector<sim::Finger> fingers;
     for (const Share& f : shares)
       fingers.push_back({g.activeX + f.x * g.activeWidth, g.activeY + f.y * g.activeHeight, f.r * g.activeWidth});
-    e.frame.fingers->SetFingers(std::move(fingers));
+    if (fingers.empty()) continue;
+    // The fingers land only after the frame's first frames: an engine takes a
+    // finger lying there from the start for the frame's own picture.
+    auto model = e.frame.fingers;
+    e.frame.frame->m_state.frameSource = [model, fingers = std::move(fingers), left = kFingerDelayFrames](
+                                             sim::SimFrame& frame) mutable {
+      if (left > 0 && --left == 0) model->SetFingers(fingers);
+      model->NextFrame(frame);
+    };
   }
   return shares.size();
 }

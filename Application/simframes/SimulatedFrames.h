@@ -24,6 +24,8 @@ inline constexpr char kSimulatedFramesVariable[] = "PELMORIX_SIMULATED_FRAMES";
 // ';', fractions of the frame's touch area ("0.5,0.5,0.05": one finger in
 // the middle, its radius a twentieth of the area's width).
 inline constexpr char kSimulatedFingersVariable[] = "PELMORIX_SIMULATED_FINGERS";
+// Frames a simulated frame serves before the fingers of that variable land.
+inline constexpr int kFingerDelayFrames = 500;
 
 class SimulatedFrames {
  public:

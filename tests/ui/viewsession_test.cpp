@@ -225,11 +225,18 @@ TEST(SimulatedFingers, TheVariableLaysFingersOnEveryFrame) {
   EXPECT_EQ(frames.LayFingers("0.5,0.5,0.1; nonsense ;0.2,0.2,0;0.1,0.1,0.05x"), 1u);
   for (std::size_t i = 0; i < frames.Count(); ++i) {
     sim::FingerModel& model = *frames.Frame(i).fingers;
+    const sim::FrameSource& serve = frames.Frame(i).frame->m_state.frameSource;
     sim::SimFrame f;
-    for (int n = 0; n < 10; ++n) model.NextFrame(f);
-    std::size_t dimmed = 0;
-    for (std::size_t b = 0; b < f.data.size(); ++b) dimmed += f.data[b] < model.Baseline(b) / 2;
-    EXPECT_GT(dimmed, 10u) << frames.Series(i);
+    auto dimmed = [&] {
+      std::size_t n = 0;
+      for (std::size_t b = 0; b < f.data.size(); ++b) n += f.data[b] < model.Baseline(b) / 2;
+      return n;
+    };
+    // The frame's first frames are untouched, so an engine learns the bare frame first.
+    for (int n = 0; n + 1 < simframes::kFingerDelayFrames; ++n) serve(f);
+    EXPECT_LT(dimmed(), 3u) << frames.Series(i);
+    for (int n = 0; n < 10; ++n) serve(f);
+    EXPECT_GT(dimmed(), 10u) << frames.Series(i);
   }
   simframes::SimulatedFrames bare("R7A2");
   EXPECT_EQ(bare.LayFingers(""), 0u);
