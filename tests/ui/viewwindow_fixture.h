@@ -70,15 +70,19 @@ struct WindowRig {
   }
   // Past the engine's warm-up (its beams read dark while they are still
   // unstable), past the CHECK that holds two seconds after it, and past the
-  // results a second apart that a log takes from, so the log has the settled
-  // frame's result, not the first frames'.
+  // results a second apart that a log takes from: seconds go by until the
+  // result a log would take stays the same, so it is the settled frame's.
   bool Settle() {
     if (!WaitFrames(300)) return false;
-    for (int i = 0; i < 3; ++i) {
+    std::uint8_t last = 0xFF;
+    for (int i = 0; i < 10; ++i) {
       rig.clock.Advance(1100);
       if (!WaitFrames(3)) return false;
+      const std::uint8_t now = window->ResultForLog();
+      if (i >= 2 && now == last) return true;
+      last = now;
     }
-    return true;
+    return false;
   }
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyRelease(window.get(), key, mods);
