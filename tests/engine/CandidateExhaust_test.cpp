@@ -125,3 +125,34 @@ TEST(CandidateExhaustion, ApplyPiecesOutOfRoom) {
     EXPECT_EQ(LoadBox(&f.Poly(*first)).minX, k.candidates == 2 ? 500 : 0);
   }
 }
+
+// A confirming group out of room: a piece whose clip or whose 16 low-end
+// bytes are refused is not made and the Candidate counts a miss; at every
+// size the records stay sound and the low end returns to its mark.
+TEST(CandidateExhaustion, ConfirmationSkipsPiecesItHasNoRoomFor) {
+  for (std::uint32_t gap = 0; gap <= 400; gap += 4) {
+    SCOPED_TRACE(gap);
+    Fixture f;
+    ScanGroup& g = f.List(0, f.Kind(1), {{-1200, -1200, -1180, -1180}, {-1100, -1100, -1080, -1080}});
+    ScanGroup& t = f.List(0, f.Kind(3), {{0, 0, 100, 100}});
+    Candidate* a = f.Square(f.Sh(g, 0), 50, 0, 40);    // inside the strip
+    Candidate* b = f.Square(f.Sh(g, 1), 100, 0, 40);   // across its edge
+    b->next = f.a.RefOf(a);
+    f.s.candidates[0] = f.a.RefOf(b);
+    Limit(f, gap);
+    const std::uint32_t low = f.a.low;
+    ConfirmCandidates<CandidatePolicyA>(0, &t, f.s, nullptr);
+    EXPECT_EQ(f.a.low, low);
+    ASSERT_EQ(CheckCandidates(f.s), "");
+    // Each survivor took its piece; a refused one counted a miss and went.
+    for (Candidate* c = f.At(f.s.candidates[0]); c != nullptr; c = f.At(c->next)) {
+      EXPECT_EQ(c->misses, 0);
+    }
+    if (gap == 0) {
+      EXPECT_EQ(CandidateCount(f.s, 0), 0);
+    }
+    if (gap == 400) {
+      EXPECT_EQ(CandidateCount(f.s, 0), 2);
+    }
+  }
+}
