@@ -106,6 +106,7 @@ auto& Next(L& l, int axis) {
 }
 }  // namespace linkfield
 
+// The key of a partner on an axis-k Candidate's list: minY on axis 0, minX on axis 1.
 template <typename C>
 std::int16_t ListKey(EngineArena& a, const C& c, int axis) {
   const Polygon& p = *a.At(Ref<Polygon>(c.polygon));
@@ -119,11 +120,11 @@ void InsertOnList(EngineArena& a, L& link, C& owner, const C& partner, int axis)
   using linkfield::Next;
   using linkfield::Prev;
   const Ref<L> self = a.RefOf(&link);
-  const std::int16_t key = ListKey(a, partner, 1 - axis);
+  const std::int16_t key = ListKey(a, partner, axis);
   Ref<L> head{Ref<CandidatePiece>(owner.pieces).off};
   Ref<L> prev{};
   Ref<L> at = head;
-  while (at && ListKey(a, *a.At(Ref<C>(a.At(at)->candidate[1 - axis])), 1 - axis) <= key) {
+  while (at && ListKey(a, *a.At(Ref<C>(a.At(at)->candidate[1 - axis])), axis) <= key) {
     prev = at;
     at = Next(*a.At(at), axis);
   }
