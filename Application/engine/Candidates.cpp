@@ -2,6 +2,7 @@
 
 #include "drawing/DisplayList.h"
 #include "engine/EngineDraw.h"
+#include "engine/Ghosts.h"
 
 namespace engine {
 namespace {
@@ -363,9 +364,6 @@ void DrawCandidates(EngineStateCore& s, Ref<Candidate> head, drawing::DisplayLis
         [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, kCandidateColour);
   }
 }
-
-// The ghost stage joins here; until then the Candidates leave the stage as they are.
-void ResolveGhosts(EngineStateCore&) {}
 
 }  // namespace
 
@@ -881,7 +879,7 @@ Ref<Candidate> DropUnconfirmed(Ref<Candidate> list, EngineStateCore& s) {
 }
 
 template <typename P>
-void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list) {
+void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std::uint8_t* image) {
   if constexpr (P::kMarksZoneCells) MarkZoneCells(s);
   ScanGroup* rest0 = BuildAxisCandidates<P>(0, s, list);
   ScanGroup* rest1 = BuildAxisCandidates<P>(1, s, list);
@@ -892,7 +890,11 @@ void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list) {
     DrawCandidates(s, s.candidates[0], *list);
     DrawCandidates(s, s.candidates[1], *list);
   }
-  ResolveGhosts(s);
+  // Without the image the Candidate lists are left as they are.
+  if (image != nullptr) {
+    ResolveGhosts<typename GhostPolicyFor<P>::type>(s, image, list);
+    DrawTouchCandidates(s, list);
+  }
   RecordPeak(s, list);
 }
 
@@ -902,7 +904,7 @@ void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list) {
   template ScanGroup* BuildAxisCandidates<P>(int, EngineStateCore&, drawing::DisplayList*);                     \
   template Ref<Candidate> ApplyPieces<P>(Ref<Candidate>, EngineStateCore&);                                      \
   template Ref<Candidate> ConfirmCandidates<P>(int, ScanGroup*, EngineStateCore&, drawing::DisplayList*);        \
-  template void BuildCandidatesOf<P>(EngineStateCore&, drawing::DisplayList*);
+  template void BuildCandidatesOf<P>(EngineStateCore&, drawing::DisplayList*, const std::uint8_t*);
 ENGINE_CANDIDATE_POLICY(CandidatePolicyA)
 ENGINE_CANDIDATE_POLICY(CandidatePolicyH)
 #undef ENGINE_CANDIDATE_POLICY

@@ -132,8 +132,8 @@ template <typename P>
 Ref<Candidate> ConfirmCandidates(int axis, ScanGroup* first, EngineStateCore& s, drawing::DisplayList* list);
 Ref<Candidate> DropUnconfirmed(Ref<Candidate> list, EngineStateCore& s);
 
-// The whole stage.
+// The whole stage; with the scan-pattern image the ghost stage follows.
 template <typename P>
-void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list);
+void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std::uint8_t* image = nullptr);
 
 }  // namespace engine

@@ -186,8 +186,8 @@ std::uint8_t EngineA::TrackBeams(State& s, const std::uint8_t* image) {
 
 void EngineA::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsOf<EngineA>(s, image); }
 
-void EngineA::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList* list) {
-  BuildCandidatesOf<CandidatePolicyA>(s.core, list);
+void EngineA::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  BuildCandidatesOf<CandidatePolicyA>(s.core, list, image);
 }
 
 void EngineA::UpdateTracks(State& s) { EndFrameArena(s.core); }

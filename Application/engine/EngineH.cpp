@@ -146,8 +146,8 @@ std::uint8_t EngineH::TrackBeams(State& s, const std::uint8_t* image) {
 
 void EngineH::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsOf<EngineH>(s, image); }
 
-void EngineH::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList* list) {
-  BuildCandidatesOf<CandidatePolicyH>(s.core, list);
+void EngineH::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  BuildCandidatesOf<CandidatePolicyH>(s.core, list, image);
 }
 
 void EngineH::UpdateTracks(State& s) { EndFrameArena(s.core); }

@@ -7,10 +7,16 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "engine/Candidates.h"
 
 namespace enginetest {
+
+// The candidate policy of an engine, for running the candidate stage alone.
+template <typename E>
+using CandidatePolicyOf = std::conditional_t<std::is_same_v<typename E::State, engine::EngineStateA>,
+                                             engine::CandidatePolicyA, engine::CandidatePolicyH>;
 
 inline std::string CheckCandidates(engine::EngineStateCore& s) {
   using namespace engine;

@@ -22,9 +22,14 @@ using scene::Scene;
 namespace {
 
 template <typename E>
+void BuildOnly(Scene<E>& sc) {
+  BuildCandidatesOf<enginetest::CandidatePolicyOf<E>>(sc.Core(), nullptr);
+}
+
+template <typename E>
 void StepToCandidates(Scene<E>& sc) {
   sc.StepToShadows();
-  E::BuildCandidates(sc.State(), sc.Image(), nullptr);
+  BuildOnly(sc);
 }
 
 // Axis a has a Candidate whose polygon holds (x, y).
@@ -169,7 +174,7 @@ void SweepGaps(const char* series) {
     // counts must stay.
     zeroUseCounts();
     std::vector<std::uint8_t> below(a.Base() + kArenaHeaderSize, a.Base() + low);
-    E::BuildCandidates(sc.State(), sc.Image(), nullptr);
+    BuildOnly(sc);
     ASSERT_EQ(CheckCandidates(s), "");
     ASSERT_EQ(static_cast<std::uint32_t>(a.low), low);
     ASSERT_GE(static_cast<std::uint32_t>(a.top), low);
@@ -180,7 +185,7 @@ void SweepGaps(const char* series) {
     a.low = ownLow;
     ArenaDropFrameTop(a);
     ClearEdgeCache(StateClip(s));
-    E::BuildCandidates(sc.State(), sc.Image(), nullptr);
+    BuildOnly(sc);
     ASSERT_EQ(CheckCandidates(s), "");
     const int full = CandidateCount(s, 0) + CandidateCount(s, 1);
     if (full == 0) continue;

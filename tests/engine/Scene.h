@@ -27,12 +27,13 @@ inline constexpr std::int32_t kDefaultWorkSize = 0xB400;
 template <typename E>
 class Scene {
  public:
-  explicit Scene(const sim::SeriesDescription& desc, sim::FingerModelOptions options = {})
-      : desc_(desc), image_(sim::BuildScanPattern(desc)), buffer_(kDefaultWorkSize, 0x0F), fingers_(desc, options) {
+  explicit Scene(const sim::SeriesDescription& desc, sim::FingerModelOptions options = {},
+                 std::int32_t workSize = kDefaultWorkSize)
+      : desc_(desc), image_(sim::BuildScanPattern(desc)), buffer_(static_cast<std::size_t>(workSize), 0x0F), fingers_(desc, options) {
     handle_.image = image_.data();
     handle_.imageLength = static_cast<std::int32_t>(image_.size());
     handle_.maxTouches = 10;
-    result_ = E::Create(handle_, buffer_.data(), kDefaultWorkSize);
+    result_ = E::Create(handle_, buffer_.data(), workSize);
   }
   std::uint8_t CreateResult() const { return result_; }
   void SetFingers(std::vector<sim::Finger> f) { fingers_.SetFingers(std::move(f)); }
