@@ -5,7 +5,8 @@
 
 namespace engine {
 
-// Inlined into the per-beam loop: a call per beam costs as much as the update.
+// Inlined into the per-beam loop: out of line, the call and the returned
+// record cost about a fifth of the update.
 template <typename P>
 [[gnu::always_inline]] inline BeamOutcome TrackBeam(std::uint32_t w, std::int32_t v, const BeamContext& c) {
   using namespace beamword;
@@ -49,15 +50,18 @@ template <typename P>
     } else {
       if constexpr (P::kDips) w &= ~kSuspectHold;
       if (!has(kFalling)) {
-        // The target never exceeds v, so l < target implies l < v. Whether a
-        // beam sits above or below its reference is noise: selects, no branches.
-        // Masks rather than selects, which the compiler would turn back into branches.
-        const std::int32_t target = P::RiseTarget(v, c);
-        const std::int32_t rise = -static_cast<std::int32_t>(l < target);        // all ones or 0
-        const std::int32_t settling = -static_cast<std::int32_t>(n < P::kSettle);
-        w |= kFalling & static_cast<std::uint32_t>(-static_cast<std::int32_t>(l > v));
-        l += stepBy(target - l) & rise & ~settling;
-        n = (n + (s & settling)) & rise;
+        if (l < v) {
+          const std::int32_t target = P::RiseTarget(v, c);
+          if (l < target) {
+            if (n < P::kSettle) n += s;
+            else l += stepBy(target - l);
+          } else {
+            n = 0;
+          }
+        } else {
+          if (l > v) w |= kFalling;
+          n = 0;
+        }
       } else if (v < l) {
         if (n < P::kLimit) n += s;
         else l -= stepBy(l - v);
