@@ -1,6 +1,7 @@
 // Little-endian loads and stores on byte buffers. Packed records are read and
 // written through these (memcpy), never through references to packed members.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -11,6 +12,12 @@ template <typename T>
 inline T LoadLE(const void* p) {
   static_assert(std::is_integral_v<T>);
   using U = std::make_unsigned_t<T>;
+  if constexpr (std::endian::native == std::endian::little) {
+    // One plain load; the byte loop below is not always merged into one.
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+  }
   const auto* b = static_cast<const std::uint8_t*>(p);
   U v = 0;
   for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<U>(v | (static_cast<U>(b[i]) << (8 * i)));
@@ -21,6 +28,10 @@ template <typename T>
 inline void StoreLE(void* p, T value) {
   static_assert(std::is_integral_v<T>);
   using U = std::make_unsigned_t<T>;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, sizeof(T));
+    return;
+  }
   auto* b = static_cast<std::uint8_t*>(p);
   const U v = static_cast<U>(value);
   for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));

@@ -17,10 +17,14 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
   ForEachGroup(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCount(g);
     if (n == 0) return;
-    auto level = [&](std::int32_t k) { return static_cast<std::int32_t>(WordOf(words, ReferenceAt(image, g, k)) & 0xFF); };
+    // Taken once: the marks' stores through byte pointers would otherwise
+    // make every step reload the group's first reference.
+    const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
+    auto at = [&](std::int32_t k) { return dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k)); };
+    auto level = [&](std::int32_t k) { return static_cast<std::int32_t>(WordOf(words, at(k)) & 0xFF); };
     auto mark = [&](std::int32_t first, std::int32_t length, std::int32_t bright) {
       for (std::int32_t k = first; k < first + length; ++k) {
-        std::uint8_t* w = words + 4u * (ReferenceAt(image, g, k) & kReferenceIndex);
+        std::uint8_t* w = words + 4u * (at(k) & kReferenceIndex);
         const std::int32_t l = static_cast<std::int32_t>(dev::LoadU32(w) & 0xFF);
         if (l < bright && l < 80 && ((l < bright / 3 && bright - l > 25) || bright - l > 40))
           dev::StoreU32(w, dev::LoadU32(w) | beamword::kSuspect);
@@ -76,8 +80,9 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
   bool run = false;  // a run open at a group's end continues into the next group
   ForEachGroup(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCount(g);
+    const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
     for (std::int32_t k = 0; k < n; ++k) {
-      const std::uint16_t ref = ReferenceAt(image, g, k);
+      const std::uint16_t ref = dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k));
       const std::uint32_t w = WordOf(words, ref);
       if ((w & beamword::kMeasured) == 0) continue;
       ++m;

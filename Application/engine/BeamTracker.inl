@@ -5,8 +5,10 @@
 
 namespace engine {
 
+// Inlined into the per-beam loop: out of line, the call and the returned
+// record cost about a fifth of the update.
 template <typename P>
-BeamOutcome TrackBeam(std::uint32_t w, std::int32_t v, const BeamContext& c) {
+[[gnu::always_inline]] inline BeamOutcome TrackBeam(std::uint32_t w, std::int32_t v, const BeamContext& c) {
   using namespace beamword;
   if (v == 0) {
     // Not measured: the levels stay, the frame's suspect mark goes.

@@ -12,24 +12,28 @@ namespace {
 
 using namespace shadowflag;
 
-// A group's references with their beam words and degrees.
+// A group's references with their beam words and degrees. The pointers are
+// taken once: the extractors' stores go through byte pointers, which would
+// otherwise make every access reload the group's fields.
 struct GroupView {
   GroupView(ScanGroup& group, EngineStateCore& s, const std::uint8_t* img)
       : g(group),
-        image(img),
+        firstRef(static_cast<std::uint32_t>(group.firstRef)),
+        refs(img + firstRef),
         words(StateArena(s).Base() + Ref<std::uint32_t>(s.beamWordsFirst).off),
         degrees(StateArena(s).At(Ref<std::uint8_t>(s.frameData))),
         n(ReferenceCount(group)) {}
-  std::uint16_t Ref16(std::int32_t k) const { return ReferenceAt(image, g, k); }
+  std::uint16_t Ref16(std::int32_t k) const { return dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k)); }
   std::uint32_t Beam(std::int32_t k) const { return Ref16(k) & kReferenceIndex; }
   std::uint32_t Word(std::int32_t k) const { return dev::LoadU32(words + 4 * Beam(k)); }
   bool Blocked(std::int32_t k) const { return Word(k) >= beamword::kBlockedWord; }
   bool Unstable(std::int32_t k) const { return Word(k) >= beamword::kUnstableBlockedWord; }
   std::int32_t Degree(std::int32_t k) const { return degrees[Beam(k)]; }
-  std::uint32_t RefOffset(std::int32_t k) const { return static_cast<std::uint32_t>(g.firstRef) + 2u * static_cast<std::uint32_t>(k); }
+  std::uint32_t RefOffset(std::int32_t k) const { return firstRef + 2u * static_cast<std::uint32_t>(k); }
 
   ScanGroup& g;
-  const std::uint8_t* image;
+  const std::uint32_t firstRef;
+  const std::uint8_t* refs;
   std::uint8_t* words;
   const std::uint8_t* degrees;
   std::int32_t n;

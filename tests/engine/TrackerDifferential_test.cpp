@@ -1,0 +1,278 @@
+// The tracker and the shadow stage against their earlier, plainer form
+// (TrackerBefore.h): two engines fed the same generated frames must hold the
+// same work buffer after every frame (beam words, degrees, Shadows, step
+// records, arena ends and marks) and answer the same result code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Scene.h"
+#include "TrackerBefore.h"
+
+using namespace engine;
+using scene::Scene;
+
+namespace {
+
+template <typename E>
+struct Before;
+template <>
+struct Before<EngineA> {
+  using Policy = tracker_before::TrackerA;
+  static std::uint32_t Mask(const EngineStateA& s) { return s.deviceZoneMask; }
+};
+template <>
+struct Before<EngineH> {
+  using Policy = tracker_before::TrackerH;
+  static std::uint32_t Mask(const EngineStateH&) { return 0; }
+};
+
+// What happens to both engines at a frame of the run.
+struct Event {
+  int frame;
+  enum What { Fingers, HoldOffZero, HoldOffOff, Dim, MostlyDark, Plain } what;
+};
+
+struct Case {
+  std::string series;
+  bool largest;
+  int fingers;
+  std::uint8_t noise;
+  bool allCells;  // the device reports every zone cell at level 0
+  std::vector<Event> events;
+};
+
+std::string Where(const std::uint8_t* a, const std::uint8_t* b, std::size_t size, const EngineStateCore& s) {
+  std::size_t i = 0;
+  while (i < size && a[i] == b[i]) ++i;
+  const std::uint32_t words = Ref<std::uint32_t>(s.beamWordsFirst).off;
+  const std::uint32_t data = Ref<std::uint8_t>(s.frameData).off;
+  const std::uint32_t beams = static_cast<std::uint16_t>(s.totalBeams);
+  std::string what = "offset " + std::to_string(i);
+  if (i >= words && i < words + 4 * beams) what += " (beam word " + std::to_string((i - words) / 4) + ")";
+  else if (i >= data && i < data + beams) what += " (degree of beam " + std::to_string(i - data) + ")";
+  else if (i < kArenaHeaderSize) what += " (arena header)";
+  return what + ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
+}
+
+// What the runs went through, so that a run that never reaches a path
+// cannot pass for one that matches on it.
+struct Seen {
+  int resets = 0, mostlyDark = 0, shadowFrames = 0;
+};
+
+template <typename E>
+void RunCase(const Case& c, Seen& seen) {
+  const sim::FrameShape shape = c.largest ? *sim::LargestShape(c.series) : sim::FrameShape{};
+  const sim::SeriesDescription desc = *sim::DescribeSeries(c.series, shape);
+  sim::FingerModelOptions options;
+  options.noise = c.noise;
+  options.seed = 7u + static_cast<std::uint32_t>(c.fingers);
+  if (c.allCells) {
+    const std::uint32_t w0 = status_word::kAllCellsLevel0;
+    for (int i = 0; i < 4; ++i) options.status[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w0 >> (8 * i));
+  }
+  options.deadBeams = {3, 40, 41};
+  Scene<E> now(desc, options), before(desc, options);
+  ASSERT_EQ(now.CreateResult(), 0);
+  ASSERT_EQ(before.CreateResult(), 0);
+
+  const EngineStateCore& s = now.Core();
+  auto fingersAt = [&](int frame) {
+    std::vector<sim::Finger> f;
+    for (int i = 0; i < c.fingers; ++i) {
+      const double drift = s.u * 0.37 * ((frame + 13 * i) % 60);
+      f.push_back({s.activeX + s.activeWidth * ((i % 5) + 0.5) / 5.5 + drift,
+                   s.activeY + s.activeHeight * (i / 5 + 1) / 3.0 + 0.21 * drift, (0.8 + 0.1 * (i % 4)) * s.u});
+    }
+    return f;
+  };
+  auto mostlyDark = [](std::vector<std::uint8_t>& d) {
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(i % 10 < 7 ? 20 : d[i] * 7 / 10);
+  };
+  auto dim = [](std::vector<std::uint8_t>& d) {
+    for (auto& v : d) v = static_cast<std::uint8_t>(v * 7 / 10);
+  };
+  bool moving = false;
+  const std::size_t size = scene::kDefaultWorkSize;
+  for (int frame = 0; frame < 400; ++frame) {
+    for (const Event& e : c.events) {
+      if (e.frame != frame) continue;
+      for (Scene<E>* sc : {&now, &before}) {
+        switch (e.what) {
+          case Event::Fingers: moving = true; break;
+          case Event::HoldOffZero: sc->Core().beamResetHoldOff = 0; break;
+          case Event::HoldOffOff: sc->Core().beamResetHoldOff = -1; break;
+          case Event::Dim: sc->SetFilter(dim); break;
+          case Event::MostlyDark: sc->SetFilter(mostlyDark); break;
+          case Event::Plain: sc->SetFilter(nullptr); break;
+        }
+      }
+    }
+    if (moving) {
+      now.SetFingers(fingersAt(frame));
+      before.SetFingers(fingersAt(frame));
+    }
+    now.Feed();
+    before.Feed();
+    const std::uint8_t* a = now.Arena().Base();
+    const std::uint8_t* b = before.Arena().Base();
+    ASSERT_EQ(std::memcmp(a, b, size), 0) << "fed frame " << frame << " differs at " << Where(a, b, size, s);
+
+    auto& sn = now.State();
+    auto& sb = before.State();
+    E::AgeTracks(sn);
+    const std::uint8_t rn = E::TrackBeams(sn, now.Image());
+    E::ExtractShadows(sn, now.Image());
+    E::UpdateTracks(sn);
+
+    E::AgeTracks(sb);
+    const std::uint8_t rb = tracker_before::TrackBeamsOfBefore<typename Before<E>::Policy>(
+        sb.core, Before<E>::Mask(sb), before.Image(), [&] { E::ResetBeams(sb); });
+    tracker_before::ExtractShadowsOfBefore<E>(sb, before.Image());
+    E::UpdateTracks(sb);
+
+    ASSERT_EQ(rn, rb) << "frame " << frame;
+    const std::int32_t holdOff = sn.core.beamResetHoldOff;
+    if (holdOff == Before<E>::Policy::kHoldOffAfterReset) ++seen.resets;
+    if (rn == result::kMostlyDark) ++seen.mostlyDark;
+    int shadows = 0;
+    ForEachGroup(sn.core, [&](ScanGroup& g, int) {
+      shadows += static_cast<std::uint16_t>(g.shadowCount);
+    });
+    if (shadows > 0) ++seen.shadowFrames;
+    ASSERT_EQ(std::memcmp(a, b, size), 0) << "frame " << frame << " differs at " << Where(a, b, size, s);
+  }
+}
+
+std::vector<Case> Cases(const std::string& series) {
+  std::vector<Case> out;
+  for (bool largest : {false, true})
+    for (int fingers : {0, 1, 5, 10}) {
+      Case c{series, largest, fingers, 2, false, {{0, Event::Fingers}}};
+      if (fingers == 5) c.noise = 12;
+      if (fingers == 1) c.allCells = true;
+      if (!largest && fingers == 1) {
+        // The plausibility check and the share rule at work, resets and hold-offs included.
+        c.events = {{120, Event::HoldOffZero}, {150, Event::Fingers}, {200, Event::Dim},
+                    {203, Event::Plain},       {260, Event::MostlyDark}, {264, Event::Plain},
+                    {300, Event::HoldOffZero}, {330, Event::Dim},        {340, Event::HoldOffOff},
+                    {345, Event::Plain}};
+      } else if (largest && fingers == 0) {
+        c.events = {{50, Event::HoldOffZero}, {100, Event::MostlyDark}, {102, Event::Plain}, {250, Event::Fingers}};
+      }
+      out.push_back(c);
+    }
+  return out;
+}
+
+// One group over 80 beams with random words and degrees, run through both
+// forms of one extractor on copies of the same buffer.
+struct GroupCase {
+  std::uint8_t kind, flags, edge;
+  std::vector<std::uint16_t> refs;
+};
+
+void RunGroups(const GroupCase& gc, std::uint32_t seed) {
+  sectionimage::Spec spec;
+  spec.u = 10;
+  spec.blocks = {sectionimage::Block{{1, 1, 16, 16}, 80}};
+  spec.groups = {sectionimage::Group{0, gc.flags, gc.kind, 0, 40, -30, 0xFFFE, gc.refs, true}};
+  enginefixture::Made<EngineA> now(spec), before(spec);
+  ASSERT_EQ(now.result, 0);
+  ASSERT_EQ(before.result, 0);
+  std::uint32_t x = seed;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  // Words from the tracker's reachable bits: blocked and unstable in runs.
+  const std::uint32_t kinds[] = {0x80000000u, 0xC0000000u, 0xE0000000u, 0x00000000u, 0xA0000000u, 0x40000000u};
+  int withShadows = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int bias = static_cast<int>(next() % 4);
+    for (auto* m : {&now, &before}) m->State().core.secondLevel = static_cast<std::int32_t>(40 + 20 * (trial % 5));
+    std::uint32_t state = 0;
+    for (std::uint32_t beam = 0; beam < 80; ++beam) {
+      if (next() % 4 <= static_cast<std::uint32_t>(bias)) state = next() % 6;
+      const std::uint32_t word = kinds[state] | (next() & 0x0FFFFFu);
+      const std::uint8_t degree = static_cast<std::uint8_t>(state == 1 || state == 2 ? 128 - next() % 40 : next() % 129);
+      for (auto* m : {&now, &before}) {
+        EngineStateCore& c = m->State().core;
+        c.frameData = Ref<std::uint8_t>(m->handle.current->data);
+        dev::StoreU32(m->buffer.data() + Ref<std::uint32_t>(c.beamWordsFirst).off + 4 * beam, word);
+        m->Arena().At(Ref<std::uint8_t>(c.frameData))[beam] = degree;
+      }
+    }
+    ScanGroup& gn = now.Group(0);
+    ScanGroup& gb = before.Group(0);
+    for (auto* g : {&gn, &gb}) {
+      g->lowEdge = static_cast<std::uint8_t>(trial % 2 ? gc.edge | shadowflag::kOpenLow : gc.edge);
+      g->highEdge = static_cast<std::uint8_t>(trial % 3 ? gc.edge | shadowflag::kOpenHigh : gc.edge);
+    }
+    BeginShadowStage(now.State().core);
+    ExtractGroup(gn, 0, now.State().core, now.image.bytes.data());
+    tracker_before::BeginShadowStageBefore(before.State().core);
+    tracker_before::ExtractGroupBefore(gb, 0, before.State().core, before.image.bytes.data());
+    ASSERT_EQ(std::memcmp(now.buffer.data(), before.buffer.data(), now.buffer.size()), 0)
+        << "trial " << trial << " at "
+        << Where(now.buffer.data(), before.buffer.data(), now.buffer.size(), now.State().core);
+    if (static_cast<std::uint16_t>(gn.shadowCount) > 1) ++withShadows;
+    // The next trial starts from empty ends again.
+    for (auto* m : {&now, &before}) ArenaDropToShadowMark(m->Arena());
+  }
+  EXPECT_GT(withShadows, 150);
+}
+
+std::string Name(const Case& c) {
+  return c.series + (c.largest ? " largest" : " small") + ", " + std::to_string(c.fingers) + " fingers";
+}
+
+}  // namespace
+
+TEST(TrackerDifferential, EngineAOverR7A2) {
+  Seen seen;
+  for (const Case& c : Cases("R7A2")) {
+    SCOPED_TRACE(Name(c));
+    RunCase<EngineA>(c, seen);
+  }
+  EXPECT_GE(seen.resets, 2);
+  EXPECT_GT(seen.shadowFrames, 1000);
+}
+
+TEST(TrackerDifferential, EngineAOverR7C1) {
+  Seen seen;
+  for (const Case& c : Cases("R7C1")) {
+    SCOPED_TRACE(Name(c));
+    RunCase<EngineA>(c, seen);
+  }
+  EXPECT_GE(seen.resets, 2);
+  EXPECT_GT(seen.shadowFrames, 1000);
+}
+
+TEST(TrackerDifferential, EngineHOverR8A1) {
+  Seen seen;
+  for (const Case& c : Cases("R8A1")) {
+    SCOPED_TRACE(Name(c));
+    RunCase<EngineH>(c, seen);
+  }
+  EXPECT_GE(seen.resets, 2);
+  EXPECT_GT(seen.mostlyDark, 0);
+  EXPECT_GT(seen.shadowFrames, 1000);
+}
+
+TEST(TrackerDifferential, RandomGroupsOfEveryExtractor) {
+  std::vector<std::uint16_t> plain, paired;
+  for (std::uint16_t i = 0; i < 80; ++i) plain.push_back(i);
+  for (std::uint16_t i = 0; i < 79; ++i) paired.push_back(static_cast<std::uint16_t>(i % 2 ? 0x4000 | i : i));
+  const std::vector<GroupCase> cases = {
+      {1, 0, 0, plain}, {9, 0, 9, plain}, {10, 0, 10, plain}, {1, 0x02, 1, paired}, {2, 0x02, 2, paired}};
+  std::uint32_t seed = 1;
+  for (const GroupCase& gc : cases) {
+    SCOPED_TRACE("kind " + std::to_string(gc.kind) + " flags " + std::to_string(gc.flags));
+    RunGroups(gc, seed++);
+  }
+}
