@@ -156,3 +156,55 @@ TEST(CandidateExhaustion, ConfirmationSkipsPiecesItHasNoRoomFor) {
     }
   }
 }
+
+// The three-group build out of room: a refused piece clip leaves its pair
+// whole, a refused leftover polygon or pair record/cell makes no leftover.
+// Each time the checker stays clean, the room kept is exactly that of the
+// records that survive, the low end returns to its mark and the use counts
+// name only what was made; with room the same build makes the leftover.
+TEST(CandidateExhaustion, ThreeGroupBuildSkipsARefusedBlock) {
+  struct Case {
+    const char* name;
+    std::uint32_t gap;
+    std::uint32_t kept;  // top-end bytes held by the result
+    int pieceUses;       // use count of the clipping Shadow
+  };
+  // The pair: 12 + 32 polygon, 24 record, two 8-byte cells.
+  constexpr std::uint32_t kPair = 12 + 32 + 24 + 16;
+  // The pair with its piece: room for the clip (held until the pieces apply).
+  constexpr std::uint32_t kPiece = kPair + 60;
+  const Case cases[] = {
+      {"piece clip refused", kPair, kPair, 0},
+      {"piece clip refused after its polygon record", kPair + 12, kPair, 0},
+      {"leftover polygon refused", kPiece, kPair + 8, 1},
+      {"leftover polygon without all its vertices", kPiece + 12 + 16, kPair + 8, 1},
+      {"leftover record refused", kPiece + 12 + 32, kPair + 8, 1},
+      {"leftover second cell refused", kPiece + 12 + 32 + 24 + 8, kPair + 8, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Fixture f;
+    ScanGroup& g1 = f.List(0, f.Kind(1), {{100, 100, 140, 140}});
+    ScanGroup& g2 = f.List(0, f.Kind(2), {{0, 200, 60, 260}, {300, 300, 340, 340}});
+    ScanGroup& g3 = f.List(0, f.Kind(3), {{90, 90, 130, 130}, {200, 200, 240, 240}});
+    Limit(f, k.gap);
+    const std::uint32_t room = TopRoom(f), low = f.a.low;
+    f.s.candidates[0] = BuildThreeGroupCandidates<CandidatePolicyA>(0, g1, g2, g3, f.s, nullptr);
+    ASSERT_EQ(CheckCandidates(f.s), "");
+    EXPECT_EQ(CandidateCount(f.s, 0), 1);
+    EXPECT_EQ(room - TopRoom(f), k.kept);
+    EXPECT_EQ(f.a.low, low);
+    EXPECT_EQ(f.Sh(g1, 0).useCount, 1);
+    EXPECT_EQ(f.Sh(g2, 0).useCount, 1);
+    EXPECT_EQ(f.Sh(g2, 1).useCount, 0);
+    EXPECT_EQ(f.Sh(g3, 0).useCount, k.pieceUses);
+    EXPECT_EQ(f.Sh(g3, 1).useCount, 0);
+    // With room for everything the same build also makes the leftover.
+    Limit(f, 4096);
+    int made = 0;
+    for (Ref<Candidate> r = BuildThreeGroupCandidates<CandidatePolicyA>(0, g1, g2, g3, f.s, nullptr); r;
+         r = f.a.At(r)->next)
+      ++made;
+    EXPECT_EQ(made, 2);
+  }
+}
