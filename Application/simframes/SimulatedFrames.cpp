@@ -55,15 +55,15 @@ std::string SimulatedFrames::FingersFromEnvironment() {
   return v != nullptr ? std::string(v) : std::string();
 }
 
-std::size_t SimulatedFrames::LayFingers(std::string_view spec) {
+std::size_t SimulatedFrames::LayFingers(std::string_view fingerList) {
   struct Share {
     double x, y, r;
   };
   std::vector<Share> shares;
-  while (!spec.empty()) {
-    const std::size_t semi = spec.find(';');
-    const std::string item(Trim(spec.substr(0, semi)));
-    spec = semi == std::string_view::npos ? std::string_view{} : spec.substr(semi + 1);
+  while (!fingerList.empty()) {
+    const std::size_t semi = fingerList.find(';');
+    const std::string item(Trim(fingerList.substr(0, semi)));
+    fingerList = semi == std::string_view::npos ? std::string_view{} : fingerList.substr(semi + 1);
     Share f{};
     char tail = 0;
     if (std::sscanf(item.c_str(), "%lf,%lf,%lf%c", &f.x, &f.y, &f.r, &tail) != 3 || f.r <= 0) {

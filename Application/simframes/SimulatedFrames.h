@@ -36,10 +36,10 @@ class SimulatedFrames {
   // The variable's value; empty when it is not set.
   static std::string SeriesFromEnvironment();
   static std::string FingersFromEnvironment();
-  // Lays the fingers `spec` lists (see kSimulatedFingersVariable) on every
-  // frame, before any frame is read; a malformed entry is left out. The
-  // number of fingers laid on each frame.
-  std::size_t LayFingers(std::string_view spec);
+  // Lays the fingers listed in `fingerList` (see kSimulatedFingersVariable) on
+  // every frame, where they land after its first kFingerDelayFrames frames; a
+  // malformed entry is left out. The number of fingers laid on each frame.
+  std::size_t LayFingers(std::string_view fingerList);
 
   std::size_t Count() const { return frames_.size(); }
   const sim::SeriesFrame& Frame(std::size_t i) const { return frames_[i].frame; }

@@ -13,7 +13,7 @@
 
 using namespace engine;
 using enginefixture::Made;
-using sectionimage::Spec;
+using sectionimage::ImageLayout;
 
 namespace {
 
@@ -159,11 +159,11 @@ TEST(EngineParams, BlocksGiveTheirResultsAndFields) {
       {"tag 2 past the end", Block().Tag(2, {7, 0}).Done(-1), plain},
   };
   for (const Case& c : cases) {
-    Spec spec;
-    spec.d = c.divisor;
-    Made<EngineA> a(spec, 0, c.block);
+    ImageLayout layout;
+    layout.d = c.divisor;
+    Made<EngineA> a(layout, 0, c.block);
     EXPECT_EQ(Read(a), c.expect) << "A: " << c.what;
-    Made<EngineH> h(sectionimage::ForH(spec), 0, c.block);
+    Made<EngineH> h(sectionimage::ForH(layout), 0, c.block);
     EXPECT_EQ(Read(h), c.expect) << "H: " << c.what;
   }
 }
@@ -176,7 +176,7 @@ TEST(EngineParams, SwitchesByFlags) {
     std::int16_t releasedDistance;
   };
   for (const Case c : {Case{0, 0, 0, 0, -1, 60}, Case{0x700, 1, 1, 0, 5000, 60}, Case{0x01000020, 0, 0, 1, -1, 0}}) {
-    Made<EngineA> a(Spec{}, 0, Block().Flags(c.flags).Done());
+    Made<EngineA> a(ImageLayout{}, 0, Block().Flags(c.flags).Done());
     const EngineStateCore& s = a.State().core;
     EXPECT_EQ(static_cast<std::uint8_t>(s.scanLevelSwitch), c.scanLevel) << c.flags;
     EXPECT_EQ(static_cast<std::uint8_t>(s.zoneStatusSwitch), c.zoneStatus) << c.flags;
@@ -190,7 +190,7 @@ TEST(EngineParams, SwitchesByFlags) {
 // A lowered limit is the configuration's: the handle keeps the device's
 // value, so the next block can raise it again.
 TEST(EngineParams, MaximumTouchLimitIsNotKeptAcrossConfigurations) {
-  Made<EngineA> a(Spec{}, 0, Block().Tag(4, {3}).Done());
+  Made<EngineA> a(ImageLayout{}, 0, Block().Tag(4, {3}).Done());
   EXPECT_EQ(static_cast<std::uint8_t>(a.State().core.maxTouches), 3);
   EXPECT_EQ(a.handle.maxTouches, 10);
   const std::vector<std::uint8_t> next = Block().Tag(4, {6}).Done();
@@ -208,7 +208,7 @@ TEST(EngineParams, TouchRectanglesInDeviceUnitsSortedStably) {
                                               .TouchRect(0, 16384, 16384, 32767, 3)
                                               .TouchRect(16384, 20000, -1, 5, 4)
                                               .Done();
-  Made<EngineH> h(sectionimage::ForH(Spec{}), 0, block);
+  Made<EngineH> h(sectionimage::ForH(ImageLayout{}), 0, block);
   ASSERT_EQ(h.result, 0);
   const EngineStateCore& s = h.State().core;
   ASSERT_EQ(static_cast<std::uint8_t>(s.touchRectCount), 3);
@@ -237,7 +237,7 @@ TEST(EngineParams, TouchRectanglesInDeviceUnitsSortedStably) {
 TEST(EngineParams, CalibrationAreaOfTheDefaultRectangle) {
   // Origin (16384, 16384), axes (-16384, 0) and (0, 16384) over the active
   // area x -160, y -80, 320 x 160; u 40, d 8; a 1920 x 1080 rectangle.
-  Made<EngineA> a(Spec{}, 0, Block().Flags(0x800).CalRect(1920, 1080, 10).Done());
+  Made<EngineA> a(ImageLayout{}, 0, Block().Flags(0x800).CalRect(1920, 1080, 10).Done());
   ASSERT_EQ(a.result, 0);
   const EngineStateCore& s = a.State().core;
   EXPECT_EQ(static_cast<std::uint16_t>(s.calAreaScale), 4);  // 8191 / 1920
@@ -268,14 +268,14 @@ TEST(EngineParams, CalibrationAreaOfTheDefaultRectangle) {
   EXPECT_EQ(v32(c->monitorWidth), 1920 * 4);
   EXPECT_EQ(v32(c->monitorHeight), 1080 * 4);
   // Without the flag no area is made.
-  Made<EngineA> off(Spec{}, 0, Block().CalRect(1920, 1080).Done());
+  Made<EngineA> off(ImageLayout{}, 0, Block().CalRect(1920, 1080).Done());
   EXPECT_FALSE(Ref<CalArea>(off.State().core.calAreas));
 }
 
 TEST(EngineParams, InvalidCalibrationRectangleGives102AfterTheValidOnesAreMade) {
   const std::vector<std::uint8_t> block =
       Block().Flags(0x800).CalRect(1920, 1080).CalRect(1920, 49).CalRect(1000, 500).Done();
-  Made<EngineA> a(Spec{}, 0, block);
+  Made<EngineA> a(ImageLayout{}, 0, block);
   EXPECT_EQ(a.result, 102);
   // Create returned the engine to its defaults.
   EXPECT_FALSE(Ref<CalArea>(a.State().core.calAreas));
@@ -291,7 +291,7 @@ TEST(EngineParams, InvalidCalibrationRectangleGives102AfterTheValidOnesAreMade) 
   EXPECT_EQ(static_cast<std::int32_t>(second->centreX), 960 * 4);
   EXPECT_FALSE(Ref<CalArea>(second->next));
   // An axis that converts to less than two device units would divide by 0.
-  Made<EngineH> tiny(sectionimage::ForH(Spec{}), 0, Block().Flags(0x800).CalRect(1920, 1080, 0, -50).Done());
+  Made<EngineH> tiny(sectionimage::ForH(ImageLayout{}), 0, Block().Flags(0x800).CalRect(1920, 1080, 0, -50).Done());
   EXPECT_EQ(tiny.result, 102);
 }
 
@@ -347,7 +347,7 @@ TEST(EngineParams, IconEntriesAreReadAsTwelveByteRecordsWithTheExtrasAfterThem) 
   // newest first, pointing at their own records.
   const std::vector<std::uint8_t> field = IconField({0x11, 0x02, 0x01, 0x04, 0x21});
   std::vector<std::uint8_t> block = Block().Flags(0x800).At(27, 1).Tag(0x80, field).Done();
-  Made<EngineA> a(Spec{}, 0, block);
+  Made<EngineA> a(ImageLayout{}, 0, block);
   ASSERT_EQ(a.result, 0);
   const std::uint32_t group = 28 + 3 + 12;  // tag head, then pool offset/size, directory and pool
   EXPECT_EQ(IconEntries(a), (std::vector<std::uint32_t>{group + 24 + 48, group + 24 + 24, group + 24}));
@@ -361,7 +361,7 @@ TEST(EngineParams, IconEntriesAreReadAsTwelveByteRecordsWithTheExtrasAfterThem) 
   EXPECT_EQ(static_cast<std::int16_t>(area->hLength), -320);
 
   // Engine H has no icon groups: the field is skipped like any other.
-  Made<EngineH> h(sectionimage::ForH(Spec{}), 0, block);
+  Made<EngineH> h(sectionimage::ForH(ImageLayout{}), 0, block);
   EXPECT_EQ(h.result, 0);
 
   struct Case {
@@ -378,14 +378,14 @@ TEST(EngineParams, IconEntriesAreReadAsTwelveByteRecordsWithTheExtrasAfterThem) 
       {"five groups", Block().Flags(0x800).At(27, 5).Tag(0x80, field).Done(), 0},
   };
   for (const Case& c : cases) {
-    Made<EngineA> m(Spec{}, 0, c.block);
+    Made<EngineA> m(ImageLayout{}, 0, c.block);
     EXPECT_EQ(m.result, c.result) << c.what;
     EXPECT_TRUE(IconEntries(m).empty()) << c.what;
   }
 }
 
 TEST(EngineParams, ConfigurationRecordsThatDoNotFitGive5) {
-  Made<EngineA> a(Spec{});
+  Made<EngineA> a(ImageLayout{});
   ASSERT_EQ(a.result, 0);
   EngineArena& arena = a.Arena();
   // Leave less room than the report block needs.

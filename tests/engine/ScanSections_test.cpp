@@ -13,7 +13,7 @@
 #include "SectionImage.h"
 
 using namespace engine;
-using sectionimage::Spec;
+using sectionimage::ImageLayout;
 using enginefixture::Made;
 using sectionimage::ForH;
 
@@ -26,55 +26,55 @@ std::uint16_t SubBeam(std::uint16_t index) { return static_cast<std::uint16_t>(i
 TEST(EngineSections, MutatedImagesGiveTheirResults) {
   struct Case {
     const char* what;
-    void (*mutate)(Spec&);
+    void (*mutate)(ImageLayout&);
     std::uint8_t a, h;
   };
   const Case cases[] = {
-      {"the image as written", [](Spec&) {}, 0, 0},
-      {"grid 16 x 16", [](Spec& s) { s.columns = 16, s.zoneRows = 16; }, 4, 4},
-      {"grid 20 x 13", [](Spec& s) { s.columns = 20, s.zoneRows = 13; }, 4, 4},
-      {"grid 29 x 1: above A's 28, within H's 128", [](Spec& s) { s.columns = 29, s.zoneRows = 1; }, 4, 0},
-      {"grid 16 x 8", [](Spec& s) { s.columns = 16, s.zoneRows = 8; }, 4, 0},
-      {"no columns", [](Spec& s) { s.columns = 0; }, 0, 0},
-      {"zone records short of the grid", [](Spec& s) { s.zoneRecords = 27; }, 0, 4},
-      {"table block marker", [](Spec& s) { s.tableMarker = 0xB0B1; }, 3, 3},
-      {"a zero cosine", [](Spec& s) { s.zeroCosine = 45; }, 4, 4},
-      {"angle index 46", [](Spec& s) { s.angleAt = 251, s.angleValue = 46; }, 4, 4},
-      {"angle index 45", [](Spec& s) { s.angleAt = 0, s.angleValue = 45; }, 0, 0},
-      {"divisor 0", [](Spec& s) { s.d = 0; }, 4, 4},
-      {"unit 0", [](Spec& s) { s.u = 0; }, 4, 4},
-      {"geometry head of 29 bytes", [](Spec& s) { s.headLength = 29; }, 4, 4},
-      {"drive byte 0 = 9", [](Spec& s) { s.blocks[1].drive[0] = 9; }, 4, 4},
-      {"drive byte 2 = 33", [](Spec& s) { s.blocks[0].drive[2] = 33; }, 4, 4},
-      {"drive byte 3 = 33", [](Spec& s) { s.blocks[0].drive[3] = 33; }, 4, 4},
-      {"drive bytes at their limits", [](Spec& s) { s.blocks[0] = {{8, 8, 32, 32}, 4}; }, 0, 0},
-      {"section-3 beam count one more", [](Spec& s) { s.beamCountDelta = 1; }, 4, 4},
-      {"section-3 beam count one less", [](Spec& s) { s.beamCountDelta = -1; }, 4, 4},
-      {"only the end mark", [](Spec& s) { s.groups[1].refs.clear(); }, 4, 4},
-      {"reference past the beams", [](Spec& s) { s.groups[1].refs[3] = 8; }, 4, 4},
-      {"group mark", [](Spec& s) { s.groups[0].mark = 0xFFFD; }, 4, 4},
-      {"kind 0", [](Spec& s) { s.groups[0].kind = 0; }, 4, 4},
-      {"kind 11", [](Spec& s) { s.groups[1].kind = 11; }, 4, 4},
-      {"long-form flag", [](Spec& s) { s.groups[0].flags = 0x80; }, 4, 0},
-      {"list without its end mark", [](Spec& s) { s.groups[1].endMark = false; }, 4, 4},
-      {"last group cut short", [](Spec& s) { s.truncate = 6; }, 4, 4},
-      {"a group more than the data", [](Spec& s) { s.groups.push_back(s.groups[1]); s.truncate = 18; }, 4, 4},
+      {"the image as written", [](ImageLayout&) {}, 0, 0},
+      {"grid 16 x 16", [](ImageLayout& s) { s.columns = 16, s.zoneRows = 16; }, 4, 4},
+      {"grid 20 x 13", [](ImageLayout& s) { s.columns = 20, s.zoneRows = 13; }, 4, 4},
+      {"grid 29 x 1: above A's 28, within H's 128", [](ImageLayout& s) { s.columns = 29, s.zoneRows = 1; }, 4, 0},
+      {"grid 16 x 8", [](ImageLayout& s) { s.columns = 16, s.zoneRows = 8; }, 4, 0},
+      {"no columns", [](ImageLayout& s) { s.columns = 0; }, 0, 0},
+      {"zone records short of the grid", [](ImageLayout& s) { s.zoneRecords = 27; }, 0, 4},
+      {"table block marker", [](ImageLayout& s) { s.tableMarker = 0xB0B1; }, 3, 3},
+      {"a zero cosine", [](ImageLayout& s) { s.zeroCosine = 45; }, 4, 4},
+      {"angle index 46", [](ImageLayout& s) { s.angleAt = 251, s.angleValue = 46; }, 4, 4},
+      {"angle index 45", [](ImageLayout& s) { s.angleAt = 0, s.angleValue = 45; }, 0, 0},
+      {"divisor 0", [](ImageLayout& s) { s.d = 0; }, 4, 4},
+      {"unit 0", [](ImageLayout& s) { s.u = 0; }, 4, 4},
+      {"geometry head of 29 bytes", [](ImageLayout& s) { s.headLength = 29; }, 4, 4},
+      {"drive byte 0 = 9", [](ImageLayout& s) { s.blocks[1].drive[0] = 9; }, 4, 4},
+      {"drive byte 2 = 33", [](ImageLayout& s) { s.blocks[0].drive[2] = 33; }, 4, 4},
+      {"drive byte 3 = 33", [](ImageLayout& s) { s.blocks[0].drive[3] = 33; }, 4, 4},
+      {"drive bytes at their limits", [](ImageLayout& s) { s.blocks[0] = {{8, 8, 32, 32}, 4}; }, 0, 0},
+      {"section-3 beam count one more", [](ImageLayout& s) { s.beamCountDelta = 1; }, 4, 4},
+      {"section-3 beam count one less", [](ImageLayout& s) { s.beamCountDelta = -1; }, 4, 4},
+      {"only the end mark", [](ImageLayout& s) { s.groups[1].refs.clear(); }, 4, 4},
+      {"reference past the beams", [](ImageLayout& s) { s.groups[1].refs[3] = 8; }, 4, 4},
+      {"group mark", [](ImageLayout& s) { s.groups[0].mark = 0xFFFD; }, 4, 4},
+      {"kind 0", [](ImageLayout& s) { s.groups[0].kind = 0; }, 4, 4},
+      {"kind 11", [](ImageLayout& s) { s.groups[1].kind = 11; }, 4, 4},
+      {"long-form flag", [](ImageLayout& s) { s.groups[0].flags = 0x80; }, 4, 0},
+      {"list without its end mark", [](ImageLayout& s) { s.groups[1].endMark = false; }, 4, 4},
+      {"last group cut short", [](ImageLayout& s) { s.truncate = 6; }, 4, 4},
+      {"a group more than the data", [](ImageLayout& s) { s.groups.push_back(s.groups[1]); s.truncate = 18; }, 4, 4},
       // Paired runs: bit 1 allows one sub-beam, bit 2 alone up to two.
-      {"run of one, flag 2", [](Spec& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 0, 0},
-      {"run of two, flag 2", [](Spec& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 4, 4},
-      {"run of two, flag 4", [](Spec& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 0, 0},
-      {"run of one, flag 4", [](Spec& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 0, 0},
-      {"run of three, flag 4", [](Spec& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), SubBeam(3), 0}; }, 4, 4},
-      {"run of two, flags 6", [](Spec& s) { s.groups[0].flags = 6, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 4, 4},
-      {"run without a flag", [](Spec& s) { s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 4, 4},
-      {"run at the end", [](Spec& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, 1, 2, SubBeam(3)}; }, 4, 4},
-      {"run first", [](Spec& s) { s.groups[0].flags = 2, s.groups[0].refs = {SubBeam(0), 1, 2, 3}; }, 4, 4},
+      {"run of one, flag 2", [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 0, 0},
+      {"run of two, flag 2", [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 4, 4},
+      {"run of two, flag 4", [](ImageLayout& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 0, 0},
+      {"run of one, flag 4", [](ImageLayout& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 0, 0},
+      {"run of three, flag 4", [](ImageLayout& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), SubBeam(3), 0}; }, 4, 4},
+      {"run of two, flags 6", [](ImageLayout& s) { s.groups[0].flags = 6, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 4, 4},
+      {"run without a flag", [](ImageLayout& s) { s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 4, 4},
+      {"run at the end", [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, 1, 2, SubBeam(3)}; }, 4, 4},
+      {"run first", [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {SubBeam(0), 1, 2, 3}; }, 4, 4},
       {"run after a one-sided step",
-       [](Spec& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, static_cast<std::uint16_t>(1 | 0x8000), SubBeam(2), 3}; }, 4,
+       [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, static_cast<std::uint16_t>(1 | 0x8000), SubBeam(2), 3}; }, 4,
        4},
   };
   for (const Case& c : cases) {
-    Spec s;
+    ImageLayout s;
     c.mutate(s);
     Made<EngineA> a(s);
     Made<EngineH> h(ForH(s));
@@ -89,26 +89,26 @@ TEST(EngineSections, MutatedImagesGiveTheirResults) {
 TEST(EngineSections, SectionTwoChecksOfEachEngine) {
   struct Case {
     const char* what;
-    void (*mutate)(Spec&);
+    void (*mutate)(ImageLayout&);
     std::uint8_t result;
   };
   const Case aCases[] = {
-      {"attribute list entry M not 0", [](Spec& s) { s.attributeEnd = 1; }, 4},
-      {"code list entry M not 0xFFFFFFFF", [](Spec& s) { s.codeEnd = 0xFFFFFFFE; }, 4},
-      {"block of no beams", [](Spec& s) { s.blocks.push_back({{1, 1, 16, 16}, 0}); }, 0},
+      {"attribute list entry M not 0", [](ImageLayout& s) { s.attributeEnd = 1; }, 4},
+      {"code list entry M not 0xFFFFFFFF", [](ImageLayout& s) { s.codeEnd = 0xFFFFFFFE; }, 4},
+      {"block of no beams", [](ImageLayout& s) { s.blocks.push_back({{1, 1, 16, 16}, 0}); }, 0},
   };
   for (const Case& c : aCases) {
-    Spec s;
+    ImageLayout s;
     c.mutate(s);
     EXPECT_EQ(Made<EngineA>(s).result, c.result) << c.what;
   }
   const Case hCases[] = {
-      {"entry naming block N", [](Spec& s) { s.entryBlockOverride = 2; }, 4},
-      {"entry naming the last block", [](Spec& s) { s.entryBlockOverride = 1; }, 0},
-      {"no closing entry", [](Spec& s) { s.closingEntry = false; }, 4},
+      {"entry naming block N", [](ImageLayout& s) { s.entryBlockOverride = 2; }, 4},
+      {"entry naming the last block", [](ImageLayout& s) { s.entryBlockOverride = 1; }, 0},
+      {"no closing entry", [](ImageLayout& s) { s.closingEntry = false; }, 4},
   };
   for (const Case& c : hCases) {
-    Spec s = ForH({});
+    ImageLayout s = ForH({});
     c.mutate(s);
     EXPECT_EQ(Made<EngineH>(s).result, c.result) << c.what;
   }
@@ -131,7 +131,7 @@ TEST(EngineSections, GroupingByDriveByte1) {
       {{3, 6, 7}, 4, 0, {}},
   };
   for (const Case& c : cases) {
-    Spec s;
+    ImageLayout s;
     s.blocks.clear();
     for (std::uint8_t v : c.values) s.blocks.push_back({{1, v, 16, 16}, 4});
     s.groups[1].refs = {4, 5, 6, 7};
@@ -153,7 +153,7 @@ TEST(EngineSections, GroupingByDriveByte1) {
 }
 
 TEST(EngineSections, BeamWordsKeepTheUngroupedBitOnlyOnUnlistedBeams) {
-  Spec s;
+  ImageLayout s;
   s.blocks[1].count = 6;  // beams 8 and 9 are in no group
   Made<EngineA> a(s);
   ASSERT_EQ(a.result, 0);
@@ -166,7 +166,7 @@ TEST(EngineSections, BeamWordsKeepTheUngroupedBitOnlyOnUnlistedBeams) {
 }
 
 TEST(EngineSections, ZoneGridOfEngineA) {
-  Made<EngineA> a(Spec{});
+  Made<EngineA> a(ImageLayout{});
   ASSERT_EQ(a.result, 0);
   EngineStateA& s = a.State();
   const auto* cells = reinterpret_cast<const ZoneCellA*>(a.buffer.data() + Ref<std::uint8_t>(s.core.zoneCellsFirst).off);
@@ -194,7 +194,7 @@ TEST(EngineSections, ZoneGridOfEngineA) {
   EXPECT_EQ(static_cast<std::int16_t>(s.innerXMin), 240);  // row bounds shrunk by 10u
   EXPECT_EQ(static_cast<std::int16_t>(s.innerYMax), -320);
 
-  Spec none;
+  ImageLayout none;
   none.columns = 0;
   Made<EngineA> empty(none);
   ASSERT_EQ(empty.result, 0);
@@ -203,7 +203,7 @@ TEST(EngineSections, ZoneGridOfEngineA) {
 }
 
 TEST(EngineSections, ZoneGridOfEngineHPointsAtTheTableRecords) {
-  Spec s = ForH({});
+  ImageLayout s = ForH({});
   s.columns = 16;
   s.zoneRows = 8;
   Made<EngineH> h(s);
@@ -241,7 +241,7 @@ TEST(EngineSections, StepsOutlinesAndOpenEndsPerKind) {
       {10, 40, -160, 0x4A, 0x8A},
   };
   for (const Case& c : cases) {
-    Spec s;
+    ImageLayout s;
     const std::uint8_t axis = (c.kind >= 4 && c.kind <= 8) ? 1 : 0;
     s.blocks = {{{1, 1, 16, 16}, 4}, {{2, 2, 16, 16}, 4}, {{1, 1, 16, 16}, 4}};
     s.groups.push_back({axis, 0, c.kind, 3, c.start1, c.start2, 0xFFFE, {8, 9, 10, 11}, true});
@@ -294,7 +294,7 @@ TEST(EngineSections, StepsByGapAndPairing) {
       {40, 6, 0, {8, 9, 10, 11}, 40, 6, 0, 4},
   };
   for (const Case& c : cases) {
-    Spec s;
+    ImageLayout s;
     s.u = c.u;
     s.gap = c.gap;
     s.blocks = {{{1, 1, 16, 16}, 4}, {{2, 2, 16, 16}, 4}, {{1, 1, 16, 16}, 5}};
@@ -316,7 +316,7 @@ TEST(EngineSections, StepsByGapAndPairing) {
 // references from the row start ends exactly at the row end (closed) when the
 // pitch is 40 + 6; a pitch of u alone would leave its high end open.
 TEST(EngineSections, ElementGapStepsTheFullPitch) {
-  Spec s;
+  ImageLayout s;
   s.u = 40;
   s.gap = 6;
   s.rows[0] = -184;

@@ -1,6 +1,6 @@
 // Scan-pattern images for the engines' section readers, written byte by
 // byte from the format (not from the code's layout structures), with every
-// field a test may want to break exposed in the spec.
+// field a test may want to break exposed in ImageLayout.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -40,7 +40,7 @@ struct Group {
   bool endMark = true;
 };
 
-struct Spec {
+struct ImageLayout {
   bool engineH = false;
   std::vector<Block> blocks = {Block{{1, 1, 16, 16}, 4}, Block{{2, 2, 16, 16}, 4}};
   // Section-2 list words of engine A's block k at entry M (attributes 0, codes 0xFFFFFFFF).
@@ -67,18 +67,18 @@ struct Spec {
   int truncate = 0;  // bytes cut from the end of section 3
 };
 
-inline Spec ForH(Spec s) {
+inline ImageLayout ForH(ImageLayout s) {
   s.engineH = true;
   return s;
 }
 
-inline std::uint32_t TotalBeams(const Spec& s) {
+inline std::uint32_t TotalBeams(const ImageLayout& s) {
   std::uint32_t t = 0;
   for (const Block& b : s.blocks) t += b.count;
   return t;
 }
 
-inline std::vector<std::uint8_t> Section2A(const Spec& s) {
+inline std::vector<std::uint8_t> Section2A(const ImageLayout& s) {
   Out o;
   const auto n = static_cast<std::uint32_t>(s.blocks.size());
   o.U8(0), o.U8(0), o.U8(0), o.U8(n);
@@ -103,7 +103,7 @@ inline std::vector<std::uint8_t> Section2A(const Spec& s) {
   return o.b;
 }
 
-inline std::vector<std::uint8_t> Section2H(const Spec& s) {
+inline std::vector<std::uint8_t> Section2H(const ImageLayout& s) {
   Out o;
   const auto n = static_cast<std::uint32_t>(s.blocks.size());
   o.U8(0), o.U8(3), o.U8(0), o.U8(n);
@@ -127,7 +127,7 @@ inline std::vector<std::uint8_t> Section2H(const Spec& s) {
   return o.b;
 }
 
-inline std::vector<std::uint8_t> Section3(const Spec& s) {
+inline std::vector<std::uint8_t> Section3(const ImageLayout& s) {
   const int cells = s.zoneRecords >= 0 ? s.zoneRecords : s.columns * s.zoneRows;
   Out o;
   o.U8(0xB0);
@@ -175,7 +175,7 @@ struct Image {
   std::uint32_t Block() const { return s3 + 4 + 30; }
 };
 
-inline Image Build(const Spec& s) {
+inline Image Build(const ImageLayout& s) {
   const std::vector<std::uint8_t> s1(85, 0);
   const std::vector<std::uint8_t> s2 = s.engineH ? Section2H(s) : Section2A(s);
   const std::vector<std::uint8_t> s3 = Section3(s);

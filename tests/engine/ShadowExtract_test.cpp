@@ -13,7 +13,7 @@
 
 using namespace engine;
 using namespace enginefixture;
-using sectionimage::Spec;
+using sectionimage::ImageLayout;
 
 namespace {
 
@@ -31,9 +31,9 @@ struct Bench {
     Core().frameData = Ref<std::uint8_t>(made.handle.current->data);
     Core().secondLevel = 100;
   }
-  static Spec MakeSpec(std::uint8_t kind, std::vector<std::uint16_t> refs, std::uint8_t u, std::uint8_t flags,
+  static ImageLayout MakeSpec(std::uint8_t kind, std::vector<std::uint16_t> refs, std::uint8_t u, std::uint8_t flags,
                        std::int16_t start1, std::int16_t start2) {
-    Spec s;
+    ImageLayout s;
     s.u = u;
     s.blocks = {sectionimage::Block{{1, 1, 16, 16}, 80}};
     s.groups = {sectionimage::Group{0, flags, kind, 0, start1, start2, 0xFFFE, std::move(refs), true}};
@@ -315,7 +315,7 @@ TEST(HardGaps, ShortGapsNextToLongRunsBecomeBlocked) {
 }
 
 TEST(ShadowStage, ScanLevelSkipsHigherGroupsAndListsBySolidCount) {
-  Spec s;
+  ImageLayout s;
   s.u = 10;
   s.blocks = {sectionimage::Block{{1, 1, 16, 16}, 40}};
   s.groups = {sectionimage::Group{0, 0, 1, 0, 0, 0, 0xFFFE, {0, 1, 2, 3, 4, 5}, true},

@@ -177,11 +177,11 @@ struct GroupCase {
 };
 
 void RunGroups(const GroupCase& gc, std::uint32_t seed) {
-  sectionimage::Spec spec;
-  spec.u = 10;
-  spec.blocks = {sectionimage::Block{{1, 1, 16, 16}, 80}};
-  spec.groups = {sectionimage::Group{0, gc.flags, gc.kind, 0, 40, -30, 0xFFFE, gc.refs, true}};
-  enginefixture::Made<EngineA> now(spec), before(spec);
+  sectionimage::ImageLayout layout;
+  layout.u = 10;
+  layout.blocks = {sectionimage::Block{{1, 1, 16, 16}, 80}};
+  layout.groups = {sectionimage::Group{0, gc.flags, gc.kind, 0, 40, -30, 0xFFFE, gc.refs, true}};
+  enginefixture::Made<EngineA> now(layout), before(layout);
   ASSERT_EQ(now.result, 0);
   ASSERT_EQ(before.result, 0);
   std::uint32_t x = seed;
