@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScreensMain.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -243,25 +245,10 @@ TEST(CalWindowScreenshots, EveryStateInEachLanguage) {
 int main(int argc, char** argv) {
   // Three 1920 x 1080 screens: (0,0), (1920,0) and (-1920,0), in that order
   // (the platform lists them by name).
-  QTemporaryDir tmp;
-  const QString config = tmp.path() + "/screens.json";
-  QFile file(config);
-  if (!file.open(QIODevice::WriteOnly)) return 2;
-  file.write(R"({"screens": [
+  return caltest::RunOnScreens(argc, argv, R"({"screens": [
     {"name": "A-middle", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
     {"name": "B-right", "x": 1920, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
     {"name": "C-left", "x": -1920, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
-  ]})");
-  file.close();
-  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-  cal::InitCalWindowModule(g_clock);
-  ui::InitStringModule();
-  int status = 0;
-  {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    status = RUN_ALL_TESTS();
-  }
-  cal::ExitCalWindowModule();
-  return status;
+  ]})",
+                               g_clock);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScreensMain.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -570,24 +572,9 @@ TEST(CalibrationPageScreenshots, PageInEachLanguage) {
 extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
 
 int main(int argc, char** argv) {
-  QTemporaryDir tmp;
-  const QString config = tmp.path() + "/screens.json";
-  QFile file(config);
-  if (!file.open(QIODevice::WriteOnly)) return 2;
-  file.write(R"({"screens": [
+  return caltest::RunOnScreens(argc, argv, R"({"screens": [
     {"name": "A", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
     {"name": "B", "x": 1920, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
-  ]})");
-  file.close();
-  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-  cal::InitCalWindowModule(g_windowClock);
-  ui::InitStringModule();
-  int status = 0;
-  {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    status = RUN_ALL_TESTS();
-  }
-  cal::ExitCalWindowModule();
-  return status;
+  ]})",
+                               g_windowClock);
 }
