@@ -2,27 +2,10 @@
 // first cycle. This program replaces the global operator new to count calls.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "support/CountingNew.h"
 
 #include "device/Pools.h"
 #include "drawing/DisplayList.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -38,9 +21,9 @@ constexpr int kCycles = 1000;
 template <typename F>
 long AllocationsAfterFirstCycle(F cycle) {
   cycle();
-  const long before = g_allocations.load(std::memory_order_relaxed);
+  const long before = testsupport::Allocations();
   for (int i = 1; i < kCycles; ++i) cycle();
-  return g_allocations.load(std::memory_order_relaxed) - before;
+  return testsupport::Allocations() - before;
 }
 
 }  // namespace

@@ -2,26 +2,9 @@
 // from the system: this program replaces the global operator new to count.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "support/CountingNew.h"
 
 #include "Scene.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 template <typename E>
 void CheckNoAllocation(const char* series) {
@@ -33,9 +16,9 @@ void CheckNoAllocation(const char* series) {
   sc.Run(50);  // the frame vector of the model has its size now
   for (int i = 0; i < 50; ++i) {
     sc.Feed();
-    const long before = g_allocations.load(std::memory_order_relaxed);
+    const long before = testsupport::Allocations();
     E::ProcessFrame(sc.Handle(), nullptr);
-    EXPECT_EQ(g_allocations.load(std::memory_order_relaxed) - before, 0) << i;
+    EXPECT_EQ(testsupport::Allocations() - before, 0) << i;
   }
 }
 

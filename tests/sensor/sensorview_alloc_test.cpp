@@ -3,34 +3,11 @@
 // replaces the global operator new to count calls.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "support/CountingNew.h"
 
 #include "sensor/SensorView.h"
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-// The host's pool takes its chunks with the nothrow form.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 class NoSections : public drawing::SectionMaker {
@@ -76,9 +53,9 @@ TEST(SensorViewAllocations, FramesAllocateNothing) {
     // The first pass lets the display list take the chunk its drawings need;
     // from then on a frame, with or without a finger, allocates nothing.
     run();
-    const long before = g_allocations.load(std::memory_order_relaxed);
+    const long before = testsupport::Allocations();
     run();
-    EXPECT_EQ(g_allocations.load(std::memory_order_relaxed) - before, 0);
+    EXPECT_EQ(testsupport::Allocations() - before, 0);
     EXPECT_EQ(view.frameCounter(), 400);
   }
 }

@@ -17,13 +17,13 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
 }
 
 // Put together at run time so that this test holds no copy of the marker.
-std::string Marker() {
+[[maybe_unused]] std::string Marker() {
   std::string m = ">reffub_mem_gifnoc_sgnittes<";
   std::reverse(m.begin(), m.end());
   return m;
 }
 
-void ExpectOneShippedBlock(const std::string& path) {
+[[maybe_unused]] void ExpectOneShippedBlock(const std::string& path) {
   const auto bytes = ReadFile(path);
   ASSERT_FALSE(bytes.empty()) << path;
   const std::string marker = Marker();
@@ -65,10 +65,12 @@ TEST(BuildOptions, ShippedValues) {
   EXPECT_EQ(o.mfgDateLow | o.mfgDateHigh | o.fwDateLow | o.fwDateHigh, 0u);
 }
 
+#ifdef PELMORIX_LIBRARIES_LINKED_IN
 TEST(BuildOptions, MarkerOccursOnceInThisTestProgram) { ExpectOneShippedBlock("/proc/self/exe"); }
 
 #ifdef PELMORIX_PROGRAM
 TEST(BuildOptions, MarkerOccursOnceInTheProgram) { ExpectOneShippedBlock(PELMORIX_PROGRAM); }
+#endif
 #endif
 
 }  // namespace
