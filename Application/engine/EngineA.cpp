@@ -7,6 +7,7 @@
 #include "engine/EngineParams.h"
 #include "engine/ScanSections.h"
 #include "engine/ShadowExtract.h"
+#include "engine/ZoneStatus.h"
 
 namespace engine {
 
@@ -191,6 +192,6 @@ void EngineA::BuildCandidates(State& s, const std::uint8_t* image, drawing::Disp
 }
 
 void EngineA::UpdateTracks(State& s) { EndFrameArena(s.core); }
-void EngineA::UpdateZoneStatus(State&) {}
+void EngineA::UpdateZoneStatus(State& s) { UpdateZoneStatusA(s); }
 
 }  // namespace engine
