@@ -4,9 +4,8 @@
 
 namespace engine {
 
-// Placeholders until the tracker lands.
+// Placeholders until the tracker lands; AppendPathPoint lives with the path ring.
 void EngineB::DrawTrackLabels(EngineArena&, Ref<TrackH>, drawing::DisplayList&) {}
 void EngineB::DrawTrackTargets(EngineArena&, Ref<TrackH>, drawing::DisplayList&) {}
-void EngineB::AppendPathPoint(std::int16_t, std::int16_t, TrackH&, EngineArena&) {}
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/PointFilter.h"
 
 #include "drawing/DisplayList.h"
+#include "engine/EngineB.h"
 
 namespace engine {
 
@@ -13,5 +14,6 @@ void FilterTrack(EngineStateA&, TrackA&, const std::uint8_t*, drawing::DisplayLi
 void FilterTrack(EngineStateH&, TrackH&, const std::uint8_t*, drawing::DisplayList*) {}
 void SetOutputPoint(TrackA& t, EngineArena&) { t.tail.pairsOrOutput = 0; }
 void SetOutputPoint(TrackH& t, EngineArena&) { t.tail.pairsOrOutput = 0; }
+void EngineB::AppendPathPoint(std::int16_t, std::int16_t, TrackH&, EngineArena&) {}
 
 }  // namespace engine
