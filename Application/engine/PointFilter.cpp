@@ -42,7 +42,7 @@ void LinkNewest(LeRef<PolygonVertex>& path, std::uint32_t cell, EngineArena& a) 
 struct FilterA {
   using Track = TrackA;
   static constexpr std::uint32_t kSettleMs = 60;
-  static constexpr std::uint32_t kReleasedHoldMs = 0;  // no hold for a released point
+  static bool HoldsNearReleasedPoint(std::uint32_t) { return false; }
   static constexpr bool kPullResetsOnly = false;
   static constexpr std::uint32_t kHoldUpdateMs = 0;
   static bool SettlesAt(std::int32_t d, const EngineStateCore& s) { return d < static_cast<std::int16_t>(s.threeHalfUnit); }
@@ -55,7 +55,8 @@ struct FilterA {
 struct FilterH {
   using Track = TrackH;
   static constexpr std::uint32_t kSettleMs = 25;
-  static constexpr std::uint32_t kReleasedHoldMs = 200;
+  // A settling filter near a released point waits for it up to 200 ms.
+  static bool HoldsNearReleasedPoint(std::uint32_t tau) { return tau < 200; }
   // n follows the speed only on a pull, or every 25 ms while the target holds.
   static constexpr bool kPullResetsOnly = true;
   static constexpr std::uint32_t kHoldUpdateMs = 25;
@@ -209,7 +210,7 @@ class Filter {
       b.tau = static_cast<std::uint32_t>(b.tau) + static_cast<std::uint32_t>(Interval());
       if (static_cast<std::uint32_t>(b.tau) < Policy::kSettleMs) return;
       const Pt mean = Mean(S(b), b.n);
-      if (static_cast<std::uint32_t>(b.tau) < Policy::kReleasedHoldMs && ReleasedPointNear(s_, Low32(mean.x), Low32(mean.y))) return;
+      if (Policy::HoldsNearReleasedPoint(b.tau) && ReleasedPointNear(s_, Low32(mean.x), Low32(mean.y))) return;
       b.moving = 1;
       b.tau = 0;
       SetQ(b, mean);
