@@ -11,7 +11,7 @@ namespace {
 using status_word::kEverything;
 using status_word::kLevelMask;  // level 7
 
-constexpr std::uint8_t kStateLostLong = 8;   // the Track's second lost frame
+constexpr std::uint8_t kStateLostLong = track_state::kLost + 1;  // the second lost frame
 constexpr std::uint16_t kLostCountdown = 10;  // ms a lost Track keeps its cell
 constexpr std::uint16_t kSeenCountdown = 1;
 constexpr std::uint32_t kOldTrackAge = 300;   // ms
