@@ -680,8 +680,9 @@ bool KeepLinkByRivals(Link& l, EngineStateCore& s) {
     if (other.exclusive != 0 || HoldsExclusive(a, other)) return true;
     return 2 * area >= Area(r) || area >= unitSq;
   }
-  if (c0.exclusive != 0 || c1.exclusive != 0) return true;
-  if (HoldsExclusive(a, c0) || HoldsExclusive(a, c1)) return true;
+  // a is asked first, then b; the first found holding an exclusive Shadow takes the count.
+  if (c0.exclusive != 0 || HoldsExclusive(a, c0)) return true;
+  if (c1.exclusive != 0 || HoldsExclusive(a, c1)) return true;
   return l.width + l.height >= s.fiveHalfUnit;
 }
 
