@@ -212,13 +212,14 @@ TEST(GhostPasses, SmallCrossingsNeedRivalsWithinFourTimesTheirArea) {
   struct Case {
     const char* name;
     int w, h;          // s's crossing in u/20
-    int ra;            // a's other crossing, side in u/20; 0: a has only s
+    int ra;            // a's other crossing, width in u/20 (2u high); 0: a has only s
     std::uint8_t exclusiveA, supportA;
     int y0;            // s's top in u/20 (a's rows 0..180)
     bool kept;
   } cases[] = {
       {"rivals within four times", 10, 60, 40, 0, 3, 0, true},
-      {"a's rival above four times", 10, 60, 62, 0, 3, 0, false},
+      {"a's rival exactly four times", 10, 60, 60, 0, 3, 0, true},
+      {"a's rival above four times", 10, 60, 61, 0, 3, 0, false},
       {"u by u", 20, 20, 200, 0, 3, 0, true},
       {"a alone without exclusive", 10, 60, 0, 0, 3, 0, false},
       {"a alone with four exclusive", 10, 60, 0, 4, 5, 0, true},
@@ -237,7 +238,7 @@ TEST(GhostPasses, SmallCrossingsNeedRivalsWithinFourTimesTheirArea) {
     CandidateLink& s = f.Cross(a, b, 0, c.y0 * q, c.w * q, (c.y0 + c.h) * q, 0);
     if (c.ra) {
       Candidate& b1 = f.Cand(1, 0, 20 * U, 40 * U, 40 * U, {&common});
-      f.Cross(a, b1, 20 * U, 20 * U, 20 * U + c.ra * q, 20 * U + c.ra * q, 0);
+      f.Cross(a, b1, 20 * U, 20 * U, 20 * U + c.ra * q, 22 * U, 0);
     }
     Candidate& a1 = f.Cand(0, 20 * U, 0, 40 * U, 40 * U, {&common});
     f.Cross(a1, b, 30 * U, 30 * U, 30 * U + 40 * q, 30 * U + 40 * q, 0);
