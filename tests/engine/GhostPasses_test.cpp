@@ -625,4 +625,43 @@ TEST(GhostPasses, SingleSupportsDifferBetweenTheEngines) {
   }
 }
 
+// ---- The whole sequence ----------------------------------------------------
+
+// Two touches and their two smaller ghosts through every phase and pass, the
+// link records checked after each: the touches win pass 1 against the
+// ghosts, and nothing after that undoes it.
+TEST(GhostPasses, TwoTouchesAndTwoGhostsThroughEveryPass) {
+  Fixture f;
+  const int U = f.u;
+  Candidate& a0 = f.Cand(0, 0, 0, 40 * U, 3 * U, {&f.NewShadow()});
+  Candidate& a1 = f.Cand(0, 0, 10 * U, 40 * U, 13 * U, {&f.NewShadow()});
+  Candidate& b0 = f.Cand(1, 0, 0, 3 * U, 40 * U, {&f.NewShadow()});
+  Candidate& b1 = f.Cand(1, 10 * U, 0, 13 * U, 40 * U, {&f.NewShadow()});
+  CandidateLink& t0 = f.Cross(a0, b0, 0, 0, 3 * U, 3 * U, 0);
+  CandidateLink& t1 = f.Cross(a1, b1, 10 * U, 10 * U, 13 * U, 13 * U, 0);
+  CandidateLink& g0 = f.Cross(a0, b1, 10 * U, 0, 12 * U, 3 * U, 0);
+  CandidateLink& g1 = f.Cross(a1, b0, 0, 10 * U, 2 * U, 13 * U, 0);
+  ASSERT_EQ(f.CheckLinks(false), "");
+  for (int phase = 1; phase <= kPruneCrossingPhases; ++phase) {
+    SCOPED_TRACE(phase);
+    ASSERT_EQ(Phase(f, phase), "");
+  }
+  EXPECT_EQ(f.AreaList().size(), 4u);
+  f.Score();
+  ASSERT_EQ(f.CheckLinks(true), "");
+  for (int pass = 1; pass <= kGhostPasses; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(Pass(f, pass), "");
+    if (pass == 1) {
+      EXPECT_FALSE(Alive(g0));
+      EXPECT_FALSE(Alive(g1));
+      // Each touch is now its Candidates' only link: 1 + both exclusive Shadows.
+      EXPECT_EQ(t0.weight, 3);
+      EXPECT_EQ(t1.weight, 3);
+    }
+  }
+  EXPECT_TRUE(Alive(t0));
+  EXPECT_TRUE(Alive(t1));
+}
+
 }  // namespace
