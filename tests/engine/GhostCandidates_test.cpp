@@ -31,7 +31,8 @@ bool Kept(std::uint8_t misses, std::uint8_t exclusive, std::uint8_t support, int
   for (int i = 0; i < ownShadows; ++i) shadows.push_back(&f.NewShadow());
   Candidate& c = f.Cand(0, 0, 0, cw * h, ch * h, shadows, misses, support);
   Candidate& o = f.Cand(0, ox0 * h, 0, ox0 * h + cw * h, oh * h, {&shared}, 0, otherSupport);
-  for (Candidate* x : {&c, &o}) x->area = static_cast<std::uint32_t>(PolygonArea(*f.a.At(Ref<Polygon>(x->polygon)), StateClip(f.s)));
+  f.MeasureArea(c);
+  f.MeasureArea(o);
   c.exclusive = exclusive;
   if (linked) {
     Candidate& b = f.Cand(1, 0, 0, 10 * U, 10 * U, {&shared});
@@ -68,9 +69,11 @@ TEST(GhostPrune, TakenCandidatesAreKeptByTheirEnginesRules) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(Kept<Fixture>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport, k.ox0),
+    EXPECT_EQ(Kept<Fixture>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport,
+                            k.ox0),
               k.keptA);
-    EXPECT_EQ(Kept<FixtureH>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport, k.ox0),
+    EXPECT_EQ(Kept<FixtureH>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport,
+                             k.ox0),
               k.keptH);
   }
 }
@@ -93,7 +96,7 @@ bool Survives(std::uint8_t misses, std::uint8_t support, int own, std::uint8_t d
     shadows.push_back(&sh);
   }
   Candidate& c = f.Cand(0, 0, 0, 4 * U, 4 * U, shadows, misses, support);
-  c.area = static_cast<std::uint32_t>(PolygonArea(*f.a.At(Ref<Polygon>(c.polygon)), StateClip(f.s)));
+  f.MeasureArea(c);
   c.exclusive = static_cast<std::uint8_t>(own);
   PruneCandidates<typename F::Policy>(f.s, f.sc.Image());
   const bool kept = f.s.candidates[0] == f.a.RefOf(&c);

@@ -73,6 +73,10 @@ struct BasicFixture {
     c.area = last.off;
     return c;
   }
+  // Before the pruning the area field is the polygon's area, not a previous Candidate.
+  void MeasureArea(Candidate& c) {
+    c.area = static_cast<std::uint32_t>(PolygonArea(*a.At(Ref<Polygon>(c.polygon)), StateClip(s)));
+  }
   CandidateLink& Link(Candidate& c0, Candidate& c1) {
     CandidateLink& l = *a.At(Ref<CandidateLink>{ArenaTakeLow(a, sizeof(CandidateLink))});
     std::memset(static_cast<void*>(&l), 0, sizeof(CandidateLink));
@@ -99,8 +103,8 @@ struct BasicFixture {
   }
   std::vector<CandidateLink*> ListOf(const Candidate& c, int axis) {
     std::vector<CandidateLink*> out;
-    for (CandidateLink* l = a.At(Ref<CandidateLink>{Ref<CandidatePiece>(c.pieces).off}); l != nullptr && out.size() < 1000;
-         l = a.At(Ref<CandidateLink>(axis == 0 ? l->next0 : l->next1)))
+    for (CandidateLink* l = a.At(Ref<CandidateLink>{Ref<CandidatePiece>(c.pieces).off});
+         l != nullptr && out.size() < 1000; l = a.At(Ref<CandidateLink>(axis == 0 ? l->next0 : l->next1)))
       out.push_back(l);
     return out;
   }

@@ -72,7 +72,8 @@ TEST(GhostPasses, SlimEndCrossingsGoNearTheEdgeWhenABiggerRivalExists) {
     Fixture f;
     const int h = f.u / 2, U = f.u;
     Shadow& shared = f.NewShadow();
-    Candidate& a = f.Cand(0, 0, 0, 20 * U, 20 * U, c.aSettledAlone ? Join<Shadow*>({&shared}, Own(f, 4)) : std::vector<Shadow*>{&shared});
+    const std::vector<Shadow*> aShadows = Join<Shadow*>({&shared}, Own(f, c.aSettledAlone ? 4 : 0));
+    Candidate& a = f.Cand(0, 0, 0, 20 * U, 20 * U, aShadows);
     Candidate& b = f.Cand(1, 0, -10 * U, 20 * U, 30 * U, {&shared});
     if (c.aSettledAlone) a.exclusive = 4;
     CandidateLink& p = f.Cross(a, b, 0, c.y0 * h, c.x1 * h, c.y1 * h, 0);
@@ -267,8 +268,9 @@ TEST(GhostPasses, WinnersOfEqualCrossingsReleaseNothing) {
   Candidate& a1 = f.Cand(0, 0, 10 * U, 40 * U, 13 * U, {&sa});
   Candidate& b0 = f.Cand(1, 0, 0, 3 * U, 40 * U, {&sb});
   Candidate& b1 = f.Cand(1, 10 * U, 0, 13 * U, 40 * U, {&sb});
-  std::vector<CandidateLink*> links = {&f.Cross(a0, b0, 0, 0, 3 * U, 3 * U), &f.Cross(a1, b1, 10 * U, 10 * U, 13 * U, 13 * U),
-                                       &f.Cross(a0, b1, 10 * U, 0, 13 * U, 3 * U), &f.Cross(a1, b0, 0, 10 * U, 3 * U, 13 * U)};
+  std::vector<CandidateLink*> links = {
+      &f.Cross(a0, b0, 0, 0, 3 * U, 3 * U), &f.Cross(a1, b1, 10 * U, 10 * U, 13 * U, 13 * U),
+      &f.Cross(a0, b1, 10 * U, 0, 13 * U, 3 * U), &f.Cross(a1, b0, 0, 10 * U, 3 * U, 13 * U)};
   f.Score();
   ASSERT_EQ(f.CheckLinks(true), "");
   ASSERT_EQ(Pass(f, 1), "");
