@@ -4,6 +4,8 @@
 // number of its live links and the lists agree with the area list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -664,6 +666,82 @@ TEST(GhostPasses, TwoTouchesAndTwoGhostsThroughEveryPass) {
   }
   EXPECT_TRUE(Alive(t0));
   EXPECT_TRUE(Alive(t1));
+}
+
+// Random small link sets of both engines through every phase and pass: after
+// each, the link records hold together and every Shadow's use count is the
+// number of its holders still counted (listed and alive; a dead holder keeps
+// counting for a weak Shadow, whose count its death does not lower).
+template <typename F>
+void RandomSets(unsigned seed) {
+  SCOPED_TRACE(seed);
+  F f;
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int U = f.u;
+  std::vector<Shadow*> shadows;
+  for (int i = 0; i < 8; ++i) shadows.push_back(&f.NewShadow(pick(0, 3) == 0 ? shadowflag::kWeak : 0));
+  for (Shadow* sh : shadows) sh->blockedCount = static_cast<std::uint16_t>(pick(1, 3));
+  std::vector<Candidate*> cands[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    const int n = pick(2, 5);
+    for (int i = 0; i < n; ++i) {
+      std::vector<Shadow*> held;
+      for (Shadow* sh : shadows)
+        if (pick(0, 3) == 0) held.push_back(sh);
+      if (held.empty()) held.push_back(shadows[pick(0, 7)]);
+      // Axis 0 runs across in x, axis 1 down in y.
+      const int along0 = pick(0, 8) * U / 2, along1 = along0 + pick(4, 24) * U / 2;
+      const int across0 = pick(0, 30) * U / 2, across1 = across0 + pick(1, 8) * U / 2;
+      Candidate& c = axis == 0 ? f.Cand(0, along0, across0, along1, across1, held, 0, std::uint8_t(pick(1, 4)))
+                               : f.Cand(1, across0, along0, across1, along1, held, 0, std::uint8_t(pick(1, 4)));
+      cands[axis].push_back(&c);
+    }
+  }
+  for (Candidate* c0 : cands[0])
+    for (Candidate* c1 : cands[1]) {
+      const Box p = LoadBox(f.a.At(Ref<Polygon>(c0->polygon))), q = LoadBox(f.a.At(Ref<Polygon>(c1->polygon)));
+      const int x0 = std::max<int>(p.minX, q.minX), x1 = std::min<int>(p.maxX, q.maxX);
+      const int y0 = std::max<int>(p.minY, q.minY), y1 = std::min<int>(p.maxY, q.maxY);
+      if (x0 < x1 && y0 < y1) f.Cross(*c0, *c1, x0, y0, x1, y1, 0);
+    }
+  auto useCounts = [&]() -> std::string {
+    for (Shadow* sh : shadows) {
+      int n = 0;
+      for (int axis = 0; axis < 2; ++axis)
+        for (Ref<Candidate> r = f.s.candidates[axis]; r; r = f.a.At(r)->next) {
+          const Candidate& c = *f.a.At(r);
+          if (c.misses == kDeadCandidate && (sh->flags & shadowflag::kWeak) == 0) continue;
+          for (Ref<ShadowCell> cell = c.shadows; cell; cell = f.a.At(cell)->next)
+            n += f.a.At(Ref<Shadow>(f.a.At(cell)->shadow)) == sh;
+        }
+      if (sh->useCount != n)
+        return "use count " + std::to_string(sh->useCount) + " for " + std::to_string(n) + " holders";
+    }
+    return {};
+  };
+  ASSERT_EQ(f.CheckLinks(false), "");
+  for (int phase = 1; phase <= kPruneCrossingPhases; ++phase) {
+    SCOPED_TRACE(phase);
+    ASSERT_EQ(Phase(f, phase), "");
+    ASSERT_EQ(useCounts(), "");
+  }
+  f.Score();
+  for (CandidateLink* l : f.AreaList()) l->nearTrack = pick(0, 3) == 0 ? 1 : 0;
+  ASSERT_EQ(f.CheckLinks(true), "");
+  for (int pass = 1; pass <= kGhostPasses; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_EQ(Pass(f, pass), "");
+    ASSERT_EQ(useCounts(), "");
+  }
+}
+
+TEST(GhostPasses, RandomLinkSetsKeepTheirRecordsThroughEveryPass) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    RandomSets<Fixture>(seed);
+    RandomSets<FixtureH>(seed);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
