@@ -35,7 +35,7 @@ struct Seen {
   std::uint16_t flags;
   std::int16_t x, y, width, height;
   std::uint8_t matches, misses;
-  std::uint16_t age;
+  std::uint16_t age, speed;
 };
 
 template <typename E>
@@ -108,7 +108,7 @@ struct Bench {
     std::vector<Seen> out;
     for (T* t : Records()) {
       const TrackHead& h = t->head;
-      out.push_back({h.state, h.id, h.flags, h.currentX, h.currentY, h.width, h.height, h.matches, h.misses, h.age});
+      out.push_back({h.state, h.id, h.flags, h.currentX, h.currentY, h.width, h.height, h.matches, h.misses, h.age, h.speed});
     }
     return out;
   }
@@ -343,6 +343,8 @@ void Coasting(const char* series, const std::vector<int>& xs, const std::vector<
   for (int k = 0; k < 8; ++k) b.Frame({{512 + 10 * k, y}});
   ASSERT_EQ(b.Tracks().size(), 1u);
   ASSERT_EQ(b.Tracks()[0].x, 582);
+  // The step is taken from the updated average: 5, 8, 9, then 10 a frame.
+  ASSERT_EQ(b.Tracks()[0].speed, 9);
   ASSERT_EQ(b.Tracks()[0].state, track_state::kDownWithId);
   std::vector<int> gotX, gotStates;
   for (std::size_t f = 0; f < xs.size(); ++f) {
@@ -536,6 +538,59 @@ TEST(TrackSequence, EngineHLabelsEachTrackWithItsId) {
   EXPECT_EQ(text->y, p.y);
   EXPECT_EQ(text->colour, 0xFF00FF00u);  // down
   EXPECT_EQ(text->next, nullptr);
+}
+
+// ---- Assignment ------------------------------------------------------------------
+
+TEST(TrackSequence, ADownTrackTakesItsCandidateBackFromAFreshTrack) {
+  Bench<EngineA> b("R7A2");
+  const std::int32_t u = b.u, x = b.X(0.5), y = b.Y(0.5);
+  b.Frames(10, {{x, y}});
+  b.Frame({{x, y}, {x + 3 * u, y}});  // a fresh Track appears 3u away
+  ASSERT_EQ(b.Tracks().size(), 2u);
+  // The finger moves toward it: the fresh Track is nearer and takes the
+  // candidate first; the down Track takes it over.
+  const std::int32_t q = x + 5 * u / 2;
+  b.Frame({{q, y}});
+  const auto ts = b.Tracks();
+  ASSERT_EQ(ts.size(), 2u) << Describe(ts);
+  const Seen fresh = ts[0], held = ts[1];
+  EXPECT_EQ(held.id, 1);
+  EXPECT_EQ(held.state, track_state::kDownWithId);
+  EXPECT_EQ(held.x, q);
+  EXPECT_EQ(held.misses, 0);
+  EXPECT_EQ(fresh.state, track_state::kFree) << Describe(ts);
+}
+
+// A strong crossing outside every gate goes to the one old Track whose kept
+// polygon lies within 9u of it; with two such Tracks it goes to neither.
+struct AdoptCase {
+  const char* name;
+  std::vector<int> tracksAt;  // x offsets in u
+  std::uint8_t exclusive;
+  bool adopted;
+};
+
+TEST(TrackSequence, OneOldTrackAloneAdoptsAStrongCrossingNearItsPolygon) {
+  const std::vector<AdoptCase> cases = {
+      {"one Track", {0}, 6, true},
+      {"two Tracks", {0, 20}, 6, false},
+      {"weak crossing", {0}, 3, false},
+  };
+  for (const AdoptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench<EngineA> b("R7A2");
+    const std::int32_t u = b.u, x = b.X(0.2), y = b.Y(0.5);
+    std::vector<Cand> held;
+    for (int k : c.tracksAt) held.push_back({x + k * u, y});
+    b.Frames(12, held);
+    // 10u from the first Track: boxes of 2u leave a gap of 8u.
+    b.Frame({{x + 10 * u, y, 0, 0, 0, c.exclusive, 6}});
+    const auto t = b.At(x + 10 * u, y);
+    ASSERT_TRUE(t.has_value()) << Describe(b.Tracks());
+    EXPECT_EQ(t->matches, c.adopted ? 13 : 1) << Describe(b.Tracks());
+    EXPECT_EQ(b.Tracks().size(), c.adopted ? c.tracksAt.size() : c.tracksAt.size() + 1);
+  }
 }
 
 }  // namespace
