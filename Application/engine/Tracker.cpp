@@ -822,8 +822,7 @@ void UpdateTracksOf(typename P::State& st, const std::uint8_t* image, drawing::D
   s.pairs = Ref<CandidateTrackPair>{};
   UpdateOrCreate(f);
   RaiseArenaFigure(f);
-  ArenaDropFrameTop(f.a);
-  ClearEdgeCache(StateClip(s));
+  EndFrameArena(s);
   for (auto* t = f.First(); t != nullptr; t = f.Next(*t)) {
     if (f.Match(*t) != nullptr) Classify(f, *t);
     else HandleUnmatched(f, *t);
