@@ -5,6 +5,7 @@
 #include "device/ByteOrder.h"
 #include "drawing/DisplayList.h"
 #include "engine/BeamTracker.h"
+#include "engine/GhostPasses.h"
 #include "engine/GroupWalk.h"
 #include "engine/ShadowExtract.h"
 
@@ -356,6 +357,7 @@ bool PrunesBefore(const Candidate& x, const Candidate& y) {
   if (x.support != y.support) return x.support < y.support;
   return static_cast<std::uint32_t>(x.area) < static_cast<std::uint32_t>(y.area);
 }
+}  // namespace
 
 template <typename P>
 bool KeepsTaken(Candidate& c, Ref<Candidate> rest, EngineStateCore& s) {
@@ -388,6 +390,7 @@ bool KeepsTaken(Candidate& c, Ref<Candidate> rest, EngineStateCore& s) {
   }
 }
 
+namespace {
 bool KeepLone(Candidate& c, EngineStateCore& s) {
   if (c.exclusive >= 3) return true;
   EngineArena& a = StateArena(s);
@@ -679,12 +682,13 @@ bool KeepLinkByRivals(Link& l, EngineStateCore& s) {
     if (other.exclusive != 0 || HoldsExclusive(a, other)) return true;
     return 2 * area >= Area(r) || area >= unitSq;
   }
-  if (c0.exclusive != 0 || c1.exclusive != 0) return true;
-  if (HoldsExclusive(a, c0) || HoldsExclusive(a, c1)) return true;
+  // a is asked first, then b; the first found holding an exclusive Shadow takes the count.
+  if (c0.exclusive != 0 || HoldsExclusive(a, c0)) return true;
+  if (c1.exclusive != 0 || HoldsExclusive(a, c1)) return true;
   return l.width + l.height >= s.fiveHalfUnit;
 }
 
-Ref<Link> PruneCrossings(Ref<Link> head, EngineStateCore& s) {
+Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   const std::int32_t u = s.u;
   const std::uint32_t unitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.unitSq));
@@ -693,73 +697,94 @@ Ref<Link> PruneCrossings(Ref<Link> head, EngineStateCore& s) {
     head = TakeOutOfAreaList(a, l, head);
     RemoveLink(l, s);
   };
-  // 1. Slim end crossings.
-  for (Link* p = Lk(a, head); p != nullptr;) {
-    Link* next = Lk(a, p->nextArea);
-    if (Area(*p) < unitSq) {
-      Candidate& c0 = Of(a, *p, 0);
-      Candidate& c1 = Of(a, *p, 1);
-      const Box pb = CrossBox(a, *p);
-      bool tried0 = false;
-      Link* r = nullptr;
-      if (AtListEnd(*p, 0) && !SettledLone(c0)) {
-        tried0 = true;
-        r = BiggerNeighbour(a, *p, 1);
-        const Box ab = BoxOf(a, c0);
-        if (r != nullptr && SlimEnd(ab.minY, ab.maxY, pb.minY, pb.maxY, u)) remove(*p);
+  switch (phase) {
+    case 1: {
+      // 1. Slim end crossings.
+      for (Link* p = Lk(a, head); p != nullptr;) {
+        Link* next = Lk(a, p->nextArea);
+        if (Area(*p) < unitSq) {
+          Candidate& c0 = Of(a, *p, 0);
+          Candidate& c1 = Of(a, *p, 1);
+          const Box pb = CrossBox(a, *p);
+          bool tried0 = false;
+          Link* r = nullptr;
+          if (AtListEnd(*p, 0) && !SettledLone(c0)) {
+            tried0 = true;
+            r = BiggerNeighbour(a, *p, 1);
+            const Box ab = BoxOf(a, c0);
+            if (r != nullptr && SlimEnd(ab.minY, ab.maxY, pb.minY, pb.maxY, u)) remove(*p);
+          }
+          if ((!tried0 || r == nullptr) && AtListEnd(*p, 1) && !SettledLone(c1)) {
+            const Box bb = BoxOf(a, c1);
+            if (BiggerNeighbour(a, *p, 0) != nullptr && SlimEnd(bb.minX, bb.maxX, pb.minX, pb.maxX, u)) remove(*p);
+          }
+        }
+        p = next;
       }
-      if ((!tried0 || r == nullptr) && AtListEnd(*p, 1) && !SettledLone(c1)) {
-        const Box bb = BoxOf(a, c1);
-        if (BiggerNeighbour(a, *p, 0) != nullptr && SlimEnd(bb.minX, bb.maxX, pb.minX, pb.maxX, u)) remove(*p);
-      }
-    }
-    p = next;
-  }
-  // 2. Merging of contained or small overlapping crossings.
-  for (Link* r = Lk(a, head); r != nullptr;) {
-    Link* next = Lk(a, r->nextArea);
-    const Box rb = CrossBox(a, *r);
-    for (Link* t = next; t != nullptr; t = Lk(a, t->nextArea)) {
-      const Box tb = CrossBox(a, *t);
-      const bool inside = rb.minX >= tb.minX && rb.maxX <= tb.maxX && rb.minY >= tb.minY && rb.maxY <= tb.maxY;
-      const bool meet = rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY;
-      const bool share0 = Ref<Candidate>(r->candidate[0]) == Ref<Candidate>(t->candidate[0]);
-      const bool share1 = Ref<Candidate>(r->candidate[1]) == Ref<Candidate>(t->candidate[1]);
-      if (!(inside || (Area(*r) < fourUnitSq && meet && (Area(*r) < Area(*t) / 2 || share0 || share1)))) continue;
-      if (!share1) MergeIntoList(Of(a, *t, 1), Ref<ShadowCell>(Of(a, *r, 1).shadows), a);
-      if (!share0) MergeIntoList(Of(a, *t, 0), Ref<ShadowCell>(Of(a, *r, 0).shadows), a);
-      remove(*r);
       break;
     }
-    r = next;
-  }
-  // 3. Rivals.
-  for (Link* l = Lk(a, head); l != nullptr;) {
-    Link* next = Lk(a, l->nextArea);
-    if (!KeepLinkByRivals(*l, s)) remove(*l);
-    l = next;
-  }
-  // 4. Small crossings.
-  for (Link* l = Lk(a, head); l != nullptr;) {
-    Link* next = Lk(a, l->nextArea);
-    MarkLinkNearTrack(*l, s);
-    Candidate& c0 = Of(a, *l, 0);
-    Candidate& c1 = Of(a, *l, 1);
-    bool stay = l->nearTrack != 0 || (l->width >= u && l->height >= u) || (c0.settled <= 1 && c1.settled <= 1);
-    if (!stay) {
-      Link* ra = SmallRival(a, *l, 0, c0, stay);
-      Link* rb = stay ? nullptr : SmallRival(a, *l, 1, c1, stay);
-      const std::uint64_t limit = 4 * Wide(Area(*l));
-      stay = stay || (ra != nullptr && rb != nullptr && Area(*ra) <= limit && Area(*rb) <= limit);
+    case 2: {
+      // 2. Merging of contained or small overlapping crossings.
+      for (Link* r = Lk(a, head); r != nullptr;) {
+        Link* next = Lk(a, r->nextArea);
+        const Box rb = CrossBox(a, *r);
+        for (Link* t = next; t != nullptr; t = Lk(a, t->nextArea)) {
+          const Box tb = CrossBox(a, *t);
+          const bool inside = rb.minX >= tb.minX && rb.maxX <= tb.maxX && rb.minY >= tb.minY && rb.maxY <= tb.maxY;
+          const bool meet = rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY;
+          const bool share0 = Ref<Candidate>(r->candidate[0]) == Ref<Candidate>(t->candidate[0]);
+          const bool share1 = Ref<Candidate>(r->candidate[1]) == Ref<Candidate>(t->candidate[1]);
+          if (!(inside || (Area(*r) < fourUnitSq && meet && (Area(*r) < Area(*t) / 2 || share0 || share1)))) continue;
+          if (!share1) MergeIntoList(Of(a, *t, 1), Ref<ShadowCell>(Of(a, *r, 1).shadows), a);
+          if (!share0) MergeIntoList(Of(a, *t, 0), Ref<ShadowCell>(Of(a, *r, 0).shadows), a);
+          remove(*r);
+          break;
+        }
+        r = next;
+      }
+      break;
     }
-    if (stay) {
-      l->passMark = 0;
-      l->weight = 1;
-    } else {
-      remove(*l);
+    case 3: {
+      // 3. Rivals.
+      for (Link* l = Lk(a, head); l != nullptr;) {
+        Link* next = Lk(a, l->nextArea);
+        if (!KeepLinkByRivals(*l, s)) remove(*l);
+        l = next;
+      }
+      break;
     }
-    l = next;
+    case 4: {
+      // 4. Small crossings.
+      for (Link* l = Lk(a, head); l != nullptr;) {
+        Link* next = Lk(a, l->nextArea);
+        MarkLinkNearTrack(*l, s);
+        Candidate& c0 = Of(a, *l, 0);
+        Candidate& c1 = Of(a, *l, 1);
+        bool stay = l->nearTrack != 0 || (l->width >= u && l->height >= u) || (c0.settled <= 1 && c1.settled <= 1);
+        if (!stay) {
+          Link* ra = SmallRival(a, *l, 0, c0, stay);
+          Link* rb = stay ? nullptr : SmallRival(a, *l, 1, c1, stay);
+          const std::uint64_t limit = 4 * Wide(Area(*l));
+          stay = stay || (ra != nullptr && rb != nullptr && Area(*ra) <= limit && Area(*rb) <= limit);
+        }
+        if (stay) {
+          l->passMark = 0;
+          l->weight = 1;
+        } else {
+          remove(*l);
+        }
+        l = next;
+      }
+      break;
+    }
+    default:
+      break;
   }
+  return head;
+}
+
+Ref<Link> PruneCrossings(Ref<Link> head, EngineStateCore& s) {
+  for (int phase = 1; phase <= kPruneCrossingPhases; ++phase) head = PruneCrossingsPhase(phase, head, s);
   return head;
 }
 
@@ -808,7 +833,7 @@ bool SurvivesWinnerY(Link& x, Link& w, EngineStateCore& s) {
 }
 
 template <typename P>
-void EliminateGhosts(Ref<Link> head, EngineStateCore& s) {
+void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   const std::int32_t u = s.u, half = s.halfUnit;
   const std::uint32_t unitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.unitSq));
@@ -838,116 +863,143 @@ void EliminateGhosts(Ref<Link> head, EngineStateCore& s) {
   auto condemned = [&](Link& x, Link& w, int axis) {
     return !(axis == 0 ? SurvivesWinnerX(x, w, s) : SurvivesWinnerY(x, w, s));
   };
-  // 1. Winners.
-  while (Link* w = pickWinner([](const Link& l) { return l.weight > l.passMark; })) {
-    w->passMark = 255;
-    competitors(*w, [&](Link& x, int axis) {
-      if (x.weight == 1 && x.nearTrack == 0 && condemned(x, *w, axis)) release(x);
-    });
-  }
-  // 2. Winners again.
-  while (Link* w = pickWinner([](const Link& l) { return Alive(l) && l.passMark == 255; })) {
-    w->passMark = 254;
-    competitors(*w, [&](Link& x, int axis) {
-      if (x.weight == 1 && (x.nearTrack == 0 || Area(x) < unitSq) && condemned(x, *w, axis)) release(x);
-    });
-  }
-  // 3. Neighbours.
-  for (Link* r = Lk(a, head); r != nullptr; r = Lk(a, r->nextArea)) {
-    if (r->weight == 1) {
-      if (Area(*r) < fourUnitSq && !(r->nearTrack != 0 && Area(*r) >= unitSq)) {
-        release(*r);
-        continue;
+  switch (pass) {
+    case 1: {
+      // 1. Winners.
+      while (Link* w = pickWinner([](const Link& l) { return l.weight > l.passMark; })) {
+        w->passMark = 255;
+        competitors(*w, [&](Link& x, int axis) {
+          if (x.weight == 1 && x.nearTrack == 0 && condemned(x, *w, axis)) release(x);
+        });
       }
-      const Box rb = CrossBox(a, *r);
-      const std::int32_t reach = 13 * u;
-      bool fa = false, fb = false, fc = false, fd = false;
-      for (Link* n = Lk(a, head); n != nullptr; n = Lk(a, n->nextArea)) {
-        if (n == r || !Alive(*n) || Area(*n) <= Area(*r)) continue;
-        const Box nb = CrossBox(a, *n);
-        if (Ref<Candidate>(n->candidate[0]) == Ref<Candidate>(r->candidate[0])) {
-          (rb.minY < nb.minY ? fa : fb) = true;
-        } else if (Ref<Candidate>(n->candidate[1]) == Ref<Candidate>(r->candidate[1])) {
-          (rb.minX < nb.minX ? fc : fd) = true;
-        } else if (nb.minY < rb.maxY && nb.maxY > rb.minY) {
-          if (nb.minX < rb.maxX) fc = fc || Max(rb.minX - nb.maxX, 0) < reach;
-          else fd = fd || nb.minX - rb.maxX < reach;
-        } else if (nb.minX < rb.maxX && nb.maxX > rb.minX) {
-          if (nb.minY < rb.maxY) fa = fa || Max(rb.minY - nb.maxY, 0) < reach;
-          else fb = fb || nb.minY - rb.maxY < reach;
+      break;
+    }
+    case 2: {
+      // 2. Winners again.
+      while (Link* w = pickWinner([](const Link& l) { return Alive(l) && l.passMark == 255; })) {
+        w->passMark = 254;
+        competitors(*w, [&](Link& x, int axis) {
+          if (x.weight == 1 && (x.nearTrack == 0 || Area(x) < unitSq) && condemned(x, *w, axis)) release(x);
+        });
+      }
+      break;
+    }
+    case 3: {
+      // 3. Neighbours.
+      for (Link* r = Lk(a, head); r != nullptr; r = Lk(a, r->nextArea)) {
+        if (r->weight == 1) {
+          if (Area(*r) < fourUnitSq && !(r->nearTrack != 0 && Area(*r) >= unitSq)) {
+            release(*r);
+            continue;
+          }
+          const Box rb = CrossBox(a, *r);
+          const std::int32_t reach = 13 * u;
+          bool fa = false, fb = false, fc = false, fd = false;
+          for (Link* n = Lk(a, head); n != nullptr; n = Lk(a, n->nextArea)) {
+            if (n == r || !Alive(*n) || Area(*n) <= Area(*r)) continue;
+            const Box nb = CrossBox(a, *n);
+            if (Ref<Candidate>(n->candidate[0]) == Ref<Candidate>(r->candidate[0])) {
+              (rb.minY < nb.minY ? fa : fb) = true;
+            } else if (Ref<Candidate>(n->candidate[1]) == Ref<Candidate>(r->candidate[1])) {
+              (rb.minX < nb.minX ? fc : fd) = true;
+            } else if (nb.minY < rb.maxY && nb.maxY > rb.minY) {
+              if (nb.minX < rb.maxX) fc = fc || Max(rb.minX - nb.maxX, 0) < reach;
+              else fd = fd || nb.minX - rb.maxX < reach;
+            } else if (nb.minX < rb.maxX && nb.maxX > rb.minX) {
+              if (nb.minY < rb.maxY) fa = fa || Max(rb.minY - nb.maxY, 0) < reach;
+              else fb = fb || nb.minY - rb.maxY < reach;
+            }
+          }
+          const int f = int(fa) + int(fb) + int(fc) + int(fd);
+          if (f >= 3 || (f == 2 && (Of(a, *r, 0).support < 3 || Of(a, *r, 1).support < 3))) release(*r);
+        } else if (r->weight == 2) {
+          const bool thinW = r->width < half, thinH = r->height < half;
+          if (r->nearTrack != 0 ? (thinW && thinH) : (thinW || thinH)) release(*r);
         }
       }
-      const int f = int(fa) + int(fb) + int(fc) + int(fd);
-      if (f >= 3 || (f == 2 && (Of(a, *r, 0).support < 3 || Of(a, *r, 1).support < 3))) release(*r);
-    } else if (r->weight == 2) {
-      const bool thinW = r->width < half, thinH = r->height < half;
-      if (r->nearTrack != 0 ? (thinW && thinH) : (thinW || thinH)) release(*r);
+      break;
     }
-  }
-  // 4. Crowds: released crossings count as well.
-  for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
-    if (l->weight != 1 || Area(*l) >= unitSq) continue;
-    const Box sb = CrossBox(a, *l);
-    const std::int32_t reach = 5 * u;
-    int crowd = 0;
-    for (Link* p = Lk(a, head); p != nullptr && crowd < 3; p = Lk(a, p->nextArea)) {
-      if (p == l || Area(*p) <= Area(*l)) continue;
-      const Box pb = CrossBox(a, *p);
-      if (pb.maxX > sb.minX - reach && pb.minX < sb.maxX + reach && pb.maxY > sb.minY - reach && pb.minY < sb.maxY + reach)
-        ++crowd;
-    }
-    if (crowd == 3) {
-      ReleaseLink(*l, s);
-      ScoreLinks(l->nextArea, s);
-    }
-  }
-  // 5. Ends.
-  auto firstAliveFrom = [&](Link& l, int axis) -> Link* {
-    const bool forward = !Ref<Link>(Prev(l, axis));
-    for (Link* n = Lk(a, forward ? Next(l, axis) : Prev(l, axis)); n != nullptr;
-         n = Lk(a, forward ? Next(*n, axis) : Prev(*n, axis)))
-      if (Alive(*n)) return n;
-    return nullptr;
-  };
-  for (;;) {
-    Link* pick = nullptr;
-    std::int32_t pickSum = 0;
-    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
-      if (!Alive(*l) || l->passMark == 251) continue;
-      const std::int32_t n0 = Of(a, *l, 0).settled, n1 = Of(a, *l, 1).settled;
-      if (n0 <= 1 || n1 <= 1 || (l->nearTrack != 0 && Area(*l) >= fourUnitSq)) continue;
-      if (pick == nullptr || n0 + n1 < pickSum) {
-        pick = l;
-        pickSum = n0 + n1;
+    case 4: {
+      // 4. Crowds: released crossings count as well.
+      for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+        if (l->weight != 1 || Area(*l) >= unitSq) continue;
+        const Box sb = CrossBox(a, *l);
+        const std::int32_t reach = 5 * u;
+        int crowd = 0;
+        for (Link* p = Lk(a, head); p != nullptr && crowd < 3; p = Lk(a, p->nextArea)) {
+          if (p == l || Area(*p) <= Area(*l)) continue;
+          const Box pb = CrossBox(a, *p);
+          if (pb.maxX > sb.minX - reach && pb.minX < sb.maxX + reach && pb.maxY > sb.minY - reach && pb.minY < sb.maxY + reach)
+            ++crowd;
+        }
+        if (crowd == 3) {
+          ReleaseLink(*l, s);
+          ScoreLinks(l->nextArea, s);
+        }
       }
+      break;
     }
-    if (pick == nullptr) break;
-    pick->passMark = 251;
-    if (!AtListEnd(*pick, 0) || !AtListEnd(*pick, 1)) continue;
-    Link* n1 = firstAliveFrom(*pick, 0);
-    Link* n2 = firstAliveFrom(*pick, 1);
-    if (n1 == nullptr || n2 == nullptr) continue;
-    const Box pb = CrossBox(a, *pick);
-    const bool near1 = BoxGap(pb, CrossBox(a, *n1)) < 2 * u, near2 = BoxGap(pb, CrossBox(a, *n2)) < 2 * u;
-    bool drop = false;
-    if (pickSum > 4) drop = near1 || near2;
-    else if (pickSum == 4)
-      drop = near1 ? (near2 || Area(*pick) < Area(*n1) / 2) : (near2 && Area(*pick) < Area(*n2) / 2);
-    if (drop) ReleaseLink(*pick, s);
+    case 5: {
+      // 5. Ends.
+      auto firstAliveFrom = [&](Link& l, int axis) -> Link* {
+        const bool forward = !Ref<Link>(Prev(l, axis));
+        for (Link* n = Lk(a, forward ? Next(l, axis) : Prev(l, axis)); n != nullptr;
+             n = Lk(a, forward ? Next(*n, axis) : Prev(*n, axis)))
+          if (Alive(*n)) return n;
+        return nullptr;
+      };
+      for (;;) {
+        Link* pick = nullptr;
+        std::int32_t pickSum = 0;
+        for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+          if (!Alive(*l) || l->passMark == 251) continue;
+          const std::int32_t n0 = Of(a, *l, 0).settled, n1 = Of(a, *l, 1).settled;
+          if (n0 <= 1 || n1 <= 1 || (l->nearTrack != 0 && Area(*l) >= fourUnitSq)) continue;
+          if (pick == nullptr || n0 + n1 < pickSum) {
+            pick = l;
+            pickSum = n0 + n1;
+          }
+        }
+        if (pick == nullptr) break;
+        pick->passMark = 251;
+        if (!AtListEnd(*pick, 0) || !AtListEnd(*pick, 1)) continue;
+        Link* n1 = firstAliveFrom(*pick, 0);
+        Link* n2 = firstAliveFrom(*pick, 1);
+        if (n1 == nullptr || n2 == nullptr) continue;
+        const Box pb = CrossBox(a, *pick);
+        const bool near1 = BoxGap(pb, CrossBox(a, *n1)) < 2 * u, near2 = BoxGap(pb, CrossBox(a, *n2)) < 2 * u;
+        bool drop = false;
+        if (pickSum > 4) drop = near1 || near2;
+        else if (pickSum == 4)
+          drop = near1 ? (near2 || Area(*pick) < Area(*n1) / 2) : (near2 && Area(*pick) < Area(*n2) / 2);
+        if (drop) ReleaseLink(*pick, s);
+      }
+      break;
+    }
+    case 6: {
+      // 6. Single supports.
+      auto thinRun = [&](const Candidate& c) {
+        const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows));
+        return cell != nullptr && (a.At(Ref<Shadow>(cell->shadow))->blockedCount & ~kShadowConsumed) <= 1;
+      };
+      for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+        if (!Alive(*l)) continue;
+        const Candidate& c0 = Of(a, *l, 0);
+        const Candidate& c1 = Of(a, *l, 1);
+        if (c0.support != 1 || c1.support != 1) continue;
+        const bool few = P::kIsH ? (c0.exclusive <= 1 && c1.exclusive <= 1) : (c0.exclusive + c1.exclusive + l->nearTrack < 2);
+        if (few && (thinRun(c0) || thinRun(c1))) ReleaseLink(*l, s);
+      }
+      break;
+    }
+    default:
+      break;
   }
-  // 6. Single supports.
-  auto thinRun = [&](const Candidate& c) {
-    const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows));
-    return cell != nullptr && (a.At(Ref<Shadow>(cell->shadow))->blockedCount & ~kShadowConsumed) <= 1;
-  };
-  for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
-    if (!Alive(*l)) continue;
-    const Candidate& c0 = Of(a, *l, 0);
-    const Candidate& c1 = Of(a, *l, 1);
-    if (c0.support != 1 || c1.support != 1) continue;
-    const bool few = P::kIsH ? (c0.exclusive <= 1 && c1.exclusive <= 1) : (c0.exclusive + c1.exclusive + l->nearTrack < 2);
-    if (few && (thinRun(c0) || thinRun(c1))) ReleaseLink(*l, s);
-  }
+}
+
+template <typename P>
+void EliminateGhosts(Ref<Link> head, EngineStateCore& s) {
+  for (int pass = 1; pass <= kGhostPasses; ++pass) EliminateGhostsPass<P>(pass, head, s);
 }
 
 // ---- Beam holds and the scan level --------------------------------------
@@ -1179,6 +1231,8 @@ void DrawTouchCandidates(EngineStateCore& s, drawing::DisplayList* list) {
   template void PruneCandidates<P>(EngineStateCore&, const std::uint8_t*);               \
   template bool HasDeepBeam<P>(const Candidate&, EngineStateCore&, const std::uint8_t*); \
   template void EliminateGhosts<P>(Ref<CandidateLink>, EngineStateCore&);                 \
+  template void EliminateGhostsPass<P>(int, Ref<CandidateLink>, EngineStateCore&);        \
+  template bool KeepsTaken<P>(Candidate&, Ref<Candidate>, EngineStateCore&);              \
   template void ResolveGhosts<P>(EngineStateCore&, const std::uint8_t*, drawing::DisplayList*);
 ENGINE_GHOST_POLICY(GhostPolicyA)
 ENGINE_GHOST_POLICY(GhostPolicyH)

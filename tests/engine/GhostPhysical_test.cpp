@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CandidateCheck.h"
@@ -146,7 +147,8 @@ namespace {
 
 // Work-buffer sizes from the smallest that creates the engine up to the
 // default, five fingers: no crash, the links and Shadows gone after the ghost
-// stage and both ends back at their marks after each frame.
+// stage and both ends back at their marks after each frame; from three times
+// the smallest size on, exactly the five fingers are found.
 template <typename E>
 void ExhaustionSweep(const char* series) {
   const sim::SeriesDescription desc = *sim::DescribeSeries(series);
@@ -160,14 +162,14 @@ void ExhaustionSweep(const char* series) {
       lo = mid + 1;
     }
   }
-  int sizes = 0, resolved = 0;
+  int sizes = 0, seen = 0;
   // Byte by byte where the frame runs short, then in steps of 61 bytes.
   for (std::int32_t size = minimum; size <= scene::kDefaultWorkSize; size += size < minimum + 4096 ? 1 : 61) {
     Scene<E> sc(desc, {}, size);
     ASSERT_EQ(sc.CreateResult(), 0) << size;
-    // The last sizes warm up as long as the other tests (engine H needs it to
-    // see the fingers at all).
-    sc.Run(size >= scene::kDefaultWorkSize - 61 ? 200 : 40);
+    // Long enough for the engine's beams to settle, so that the frames see the
+    // fingers at every size that has the room (engine H needs 64 frames).
+    sc.Run(std::is_same_v<E, EngineH> ? 80 : 40);
     EngineStateCore& s = sc.Core();
     EngineArena& a = sc.Arena();
     const double u = s.u, x0 = s.activeX + 5 * u, y0 = s.activeY + 5 * u;
@@ -186,7 +188,13 @@ void ExhaustionSweep(const char* series) {
         ASSERT_TRUE(Ref<TouchBox>(a.At(r)->box)) << size;
       }
       ASSERT_LE(n, 1000) << size;
-      if (f == 2) resolved = n;
+      // With three times the least room the frame has all it needs.
+      if (f == 2) {
+        if (size >= 3 * minimum) {
+          EXPECT_EQ(n, 5) << size;
+        }
+        seen += n == 5;
+      }
       E::UpdateTracks(sc.State(), sc.Image());
       ASSERT_EQ(static_cast<std::uint32_t>(a.top), static_cast<std::uint32_t>(a.frameMark)) << size;
       // Above the shadow mark only what outlives the frame: new Tracks and their polygons.
@@ -195,9 +203,8 @@ void ExhaustionSweep(const char* series) {
     }
     ++sizes;
   }
-  std::printf("%s: %d buffer sizes from %d to %d\n", series, sizes, minimum, scene::kDefaultWorkSize);
-  // With the most room, the frames do reach the ghost stage's result.
-  EXPECT_GT(resolved, 0);
+  std::printf("%s: %d buffer sizes from %d to %d, the five fingers found at %d\n", series, sizes, minimum,
+              scene::kDefaultWorkSize, seen);
 }
 
 }  // namespace

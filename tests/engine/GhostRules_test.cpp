@@ -7,86 +7,14 @@
 #include <functional>
 #include <vector>
 
-#include "Scene.h"
-#include "engine/Ghosts.h"
+#include "GhostFixture.h"
 
 using namespace engine;
 using scene::Scene;
 
 namespace {
 
-struct Fixture {
-  Scene<EngineA> sc{*sim::DescribeSeries("R7A2")};
-  EngineStateA& st = sc.State();
-  EngineStateCore& s = sc.Core();
-  EngineArena& a = sc.Arena();
-  std::int16_t u = static_cast<std::int16_t>(s.u);
-  Fixture() {
-    sc.Run(5);
-    sc.StepToShadows();
-    s.candidates[0] = Ref<Candidate>{};
-    s.candidates[1] = Ref<Candidate>{};
-    s.tracks = Ref<Track>{};
-  }
-  Shadow& NewShadow(std::uint8_t flags = 0) {
-    Shadow& sh = *a.At(Ref<Shadow>{ArenaTakeLow(a, sizeof(Shadow))});
-    std::memset(static_cast<void*>(&sh), 0, sizeof(Shadow));
-    sh.flags = flags;
-    sh.blockedCount = 3;
-    return sh;
-  }
-  // A rectangle Candidate appended to the axis's list (doubly linked through area).
-  Candidate& Cand(int axis, int x0, int y0, int x1, int y1, std::vector<Shadow*> shadows, std::uint8_t misses = 0,
-                  std::uint8_t support = 3) {
-    ClipContext& ctx = StateClip(s);
-    Polygon* p = NewEmptyPolygon(ctx);
-    AddVertex(Low16(x0), Low16(y0), *p, ctx);
-    AddVertex(Low16(x1), Low16(y0), *p, ctx);
-    AddVertex(Low16(x1), Low16(y1), *p, ctx);
-    AddVertex(Low16(x0), Low16(y1), *p, ctx);
-    Candidate& c = *a.At(Ref<Candidate>{ArenaTake(a, FreeList::TopRecord24)});
-    std::memset(static_cast<void*>(&c), 0, sizeof(Candidate));
-    c.polygon = a.RefOf(p);
-    c.misses = misses;
-    c.support = support;
-    for (Shadow* sh : shadows) {
-      ShadowCell& cell = *a.At(Ref<ShadowCell>{ArenaTake(a, FreeList::TopCell)});
-      cell.shadow = a.RefOf(sh);
-      cell.next = Ref<ShadowCell>(c.shadows);
-      c.shadows = a.RefOf(&cell);
-      sh->useCount = static_cast<std::uint8_t>(sh->useCount + 1);
-    }
-    Ref<Candidate> last{};
-    for (Ref<Candidate> r = s.candidates[axis]; r; r = a.At(r)->next) last = r;
-    if (last) a.At(last)->next = a.RefOf(&c);
-    else s.candidates[axis] = a.RefOf(&c);
-    c.area = last.off;
-    return c;
-  }
-  CandidateLink& Link(Candidate& c0, Candidate& c1) {
-    CandidateLink& l = *a.At(Ref<CandidateLink>{ArenaTakeLow(a, sizeof(CandidateLink))});
-    std::memset(static_cast<void*>(&l), 0, sizeof(CandidateLink));
-    InsertLink(a, c0, l, c1);
-    return l;
-  }
-  std::vector<CandidateLink*> ListOf(const Candidate& c, int axis) {
-    std::vector<CandidateLink*> out;
-    for (CandidateLink* l = a.At(Ref<CandidateLink>{Ref<CandidatePiece>(c.pieces).off}); l != nullptr;
-         l = a.At(Ref<CandidateLink>(axis == 0 ? l->next0 : l->next1)))
-      out.push_back(l);
-    return out;
-  }
-  // The link count of every Candidate equals its alive links.
-  void ExpectCountsMatch() {
-    for (int axis = 0; axis < 2; ++axis)
-      for (Candidate* c = a.At(Ref<Candidate>(s.candidates[axis])); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
-        if (c->misses == kDeadCandidate) continue;
-        int alive = 0;
-        for (CandidateLink* l : ListOf(*c, axis)) alive += l->weight != 0;
-        EXPECT_EQ(c->settled & 0x7F, alive);
-      }
-  }
-};
+using ghostfix::Fixture;
 
 TEST(GhostRules, InsertLinkOrdersByThePartnersMinimumAndKeepsTiesInOrder) {
   Fixture f;
@@ -191,7 +119,7 @@ TEST(GhostRules, ReleasingALastLinkMakesTheOtherHoldersShadowExclusiveAndRaisesI
   Candidate& b2 = f.Cand(1, 200, 0, 300, 100, {&own1});
   CandidateLink& keep = f.Link(a, b2);
   CandidateLink& ghost = f.Link(ghostA, b);
-  Ref<CandidateLink> head{};
+  Ref<CandidateLink>& head = f.head;
   for (CandidateLink* l : {&keep, &ghost}) {
     l->weight = 1;
     l->crossing = Ref<Polygon>(a.polygon);
@@ -202,7 +130,7 @@ TEST(GhostRules, ReleasingALastLinkMakesTheOtherHoldersShadowExclusiveAndRaisesI
   EXPECT_EQ(a.exclusive, 1);  // own0 only
   ScoreLinks(head, f.s);
   EXPECT_EQ(keep.weight, 1 + 1 + 0);  // own1 is held twice
-  f.ExpectCountsMatch();
+  EXPECT_EQ(f.CheckLinks(true), "");
   ReleaseLink(ghost, f.s);
   EXPECT_EQ(ghostA.misses, kDeadCandidate);
   EXPECT_EQ(shared.useCount, 1);
@@ -210,7 +138,7 @@ TEST(GhostRules, ReleasingALastLinkMakesTheOtherHoldersShadowExclusiveAndRaisesI
   EXPECT_EQ(b2.exclusive, 1);  // own1 is now b2's alone
   ScoreLinks(head, f.s);
   EXPECT_EQ(keep.weight, 1 + 2 + 1);
-  f.ExpectCountsMatch();
+  EXPECT_EQ(f.CheckLinks(true), "");
 }
 
 TEST(GhostRules, MergingAContainedCrossingAddsTheMissingShadows) {

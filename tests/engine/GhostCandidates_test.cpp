@@ -1,0 +1,242 @@
+// The ghost stage's work on whole Candidates, on hand-built records in a real
+// engine's arena: the pruning's keep rules of engines A and H, the alignment
+// of single pairs, and the beams held behind the Shadows still in use.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "CandidateFixture.h"
+#include "GhostFixture.h"
+#include "engine/GhostPasses.h"
+
+using namespace engine;
+using ghostfix::Fixture;
+using ghostfix::FixtureH;
+
+namespace {
+
+// The pruning's decision on the Candidate it has just taken (c, with o still
+// to be taken). Engine A keeps one with misses up to its exclusive count
+// (so every Candidate without misses);
+// engine H drops every Candidate below support 3 and, with nothing exclusive,
+// one inside a remaining Candidate of more than 1.5 times its area.
+template <typename F>
+bool Kept(std::uint8_t misses, std::uint8_t exclusive, std::uint8_t support, int ownShadows, bool linked, int cw,
+          int ch, int oh, std::uint8_t otherSupport, int ox0) {
+  F f;
+  const int U = f.u, h = U / 2;
+  Shadow& shared = f.NewShadow();
+  std::vector<Shadow*> shadows{&shared};
+  for (int i = 0; i < ownShadows; ++i) shadows.push_back(&f.NewShadow());
+  Candidate& c = f.Cand(0, 0, 0, cw * h, ch * h, shadows, misses, support);
+  Candidate& o = f.Cand(0, ox0 * h, 0, ox0 * h + cw * h, oh * h, {&shared}, 0, otherSupport);
+  f.MeasureArea(c);
+  f.MeasureArea(o);
+  c.exclusive = exclusive;
+  if (linked) {
+    Candidate& b = f.Cand(1, 0, 0, 10 * U, 10 * U, {&shared});
+    f.Link(c, b);
+  }
+  return KeepsTaken<typename F::Policy>(c, f.a.RefOf(&o), f.s);
+}
+
+TEST(GhostPrune, TakenCandidatesAreKeptByTheirEnginesRules) {
+  struct Case {
+    const char* name;
+    std::uint8_t misses, exclusive, support;
+    int own;         // exclusive Shadows it really holds (found by a recount)
+    bool linked;
+    int cw, ch;      // its box in u/2
+    int oh;          // the other's height in u/2 (same width)
+    std::uint8_t otherSupport;
+    int ox0;         // the other's left edge in u/2
+    bool keptA, keptH;
+  } cases[] = {
+      {"linked", 3, 0, 1, 0, true, 4, 4, 4, 3, 40, true, true},
+      {"misses 1, exclusive 1, support 2", 1, 1, 2, 1, false, 4, 4, 4, 3, 40, true, false},
+      {"misses 2, exclusive 1, support 2", 2, 1, 2, 1, false, 4, 4, 4, 3, 40, false, false},
+      {"misses 1, support 3, three exclusive found", 1, 0, 3, 3, false, 4, 4, 4, 3, 40, true, true},
+      {"misses 1, support 3, two exclusive found", 1, 0, 3, 2, false, 4, 4, 4, 3, 40, false, false},
+      {"no misses, one exclusive found", 0, 0, 3, 1, false, 4, 4, 4, 3, 40, true, true},
+      {"no misses, nothing exclusive, alone", 0, 0, 3, 0, false, 4, 4, 4, 3, 40, true, true},
+      {"no misses, nothing exclusive, under u high", 0, 0, 3, 0, false, 4, 1, 4, 3, 40, true, false},
+      {"inside a Candidate of 1.5 times its area", 0, 0, 3, 0, false, 4, 4, 6, 3, 0, true, true},
+      {"inside a Candidate of twice its area", 0, 0, 3, 0, false, 4, 4, 8, 3, 0, true, false},
+      {"inside a weaker Candidate of twice its area", 0, 0, 3, 0, false, 4, 4, 8, 2, 0, true, true},
+      {"touching a Candidate of twice its area", 0, 0, 3, 0, false, 4, 4, 8, 3, 4, true, false},
+      {"apart from a Candidate of twice its area", 0, 0, 3, 0, false, 4, 4, 8, 3, 5, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Kept<Fixture>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport,
+                            k.ox0),
+              k.keptA);
+    EXPECT_EQ(Kept<FixtureH>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport,
+                             k.ox0),
+              k.keptH);
+  }
+}
+
+// The whole pruning on one linkless Candidate whose Shadows' run has the
+// given degree: it has to pass the selection and then have a deep beam (above
+// 55 in A, 83 in H) and an exclusive Shadow; a dropped one gives its Shadows back.
+template <typename F>
+bool Survives(std::uint8_t misses, std::uint8_t support, int own, std::uint8_t degree) {
+  F f;
+  const int U = f.u;
+  const ScanGroup& g = *f.sc.Groups()[0];
+  const std::uint16_t beam = ReferenceAt(f.sc.Image(), g, 0) & kReferenceIndex;
+  f.a.At(Ref<std::uint8_t>(f.s.frameData))[beam] = degree;
+  std::vector<Shadow*> shadows;
+  for (int i = 0; i < own; ++i) {
+    Shadow& sh = f.NewShadow();
+    sh.firstBeam = g.firstRef;
+    sh.blockedCount = 1;
+    shadows.push_back(&sh);
+  }
+  Candidate& c = f.Cand(0, 0, 0, 4 * U, 4 * U, shadows, misses, support);
+  f.MeasureArea(c);
+  c.exclusive = static_cast<std::uint8_t>(own);
+  PruneCandidates<typename F::Policy>(f.s, f.sc.Image());
+  const bool kept = f.s.candidates[0] == f.a.RefOf(&c);
+  for (Shadow* sh : shadows) EXPECT_EQ(sh->useCount, kept ? 1 : 0);
+  return kept;
+}
+
+TEST(GhostPrune, LinklessCandidatesNeedTheSelectionADeepBeamAndAnExclusiveShadow) {
+  struct Case {
+    const char* name;
+    std::uint8_t misses, support;
+    int own;
+    std::uint8_t degree;
+    bool keptA, keptH;
+  } cases[] = {
+      {"misses 1, exclusive 1, support 2", 1, 2, 1, 128, true, false},
+      {"misses 1, exclusive 1, support 2, faint", 1, 2, 1, 50, false, false},
+      {"three exclusive, degree 70", 0, 3, 3, 70, true, false},
+      {"three exclusive, degree 90", 0, 3, 3, 90, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Survives<Fixture>(k.misses, k.support, k.own, k.degree), k.keptA);
+    EXPECT_EQ(Survives<FixtureH>(k.misses, k.support, k.own, k.degree), k.keptH);
+  }
+}
+
+// ---- Alignment ------------------------------------------------------------
+
+struct Moved {
+  int cdx, cdy, bdx, bdy;
+  bool operator==(const Moved& o) const { return cdx == o.cdx && cdy == o.cdy && bdx == o.bdx && bdy == o.bdy; }
+};
+std::ostream& operator<<(std::ostream& os, const Moved& m) {
+  return os << "c(" << m.cdx << "," << m.cdy << ") b(" << m.bdx << "," << m.bdy << ")";
+}
+
+// c (axis 0) spans x 0..150, y 100..200; b (axis 1) x 120..200, y 150..400.
+// Between them: overhang x 15, overhang y 12, overlap x 50, overlap y 50.
+// byY: AlignPairY on b instead of AlignPairX on c; cLinks: c's links (the
+// second one to another axis-1 Candidate); crowded: c carries the mark.
+Moved Align(std::uint8_t supportC, std::uint8_t supportB, bool byY, int cLinks, bool crowded) {
+  Fixture f;
+  Shadow& sh = f.NewShadow();
+  Candidate& c = f.Cand(0, 0, 100, 150, 200, {&sh}, 0, supportC);
+  Candidate& b = f.Cand(1, 120, 150, 200, 400, {&sh}, 0, supportB);
+  f.Link(c, b);
+  if (cLinks > 1) f.Link(c, f.Cand(1, 1000, 0, 1100, 100, {&sh}));
+  if (crowded) c.settled = static_cast<std::uint8_t>(c.settled | kMark);
+  c.exclusive = 1;
+  b.exclusive = 1;
+  Polygon& pc = *f.a.At(Ref<Polygon>(c.polygon));
+  Polygon& pb = *f.a.At(Ref<Polygon>(b.polygon));
+  const Box c0 = LoadBox(&pc), b0 = LoadBox(&pb);
+  const PolygonVertex v0 = *f.a.At(Ref<PolygonVertex>(pc.ring));
+  if (byY) AlignPairY(b, f.s, nullptr);
+  else AlignPairX(c, f.s, nullptr);
+  const Box c1 = LoadBox(&pc), b1 = LoadBox(&pb);
+  const Moved m{c1.minX - c0.minX, c1.minY - c0.minY, b1.minX - b0.minX, b1.minY - b0.minY};
+  // The whole polygon moves: the other box edges and the vertices too.
+  EXPECT_EQ(c1.maxX - c0.maxX, m.cdx);
+  EXPECT_EQ(b1.maxY - b0.maxY, m.bdy);
+  const PolygonVertex v1 = *f.a.At(Ref<PolygonVertex>(pc.ring));
+  EXPECT_EQ(v1.x - v0.x, m.cdx);
+  EXPECT_EQ(v1.y - v0.y, m.cdy);
+  return m;
+}
+
+TEST(GhostAlign, SinglePairsMoveTowardEachOtherByTheirSupports) {
+  struct Case {
+    const char* name;
+    std::uint8_t supportC, supportB;
+    bool byY;
+    int cLinks;
+    bool crowded;
+    Moved moved;
+  } cases[] = {
+      {"only partners, supports 4 and 4", 4, 4, false, 1, false, {15, 12, -15, -12}},
+      {"only partners, supports 3 and 2", 3, 2, false, 1, false, {0, 12, 0, 0}},
+      {"only partners, supports 2 and 3", 2, 3, false, 1, false, {0, 0, -15, 0}},
+      {"only partners, supports 2 and 2", 2, 2, false, 1, false, {0, 50, -50, 0}},
+      {"c has two links", 4, 4, false, 2, false, {0, 0, 0, 0}},
+      {"from b: only partners, left to c", 4, 4, true, 1, false, {0, 0, 0, 0}},
+      {"from b: c has two links", 3, 3, true, 2, false, {15, 12, -15, -12}},
+      {"from b: c has two links, supports 2 and 2", 2, 2, true, 2, false, {0, 0, -50, 0}},
+      {"from b: c crowded", 4, 4, true, 2, true, {0, 0, -50, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(Align(k.supportC, k.supportB, k.byY, k.cLinks, k.crowded), k.moved);
+  }
+}
+
+// ---- Beam holds -----------------------------------------------------------
+
+// One Shadow in a group of axis 0: the beams of the references held (by
+// index in the group) get the hold bit and lose byte 2; no other beam word
+// changes.
+TEST(GhostHolds, HeldBeamsAreTheRunWithThreeEachSideOrTheEndMarkersReach) {
+  struct Case {
+    const char* name;
+    int first;             // the run's first reference; -1 for an end marker, -2: from the last reference
+    int run;               // blocked-beam count
+    std::uint8_t flags;    // the Shadow's
+    std::uint8_t group;    // group flag bits 0x02 / 0x04
+    std::uint8_t useCount;
+    int lo, hi;            // references held, [lo, hi); hi < 0 counts from the end
+  } cases[] = {
+      {"run in the middle", 5, 2, 0, 0, 1, 2, 10},
+      {"run at the first reference", 0, 2, 0, 0, 1, 0, 5},
+      {"run at the last references", -2, 2, 0, 0, 1, -5, 0},
+      {"unused Shadow", 5, 2, 0, 0, 0, 0, 0},
+      {"low end marker", -1, 0, shadowflag::kWeak, 0, 1, 0, 3},
+      {"low end marker, group flag 2", -1, 0, 0x40, 0x02, 1, 0, 6},
+      {"low end marker, group flag 4", -1, 0, 0x80, 0x06, 1, 0, 9},
+      {"high end marker", -1, 0, 0x90, 0x02, 1, -6, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    candfix::Fixture f;
+    ScanGroup& g = f.List(0, f.Kind(1), {{0, 0, 100, 100}});
+    g.flags = static_cast<std::uint8_t>((g.flags & ~0x06) | k.group);
+    const std::int32_t refs = ReferenceCount(g);
+    ASSERT_GE(refs, 12);
+    Shadow& sh = f.Sh(g, 0);
+    sh.useCount = k.useCount;
+    sh.flags = k.flags;
+    sh.blockedCount = static_cast<std::uint16_t>(k.run);
+    const int first = k.first == -2 ? refs - k.run : k.first;
+    sh.firstBeam = first >= 0 ? static_cast<std::uint32_t>(g.firstRef) + 2u * static_cast<std::uint32_t>(first) : 0u;
+    std::uint8_t* words = reinterpret_cast<std::uint8_t*>(f.a.At(Ref<std::uint32_t>(f.s.beamWordsFirst)));
+    const int beams = f.s.frameBeams;
+    for (int i = 0; i < beams; ++i) dev::StoreU32(words + 4 * i, 0x00130005u);
+    HoldShadowBeams(f.s, f.sc.Image());
+    const int lo = k.lo < 0 ? refs + k.lo : k.lo, hi = k.hi <= 0 && k.lo < 0 ? refs + k.hi : k.hi;
+    std::set<int> held;
+    for (int r = lo; r < hi; ++r) held.insert(ReferenceAt(f.sc.Image(), g, r) & kReferenceIndex);
+    for (int i = 0; i < beams; ++i)
+      EXPECT_EQ(dev::LoadU32(words + 4 * i), held.count(i) ? 0x08000005u : 0x00130005u) << "beam " << i;
+  }
+}
+
+}  // namespace
