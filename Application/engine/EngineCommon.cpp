@@ -33,7 +33,6 @@ void BeginFrameArena(EngineStateCore& s) {
 
 void EndFrameArena(EngineStateCore& s) {
   EngineArena& a = StateArena(s);
-  ArenaDropToShadowMark(a);
   ArenaDropFrameTop(a);
   ClearEdgeCache(StateClip(s));
 }
@@ -54,6 +53,7 @@ void ResetCore(EngineStateCore& s) {
   ClearEdgeCache(StateClip(s));
   s.touchCandidates = Ref<TouchCandidate>{};
   s.touchCandidateCount = 0;
+  s.lastTouchId = 0;
   s.tracks = Ref<Track>{};
   s.releasedPoints = Ref<ReleasedPoint>{};
   s.pairs = Ref<CandidateTrackPair>{};
