@@ -400,17 +400,6 @@ TEST(TrackingEndToEnd, MovingFingerKeepsItsTrackR8A1) { Moving("R8A1"); }
 // Maximum touches N with N + 1 fingers: never more than N ids, never one id
 // twice; the fingers beyond N stay down without an id.
 
-// n fingers on distinct rows and columns of the active area, 2u from its
-// inner 6u margin.
-std::vector<sim::Finger> Spread(Rig& r, int n, double radius) {
-  const double u = r.U(), x0 = r.Left() + 6 * u, y0 = r.Top() + 6 * u;
-  const double sx = (r.Width() - 12 * u) / std::max(1, n - 1), sy = (r.Height() - 12 * u) / std::max(1, n - 1);
-  std::vector<sim::Finger> out;
-  // Rows in a scrambled order, so that no three fingers lie on a line.
-  for (int i = 0; i < n; ++i) out.push_back({x0 + sx * i, y0 + sy * ((i * 3) % n), radius});
-  return out;
-}
-
 void MaximumTouches(const char* series) {
   NEEDS_TRACKS();
   for (const std::uint8_t maximum : {std::uint8_t{2}, std::uint8_t{4}}) {
@@ -418,7 +407,7 @@ void MaximumTouches(const char* series) {
     ASSERT_TRUE(r.Loaded());
     SCOPED_TRACE(std::string(series) + " maximum touches " + std::to_string(maximum));
     ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
-    r.SetFingers(Spread(r, maximum + 1, 1.25 * r.U()));
+    r.SetFingers(rig::Spread(r, maximum + 1, 1.25 * r.U()));
     std::size_t mostIds = 0;
     for (int n = 0; n < 200; ++n) {
       ASSERT_TRUE(r.Step());
@@ -467,7 +456,7 @@ void BufferSweep(const char* series) {
     Rig r(series, {.workSize = size, .seed = static_cast<std::uint32_t>(size)});
     ASSERT_TRUE(r.Loaded()) << size;
     ASSERT_EQ(r.Run(40), 40) << size;
-    r.SetFingers(Spread(r, 10, 1.25 * r.U()));
+    r.SetFingers(rig::Spread(r, 10, 1.25 * r.U()));
     for (int n = 0; n < 120; ++n) {
       if (n == 20) r.SetFingers({});
       ASSERT_TRUE(r.Step()) << size << " frame " << n;

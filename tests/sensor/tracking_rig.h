@@ -5,8 +5,10 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,21 @@
 #include "sensor/EngineHost.h"
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
-#include "support/FakeSections.h"
 
 namespace rig {
+
+// The display list's section in plain memory.
+class PlainSection : public drawing::SectionMaker {
+ public:
+  drawing::SectionView Create(const std::string&, std::size_t size) override {
+    bytes_.assign(size, std::byte{0});
+    return {bytes_.data(), true};
+  }
+  void Destroy(const std::string&, const drawing::SectionView&, std::size_t) override { bytes_.clear(); }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
 
 // One Track as the host's engine state holds it after a frame.
 struct TrackView {
@@ -64,17 +78,25 @@ class Rig {
   // The next frame of the model through the host. False when the host took
   // no frame or the engine gave no result.
   bool Step() {
+    MakeFrame();
+    return Deliver();
+  }
+  // The model's next frame, ready for Deliver.
+  void MakeFrame() {
     model_.NextFrame(sim_);
-    dev::FrameData f{};
-    f.timeStamp = sim_.timeStamp;
-    f.length = static_cast<std::uint16_t>(sim_.data.size());
-    f.scanMode = sim_.scanMode;
-    std::memcpy(f.status, sim_.status.data(), dev::kFrameStatusBytes);
+    frame_ = dev::FrameData{};
+    frame_.timeStamp = sim_.timeStamp;
+    frame_.length = static_cast<std::uint16_t>(sim_.data.size());
+    frame_.scanMode = sim_.scanMode;
+    std::memcpy(frame_.status, sim_.status.data(), dev::kFrameStatusBytes);
     std::copy(sim_.data.begin(), sim_.data.end(), data_.begin());
-    f.data = data_.data();
-    f.writePos = data_.data() + f.length;
-    f.capacity = static_cast<std::uint16_t>(data_.size());
-    if (!host_.FeedFrame(f)) return false;
+    frame_.data = data_.data();
+    frame_.writePos = data_.data() + frame_.length;
+    frame_.capacity = static_cast<std::uint16_t>(data_.size());
+  }
+  // What the frame thread does with a frame: FeedFrame, then ProcessFrame.
+  bool Deliver() {
+    if (!host_.FeedFrame(frame_)) return false;
     const auto r = host_.ProcessFrame();
     if (!r) return false;
     result_ = *r;
@@ -150,9 +172,10 @@ class Rig {
   sim::SeriesDescription desc_;
   std::vector<std::uint8_t> image_;
   sim::FingerModel model_;
-  testsupport::FakeSections sections_;
+  PlainSection sections_;
   sensor::EngineHost host_{sections_};
   sim::SimFrame sim_;
+  dev::FrameData frame_{};
   std::vector<std::uint8_t> data_;
   std::uint8_t result_ = 0;
   bool loaded_ = false;
@@ -164,6 +187,18 @@ inline std::vector<TrackView> Live(const std::vector<TrackView>& all) {
   std::vector<TrackView> out;
   for (const TrackView& t : all)
     if (t.state <= 9) out.push_back(t);
+  return out;
+}
+
+// n fingers on distinct rows and columns of the active area, 6u inside it;
+// the rows in a scrambled order, so that no three fingers lie on a line.
+inline std::vector<sim::Finger> Spread(Rig& r, int n, double radius) {
+  const double u = r.U(), x0 = r.Left() + 6 * u, y0 = r.Top() + 6 * u;
+  const double sx = (r.Width() - 12 * u) / std::max(1, n - 1), sy = (r.Height() - 12 * u) / std::max(1, n - 1);
+  int k = 3;
+  while (std::gcd(k, n) != 1) ++k;
+  std::vector<sim::Finger> out;
+  for (int i = 0; i < n; ++i) out.push_back({x0 + sx * i, y0 + sy * ((i * k) % n), radius});
   return out;
 }
 
