@@ -84,19 +84,25 @@ class Rig {
   // The model's next frame, ready for Deliver.
   void MakeFrame() {
     model_.NextFrame(sim_);
+    Load(sim_);
+  }
+  // A frame made elsewhere, with its own time stamp.
+  void Load(const sim::SimFrame& f, std::uint32_t timeStamp) {
     frame_ = dev::FrameData{};
-    frame_.timeStamp = sim_.timeStamp;
-    frame_.length = static_cast<std::uint16_t>(sim_.data.size());
-    frame_.scanMode = sim_.scanMode;
-    std::memcpy(frame_.status, sim_.status.data(), dev::kFrameStatusBytes);
-    std::copy(sim_.data.begin(), sim_.data.end(), data_.begin());
+    frame_.timeStamp = timeStamp;
+    frame_.length = static_cast<std::uint16_t>(f.data.size());
+    frame_.scanMode = f.scanMode;
+    std::memcpy(frame_.status, f.status.data(), dev::kFrameStatusBytes);
+    std::copy(f.data.begin(), f.data.end(), data_.begin());
     frame_.data = data_.data();
     frame_.writePos = data_.data() + frame_.length;
     frame_.capacity = static_cast<std::uint16_t>(data_.size());
   }
+  void Load(const sim::SimFrame& f) { Load(f, f.timeStamp); }
   // What the frame thread does with a frame: FeedFrame, then ProcessFrame.
-  bool Deliver() {
-    if (!host_.FeedFrame(frame_)) return false;
+  bool Deliver() { return Feed() && Process(); }
+  bool Feed() { return host_.FeedFrame(frame_); }
+  bool Process() {
     const auto r = host_.ProcessFrame();
     if (!r) return false;
     result_ = *r;
@@ -109,7 +115,7 @@ class Rig {
     return frames;
   }
   std::uint8_t Result() const { return result_; }
-  std::uint32_t Time() const { return sim_.timeStamp; }
+  std::uint32_t Time() const { return frame_.timeStamp; }
 
   engine::EngineStateCore& Core() { return *static_cast<engine::EngineStateCore*>(host_.engineState()); }
   engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(host_.workBuffer()); }
@@ -190,14 +196,17 @@ inline std::vector<TrackView> Live(const std::vector<TrackView>& all) {
   return out;
 }
 
-// n fingers on distinct rows and columns of the active area, 6u inside it;
-// the rows in a scrambled order, so that no three fingers lie on a line.
-inline std::vector<sim::Finger> Spread(Rig& r, int n, double radius) {
-  const double u = r.U(), x0 = r.Left() + 6 * u, y0 = r.Top() + 6 * u;
-  const double sx = (r.Width() - 12 * u) / std::max(1, n - 1), sy = (r.Height() - 12 * u) / std::max(1, n - 1);
+// n fingers on distinct rows and columns of the active area, `margin` (6u
+// when 0) inside it; the rows in a scrambled order, so that no three fingers
+// lie on a line.
+inline std::vector<sim::Finger> Spread(Rig& r, int n, double radius, double marginX = 0, double marginY = 0) {
+  const double u = r.U(), mx = marginX > 0 ? marginX : 6 * u, my = marginY > 0 ? marginY : 6 * u;
+  const double x0 = r.Left() + mx, y0 = r.Top() + my;
+  const double sx = (r.Width() - 2 * mx) / std::max(1, n - 1), sy = (r.Height() - 2 * my) / std::max(1, n - 1);
+  std::vector<sim::Finger> out;
+  if (n <= 0) return out;
   int k = 3;
   while (std::gcd(k, n) != 1) ++k;
-  std::vector<sim::Finger> out;
   for (int i = 0; i < n; ++i) out.push_back({x0 + sx * i, y0 + sy * ((i * k) % n), radius});
   return out;
 }
