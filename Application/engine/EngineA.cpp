@@ -7,6 +7,7 @@
 #include "engine/EngineParams.h"
 #include "engine/ScanSections.h"
 #include "engine/ShadowExtract.h"
+#include "engine/Tracker.h"
 #include "engine/ZoneStatus.h"
 
 namespace engine {
@@ -161,8 +162,7 @@ void EngineA::ResetBeams(State& s) {
   ResetTrackStates(s);
 }
 
-// The tracker's records join here with the tracking stage.
-void EngineA::ResetTrackStates(State&) {}
+void EngineA::ResetTrackStates(State& s) { ResetTrackStatesOf<TrackPolicyA>(s); }
 
 bool EngineA::SkipsGroup(const State& s, const ScanGroup& g) {
   return static_cast<std::uint32_t>(g.levelWord) > static_cast<std::uint32_t>(s.deviceScanLevel);
@@ -179,7 +179,7 @@ void EngineA::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList
   DrawTouchRects(s.core, *list);
 }
 
-void EngineA::AgeTracks(State& s) { BeginFrameArena(s.core); }
+void EngineA::AgeTracks(State& s) { AgeTracksOf<TrackPolicyA>(s); }
 
 std::uint8_t EngineA::TrackBeams(State& s, const std::uint8_t* image) {
   return TrackBeamsOf<TrackerA>(s.core, s.deviceZoneMask, image, [&] { ResetBeams(s); });
@@ -191,7 +191,9 @@ void EngineA::BuildCandidates(State& s, const std::uint8_t* image, drawing::Disp
   BuildCandidatesOf<CandidatePolicyA>(s.core, list, image);
 }
 
-void EngineA::UpdateTracks(State& s) { EndFrameArena(s.core); }
+void EngineA::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+  UpdateTracksOf<TrackPolicyA>(s, image, list, params);
+}
 void EngineA::UpdateZoneStatus(State& s) { UpdateZoneStatusA(s); }
 
 }  // namespace engine

@@ -41,7 +41,7 @@ struct EngineA {
   static void WriteAnswer(State& s, EngineFrame& retired);
   static void ResetFrameStatus(State& s, EngineFrame& f);
   static void ResetBeams(State& s);
-  // Tracks in states 0 and 1 go to 255, state 2 to 7 (no tracks yet).
+  // Tracks in states 0 and 1 go to 255, state 2 to 7.
   static void ResetTrackStates(State& s);
   // The shadow stage leaves out a group this frame.
   static bool SkipsGroup(const State& s, const ScanGroup& g);
@@ -54,7 +54,9 @@ struct EngineA {
   static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
   static void ExtractShadows(State& s, const std::uint8_t* image);
   static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
-  static void UpdateTracks(State& s);
+  // `params`: the handle's parameter block, for the icon lookup (engine A).
+  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list = nullptr,
+                           const std::uint8_t* params = nullptr);
   static void UpdateZoneStatus(State& s);
 };
 

@@ -54,6 +54,7 @@ void ResetCore(EngineStateCore& s) {
   ClearEdgeCache(StateClip(s));
   s.touchCandidates = Ref<TouchCandidate>{};
   s.touchCandidateCount = 0;
+  s.lastTouchId = 0;
   s.tracks = Ref<Track>{};
   s.releasedPoints = Ref<ReleasedPoint>{};
   s.pairs = Ref<CandidateTrackPair>{};

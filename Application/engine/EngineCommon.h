@@ -170,7 +170,7 @@ std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   const std::uint8_t beams = E::TrackBeams(*st, image);
   E::ExtractShadows(*st, image);
   E::BuildCandidates(*st, image, list);
-  E::UpdateTracks(*st);
+  E::UpdateTracks(*st, image, list, h.params);
   if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st);
   if (beams == result::kMostlyDark) return result::kMostlyDark;
   return Ref<TouchCandidate>(st->core.touchCandidates) ? result::kOk : E::kNoCandidate;

@@ -7,6 +7,7 @@
 #include "engine/EngineParams.h"
 #include "engine/ScanSections.h"
 #include "engine/ShadowExtract.h"
+#include "engine/Tracker.h"
 
 namespace engine {
 
@@ -121,8 +122,7 @@ void EngineH::ResetBeams(State& s) {
   ResetTrackStates(s);
 }
 
-// The tracker's records join here with the tracking stage.
-void EngineH::ResetTrackStates(State&) {}
+void EngineH::ResetTrackStates(State& s) { ResetTrackStatesOf<TrackPolicyH>(s); }
 
 // Engine H takes every group.
 bool EngineH::SkipsGroup(const State&, const ScanGroup&) { return false; }
@@ -138,7 +138,7 @@ void EngineH::DrawFrameStart(State& s, const std::uint8_t* image, drawing::Displ
   DrawTouchRects(s.core, *list);
 }
 
-void EngineH::AgeTracks(State& s) { BeginFrameArena(s.core); }
+void EngineH::AgeTracks(State& s) { AgeTracksOf<TrackPolicyH>(s); }
 
 std::uint8_t EngineH::TrackBeams(State& s, const std::uint8_t* image) {
   return TrackBeamsOf<TrackerH>(s.core, 0, image, [&] { ResetBeams(s); });
@@ -150,6 +150,8 @@ void EngineH::BuildCandidates(State& s, const std::uint8_t* image, drawing::Disp
   BuildCandidatesOf<CandidatePolicyH>(s.core, list, image);
 }
 
-void EngineH::UpdateTracks(State& s) { EndFrameArena(s.core); }
+void EngineH::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+  UpdateTracksOf<TrackPolicyH>(s, image, list, params);
+}
 
 }  // namespace engine

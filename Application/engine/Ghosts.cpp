@@ -70,18 +70,20 @@ std::int32_t Gap1(std::int32_t lmin, std::int32_t lmax, std::int32_t nmin, std::
 }
 std::int32_t BoxGap(const Box& l, const Box& n) { return Gap1(l.minX, l.maxX, n.minX, n.maxX) + Gap1(l.minY, l.maxY, n.minY, n.maxY); }
 
-// Track fields, read in place.
-const std::uint8_t* TrackBytes(EngineArena& a, std::uint32_t off) { return a.Base() + off; }
+// The Tracks of either layout: the arena's Track size tells them apart, and
+// the fields the stage reads lie in the head both share.
 template <typename Fn>
 bool AnyTrack(EngineStateCore& s, Fn fn) {
   EngineArena& a = StateArena(s);
-  for (std::uint32_t t = Ref<Track>(s.tracks).off; t != 0; t = dev::LoadU32(TrackBytes(a, t) + trackfield::kNext))
-    if (fn(TrackBytes(a, t))) return true;
+  const bool h = static_cast<std::int32_t>(a.trackSize) == static_cast<std::int32_t>(sizeof(TrackH));
+  for (std::uint32_t t = Ref<Track>(s.tracks).off; t != 0;
+       t = h ? Ref<TrackH>(a.At(Ref<TrackH>{t})->next).off : Ref<TrackA>(a.At(Ref<TrackA>{t})->next).off)
+    if (fn(*a.At(Ref<TrackHead>{t}))) return true;
   return false;
 }
-bool DownWithId(const std::uint8_t* t) { return t[trackfield::kState] == trackfield::kDownWithId; }
-std::int16_t TrackX(const std::uint8_t* t) { return static_cast<std::int16_t>(dev::LoadU16(t + trackfield::kPredictedX)); }
-std::int16_t TrackY(const std::uint8_t* t) { return static_cast<std::int16_t>(dev::LoadU16(t + trackfield::kPredictedY)); }
+bool DownWithId(const TrackHead& t) { return t.state == track_state::kDownWithId; }
+std::int16_t TrackX(const TrackHead& t) { return t.predictedX; }
+std::int16_t TrackY(const TrackHead& t) { return t.predictedY; }
 
 std::int32_t CentreX(const Box& b) { return Half(b.minX + b.maxX); }
 std::int32_t CentreY(const Box& b) { return Half(b.minY + b.maxY); }
@@ -258,7 +260,7 @@ void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s) {
 bool NearActiveTrack(const Polygon& poly, EngineStateCore& s) {
   const Box b = LoadBox(&poly);
   const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
-  return AnyTrack(s, [&](const std::uint8_t* t) {
+  return AnyTrack(s, [&](const TrackHead& t) {
     return DownWithId(t) && Abs32(cx - TrackX(t)) + Abs32(cy - TrackY(t)) < gate;
   });
 }
@@ -266,7 +268,7 @@ bool NearActiveTrack(const Polygon& poly, EngineStateCore& s) {
 void MarkLinkNearTrack(Link& link, EngineStateCore& s) {
   const Box b = CrossBox(StateArena(s), link);
   const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
-  link.nearTrack = AnyTrack(s, [&](const std::uint8_t* t) {
+  link.nearTrack = AnyTrack(s, [&](const TrackHead& t) {
     const std::int32_t tx = TrackX(t), ty = TrackY(t);
     return DownWithId(t) && b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
            Abs32(cx - tx) + Abs32(cy - ty) < gate;
@@ -1020,8 +1022,8 @@ void UpdateScanLevel(EngineStateA& st) {
   if (req >= highest) return;
   if (Ref<Track>(s.tracks)) {
     const std::int32_t threshold = l0 < highest ? st.sixtyUnitPerD : st.hundredTwentyUnitPerD;
-    const bool fast = AnyTrack(s, [&](const std::uint8_t* t) {
-      return static_cast<std::int16_t>(dev::LoadU16(t + trackfield::kSpeed)) > threshold;
+    const bool fast = AnyTrack(s, [&](const TrackHead& t) {
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>(t.speed)) > threshold;
     });
     if (!fast) {
       st.requestedScanLevel = kLevelAll;

@@ -13,6 +13,7 @@
 
 #include "engine/Candidates.h"
 #include "engine/EngineState.h"
+#include "engine/TrackRecord.h"
 
 namespace drawing {
 class DisplayList;
@@ -61,14 +62,14 @@ inline constexpr std::uint32_t kAlignColour = 0x30000000u;
 inline constexpr std::uint32_t kLevelAll = 0xE0000000u;
 inline constexpr std::uint32_t kLevelStep = 0x20000000u;
 
-// The Track fields the stage reads (the tracker's record keeps them here).
+// Where engine A's Track keeps the fields the stage reads.
 namespace trackfield {
-inline constexpr std::uint32_t kState = 0;
-inline constexpr std::uint32_t kPredictedX = 26;
-inline constexpr std::uint32_t kPredictedY = 28;
-inline constexpr std::uint32_t kSpeed = 30;
-inline constexpr std::uint32_t kNext = 62;
-inline constexpr std::uint8_t kDownWithId = 3;
+inline constexpr std::uint32_t kState = offsetof(TrackHead, state);
+inline constexpr std::uint32_t kPredictedX = offsetof(TrackHead, predictedX);
+inline constexpr std::uint32_t kPredictedY = offsetof(TrackHead, predictedY);
+inline constexpr std::uint32_t kSpeed = offsetof(TrackHead, speed);
+inline constexpr std::uint32_t kNext = offsetof(TrackA, next);
+inline constexpr std::uint8_t kDownWithId = track_state::kDownWithId;
 }  // namespace trackfield
 
 struct GhostPolicyA {

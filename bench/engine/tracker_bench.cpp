@@ -61,7 +61,7 @@ void BM_TrackAndExtract(benchmark::State& state) {
     for (int axis = 0; axis < 2; ++axis)
       for (ScanGroup* g = a.At(Ref<ScanGroup>(s.groupsProcessed[axis])); g != nullptr; g = a.At(Ref<ScanGroup>(g->processedNext)))
         solid += static_cast<std::uint16_t>(g->solidCount);
-    EngineA::UpdateTracks(st);
+    EngineA::UpdateTracks(st, sc.Image());
     if (solid < leastSolid) leastSolid = solid;
   }
   if ((count == 0) != (leastSolid == 0)) state.SkipWithError("the fingers' shadows were not found in every frame");

@@ -36,7 +36,7 @@ std::vector<Found> TouchesOf(Scene<E>& sc) {
     const TouchBox& b = *a.At(Ref<TouchBox>(t->box));
     out.push_back({double(b.centreX), double(b.centreY)});
   }
-  E::UpdateTracks(sc.State());
+  E::UpdateTracks(sc.State(), sc.Image());
   return out;
 }
 
@@ -187,9 +187,11 @@ void ExhaustionSweep(const char* series) {
       }
       ASSERT_LE(n, 1000) << size;
       if (f == 2) resolved = n;
-      E::UpdateTracks(sc.State());
+      E::UpdateTracks(sc.State(), sc.Image());
       ASSERT_EQ(static_cast<std::uint32_t>(a.top), static_cast<std::uint32_t>(a.frameMark)) << size;
-      ASSERT_EQ(static_cast<std::uint32_t>(a.low), static_cast<std::uint32_t>(a.shadowMark)) << size;
+      // Above the shadow mark only what outlives the frame: new Tracks and their polygons.
+      ASSERT_GE(static_cast<std::uint32_t>(a.low), static_cast<std::uint32_t>(a.shadowMark)) << size;
+      ASSERT_LE(static_cast<std::uint32_t>(a.low), static_cast<std::uint32_t>(a.top)) << size;
     }
     ++sizes;
   }

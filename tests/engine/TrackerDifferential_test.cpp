@@ -127,13 +127,13 @@ void RunCase(const Case& c, Seen& seen) {
     E::AgeTracks(sn);
     const std::uint8_t rn = E::TrackBeams(sn, now.Image());
     E::ExtractShadows(sn, now.Image());
-    E::UpdateTracks(sn);
+    E::UpdateTracks(sn, now.Image());
 
     E::AgeTracks(sb);
     const std::uint8_t rb = tracker_before::TrackBeamsOfBefore<typename Before<E>::Policy>(
         sb.core, Before<E>::Mask(sb), before.Image(), [&] { E::ResetBeams(sb); });
     tracker_before::ExtractShadowsOfBefore<E>(sb, before.Image());
-    E::UpdateTracks(sb);
+    E::UpdateTracks(sb, before.Image());
 
     ASSERT_EQ(rn, rb) << "frame " << frame;
     const std::int32_t holdOff = sn.core.beamResetHoldOff;
