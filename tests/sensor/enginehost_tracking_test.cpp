@@ -27,9 +27,11 @@ namespace {
 constexpr int kWarmUp = 100;
 // A touch is down with its id within this many frames of the finger landing.
 constexpr int kDownWithin = 5;
+// ... and within this many when its candidate has few exclusive beams.
+constexpr int kSharedDownWithin = 8;
 
 // Off until the tracker makes Tracks: the scenarios that need them skip.
-constexpr bool kTracksMade = false;
+constexpr bool kTracksMade = true;
 #define NEEDS_TRACKS() \
   if (!kTracksMade) GTEST_SKIP() << "the tracker makes no Tracks yet"
 
@@ -60,10 +62,10 @@ class ErrorTable : public ::testing::Environment {
   }
   void TearDown() override {
     if (rows_.empty()) return;
-    std::printf("\n%-5s %-34s %22s %22s\n", "", "", "current position", "reported point");
-    std::printf("%-5s %-34s %7s %7s %6s %7s %7s %6s\n", "frame", "scenario", "max dx", "max dy", "n", "max dx", "max dy", "n");
+    std::printf("\n%-5s %-40s %22s %22s\n", "", "", "current position", "reported point");
+    std::printf("%-5s %-40s %7s %7s %6s %7s %7s %6s\n", "series", "scenario", "max dx", "max dy", "n", "max dx", "max dy", "n");
     for (const Row& r : rows_) {
-      std::printf("%-5s %-34s %6.2fu %6.2fu %6d", r.series.c_str(), r.scenario.c_str(), r.current.x / r.u, r.current.y / r.u,
+      std::printf("%-5s %-40s %6.2fu %6.2fu %6d", r.series.c_str(), r.scenario.c_str(), r.current.x / r.u, r.current.y / r.u,
                   r.current.samples);
       if (r.output.samples > 0) std::printf(" %6.2fu %6.2fu %6d\n", r.output.x / r.u, r.output.y / r.u, r.output.samples);
       else std::printf(" %22s\n", "none reported");
@@ -277,7 +279,9 @@ void TwoFingers(const char* series) {
     const std::vector<sim::Finger> fingers = {{cx - c.dx * u / 2, cy - c.dy * u / 2, 1.25 * u},
                                               {cx + c.dx * u / 2, cy + c.dy * u / 2, 1.25 * u}};
     r.SetFingers(fingers);
-    ASSERT_EQ(r.Run(kDownWithin), kDownWithin);
+    // Two fingers on a row or a column share the beams along it: fewer
+    // exclusive beams each, so they go down only when older than 50 ms.
+    ASSERT_EQ(r.Run(kSharedDownWithin), kSharedDownWithin);
     std::vector<TrackView> live = Live(r.Tracks());
     ASSERT_EQ(live.size(), 2u) << Describe(live);
     std::set<int> ids;
@@ -455,7 +459,7 @@ void BufferSweep(const char* series) {
     const std::int32_t size = std::min(minimum + k * k * 2, sensor::kLargeWorkSize);
     Rig r(series, {.workSize = size, .seed = static_cast<std::uint32_t>(size)});
     ASSERT_TRUE(r.Loaded()) << size;
-    ASSERT_EQ(r.Run(40), 40) << size;
+    ASSERT_EQ(r.Run(kWarmUp), kWarmUp) << size;
     r.SetFingers(rig::Spread(r, 10, 1.25 * r.U()));
     for (int n = 0; n < 120; ++n) {
       if (n == 20) r.SetFingers({});
