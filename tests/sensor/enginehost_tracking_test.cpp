@@ -339,7 +339,7 @@ void Moving(const char* series) {
     bool circle;
     double speed;  // u per frame
   };
-  const std::vector<Case> cases = {{"line", false, 0.25}, {"line", false, 0.5}, {"circle", true, 0.25}, {"circle", true, 0.5}};
+  const std::vector<Case> cases = {{"line", false, 0.25}, {"line", false, 1}, {"line", false, 2}, {"line", false, 4}, {"circle", true, 0.25}, {"circle", true, 1}, {"circle", true, 2}};
   for (const Case& c : cases) {
     Rig r(series, {.seed = 5});
     ASSERT_TRUE(r.Loaded());
