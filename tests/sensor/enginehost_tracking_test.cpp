@@ -460,9 +460,25 @@ void BufferSweep(const char* series) {
     Rig r(series, {.workSize = size, .seed = static_cast<std::uint32_t>(size)});
     ASSERT_TRUE(r.Loaded()) << size;
     ASSERT_EQ(r.Run(kWarmUp), kWarmUp) << size;
-    r.SetFingers(rig::Spread(r, 10, 1.25 * r.U()));
+    const std::vector<sim::Finger> fingers = rig::Spread(r, 10, 1.25 * r.U());
+    r.SetFingers(fingers);
     for (int n = 0; n < 120; ++n) {
-      if (n == 20) r.SetFingers({});
+      if (n == 20) {
+        // With the most room each finger has its own Track with an id.
+        if (kTracksMade && size == sensor::kLargeWorkSize) {
+          const std::vector<TrackView> live = Live(r.Tracks());
+          std::set<std::uint32_t> on;
+          for (const sim::Finger& f : fingers) {
+            const TrackView* t = Nearest(live, f);
+            ASSERT_TRUE(t != nullptr);
+            EXPECT_LE(std::hypot(t->x - f.x, t->y - f.y), r.U()) << Describe(live);
+            EXPECT_NE(t->id, engine::kNoTouchId) << Describe(live);
+            on.insert(t->key);
+          }
+          EXPECT_EQ(on.size(), fingers.size()) << Describe(live);
+        }
+        r.SetFingers({});
+      }
       ASSERT_TRUE(r.Step()) << size << " frame " << n;
       ASSERT_TRUE(r.ArenaAtMarks()) << size << " frame " << n;
       std::set<int> ids;
@@ -478,11 +494,7 @@ void BufferSweep(const char* series) {
     ++sizes;
     if (size == sensor::kLargeWorkSize) break;
   }
-  std::printf("%s: %d buffer sizes from %d to %d, at most %d Tracks\n", series, sizes, minimum, sensor::kLargeWorkSize, mostTracks);
-  // With the most room the ten fingers are tracked.
-  if (kTracksMade) {
-    EXPECT_GE(mostTracks, 10);
-  }
+  std::printf("%s: %d buffer sizes from %d to %d, at most %d Tracks alive\n", series, sizes, minimum, sensor::kLargeWorkSize, mostTracks);
 }
 
 TEST(TrackingEndToEnd, BufferSizeSweepWithTenFingersR7A2) { BufferSweep("R7A2"); }
