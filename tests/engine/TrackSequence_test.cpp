@@ -35,7 +35,7 @@ struct Seen {
   std::uint16_t flags;
   std::int16_t x, y, width, height;
   std::uint8_t matches, misses;
-  std::uint16_t age;
+  std::uint16_t age, speed;
 };
 
 template <typename E>
@@ -108,7 +108,7 @@ struct Bench {
     std::vector<Seen> out;
     for (T* t : Records()) {
       const TrackHead& h = t->head;
-      out.push_back({h.state, h.id, h.flags, h.currentX, h.currentY, h.width, h.height, h.matches, h.misses, h.age});
+      out.push_back({h.state, h.id, h.flags, h.currentX, h.currentY, h.width, h.height, h.matches, h.misses, h.age, h.speed});
     }
     return out;
   }
@@ -330,5 +330,267 @@ void DeadContact(const char* series) {
 }
 TEST(TrackSequence, ADeadContactIsLiftedAndStaysLiftedEngineA) { DeadContact<EngineA>("R7A2"); }
 TEST(TrackSequence, ADeadContactIsLiftedAndStaysLiftedEngineH) { DeadContact<EngineH>("R8A1"); }
+
+// ---- Positions -----------------------------------------------------------------
+
+// A Track moving 10 units a frame, then left without its candidate: where it
+// coasts, frame by frame, until it is lost (worked out by hand from the
+// running average and prediction).
+template <typename E>
+void Coasting(const char* series, const std::vector<int>& xs, const std::vector<int>& states) {
+  Bench<E> b(series);
+  const std::int32_t y = b.Y(0.7);
+  for (int k = 0; k < 8; ++k) b.Frame({{512 + 10 * k, y}});
+  ASSERT_EQ(b.Tracks().size(), 1u);
+  ASSERT_EQ(b.Tracks()[0].x, 582);
+  // The step is taken from the updated average: 5, 8, 9, then 10 a frame.
+  ASSERT_EQ(b.Tracks()[0].speed, 9);
+  ASSERT_EQ(b.Tracks()[0].state, track_state::kDownWithId);
+  std::vector<int> gotX, gotStates;
+  for (std::size_t f = 0; f < xs.size(); ++f) {
+    b.Frame({});
+    gotX.push_back(b.Tracks()[0].x);
+    gotStates.push_back(b.Tracks()[0].state);
+    EXPECT_EQ(b.Tracks()[0].y, y);
+  }
+  EXPECT_EQ(gotX, xs);
+  EXPECT_EQ(gotStates, states);
+}
+// Average 572 and prediction 592 at x 582. A steps two thirds of the way to
+// the prediction; H moves the average a quarter of the way and sits on it.
+TEST(TrackSequence, ALostTrackCoastsTowardItsPredictionEngineA) {
+  Coasting<EngineA>("R7A2", {588, 594, 594}, {3, 3, 7});
+}
+TEST(TrackSequence, ALostTrackCoastsTowardItsPredictionEngineH) {
+  Coasting<EngineH>("R8A1", {577, 582, 587, 592}, {3, 3, 3, 7});
+}
+
+// A down Track (x 512, y 320, 100 x 100) meets a single-axis candidate: the
+// box gives the other axis; the candidate's axis is reconciled with the
+// Track's span Tl..Tr = 462..562 (y: 270..370).
+struct SpanCase {
+  const char* name;
+  std::uint8_t misses;
+  Cand box;
+  std::int16_t x, y, width, height;
+};
+
+template <typename E>
+void SingleAxis(const char* series) {
+  const std::vector<SpanCase> cases = {
+      // Cl 412 < Tl, Cr 552 <= Tr: L' = 462 + 2 (552 - 562) = 442; (442 + 552) / 2.
+      {"left overhang", kSingleAxis1, {482, 330, 140, 60}, 497, 330, 100, 60},
+      // Cl 412 < Tl and Cr 612 > Tr: x stays.
+      {"wider both sides", kSingleAxis1, {512, 330, 200, 60}, 512, 330, 100, 60},
+      // Cl 472 >= Tl, Cr 612 > Tr: R' = 562 + 2 (472 - 462) = 582; (472 + 582) / 2.
+      {"right overhang", kSingleAxis1, {542, 330, 140, 60}, 527, 330, 100, 60},
+      // Inside: half-way, and the width too.
+      {"inside", kSingleAxis1, {522, 330, 60, 60}, 517, 330, 80, 60},
+      // Axis 0: x from the box, y half-way inside 270..370.
+      {"inside, other axis", kSingleAxis0, {500, 330, 60, 60}, 500, 325, 60, 80},
+      // A crossing takes the box as it is.
+      {"crossing", 3, {482, 330, 140, 60}, 482, 330, 140, 60},
+  };
+  for (const SpanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench<E> b(series);
+    const Cand held{512, 320, 100, 100};
+    b.Frames(6, {held});
+    ASSERT_EQ(b.Tracks()[0].state, track_state::kDownWithId);
+    ASSERT_EQ(b.Tracks()[0].x, 512);
+    Cand one = c.box;
+    one.misses = c.misses;
+    b.Frame({one});
+    ASSERT_EQ(b.Tracks().size(), 1u) << Describe(b.Tracks());
+    const Seen t = b.Tracks()[0];
+    EXPECT_EQ(t.x, c.x);
+    EXPECT_EQ(t.y, c.y);
+    EXPECT_EQ(t.width, c.width);
+    EXPECT_EQ(t.height, c.height);
+  }
+}
+TEST(TrackSequence, ASingleAxisCandidateIsReconciledWithTheTracksSpanEngineA) { SingleAxis<EngineA>("R7A2"); }
+TEST(TrackSequence, ASingleAxisCandidateIsReconciledWithTheTracksSpanEngineH) { SingleAxis<EngineH>("R8A1"); }
+
+// ---- Engine H's gate -------------------------------------------------------------
+
+// A candidate 26u from a Track's prediction lies outside H's gate of 25u;
+// it is doubled only for a Track younger than 100 ms with a released point
+// near its prediction, and only for that Track.
+struct GateCase {
+  const char* name;
+  int heldFrames;
+  bool releasedPoint;
+  bool noReleasedDistance;  // the configuration flag that sets the distance to 0
+  bool paired;
+};
+
+TEST(TrackSequence, EngineHDoublesTheGateOnlyForAYoungTrackNearAReleasedPoint) {
+  const std::vector<GateCase> cases = {
+      {"young, near a released point", 1, true, false, true},
+      {"young, no released point", 1, false, false, false},
+      {"young, released distance 0", 1, true, true, false},
+      {"110 ms old, near a released point", 12, true, false, false},
+  };
+  for (const GateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench<EngineH> b("R8A1");
+    if (c.noReleasedDistance) b.s.releasedPointDistance = 0;
+    const Cand near{b.X(0.05), b.Y(0.5)}, far{b.X(0.95), b.Y(0.5)};
+    b.Frames(c.heldFrames, {near, far});
+    if (c.releasedPoint) {
+      ReleasedPoint& r = *b.a.At(Ref<ReleasedPoint>{ArenaTake(b.a, FreeList::LowRecord)});
+      r.x = Low16(near.x + 10);
+      r.y = Low16(near.y + 10);
+      r.age = 0;
+      r.next = Ref<ReleasedPoint>{};
+      b.s.releasedPoints = b.a.RefOf(&r);
+    }
+    const std::int32_t off = 26 * b.u;
+    // Weak candidates, so that no old Track adopts one by its kept polygon.
+    b.Frame({{near.x + off, near.y, 0, 0, 0, 3, 3}, {far.x - off, far.y, 0, 0, 0, 3, 3}});
+    // Matched: the Track moved onto the candidate; else a new Track was made there.
+    EXPECT_EQ(b.At(near.x + off, near.y)->matches, c.paired ? c.heldFrames + 1 : 1) << Describe(b.Tracks());
+    EXPECT_EQ(b.At(far.x - off, far.y)->matches, 1) << Describe(b.Tracks());
+  }
+}
+
+// ---- Reset, drawing ---------------------------------------------------------------
+
+template <typename E>
+void ResetStates(const char* series) {
+  Bench<E> b(series);
+  b.Frame({{b.X(0.2), b.Y(0.5)}, {b.X(0.4), b.Y(0.5)}, {b.X(0.6), b.Y(0.5)}, {b.X(0.8), b.Y(0.5)}});
+  const std::vector<std::uint8_t> before = {0, 1, 2, 3}, after = {255, 255, 7, 3};
+  auto records = b.Records();
+  ASSERT_EQ(records.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) records[i]->head.state = before[i];
+  E::ResetTrackStates(b.st);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(records[i]->head.state, after[i]) << i;
+}
+TEST(TrackSequence, ABeamResetDropsNewTracksAndLosesDownOnesEngineA) { ResetStates<EngineA>("R7A2"); }
+TEST(TrackSequence, ABeamResetDropsNewTracksAndLosesDownOnesEngineH) { ResetStates<EngineH>("R8A1"); }
+
+TEST(TrackSequence, AtDetailLevelTwoEachTrackHasItsArmsAndItsTrace) {
+  testsupport::FakeSections sections;
+  drawing::DisplayList list(sections);
+  list.detailLevel = 2;
+  Bench<EngineA> b("R7A2");
+  const Cand p{b.X(0.3), b.Y(0.6)};
+  for (int f = 0; f < 3; ++f) {
+    list.Clear();
+    b.Frame({p}, &list);
+  }
+  ASSERT_EQ(b.Records().size(), 1u);
+  const TrackA* t = b.Records()[0];
+  ASSERT_EQ(t->head.id, 1);
+  // The arms of the mark, in white, at the current position.
+  struct Arm {
+    std::int32_t x, y, dx1, dy1, dx2, dy2;
+    std::uint32_t colour;
+    bool operator==(const Arm&) const = default;
+  };
+  std::vector<Arm> arms;
+  for (const drawing::DisplayArm* a = list.arms(); a != nullptr; a = a->next)
+    arms.push_back({a->x, a->y, a->dx1, a->dy1, a->dx2, a->dy2, a->colour});
+  const std::vector<Arm> want = {{p.x, p.y, 5, 0, -5, 0, 0xFFFFFFFFu}, {p.x, p.y, 0, 5, 0, -5, 0xFFFFFFFFu}};
+  EXPECT_EQ(arms, want);
+  EXPECT_EQ(list.armCount(), 2);
+  // One trace, keyed by the Track, with its id and state and this frame's path point.
+  const drawing::TouchTrace* trace = list.traces();
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(trace->next, nullptr);
+  EXPECT_EQ(trace->key, static_cast<const void*>(t));
+  EXPECT_EQ(trace->id, 1);
+  EXPECT_EQ(trace->state, 3);
+  ASSERT_NE(trace->path, nullptr);
+  EXPECT_EQ(trace->path->next, trace->path);
+  EXPECT_EQ(trace->path->x, p.x);
+  EXPECT_EQ(trace->path->y, p.y);
+  EXPECT_EQ(trace->path->intervalMs, 10);
+  // Level 4 adds the prediction's arms in red.
+  list.Clear();
+  list.detailLevel = 4;
+  b.Frame({p}, &list);
+  int red = 0;
+  for (const drawing::DisplayArm* a = list.arms(); a != nullptr; a = a->next) red += a->colour == 0xFFFF0000u;
+  EXPECT_EQ(red, 2);
+  EXPECT_GT(list.arenaInUse, 0);
+}
+
+TEST(TrackSequence, EngineHLabelsEachTrackWithItsId) {
+  testsupport::FakeSections sections;
+  drawing::DisplayList list(sections);
+  list.detailLevel = 2;
+  Bench<EngineH> b("R8A1");
+  const Cand p{b.X(0.3), b.Y(0.6)};
+  for (int f = 0; f < 6; ++f) {
+    list.Clear();
+    b.Frame({p}, &list);
+  }
+  ASSERT_EQ(b.Tracks()[0].id, 1);
+  EXPECT_EQ(list.armCount(), 2);
+  EXPECT_EQ(list.traces(), nullptr);  // engine H makes no touch traces
+  const drawing::DisplayText* text = list.texts();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text->text), u"1");
+  EXPECT_EQ(text->x, p.x);
+  EXPECT_EQ(text->y, p.y);
+  EXPECT_EQ(text->colour, 0xFF00FF00u);  // down
+  EXPECT_EQ(text->next, nullptr);
+}
+
+// ---- Assignment ------------------------------------------------------------------
+
+TEST(TrackSequence, ADownTrackTakesItsCandidateBackFromAFreshTrack) {
+  Bench<EngineA> b("R7A2");
+  const std::int32_t u = b.u, x = b.X(0.5), y = b.Y(0.5);
+  b.Frames(10, {{x, y}});
+  b.Frame({{x, y}, {x + 3 * u, y}});  // a fresh Track appears 3u away
+  ASSERT_EQ(b.Tracks().size(), 2u);
+  // The finger moves toward it: the fresh Track is nearer and takes the
+  // candidate first; the down Track takes it over.
+  const std::int32_t q = x + 5 * u / 2;
+  b.Frame({{q, y}});
+  const auto ts = b.Tracks();
+  ASSERT_EQ(ts.size(), 2u) << Describe(ts);
+  const Seen fresh = ts[0], held = ts[1];
+  EXPECT_EQ(held.id, 1);
+  EXPECT_EQ(held.state, track_state::kDownWithId);
+  EXPECT_EQ(held.x, q);
+  EXPECT_EQ(held.misses, 0);
+  EXPECT_EQ(fresh.state, track_state::kFree) << Describe(ts);
+}
+
+// A strong crossing outside every gate goes to the one old Track whose kept
+// polygon lies within 9u of it; with two such Tracks it goes to neither.
+struct AdoptCase {
+  const char* name;
+  std::vector<int> tracksAt;  // x offsets in u
+  std::uint8_t exclusive;
+  bool adopted;
+};
+
+TEST(TrackSequence, OneOldTrackAloneAdoptsAStrongCrossingNearItsPolygon) {
+  const std::vector<AdoptCase> cases = {
+      {"one Track", {0}, 6, true},
+      {"two Tracks", {0, 20}, 6, false},
+      {"weak crossing", {0}, 3, false},
+  };
+  for (const AdoptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench<EngineA> b("R7A2");
+    const std::int32_t u = b.u, x = b.X(0.2), y = b.Y(0.5);
+    std::vector<Cand> held;
+    for (int k : c.tracksAt) held.push_back({x + k * u, y});
+    b.Frames(12, held);
+    // 10u from the first Track: boxes of 2u leave a gap of 8u.
+    b.Frame({{x + 10 * u, y, 0, 0, 0, c.exclusive, 6}});
+    const auto t = b.At(x + 10 * u, y);
+    ASSERT_TRUE(t.has_value()) << Describe(b.Tracks());
+    EXPECT_EQ(t->matches, c.adopted ? 13 : 1) << Describe(b.Tracks());
+    EXPECT_EQ(b.Tracks().size(), c.adopted ? c.tracksAt.size() : c.tracksAt.size() + 1);
+  }
+}
 
 }  // namespace
