@@ -1,19 +1,415 @@
 #include "engine/PointFilter.h"
 
 #include "drawing/DisplayList.h"
+#include "engine/BeamTracker.h"
 #include "engine/EngineB.h"
 
 namespace engine {
+namespace {
 
-// Placeholders until the filter lands: raw positions, no ring.
-void AppendPathPointA(TrackA&, std::int16_t, std::int16_t, EngineArena&, drawing::DisplayList*) {}
-void FreePath(LeRef<PolygonVertex>& path, EngineArena&) { path = Ref<PolygonVertex>{}; }
-void TrimPathToNewest(LeRef<PolygonVertex>&, EngineArena&) {}
-void FreeFilter(LeRef<FilterBlock>& filter, EngineArena&) { filter = Ref<FilterBlock>{}; }
-void FilterTrack(EngineStateA&, TrackA&, const std::uint8_t*, drawing::DisplayList*) {}
-void FilterTrack(EngineStateH&, TrackH&, const std::uint8_t*, drawing::DisplayList*) {}
-void SetOutputPoint(TrackA& t, EngineArena&) { t.tail.pairsOrOutput = 0; }
-void SetOutputPoint(TrackH& t, EngineArena&) { t.tail.pairsOrOutput = 0; }
-void EngineB::AppendPathPoint(std::int16_t, std::int16_t, TrackH&, EngineArena&) {}
+// Runs without a step limit (the last step of a lifted Track).
+constexpr std::int32_t kNoLimit = 4095;
+constexpr std::uint16_t kReleasedPointExpired = 0xFFFF;
+
+struct Pt {
+  std::int64_t x, y;
+  bool operator==(const Pt&) const = default;
+};
+
+std::uint32_t TakeCell(EngineArena& a, std::int16_t x, std::int16_t y) {
+  const std::uint32_t off = ArenaTake(a, FreeList::LowCell);
+  if (off == 0) return 0;
+  PolygonVertex& c = *a.At(Ref<PolygonVertex>{off});
+  c.x = x;
+  c.y = y;
+  c.next = Ref<PolygonVertex>{off};
+  return off;
+}
+
+// Links a one-cell ring behind the newest cell; the ring moves to it.
+void LinkNewest(LeRef<PolygonVertex>& path, std::uint32_t cell, EngineArena& a) {
+  const Ref<PolygonVertex> newest = path;
+  PolygonVertex& c = *a.At(Ref<PolygonVertex>{cell});
+  if (newest) {
+    PolygonVertex& n = *a.At(newest);
+    c.next = Ref<PolygonVertex>(n.next);
+    n.next = Ref<PolygonVertex>{cell};
+  }
+  path = Ref<PolygonVertex>{cell};
+}
+
+// What engines A and H do differently.
+struct FilterA {
+  using Track = TrackA;
+  static constexpr std::uint32_t kSettleMs = 60;
+  static bool HoldsNearReleasedPoint(std::uint32_t) { return false; }
+  static constexpr bool kPullResetsOnly = false;
+  static constexpr std::uint32_t kHoldUpdateMs = 0;
+  static bool SettlesAt(std::int32_t d, const EngineStateCore& s) { return d < static_cast<std::int16_t>(s.threeHalfUnit); }
+  static bool HasIconGroup(const TrackA& t) { return t.iconGroup != 0; }
+  static void Append(TrackA& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list) {
+    AppendPathPointA(t, Low16(x), Low16(y), a, list);
+  }
+};
+
+struct FilterH {
+  using Track = TrackH;
+  static constexpr std::uint32_t kSettleMs = 25;
+  // A settling filter near a released point waits for it up to 200 ms.
+  static bool HoldsNearReleasedPoint(std::uint32_t tau) { return tau < 200; }
+  // n follows the speed only on a pull, or every 25 ms while the target holds.
+  static constexpr bool kPullResetsOnly = true;
+  static constexpr std::uint32_t kHoldUpdateMs = 25;
+  static bool SettlesAt(std::int32_t d, const EngineStateCore& s) {
+    return 2 * d < static_cast<std::int16_t>(s.halfUnit);
+  }
+  static bool HasIconGroup(const TrackH&) { return false; }
+  static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList*) {
+    EngineB::AppendPathPoint(Low16(x), Low16(y), t, a);
+  }
+};
+
+template <typename Policy>
+class Filter {
+ public:
+  using Track = typename Policy::Track;
+  Filter(EngineStateCore& s, Track& t, const std::uint8_t* image, drawing::DisplayList* list)
+      : s_(s), a_(StateArena(s)), t_(t), image_(image), list_(list) {}
+
+  void Run() {
+    TrackHead& h = t_.head;
+    const Pt current{static_cast<std::int16_t>(h.currentX), static_cast<std::int16_t>(h.currentY)};
+    if (static_cast<std::uint8_t>(s_.smoothingSteps) == 0) {
+      Append(current);
+      return;
+    }
+    const bool down = (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId;
+    const Ref<FilterBlock> ref = t_.tail.filter;
+    if (!ref) {
+      if (!down) return;
+      const std::uint32_t off = ArenaTake(a_, FreeList::LowTrack);
+      if (off == 0) {
+        Append(current);
+        return;
+      }
+      t_.tail.filter = Ref<FilterBlock>{off};
+      Start(*a_.At(Ref<FilterBlock>{off}), current);
+      return;
+    }
+    FilterBlock& b = *a_.At(ref);
+    if (down) {
+      Follow(b);
+    } else {
+      Finish(b);
+      FreeFilter(t_.tail.filter, a_);
+    }
+  }
+
+ private:
+  static Pt A(const FilterBlock& b) { return {static_cast<std::int16_t>(b.ax), static_cast<std::int16_t>(b.ay)}; }
+  static Pt B(const FilterBlock& b) { return {static_cast<std::int16_t>(b.bx), static_cast<std::int16_t>(b.by)}; }
+  static Pt E(const FilterBlock& b) { return {static_cast<std::int16_t>(b.ex), static_cast<std::int16_t>(b.ey)}; }
+  static Pt P(const FilterBlock& b) { return {static_cast<std::int16_t>(b.px), static_cast<std::int16_t>(b.py)}; }
+  static Pt T(const FilterBlock& b) { return {static_cast<std::int16_t>(b.tx), static_cast<std::int16_t>(b.ty)}; }
+  static Pt O(const FilterBlock& b) { return {static_cast<std::int16_t>(b.ox), static_cast<std::int16_t>(b.oy)}; }
+  static Pt S(const FilterBlock& b) { return {static_cast<std::int32_t>(b.sx), static_cast<std::int32_t>(b.sy)}; }
+  static void SetA(FilterBlock& b, Pt p) { b.ax = Low16(p.x), b.ay = Low16(p.y); }
+  static void SetB(FilterBlock& b, Pt p) { b.bx = Low16(p.x), b.by = Low16(p.y); }
+  static void SetE(FilterBlock& b, Pt p) { b.ex = Low16(p.x), b.ey = Low16(p.y); }
+  static void SetP(FilterBlock& b, Pt p) { b.px = Low16(p.x), b.py = Low16(p.y); }
+  static void SetT(FilterBlock& b, Pt p) { b.tx = Low16(p.x), b.ty = Low16(p.y); }
+  static void SetO(FilterBlock& b, Pt p) { b.ox = Low16(p.x), b.oy = Low16(p.y); }
+  // Q while moving; the 16-bit point is what a position can hold.
+  static void SetQ(FilterBlock& b, Pt p) { b.sx = Low16(p.x), b.sy = Low16(p.y); }
+
+  std::int32_t Length(Pt from, Pt to) const {
+    return VectorLength(Low32(to.x - from.x), Low32(to.y - from.y), s_, image_);
+  }
+  void Append(Pt p) { Policy::Append(t_, p.x, p.y, a_, list_); }
+  std::int32_t Interval() const { return static_cast<std::uint8_t>(s_.frameInterval); }
+  std::int64_t Speed16() const { return DivTrunc(std::int64_t{t_.head.speed} * 16, Interval()); }
+
+  void Start(FilterBlock& b, Pt current) {
+    SetA(b, current);
+    SetB(b, current);
+    SetE(b, current);
+    SetP(b, current);
+    SetT(b, current);
+    SetO(b, current);
+    // One settled point so far: as sums they are that point, as Q the same.
+    b.sx = Low32(current.x);
+    b.sy = Low32(current.y);
+    b.limit = 0;
+    b.n = 1;
+    b.tau = 0;
+    b.moving = 0;
+  }
+
+  void Follow(FilterBlock& b) {
+    const TrackHead& h = t_.head;
+    const std::int64_t v = Speed16();
+    if (h.misses == 0) Smooth(b, v);
+    if (b.moving != 0) {
+      Move(b, v);
+    } else {
+      Settle(b, v);
+    }
+  }
+
+  // The two smoothing stages and the step limit, from this frame's match.
+  void Smooth(FilterBlock& b, std::int64_t v) {
+    const TrackHead& h = t_.head;
+    const Pt avg{static_cast<std::int16_t>(h.averageX), static_cast<std::int16_t>(h.averageY)};
+    const Pt pred{static_cast<std::int16_t>(h.predictedX), static_cast<std::int16_t>(h.predictedY)};
+    const Pt e = E(b), oldB = B(b), oldA = A(b);
+    const Pt na{(avg.x + pred.x + e.x) / 3, (avg.y + pred.y + e.y) / 3};
+    const Pt nb{(na.x + oldB.x + oldA.x) / 3, (na.y + oldB.y + oldA.y) / 3};
+    SetB(b, nb);
+    SetE(b, {2 * na.x - nb.x, 2 * na.y - nb.y});
+    SetA(b, na);
+    const std::int64_t half = static_cast<std::int16_t>(s_.halfUnit);
+    const std::int64_t two = static_cast<std::int16_t>(s_.twoUnit);
+    std::int64_t lm = static_cast<std::uint16_t>(b.limit);
+    if (v < two) {
+      lm += half;
+      if (v > 0) lm -= DivTrunc(v * half, two);
+    }
+    b.limit = static_cast<std::uint16_t>(static_cast<std::uint64_t>(lm / 2) & 0xFFFFu);
+  }
+
+  void Move(FilterBlock& b, std::int64_t v) {
+    const std::int64_t half = static_cast<std::int16_t>(s_.halfUnit);
+    b.tau = static_cast<std::uint32_t>(b.tau) + static_cast<std::uint32_t>(Interval());
+    const Pt t = T(b), e = E(b);
+    const std::int64_t h = Length(e, t);
+    const std::int64_t lm = static_cast<std::uint16_t>(b.limit);
+    if (lm < h) {
+      const std::int64_t wait = h - lm < half ? DivTrunc((half + lm - h) * 33, half) : 0;
+      if (static_cast<std::uint32_t>(b.tau) >= wait) {
+        SetT(b, {e.x + (t.x - e.x) * lm / h, e.y + (t.y - e.y) * lm / h});
+        b.tau = 0;
+        b.n = Low32((v + b.n) / 2);
+      }
+    } else if (!Policy::kPullResetsOnly) {
+      b.tau = 0;
+      b.n = Low32((v + b.n) / 2);
+    } else if (static_cast<std::uint32_t>(b.tau) > Policy::kHoldUpdateMs) {
+      b.n = Low32((v + b.n) / 2);
+      b.tau = 0;
+    }
+    Step(b, b.n);
+  }
+
+  void Settle(FilterBlock& b, std::int64_t v) {
+    const Pt a = A(b);
+    const std::int32_t d = Length(a, T(b));
+    if (Policy::SettlesAt(d, s_)) {
+      b.n = b.n + 1;
+      b.sx = Low32(std::int64_t{b.sx} + a.x);
+      b.sy = Low32(std::int64_t{b.sy} + a.y);
+      b.tau = static_cast<std::uint32_t>(b.tau) + static_cast<std::uint32_t>(Interval());
+      if (static_cast<std::uint32_t>(b.tau) < Policy::kSettleMs) return;
+      const Pt mean = Mean(S(b), b.n);
+      if (Policy::HoldsNearReleasedPoint(b.tau) && ReleasedPointNear(s_, Low32(mean.x), Low32(mean.y))) return;
+      b.moving = 1;
+      b.tau = 0;
+      SetQ(b, mean);
+      SetP(b, mean);
+      SetT(b, mean);
+      SetO(b, mean);
+      b.n = Low32(v);
+      Append(mean);
+      return;
+    }
+    // Moved away before settling: start from the mean of what was settled.
+    const Pt mean = b.n > 1 ? Mean(S(b), b.n) : S(b);
+    b.moving = 1;
+    b.tau = 0;
+    SetQ(b, mean);
+    SetP(b, {(mean.x + a.x) / 2, (mean.y + a.y) / 2});
+    SetT(b, a);
+    SetO(b, mean);
+    b.n = Low32(v);
+    Step(b, b.n);
+  }
+
+  static Pt Mean(Pt sum, std::int64_t count) { return {DivTrunc(sum.x, count), DivTrunc(sum.y, count)}; }
+
+  // Moves the output along the curve from Q over P towards T by at most the
+  // limit; long moves leave intermediate points.
+  void Step(FilterBlock& b, std::int64_t n) {
+    const Pt t = T(b), p = P(b), q = S(b);
+    Pt o = O(b);
+    const std::int64_t f = std::int64_t{Length(p, t)} + Length(q, p);
+    if (f <= 0) {
+      if (o == q) return;
+      o = {(o.x + q.x) / 2, (o.y + q.y) / 2};
+      SetO(b, o);
+      Append(O(b));
+      return;
+    }
+    std::int64_t m = f;
+    if (n < kNoLimit) {
+      const std::int64_t k = static_cast<std::uint8_t>(s_.smoothingSteps);
+      const std::int64_t limit = (Interval() * n / 16 + f * k / 8) / 2;
+      if (limit < m) m = limit;
+    }
+    const std::int64_t three = static_cast<std::int16_t>(s_.threeUnit);
+    const std::int64_t threeHalf = static_cast<std::int16_t>(s_.threeHalfUnit);
+    std::int64_t r[2] = {0, 0};
+    int points = 0;
+    if (m > three) {
+      r[0] = m / 3;
+      r[1] = 2 * r[0];
+      points = 2;
+    } else if (m > threeHalf) {
+      r[0] = m / 2;
+      points = 1;
+    }
+    for (int i = 0; i < points; ++i) {
+      const auto at = [&](std::int64_t qv, std::int64_t pv, std::int64_t tv, std::int64_t ov) {
+        const std::int64_t uv = qv + (pv - qv) * r[i] / f;
+        const std::int64_t vv = r[i] * (tv - pv) / f + pv;
+        return (uv + (vv - uv) * r[i] / f + ov) / 2;
+      };
+      SetO(b, {at(q.x, p.x, t.x, o.x), at(q.y, p.y, t.y, o.y)});
+      o = O(b);
+      Append(o);
+    }
+    SetP(b, {p.x + m * (t.x - p.x) / f, p.y + m * (t.y - p.y) / f});
+    const Pt np = P(b);
+    const Pt q1{q.x + (p.x - q.x) * m / f, q.y + (p.y - q.y) * m / f};
+    SetQ(b, {q1.x + (np.x - q1.x) * m / f, q1.y + (np.y - q1.y) * m / f});
+    const Pt nq = S(b);
+    SetO(b, {(nq.x + o.x) / 2, (nq.y + o.y) / 2});
+    Append(O(b));
+  }
+
+  // The Track lifted or left the down states: its last point.
+  void Finish(FilterBlock& b) {
+    if (b.moving != 0) {
+      Step(b, kNoLimit);
+      return;
+    }
+    const Pt a = A(b);
+    const Pt mean = Mean({std::int64_t{b.sx} + a.x, std::int64_t{b.sy} + a.y}, std::int64_t{b.n} + 1);
+    const Ref<ReleasedPoint> near = ReleasedPointNear(s_, Low32(mean.x), Low32(mean.y));
+    if (!near) {
+      Append(mean);
+      return;
+    }
+    // A quick touch where a finger was just lifted lands on that point.
+    ReleasedPoint& rp = *a_.At(near);
+    Append({static_cast<std::int16_t>(rp.x), static_cast<std::int16_t>(rp.y)});
+    rp.age = kReleasedPointExpired;
+    if (t_.head.state > 6) t_.head.misses = kTookReleasedPoint;
+  }
+
+  EngineStateCore& s_;
+  EngineArena& a_;
+  Track& t_;
+  const std::uint8_t* image_;
+  drawing::DisplayList* list_;
+};
+
+template <typename Track>
+void SetOutputPointOf(Track& t, bool reports, EngineArena& a) {
+  const Ref<PolygonVertex> newest = t.tail.path;
+  if (!reports || !newest) {
+    t.tail.pairsOrOutput = 0;
+    return;
+  }
+  // The last reported cell is followed only while it is still in the ring
+  // and older than the newest; otherwise the newest is reported.
+  const std::uint32_t last = t.tail.pairsOrOutput;
+  Ref<PolygonVertex> report = newest;
+  if (last != 0 && last != newest.off) {
+    for (Ref<PolygonVertex> c = a.At(newest)->next; c != newest; c = a.At(c)->next) {
+      if (c.off == last) {
+        report = a.At(c)->next;
+        break;
+      }
+    }
+  }
+  t.tail.pairsOrOutput = report.off;
+}
+
+}  // namespace
+
+void AppendPathPointA(TrackA& t, std::int16_t x, std::int16_t y, EngineArena& a, drawing::DisplayList* list) {
+  const std::uint32_t cell = TakeCell(a, x, y);
+  if (cell == 0) return;
+  LinkNewest(t.tail.path, cell, a);
+  if (list != nullptr && list->detailLevel >= 2) {
+    list->GetTouchTrace(&t, t.head.id, t.head.state);
+    list->AddOutlinePoint(x, y);
+  }
+}
+
+void EngineB::AppendPathPoint(std::int16_t x, std::int16_t y, TrackH& t, EngineArena& a) {
+  const std::uint32_t cell = TakeCell(a, x, y);
+  if (cell == 0) return;
+  if (!Ref<PolygonVertex>(t.tail.path)) {
+    // A new ring holds the point twice, or once when only one cell fits.
+    LinkNewest(t.tail.path, cell, a);
+    const std::uint32_t twice = TakeCell(a, x, y);
+    if (twice == 0) return;
+    LinkNewest(t.tail.path, twice, a);
+    return;
+  }
+  LinkNewest(t.tail.path, cell, a);
+}
+
+void FreePath(LeRef<PolygonVertex>& path, EngineArena& a) {
+  TrimPathToNewest(path, a);
+  const Ref<PolygonVertex> newest = path;
+  ArenaFree(a, FreeList::LowCell, newest.off);
+  path = Ref<PolygonVertex>{};
+}
+
+void TrimPathToNewest(LeRef<PolygonVertex>& path, EngineArena& a) {
+  const Ref<PolygonVertex> newest = path;
+  if (!newest) return;
+  PolygonVertex& n = *a.At(newest);
+  Ref<PolygonVertex> c = n.next;
+  while (c && c != newest) {
+    const Ref<PolygonVertex> next = a.At(c)->next;
+    ArenaFree(a, FreeList::LowCell, c.off);
+    c = next;
+  }
+  n.next = newest;
+}
+
+void FreeFilter(LeRef<FilterBlock>& filter, EngineArena& a) {
+  ArenaFree(a, FreeList::LowTrack, Ref<FilterBlock>(filter).off);
+  filter = Ref<FilterBlock>{};
+}
+
+Ref<ReleasedPoint> ReleasedPointNear(EngineStateCore& s, std::int32_t x, std::int32_t y) {
+  EngineArena& a = StateArena(s);
+  const std::int64_t reach = static_cast<std::int16_t>(s.releasedPointDistance);
+  for (Ref<ReleasedPoint> r = s.releasedPoints; r; r = a.At(r)->next) {
+    const ReleasedPoint& p = *a.At(r);
+    const std::int64_t dx = x - std::int64_t{static_cast<std::int16_t>(p.x)};
+    const std::int64_t dy = y - std::int64_t{static_cast<std::int16_t>(p.y)};
+    const std::int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    if (ax < reach && ax + ay < reach) return r;
+  }
+  return {};
+}
+
+void FilterTrack(EngineStateA& s, TrackA& t, const std::uint8_t* image, drawing::DisplayList* list) {
+  Filter<FilterA>(s.core, t, image, list).Run();
+}
+void FilterTrack(EngineStateH& s, TrackH& t, const std::uint8_t* image, drawing::DisplayList* list) {
+  Filter<FilterH>(s.core, t, image, list).Run();
+}
+
+void SetOutputPoint(TrackA& t, EngineArena& a) {
+  SetOutputPointOf(t, t.head.id != kNoTouchId && !FilterA::HasIconGroup(t), a);
+}
+void SetOutputPoint(TrackH& t, EngineArena& a) {
+  SetOutputPointOf(t, t.head.id != kNoTouchId && !FilterH::HasIconGroup(t), a);
+}
 
 }  // namespace engine
