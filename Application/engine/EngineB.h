@@ -21,6 +21,10 @@ struct EngineB {
   static void DrawTrackTargets(EngineArena& a, Ref<TrackH> tracks, drawing::DisplayList& list);
   // Appends to the Track's ring of 8-byte cells; a new ring holds the point twice.
   static void AppendPathPoint(std::int16_t x, std::int16_t y, TrackH& t, EngineArena& a);
+  // The 9-byte TouchRect (logical units) into device units over the state's
+  // active area, MaxContacts copied, the spare byte and word cleared; the
+  // index is the caller's.
+  static void ConvertTouchRect(TouchRectArea& area, const std::uint8_t* touchRect, const EngineStateCore& s);
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include "device/ByteOrder.h"
 #include "device/DevConfig.h"
+#include "engine/EngineB.h"
 #include "engine/WideMath.h"
 
 namespace engine {
@@ -185,6 +186,16 @@ std::int32_t DevHeight(std::int32_t v, const EngineStateCore& s) {
   return Low32(DivTrunc(static_cast<std::int64_t>(v) * static_cast<std::int16_t>(s.activeHeight), 32767));
 }
 
+void EngineB::ConvertTouchRect(TouchRectArea& area, const std::uint8_t* t, const EngineStateCore& s) {
+  area.left = Low16(DevX(I16(t, 0), s));
+  area.right = Low16(DevX(I16(t, 2), s));
+  area.top = Low16(DevY(I16(t, 4), s));
+  area.bottom = Low16(DevY(I16(t, 6), s));
+  area.maxContacts = t[8];
+  area.spareByte = 0;
+  area.spareWord = 0;
+}
+
 std::uint16_t GetCalRectScale(const std::uint8_t* r) {
   const std::int64_t mx = I32(r, offsetof(CalRect, MonitorVirtualX)), my = I32(r, offsetof(CalRect, MonitorVirtualY));
   const std::int64_t mw = I32(r, offsetof(CalRect, MonitorVirtualWidth)), mh = I32(r, offsetof(CalRect, MonitorVirtualHeight));
@@ -291,14 +302,9 @@ std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineS
     int j = 0;
     for (int i = 0; i < nTouch; ++i) {
       if (!touchValid(i)) continue;
-      const std::uint8_t* t = touch + params::kTouchRectSize * i;
       auto& area = *reinterpret_cast<TouchRectArea*>(a.Base() + rects + static_cast<std::uint32_t>(j) * sizeof(TouchRectArea));
+      EngineB::ConvertTouchRect(area, touch + params::kTouchRectSize * i, s);
       area.index = static_cast<std::uint8_t>(j);
-      area.left = Low16(DevX(I16(t, 0), s));
-      area.right = Low16(DevX(I16(t, 2), s));
-      area.top = Low16(DevY(I16(t, 4), s));
-      area.bottom = Low16(DevY(I16(t, 6), s));
-      area.maxContacts = t[8];
       ++j;
     }
     s.touchRectAreas = Ref<TouchRectArea>{rects};

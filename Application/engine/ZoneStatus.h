@@ -14,12 +14,14 @@ std::uint32_t ZoneCellMask(EngineStateA& s);
 // The last stage of engine A's frame: own zone mask and StatusWord.
 void UpdateZoneStatusA(EngineStateA& s);
 
-// Writes the area's mapped x, mapped y and distance.
-void MapToCalArea(std::int32_t x, std::int32_t y, CalArea& area);
+// Writes the area's mapped x, mapped y and distance; false (nothing written)
+// for an area with a zero length or half length.
+bool MapToCalArea(std::int32_t x, std::int32_t y, CalArea& area);
 // The best CalRect-made area for the point, blended with its near rivals; none without areas.
 CalArea* FindCalArea(std::int32_t x, std::int32_t y, EngineStateA& s);
-// Sets the Track's icon-group and icon bytes; the icon's entry in the
-// parameter block `params`, or null.
+// Sets the Track's icon-group and icon bytes from its current position; the
+// icon's entry in the parameter block `params`, or null. Without any
+// CalRect-made area the group stays 0 outside the icon groups.
 const std::uint8_t* LocateIcon(TrackA& t, EngineStateA& s, const std::uint8_t* params);
 
 }  // namespace engine
