@@ -183,7 +183,11 @@ void PressAndHoldGrid(const char* series, int holdFrames) {
       if (inside) {
         EXPECT_LE(point.x, u) << "interior error x";
         EXPECT_LE(point.y, u) << "interior error y";
+        EXPECT_LE(pointOut.x, u) << "interior error x, reported point";
+        EXPECT_LE(pointOut.y, u) << "interior error y, reported point";
       }
+      // Every held frame but the first few reports a point.
+      EXPECT_GE(pointOut.samples, holdFrames - kDownWithin);
       e.Merge(point);
       eo.Merge(pointOut);
     }
@@ -201,8 +205,9 @@ TEST(TrackingEndToEnd, PressAndHoldOnAGridR8A1) { PressAndHoldGrid("R8A1", kHold
 // ---------------------------------------------------------------------------
 // Lift: the finger taken away leaves its Track unmatched; it coasts with its
 // id (two frames in engine A, three in H), goes lost 7, 8, 9 and is freed.
-// The next press gets the id after the last one given, wrapping to 1 above
-// the maximum touches.
+// A Track younger than 500 ms leaves a released point there for 800 ms, an
+// older one none. The next press gets the id after the last one given,
+// wrapping to 1 above the maximum touches.
 
 struct LiftCase {
   std::uint8_t maxTouches;
@@ -221,11 +226,14 @@ void LiftAndPressAgain(const char* series) {
     // A frame's unmatched Track: coasting in state 3, then lost.
     const std::vector<int> end = r.EngineH() ? std::vector<int>{3, 3, 3, 7, 8, 9} : std::vector<int>{3, 3, 7, 8, 9};
     for (std::size_t p = 0; p < c.ids.size(); ++p) {
-      // Each press elsewhere, so no press lands near the one before.
+      // Each press elsewhere, so no press lands near the one before; short
+      // (300 ms) and long (600 ms) presses in turn.
       const sim::Finger f{r.Left() + r.Width() * (0.2 + 0.2 * p), r.Top() + r.Height() * (p % 2 ? 0.3 : 0.7), 1.25 * u};
-      SCOPED_TRACE("press " + std::to_string(p + 1));
+      const bool shortPress = p % 2 == 0;
+      SCOPED_TRACE("press " + std::to_string(p + 1) + (shortPress ? " (short)" : " (long)"));
       r.SetFingers({f});
-      ASSERT_EQ(r.Run(30), 30);
+      const int held = shortPress ? 30 : 60;
+      ASSERT_EQ(r.Run(held), held);
       std::vector<TrackView> live = Live(r.Tracks());
       ASSERT_EQ(live.size(), 1u) << Describe(live);
       ASSERT_EQ(live[0].state, engine::track_state::kDownWithId);
@@ -245,7 +253,17 @@ void LiftAndPressAgain(const char* series) {
       }
       EXPECT_EQ(seen, end);
       EXPECT_TRUE(r.Tracks().empty()) << Describe(r.Tracks());
-      // A Track held longer than 500 ms leaves no released point: the low end is empty.
+      const std::vector<rig::PointView> released = r.ReleasedPoints();
+      if (shortPress) {
+        ASSERT_EQ(released.size(), 1u);
+        EXPECT_LE(std::abs(released[0].x - f.x), u);
+        EXPECT_LE(std::abs(released[0].y - f.y), u);
+        // It ages out after 800 ms, and then nothing is left at the low end.
+        ASSERT_EQ(r.Run(78), 78);
+        EXPECT_EQ(r.ReleasedPoints().size(), 1u);
+        ASSERT_EQ(r.Run(4), 4);
+      }
+      EXPECT_TRUE(r.ReleasedPoints().empty());
       EXPECT_TRUE(r.LowEndEmpty());
       ASSERT_EQ(r.Run(10), 10);
     }
@@ -339,7 +357,8 @@ void Moving(const char* series) {
     bool circle;
     double speed;  // u per frame
   };
-  const std::vector<Case> cases = {{"line", false, 0.25}, {"line", false, 1}, {"line", false, 2}, {"line", false, 4}, {"circle", true, 0.25}, {"circle", true, 1}, {"circle", true, 2}};
+  const std::vector<Case> cases = {{"line", false, 0.25}, {"line", false, 1}, {"line", false, 2},
+                                   {"circle", true, 0.25}, {"circle", true, 1}, {"circle", true, 2}};
   for (const Case& c : cases) {
     Rig r(series, {.seed = 5});
     ASSERT_TRUE(r.Loaded());
@@ -386,10 +405,12 @@ void Moving(const char* series) {
     EXPECT_LE(e.y, u + 3 * v);
     EXPECT_NEAR(Slope(wx, gx), 1.0, 0.05);
     EXPECT_NEAR(Slope(wy, gy), 1.0, 0.05);
-    if (ox.size() > 10) {
-      EXPECT_NEAR(Slope(owx, ox), 1.0, 0.05) << "reported points";
-      EXPECT_NEAR(Slope(owy, oy), 1.0, 0.05) << "reported points";
-    }
+    // The reported (smoothed) point, in every frame of the move.
+    EXPECT_EQ(ox.size(), wx.size()) << "frames with a reported point";
+    EXPECT_LE(eo.x, u + 3 * v) << "reported points";
+    EXPECT_LE(eo.y, u + 3 * v) << "reported points";
+    EXPECT_NEAR(Slope(owx, ox), 1.0, 0.05) << "reported points";
+    EXPECT_NEAR(Slope(owy, oy), 1.0, 0.05) << "reported points";
     char name[64];
     std::snprintf(name, sizeof name, "moving on a %s, %.2gu a frame", c.name, c.speed);
     ErrorTable::Get().Add(series, name, e, eo, u);

@@ -48,6 +48,11 @@ struct TrackView {
   std::uint16_t speed = 0;
 };
 
+struct PointView {
+  double x = 0, y = 0;
+  std::uint16_t age = 0;  // ms
+};
+
 struct RigOptions {
   std::int32_t workSize = -1;  // the series' default
   std::uint8_t maxTouches = 10;
@@ -128,6 +133,18 @@ class Rig {
 
   std::vector<TrackView> Tracks() {
     return engineH_ ? Read<engine::TrackH>() : Read<engine::TrackA>();
+  }
+
+  std::vector<PointView> ReleasedPoints() {
+    std::vector<PointView> out;
+    engine::EngineArena& a = Arena();
+    const std::uint32_t size = static_cast<std::uint32_t>(host_.workBufferSize());
+    for (std::uint32_t off = Core().releasedPoints.Off(); off != 0 && off + sizeof(engine::ReleasedPoint) <= size && out.size() < 256;) {
+      const engine::ReleasedPoint& p = *a.At(engine::Ref<engine::ReleasedPoint>{off});
+      out.push_back({double(static_cast<std::int16_t>(p.x)), double(static_cast<std::int16_t>(p.y)), p.age});
+      off = p.next.Off();
+    }
+    return out;
   }
 
   // Both ends where a finished frame leaves them: the top end at the frame
