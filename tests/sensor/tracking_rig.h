@@ -59,6 +59,7 @@ struct RigOptions {
   std::uint32_t seed = 1;
   std::uint8_t noise = 2;
   sim::FrameShape shape{};
+  std::uint8_t detailLevel = 2;  // the display list's, as the program draws it
 };
 
 class Rig {
@@ -69,6 +70,7 @@ class Rig {
     const sensor::EngineCreateInfo info{o.workSize, o.maxTouches, nullptr, 0, static_cast<std::uint8_t>(series.size() > 2 ? series[2] : 0)};
     loaded_ = host_.LoadScanPattern(image_.data(), static_cast<std::int32_t>(image_.size()), &info);
     if (!loaded_) return;
+    if (host_.displayList() != nullptr) host_.displayList()->detailLevel = o.detailLevel;
     data_.resize(host_.model().geometry.frameLength + 64u);
   }
 
