@@ -299,8 +299,12 @@ void TwoFingers(const char* series) {
     r.SetFingers(fingers);
     // Two fingers on a row or a column share the beams along it: fewer
     // exclusive beams each, so they go down only when older than 50 ms.
-    ASSERT_EQ(r.Run(kSharedDownWithin), kSharedDownWithin);
-    std::vector<TrackView> live = Live(r.Tracks());
+    std::vector<TrackView> live;
+    for (int n = 1; n <= kSharedDownWithin; ++n) {
+      ASSERT_TRUE(r.Step());
+      live = Live(r.Tracks());
+      ASSERT_LE(live.size(), 2u) << "frame " << n << ":" << Describe(live);
+    }
     ASSERT_EQ(live.size(), 2u) << Describe(live);
     std::set<int> ids;
     for (const TrackView& t : live) ids.insert(t.id);
