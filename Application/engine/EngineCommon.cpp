@@ -33,7 +33,6 @@ void BeginFrameArena(EngineStateCore& s) {
 
 void EndFrameArena(EngineStateCore& s) {
   EngineArena& a = StateArena(s);
-  ArenaDropToShadowMark(a);
   ArenaDropFrameTop(a);
   ClearEdgeCache(StateClip(s));
 }

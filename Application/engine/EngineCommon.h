@@ -33,7 +33,7 @@ std::uint32_t TakeZeroedCreation(EngineArena& a, std::uint32_t size);
 
 // Start of a frame's arena (the end of the track-ageing step).
 void BeginFrameArena(EngineStateCore& s);
-// The frame's records are used: both ends back to their frame marks.
+// The frame's top-end records are used: the top end back to its frame mark.
 void EndFrameArena(EngineStateCore& s);
 
 // The first drawing step of every frame: at detail level 4 the list gets the

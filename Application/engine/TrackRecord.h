@@ -91,14 +91,6 @@ struct CandidateTrackPair {
 };
 #pragma pack(pop)
 
-// A Track on a shortcut icon reports no touch point. 0 is no group, and 255
-// (outside every calibration area, which is every point when none is
-// configured) is no group either, or a frame without areas would report nothing.
-inline bool InIconGroup(const TrackA& t) {
-  const std::uint8_t g = t.iconGroup;
-  return g != 0 && g != 255;
-}
-
 static_assert(sizeof(TrackHead) == 36);
 static_assert(sizeof(TrackA) == 68);
 static_assert(sizeof(TrackH) == 64);

@@ -94,17 +94,6 @@ TrackFrame<P> MakeFrame(typename P::State& st, const std::uint8_t* image, drawin
   return TrackFrame<P>{st, s, StateArena(s), image, list, params, s.u, static_cast<std::uint16_t>(s.touchCandidateCount)};
 }
 
-// The first released point near (x, y); none while the distance is 0.
-ReleasedPoint* NearReleasedPoint(EngineStateCore& s, std::int32_t x, std::int32_t y) {
-  EngineArena& a = StateArena(s);
-  const std::int32_t dist = s.releasedPointDistance;
-  for (ReleasedPoint* r = a.At(Ref<ReleasedPoint>(s.releasedPoints)); r != nullptr; r = a.At(Ref<ReleasedPoint>(r->next))) {
-    const std::int32_t dx = Abs(x - r->x);
-    if (dx < dist && dx + Abs(y - r->y) < dist) return r;
-  }
-  return nullptr;
-}
-
 template <typename T>
 void FreeTrackRecords(T& t, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
@@ -176,7 +165,7 @@ void BuildPairs(TrackFrame<P>& f) {
       gx = dx = h.predictedX;
       gy = dy = h.predictedY;
       // A young Track where a lost one was released looks twice as far.
-      if (h.age < 100 && NearReleasedPoint(s, gx, gy) != nullptr) gate *= 2;
+      if (h.age < 100 && ReleasedPointNear(s, gx, gy)) gate *= 2;
     } else {
       gate = f.count < 3 ? 9 * u + 5 * static_cast<std::int32_t>(static_cast<std::uint16_t>(h.speed))
                          : std::int32_t{s.fifteenUnit} + s.threeUnit;
@@ -376,7 +365,7 @@ void AdoptByOneTrack(TrackFrame<P>& f) {
       const TrackHead& h = t->head;
       const Polygon* kept = f.a.At(Ref<Polygon>(t->tail.keptPolygon));
       if (!IsUnmatched(f, *t) || h.age <= 100 || h.state > track_state::kDownWithId || kept == nullptr) continue;
-      if (NearReleasedPoint(f.s, h.predictedX, h.predictedY) != nullptr) continue;
+      if (ReleasedPointNear(f.s, h.predictedX, h.predictedY)) continue;
       std::int32_t gap = BoxGap(*kept, *cp);
       if (halve) gap /= 2;
       if (gap < limit) {
@@ -658,8 +647,9 @@ void GiveIds(TrackFrame<P>& f) {
     if (id == kNoTouchId) return;
     best->head.id = id;
     best->head.state = track_state::kDownWithId;
+    // A Track on a shortcut icon (engine A) reports no point.
     bool reports = true;
-    if constexpr (!P::kIsH) reports = !InIconGroup(*best);
+    if constexpr (!P::kIsH) reports = best->iconGroup == 0;
     if (reports) best->tail.pairsOrOutput = Ref<PolygonVertex>(best->tail.path).off;
   }
 }
@@ -822,8 +812,7 @@ void UpdateTracksOf(typename P::State& st, const std::uint8_t* image, drawing::D
   s.pairs = Ref<CandidateTrackPair>{};
   UpdateOrCreate(f);
   RaiseArenaFigure(f);
-  ArenaDropFrameTop(f.a);
-  ClearEdgeCache(StateClip(s));
+  EndFrameArena(s);
   for (auto* t = f.First(); t != nullptr; t = f.Next(*t)) {
     if (f.Match(*t) != nullptr) Classify(f, *t);
     else HandleUnmatched(f, *t);

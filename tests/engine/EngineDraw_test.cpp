@@ -22,7 +22,14 @@ TEST(EngineDrawing, LevelTwoDrawsTheStraightGroupsShadowQuads) {
   const double x = s.activeX + s.activeWidth / 2.0, y = s.activeY + s.activeHeight / 2.0;
   sc.SetFingers({{x, y, 1.25 * s.u}});
   sc.Step(&list);
-  sc.Step(&list);
+  // The second frame up to its candidate stage: the tracker then keeps its
+  // Tracks at the low end, where the frame's Shadows lie.
+  sc.Feed();
+  EngineA::DrawFrameStart(sc.State(), sc.Image(), &list);
+  EngineA::AgeTracks(sc.State());
+  EngineA::TrackBeams(sc.State(), sc.Image());
+  EngineA::ExtractShadows(sc.State(), sc.Image());
+  EngineA::BuildCandidates(sc.State(), sc.Image(), &list);
 
   // What should be drawn: every counted Shadow of the kind-1 and kind-4 groups.
   std::vector<drawing::PackedQuad> want;
@@ -57,6 +64,7 @@ TEST(EngineDrawing, LevelTwoDrawsTheStraightGroupsShadowQuads) {
     l = l->next->next;
   }
   EXPECT_EQ(list.texts(), nullptr);  // no touch rectangles configured
+  EngineA::UpdateTracks(sc.State(), sc.Image(), &list);
 
   // Level 1 draws nothing; level 4 adds the zone cells and the arena figures.
   list.detailLevel = 1;
