@@ -30,11 +30,6 @@ constexpr int kDownWithin = 5;
 // ... and within this many when its candidate has few exclusive beams.
 constexpr int kSharedDownWithin = 8;
 
-// Off until the tracker makes Tracks: the scenarios that need them skip.
-constexpr bool kTracksMade = true;
-#define NEEDS_TRACKS() \
-  if (!kTracksMade) GTEST_SKIP() << "the tracker makes no Tracks yet"
-
 // The largest error per axis over a run, of the Track's current position and
 // of the point it reports.
 struct Errors {
@@ -140,7 +135,6 @@ bool Interior(Rig& r, double x, double y) {
 }
 
 void PressAndHoldGrid(const char* series, int holdFrames) {
-  NEEDS_TRACKS();
   Errors interior, interiorOut, edge, edgeOut;
   double u = 0;
   for (int gy = 0; gy < 10; ++gy)
@@ -215,7 +209,6 @@ struct LiftCase {
 };
 
 void LiftAndPressAgain(const char* series) {
-  NEEDS_TRACKS();
   const std::vector<LiftCase> cases = {{10, {1, 2, 3, 4}}, {2, {1, 2, 1, 2}}, {1, {1, 1, 1}}};
   for (const LiftCase& c : cases) {
     Rig r(series, {.maxTouches = c.maxTouches});
@@ -279,7 +272,6 @@ TEST(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotateR8A1) { LiftAndPressAgain("R8
 // 1 and 2, each on its finger, and never a third.
 
 void TwoFingers(const char* series) {
-  NEEDS_TRACKS();
   struct Case {
     const char* name;
     double dx, dy;  // from one finger to the other, in u
@@ -355,7 +347,6 @@ double Slope(const std::vector<double>& want, const std::vector<double>& got) {
 }
 
 void Moving(const char* series) {
-  NEEDS_TRACKS();
   struct Case {
     const char* name;
     bool circle;
@@ -430,7 +421,6 @@ TEST(TrackingEndToEnd, MovingFingerKeepsItsTrackR8A1) { Moving("R8A1"); }
 // twice; the fingers beyond N stay down without an id.
 
 void MaximumTouches(const char* series) {
-  NEEDS_TRACKS();
   for (const std::uint8_t maximum : {std::uint8_t{2}, std::uint8_t{4}}) {
     Rig r(series, {.maxTouches = maximum, .seed = 11});
     ASSERT_TRUE(r.Loaded());
@@ -490,7 +480,7 @@ void BufferSweep(const char* series) {
     for (int n = 0; n < 120; ++n) {
       if (n == 20) {
         // With the most room each finger has its own Track with an id.
-        if (kTracksMade && size == sensor::kLargeWorkSize) {
+        if (size == sensor::kLargeWorkSize) {
           const std::vector<TrackView> live = Live(r.Tracks());
           std::set<std::uint32_t> on;
           for (const sim::Finger& f : fingers) {
