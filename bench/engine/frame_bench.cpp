@@ -1,0 +1,138 @@
+// ProcessFrame of engines A (R7A2, engine:0) and H (R8A1, engine:1) through the engine host, per
+// frame, on simulated frames of about 500, 2,000 and 4,000 beams with 0, 1,
+// 2, 5 and 10 fingers. The frames are made before timing (the fingers move
+// back and forth by u/8 a frame, so the Tracks are updated rather than held)
+// and fed as the frame thread feeds them; only ProcessFrame is timed. The
+// counters give the median and the 99th percentile per frame, and the
+// arena's peak use during the timed frames against its capacity.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/EngineTypes.h"
+#include "tracking_rig.h"
+
+namespace {
+
+// The larger shapes take the largest's boards (engine H's addresses need them).
+sim::FrameShape ShapeOf(const char* series, int beams) {
+  const sim::FrameShape largest = *sim::LargestShape(series);
+  if (beams >= 4000) return largest;
+  sim::FrameShape s;
+  s.boardSize = largest.boardSize;
+  if (beams >= 2000) s.x = 400, s.y = 270;
+  else s.x = 100, s.y = 70;
+  return s;
+}
+
+constexpr std::uint8_t kCanary = 0xA5;
+constexpr std::uint32_t kUntouchedRun = 256;
+
+// Fills the arena's free middle with the canary.
+void Paint(engine::EngineArena& a) {
+  const std::uint32_t low = a.low, top = a.top;
+  std::memset(a.Base() + low, kCanary, top - low);
+}
+
+// Bytes in use at the peak since Paint: the capacity less the canary run
+// left in the middle (found as the first long run of canary bytes from
+// each end).
+std::int64_t PeakUse(const engine::EngineArena& a, std::uint32_t paintedLow, std::uint32_t paintedTop) {
+  const std::uint8_t* b = a.Base();
+  auto untouchedFrom = [&](std::uint32_t at) {
+    std::uint32_t run = 0;
+    for (std::uint32_t i = at; i < paintedTop; ++i) {
+      run = b[i] == kCanary ? run + 1 : 0;
+      if (run == kUntouchedRun) return i + 1 - run;
+    }
+    return paintedTop;
+  };
+  auto untouchedTo = [&](std::uint32_t at) {
+    std::uint32_t run = 0;
+    for (std::uint32_t i = at; i > paintedLow; --i) {
+      run = b[i - 1] == kCanary ? run + 1 : 0;
+      if (run == kUntouchedRun) return i - 1 + run;
+    }
+    return paintedLow;
+  };
+  const std::uint32_t from = untouchedFrom(paintedLow), to = untouchedTo(paintedTop);
+  const std::int64_t free = to > from ? std::int64_t{to} - from : 0;
+  return static_cast<std::int64_t>(static_cast<std::int32_t>(a.capacity)) - free;
+}
+
+void BM_ProcessFrame(benchmark::State& state) {
+  const char* series = state.range(0) == 0 ? "R7A2" : "R8A1";
+  const int fingers = static_cast<int>(state.range(2));
+  rig::Rig r(series, {.shape = ShapeOf(series, static_cast<int>(state.range(1)))});
+  if (!r.Loaded()) {
+    state.SkipWithError("the pattern does not load");
+    return;
+  }
+  r.Run(200);
+  const double u = r.U();
+  // The middle of the frame: the largest shapes have few beams near their corners.
+  const std::vector<sim::Finger> still = rig::Spread(r, fingers, 1.25 * u, std::max(6 * u, r.Width() / 5), std::max(6 * u, r.Height() / 5));
+  std::vector<sim::SimFrame> frames(64);
+  for (std::size_t j = 0; j < frames.size(); ++j) {
+    const double shift = (j < 32 ? double(j) : double(64 - j)) * u / 8;
+    std::vector<sim::Finger> moved = still;
+    for (sim::Finger& f : moved) f.x += shift;
+    r.Model().SetFingers(moved);
+    r.Model().NextFrame(frames[j]);
+  }
+  // Into the first frame's place, so the Tracks exist before timing.
+  std::uint32_t stamp = r.Time();
+  for (int i = 0; i < 20; ++i) {
+    r.Load(frames[0], stamp += 10);
+    r.Deliver();
+  }
+  engine::EngineArena& a = r.Arena();
+  const std::uint32_t paintedLow = a.low, paintedTop = a.top;
+  Paint(a);
+
+  const std::uint8_t idle = r.EngineH() ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
+  const std::uint8_t want = fingers == 0 ? idle : engine::result::kOk;
+  std::vector<double> times;
+  times.reserve(1 << 16);
+  std::size_t next = 0;
+  long failed = 0;
+  for (auto _ : state) {
+    r.Load(frames[next++ % frames.size()], stamp += 10);
+    if (!r.Feed()) ++failed;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = r.Process();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(t1 - t0).count();
+    state.SetIterationTime(s);
+    if (times.size() < times.capacity()) times.push_back(s);
+    if (!ok || r.Result() != want || !r.ArenaAtMarks()) ++failed;
+  }
+  if (failed > 0) {
+    state.SkipWithError("a frame failed, gave the wrong result or left the arena off its marks");
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["median_us"] = times[times.size() / 2] * 1e6;
+    state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1e6;
+  }
+  int tracks = 0;
+  for (const rig::TrackView& t : rig::Live(r.Tracks())) tracks += t.id != engine::kNoTouchId;
+  state.counters["tracks"] = tracks;
+  state.counters["beams"] = static_cast<double>(static_cast<std::uint16_t>(r.Core().totalBeams));
+  state.counters["arena_peak"] = static_cast<double>(PeakUse(a, paintedLow, paintedTop));
+  state.counters["arena_capacity"] = static_cast<double>(static_cast<std::int32_t>(a.capacity));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProcessFrame)
+    ->ArgNames({"engine", "beams", "fingers"})
+    ->ArgsProduct({{0, 1}, {500, 2000, 4000}, {0, 1, 2, 5, 10}})
+    ->UseManualTime()
+    ->Iterations(4000)
+    ->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,41 @@
+// A frame through the host, as the frame thread hands it over (FeedFrame,
+// then the whole ProcessFrame), takes no memory from the system, with ten
+// fingers landing, held, moving and lifted. This program replaces the global
+// operator new to count.
+#include <gtest/gtest.h>
+
+#include "support/CountingNew.h"
+
+#include "tracking_rig.h"
+
+namespace {
+
+void CheckNoAllocation(const char* series) {
+  rig::Rig r(series);
+  ASSERT_TRUE(r.Loaded());
+  ASSERT_EQ(r.Run(100), 100);  // the model's frame storage has its size now
+  const std::vector<sim::Finger> still = rig::Spread(r, 10, 1.25 * r.U());
+  int frames = 0;
+  for (int round = 0; round < 3; ++round)
+    for (int n = 0; n < 100; ++n) {
+      std::vector<sim::Finger> f = still;
+      if (n >= 30 && n < 60)
+        for (sim::Finger& g : f) g.x += (n - 30) * r.U() / 4;
+      if (n >= 80) f.clear();
+      r.SetFingers(std::move(f));
+      r.MakeFrame();
+      const long before = testsupport::Allocations();
+      const bool ok = r.Deliver();
+      const long taken = testsupport::Allocations() - before;
+      ASSERT_TRUE(ok) << "round " << round << " frame " << n;
+      ASSERT_EQ(taken, 0) << "round " << round << " frame " << n;
+      ++frames;
+    }
+  EXPECT_EQ(frames, 300);
+}
+
+TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR7A2) { CheckNoAllocation("R7A2"); }
+TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR7C1) { CheckNoAllocation("R7C1"); }
+TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR8A1) { CheckNoAllocation("R8A1"); }
+
+}  // namespace

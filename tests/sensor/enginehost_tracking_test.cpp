@@ -1,0 +1,519 @@
+// The tracker end to end: the simulated frame's fingers go through the engine
+// host frame by frame, as the frame thread drives it, and the Tracks the
+// engine state holds are checked against where the fingers really are.
+// Engine A runs on the R7A2 and R7C1 patterns, engine H on R8A1. Every test
+// prints the largest position error it measured per axis, in device units.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/EngineTypes.h"
+#include "tracking_rig.h"
+
+using rig::Live;
+using rig::Rig;
+using rig::TrackView;
+
+namespace {
+
+// Frames before the first finger: the model's warm-up and the beams'
+// references settling.
+constexpr int kWarmUp = 100;
+// A touch is down with its id within this many frames of the finger landing.
+constexpr int kDownWithin = 5;
+// ... and within this many when its candidate has few exclusive beams.
+constexpr int kSharedDownWithin = 8;
+
+// The largest error per axis over a run, of the Track's current position and
+// of the point it reports.
+struct Errors {
+  double x = 0, y = 0;
+  int samples = 0;
+  void Add(double dx, double dy) {
+    x = std::max(x, std::abs(dx));
+    y = std::max(y, std::abs(dy));
+    ++samples;
+  }
+  void Merge(const Errors& o) {
+    x = std::max(x, o.x);
+    y = std::max(y, o.y);
+    samples += o.samples;
+  }
+};
+
+// One row per scenario, printed when the program ends (ctest runs one test
+// per program, so each prints its own rows).
+class ErrorTable : public ::testing::Environment {
+ public:
+  static ErrorTable& Get() { return *table_; }
+  void Add(const std::string& series, const std::string& scenario, const Errors& current, const Errors& output, double u) {
+    rows_.push_back({series, scenario, current, output, u});
+  }
+  void TearDown() override {
+    if (rows_.empty()) return;
+    std::printf("\n%-5s %-40s %22s %22s\n", "", "", "current position", "reported point");
+    std::printf("%-5s %-40s %7s %7s %6s %7s %7s %6s\n", "series", "scenario", "max dx", "max dy", "n", "max dx", "max dy", "n");
+    for (const Row& r : rows_) {
+      std::printf("%-5s %-40s %6.2fu %6.2fu %6d", r.series.c_str(), r.scenario.c_str(), r.current.x / r.u, r.current.y / r.u,
+                  r.current.samples);
+      if (r.output.samples > 0) std::printf(" %6.2fu %6.2fu %6d\n", r.output.x / r.u, r.output.y / r.u, r.output.samples);
+      else std::printf(" %22s\n", "none reported");
+    }
+  }
+
+ private:
+  struct Row {
+    std::string series, scenario;
+    Errors current, output;
+    double u;
+  };
+  std::vector<Row> rows_;
+  static ErrorTable* table_;
+};
+ErrorTable* ErrorTable::table_ = static_cast<ErrorTable*>(::testing::AddGlobalTestEnvironment(new ErrorTable));
+
+std::string Describe(const std::vector<TrackView>& tracks) {
+  std::string s;
+  for (const TrackView& t : tracks) {
+    char b[96];
+    std::snprintf(b, sizeof b, " [state %d id %d at (%g,%g)]", t.state, t.id, t.x, t.y);
+    s += b;
+  }
+  return s.empty() ? " none" : s;
+}
+
+// The Track nearest a finger.
+const TrackView* Nearest(const std::vector<TrackView>& tracks, const sim::Finger& f) {
+  const TrackView* best = nullptr;
+  for (const TrackView& t : tracks)
+    if (best == nullptr || std::hypot(t.x - f.x, t.y - f.y) < std::hypot(best->x - f.x, best->y - f.y)) best = &t;
+  return best;
+}
+
+std::uint8_t IdleResult(const Rig& r) { return r.EngineH() ? engine::result::kNoCandidateH : engine::result::kNoCandidateA; }
+
+// ---------------------------------------------------------------------------
+// Idle: noisy frames from the start give no Track and the "no candidate"
+// result every frame, and nothing stays at the low end of the arena.
+
+void Idle(const char* series) {
+  Rig r(series, {.seed = 7, .noise = 4});
+  ASSERT_TRUE(r.Loaded());
+  for (int n = 0; n < 1000; ++n) {
+    ASSERT_TRUE(r.Step()) << n;
+    ASSERT_EQ(r.Result(), IdleResult(r)) << "frame " << n;
+    ASSERT_TRUE(r.Tracks().empty()) << "frame " << n << Describe(r.Tracks());
+    ASSERT_TRUE(r.ArenaAtMarks()) << n;
+    ASSERT_TRUE(r.LowEndEmpty()) << n;
+  }
+}
+
+TEST(TrackingEndToEnd, IdleFramesMakeNoTrackR7A2) { Idle("R7A2"); }
+TEST(TrackingEndToEnd, IdleFramesMakeNoTrackR7C1) { Idle("R7C1"); }
+TEST(TrackingEndToEnd, IdleFramesMakeNoTrackR8A1) { Idle("R8A1"); }
+
+// ---------------------------------------------------------------------------
+// Press and hold at a 10 x 10 grid over the active area, each press on a
+// fresh engine: one Track, down with id 1 within kDownWithin frames, then
+// held with the same Track and id. A point whose finger lies 3u or more
+// inside the active area is interior and asserted within u per axis; nearer
+// the edge the touch must be found and its error is printed.
+
+struct Grid {
+  int holdFrames;  // at every point
+};
+
+bool Interior(Rig& r, double x, double y) {
+  const double m = 3 * r.U();
+  return x >= r.Left() + m && x <= r.Left() + r.Width() - m && y >= r.Top() + m && y <= r.Top() + r.Height() - m;
+}
+
+void PressAndHoldGrid(const char* series, int holdFrames) {
+  Errors interior, interiorOut, edge, edgeOut;
+  double u = 0;
+  for (int gy = 0; gy < 10; ++gy)
+    for (int gx = 0; gx < 10; ++gx) {
+      Rig r(series, {.seed = static_cast<std::uint32_t>(1 + gx + 10 * gy)});
+      ASSERT_TRUE(r.Loaded());
+      u = r.U();
+      ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
+      // Diameters 2u and 3u in turn.
+      const sim::Finger f{r.Left() + r.Width() * (gx + 0.5) / 10, r.Top() + r.Height() * (gy + 0.5) / 10, (gx + gy) % 2 ? 1.5 * u : u};
+      const bool inside = Interior(r, f.x, f.y);
+      SCOPED_TRACE(std::string(series) + " finger at (" + std::to_string(f.x) + "," + std::to_string(f.y) + ") r " +
+                   std::to_string(f.radius));
+      r.SetFingers({f});
+      std::uint32_t key = 0;
+      int downAt = -1;
+      for (int n = 1; n <= kDownWithin && downAt < 0; ++n) {
+        ASSERT_TRUE(r.Step());
+        const std::vector<TrackView> live = Live(r.Tracks());
+        if (live.size() == 1 && live[0].state == engine::track_state::kDownWithId && live[0].id == 1) {
+          downAt = n;
+          key = live[0].key;
+        }
+      }
+      ASSERT_GE(downAt, 1) << "no Track down with id 1 within " << kDownWithin << " frames:" << Describe(r.Tracks());
+      Errors& e = inside ? interior : edge;
+      Errors& eo = inside ? interiorOut : edgeOut;
+      Errors point, pointOut;
+      for (int n = 0; n < holdFrames; ++n) {
+        ASSERT_TRUE(r.Step());
+        const std::vector<TrackView> live = Live(r.Tracks());
+        ASSERT_EQ(live.size(), 1u) << "held frame " << n << ":" << Describe(live);
+        const TrackView& t = live[0];
+        ASSERT_EQ(t.key, key) << "held frame " << n;
+        ASSERT_EQ(t.id, 1) << "held frame " << n;
+        ASSERT_EQ(t.state, engine::track_state::kDownWithId) << "held frame " << n;
+        point.Add(t.x - f.x, t.y - f.y);
+        if (t.hasOutput) pointOut.Add(t.outX - f.x, t.outY - f.y);
+      }
+      if (inside) {
+        EXPECT_LE(point.x, u) << "interior error x";
+        EXPECT_LE(point.y, u) << "interior error y";
+        EXPECT_LE(pointOut.x, u) << "interior error x, reported point";
+        EXPECT_LE(pointOut.y, u) << "interior error y, reported point";
+      }
+      // Every held frame but the first few reports a point.
+      EXPECT_GE(pointOut.samples, holdFrames - kDownWithin);
+      e.Merge(point);
+      eo.Merge(pointOut);
+    }
+  const std::string hold = " (" + std::to_string(holdFrames * 10) + " ms)";
+  ErrorTable::Get().Add(series, "press and hold, interior" + hold, interior, interiorOut, u);
+  ErrorTable::Get().Add(series, "press and hold, near the edge" + hold, edge, edgeOut, u);
+}
+
+constexpr int kHoldFiveSeconds = 500;
+
+TEST(TrackingEndToEnd, PressAndHoldOnAGridR7A2) { PressAndHoldGrid("R7A2", kHoldFiveSeconds); }
+TEST(TrackingEndToEnd, PressAndHoldOnAGridR7C1) { PressAndHoldGrid("R7C1", kHoldFiveSeconds); }
+TEST(TrackingEndToEnd, PressAndHoldOnAGridR8A1) { PressAndHoldGrid("R8A1", kHoldFiveSeconds); }
+
+// ---------------------------------------------------------------------------
+// Lift: the finger taken away leaves its Track unmatched; it coasts with its
+// id (two frames in engine A, three in H), goes lost 7, 8, 9 and is freed.
+// A Track younger than 500 ms leaves a released point there for 800 ms, an
+// older one none. The next press gets the id after the last one given,
+// wrapping to 1 above the maximum touches.
+
+struct LiftCase {
+  std::uint8_t maxTouches;
+  std::vector<std::uint8_t> ids;  // of the presses in turn
+};
+
+void LiftAndPressAgain(const char* series) {
+  const std::vector<LiftCase> cases = {{10, {1, 2, 3, 4}}, {2, {1, 2, 1, 2}}, {1, {1, 1, 1}}};
+  for (const LiftCase& c : cases) {
+    Rig r(series, {.maxTouches = c.maxTouches});
+    ASSERT_TRUE(r.Loaded());
+    SCOPED_TRACE(std::string(series) + " maximum touches " + std::to_string(c.maxTouches));
+    ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
+    const double u = r.U();
+    // A frame's unmatched Track: coasting in state 3, then lost.
+    const std::vector<int> end = r.EngineH() ? std::vector<int>{3, 3, 3, 7, 8, 9} : std::vector<int>{3, 3, 7, 8, 9};
+    for (std::size_t p = 0; p < c.ids.size(); ++p) {
+      // Each press elsewhere, so no press lands near the one before; short
+      // (300 ms) and long (600 ms) presses in turn.
+      const sim::Finger f{r.Left() + r.Width() * (0.2 + 0.2 * p), r.Top() + r.Height() * (p % 2 ? 0.3 : 0.7), 1.25 * u};
+      const bool shortPress = p % 2 == 0;
+      SCOPED_TRACE("press " + std::to_string(p + 1) + (shortPress ? " (short)" : " (long)"));
+      r.SetFingers({f});
+      const int held = shortPress ? 30 : 60;
+      ASSERT_EQ(r.Run(held), held);
+      std::vector<TrackView> live = Live(r.Tracks());
+      ASSERT_EQ(live.size(), 1u) << Describe(live);
+      ASSERT_EQ(live[0].state, engine::track_state::kDownWithId);
+      EXPECT_EQ(live[0].id, c.ids[p]);
+      const std::uint32_t key = live[0].key;
+      const std::uint8_t id = live[0].id;
+      r.SetFingers({});
+      std::vector<int> seen;
+      for (std::size_t n = 0; n <= end.size(); ++n) {
+        ASSERT_TRUE(r.Step());
+        live = Live(r.Tracks());
+        if (live.empty()) break;
+        ASSERT_EQ(live.size(), 1u) << Describe(live);
+        ASSERT_EQ(live[0].key, key);
+        EXPECT_EQ(live[0].id, id) << "the id is kept until the Track is freed";
+        seen.push_back(live[0].state);
+      }
+      EXPECT_EQ(seen, end);
+      EXPECT_TRUE(r.Tracks().empty()) << Describe(r.Tracks());
+      const std::vector<rig::PointView> released = r.ReleasedPoints();
+      if (shortPress) {
+        ASSERT_EQ(released.size(), 1u);
+        EXPECT_LE(std::abs(released[0].x - f.x), u);
+        EXPECT_LE(std::abs(released[0].y - f.y), u);
+        // It ages out after 800 ms, and then nothing is left at the low end.
+        ASSERT_EQ(r.Run(78), 78);
+        EXPECT_EQ(r.ReleasedPoints().size(), 1u);
+        ASSERT_EQ(r.Run(4), 4);
+      }
+      EXPECT_TRUE(r.ReleasedPoints().empty());
+      EXPECT_TRUE(r.LowEndEmpty());
+      ASSERT_EQ(r.Run(10), 10);
+    }
+  }
+}
+
+TEST(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotateR7A2) { LiftAndPressAgain("R7A2"); }
+TEST(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotateR7C1) { LiftAndPressAgain("R7C1"); }
+TEST(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotateR8A1) { LiftAndPressAgain("R8A1"); }
+
+// ---------------------------------------------------------------------------
+// Two fingers 8u apart on a diagonal, a row and a column: two Tracks with ids
+// 1 and 2, each on its finger, and never a third.
+
+void TwoFingers(const char* series) {
+  struct Case {
+    const char* name;
+    double dx, dy;  // from one finger to the other, in u
+  };
+  const std::vector<Case> cases = {{"diagonal", 8, 8}, {"rising diagonal", 8, -8}, {"row", 8, 0}, {"column", 0, 8}};
+  Errors all, allOut;
+  double u = 0;
+  for (const Case& c : cases) {
+    Rig r(series, {.seed = 3});
+    ASSERT_TRUE(r.Loaded());
+    SCOPED_TRACE(std::string(series) + " " + c.name);
+    u = r.U();
+    ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
+    const double cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
+    const std::vector<sim::Finger> fingers = {{cx - c.dx * u / 2, cy - c.dy * u / 2, 1.25 * u},
+                                              {cx + c.dx * u / 2, cy + c.dy * u / 2, 1.25 * u}};
+    r.SetFingers(fingers);
+    // Two fingers on a row or a column share the beams along it: fewer
+    // exclusive beams each, so they go down only when older than 50 ms.
+    std::vector<TrackView> live;
+    for (int n = 1; n <= kSharedDownWithin; ++n) {
+      ASSERT_TRUE(r.Step());
+      live = Live(r.Tracks());
+      ASSERT_LE(live.size(), 2u) << "frame " << n << ":" << Describe(live);
+    }
+    ASSERT_EQ(live.size(), 2u) << Describe(live);
+    std::set<int> ids;
+    for (const TrackView& t : live) ids.insert(t.id);
+    EXPECT_EQ(ids, (std::set<int>{1, 2})) << Describe(live);
+    std::map<std::uint32_t, std::uint8_t> keys;
+    for (const TrackView& t : live) keys[t.key] = t.id;
+    Errors e, eo;
+    for (int n = 0; n < 200; ++n) {
+      ASSERT_TRUE(r.Step());
+      live = Live(r.Tracks());
+      ASSERT_EQ(live.size(), 2u) << "frame " << n << ":" << Describe(live);
+      for (const sim::Finger& f : fingers) {
+        const TrackView& t = *Nearest(live, f);
+        ASSERT_TRUE(keys.count(t.key)) << "frame " << n << ": a new Track";
+        ASSERT_EQ(keys[t.key], t.id) << "frame " << n;
+        ASSERT_EQ(t.state, engine::track_state::kDownWithId) << "frame " << n;
+        e.Add(t.x - f.x, t.y - f.y);
+        if (t.hasOutput) eo.Add(t.outX - f.x, t.outY - f.y);
+      }
+      ASSERT_NE(Nearest(live, fingers[0])->key, Nearest(live, fingers[1])->key) << "frame " << n << ":" << Describe(live);
+    }
+    EXPECT_LE(e.x, u);
+    EXPECT_LE(e.y, u);
+    all.Merge(e);
+    allOut.Merge(eo);
+  }
+  ErrorTable::Get().Add(series, "two fingers 8u apart", all, allOut, u);
+}
+
+TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR7A2) { TwoFingers("R7A2"); }
+TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR7C1) { TwoFingers("R7C1"); }
+TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR8A1) { TwoFingers("R8A1"); }
+
+// ---------------------------------------------------------------------------
+// A finger moving on a line and on a circle at a steady speed: the Track
+// keeps its id, stays within u plus the distance of three frames of the
+// finger, and follows it with slope 1 on each axis.
+
+// Least-squares slope of got against want.
+double Slope(const std::vector<double>& want, const std::vector<double>& got) {
+  double mw = 0, mg = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) mw += want[i], mg += got[i];
+  mw /= want.size();
+  mg /= got.size();
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) sxy += (want[i] - mw) * (got[i] - mg), sxx += (want[i] - mw) * (want[i] - mw);
+  return sxx > 0 ? sxy / sxx : 0;
+}
+
+void Moving(const char* series) {
+  struct Case {
+    const char* name;
+    bool circle;
+    double speed;  // u per frame
+  };
+  const std::vector<Case> cases = {{"line", false, 0.25}, {"line", false, 1}, {"line", false, 2},
+                                   {"circle", true, 0.25}, {"circle", true, 1}, {"circle", true, 2}};
+  for (const Case& c : cases) {
+    Rig r(series, {.seed = 5});
+    ASSERT_TRUE(r.Loaded());
+    const double u = r.U(), v = c.speed * u;
+    SCOPED_TRACE(std::string(series) + " " + c.name + " at " + std::to_string(c.speed) + "u a frame");
+    ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
+    const double cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
+    // The line from 6u inside one corner towards the opposite one; the circle
+    // of radius 12u about the centre.
+    const double x0 = r.Left() + 6 * u, y0 = r.Top() + 6 * u, x1 = r.Left() + r.Width() - 6 * u, y1 = r.Top() + r.Height() - 6 * u;
+    const double length = c.circle ? 2 * M_PI * 12 * u : std::hypot(x1 - x0, y1 - y0);
+    const int frames = static_cast<int>(length / v);
+    auto at = [&](int n) {
+      const double s = static_cast<double>(n) / frames;
+      if (c.circle) return sim::Finger{cx + 12 * u * std::cos(2 * M_PI * s), cy + 12 * u * std::sin(2 * M_PI * s), 1.25 * u};
+      return sim::Finger{x0 + (x1 - x0) * s, y0 + (y1 - y0) * s, 1.25 * u};
+    };
+    r.SetFingers({at(0)});
+    ASSERT_EQ(r.Run(20), 20);
+    std::vector<TrackView> live = Live(r.Tracks());
+    ASSERT_EQ(live.size(), 1u) << Describe(live);
+    ASSERT_EQ(live[0].state, engine::track_state::kDownWithId);
+    const std::uint32_t key = live[0].key;
+    const std::uint8_t id = live[0].id;
+    Errors e, eo;
+    std::vector<double> wx, wy, gx, gy, ox, oy, owx, owy;
+    for (int n = 1; n <= frames; ++n) {
+      const sim::Finger f = at(n);
+      r.SetFingers({f});
+      ASSERT_TRUE(r.Step());
+      live = Live(r.Tracks());
+      ASSERT_EQ(live.size(), 1u) << "frame " << n << ":" << Describe(live);
+      const TrackView& t = live[0];
+      ASSERT_EQ(t.key, key) << "frame " << n;
+      ASSERT_EQ(t.id, id) << "frame " << n;
+      e.Add(t.x - f.x, t.y - f.y);
+      wx.push_back(f.x), wy.push_back(f.y), gx.push_back(t.x), gy.push_back(t.y);
+      if (t.hasOutput) {
+        eo.Add(t.outX - f.x, t.outY - f.y);
+        owx.push_back(f.x), owy.push_back(f.y), ox.push_back(t.outX), oy.push_back(t.outY);
+      }
+    }
+    EXPECT_LE(e.x, u + 3 * v);
+    EXPECT_LE(e.y, u + 3 * v);
+    EXPECT_NEAR(Slope(wx, gx), 1.0, 0.05);
+    EXPECT_NEAR(Slope(wy, gy), 1.0, 0.05);
+    // The reported (smoothed) point, in every frame of the move.
+    EXPECT_EQ(ox.size(), wx.size()) << "frames with a reported point";
+    EXPECT_LE(eo.x, u + 3 * v) << "reported points";
+    EXPECT_LE(eo.y, u + 3 * v) << "reported points";
+    EXPECT_NEAR(Slope(owx, ox), 1.0, 0.05) << "reported points";
+    EXPECT_NEAR(Slope(owy, oy), 1.0, 0.05) << "reported points";
+    char name[64];
+    std::snprintf(name, sizeof name, "moving on a %s, %.2gu a frame", c.name, c.speed);
+    ErrorTable::Get().Add(series, name, e, eo, u);
+  }
+}
+
+TEST(TrackingEndToEnd, MovingFingerKeepsItsTrackR7A2) { Moving("R7A2"); }
+TEST(TrackingEndToEnd, MovingFingerKeepsItsTrackR7C1) { Moving("R7C1"); }
+TEST(TrackingEndToEnd, MovingFingerKeepsItsTrackR8A1) { Moving("R8A1"); }
+
+// ---------------------------------------------------------------------------
+// Maximum touches N with N + 1 fingers: never more than N ids, never one id
+// twice; the fingers beyond N stay down without an id.
+
+void MaximumTouches(const char* series) {
+  for (const std::uint8_t maximum : {std::uint8_t{2}, std::uint8_t{4}}) {
+    Rig r(series, {.maxTouches = maximum, .seed = 11});
+    ASSERT_TRUE(r.Loaded());
+    SCOPED_TRACE(std::string(series) + " maximum touches " + std::to_string(maximum));
+    ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
+    r.SetFingers(rig::Spread(r, maximum + 1, 1.25 * r.U()));
+    std::size_t mostIds = 0;
+    for (int n = 0; n < 200; ++n) {
+      ASSERT_TRUE(r.Step());
+      std::set<int> ids;
+      for (const TrackView& t : Live(r.Tracks()))
+        if (t.id != engine::kNoTouchId) {
+          ASSERT_TRUE(ids.insert(t.id).second) << "frame " << n << ": id " << int(t.id) << " twice:" << Describe(r.Tracks());
+          ASSERT_GE(t.id, 1);
+          ASSERT_LE(t.id, maximum);
+        }
+      mostIds = std::max(mostIds, ids.size());
+    }
+    // All N ids are in use, and the finger left over is down without one.
+    EXPECT_EQ(mostIds, maximum);
+    int waiting = 0;
+    for (const TrackView& t : Live(r.Tracks())) waiting += t.state == engine::track_state::kDown;
+    EXPECT_EQ(waiting, 1) << Describe(r.Tracks());
+  }
+}
+
+TEST(TrackingEndToEnd, MaximumTouchesLimitsTheIdsR7A2) { MaximumTouches("R7A2"); }
+TEST(TrackingEndToEnd, MaximumTouchesLimitsTheIdsR7C1) { MaximumTouches("R7C1"); }
+TEST(TrackingEndToEnd, MaximumTouchesLimitsTheIdsR8A1) { MaximumTouches("R8A1"); }
+
+// ---------------------------------------------------------------------------
+// Work-buffer sizes from the smallest that makes the engine up to the
+// default, ten fingers: every frame runs, the top end is back at its frame
+// mark after each, ids stay unique, and once the fingers are gone and the
+// released points have aged out the low end is empty again.
+
+void BufferSweep(const char* series) {
+  std::int32_t minimum = sensor::kLargeWorkSize;
+  for (std::int32_t lo = 0, hi = sensor::kLargeWorkSize; lo <= hi;) {
+    const std::int32_t mid = (lo + hi) / 2;
+    if (Rig(series, {.workSize = mid}).Loaded()) {
+      minimum = mid;
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  int sizes = 0, mostTracks = 0;
+  // Dense just above the smallest size, where the Tracks run out of room.
+  for (std::int32_t k = 0;; ++k) {
+    const std::int32_t size = std::min(minimum + k * k * 2, sensor::kLargeWorkSize);
+    Rig r(series, {.workSize = size, .seed = static_cast<std::uint32_t>(size)});
+    ASSERT_TRUE(r.Loaded()) << size;
+    ASSERT_EQ(r.Run(kWarmUp), kWarmUp) << size;
+    const std::vector<sim::Finger> fingers = rig::Spread(r, 10, 1.25 * r.U());
+    r.SetFingers(fingers);
+    for (int n = 0; n < 120; ++n) {
+      if (n == 20) {
+        // With the most room each finger has its own Track with an id.
+        if (size == sensor::kLargeWorkSize) {
+          const std::vector<TrackView> live = Live(r.Tracks());
+          std::set<std::uint32_t> on;
+          for (const sim::Finger& f : fingers) {
+            const TrackView* t = Nearest(live, f);
+            ASSERT_TRUE(t != nullptr);
+            EXPECT_LE(std::hypot(t->x - f.x, t->y - f.y), r.U()) << Describe(live);
+            EXPECT_NE(t->id, engine::kNoTouchId) << Describe(live);
+            on.insert(t->key);
+          }
+          EXPECT_EQ(on.size(), fingers.size()) << Describe(live);
+        }
+        r.SetFingers({});
+      }
+      ASSERT_TRUE(r.Step()) << size << " frame " << n;
+      ASSERT_TRUE(r.ArenaAtMarks()) << size << " frame " << n;
+      std::set<int> ids;
+      const std::vector<TrackView> live = Live(r.Tracks());
+      mostTracks = std::max(mostTracks, static_cast<int>(live.size()));
+      for (const TrackView& t : live)
+        if (t.id != engine::kNoTouchId) {
+          ASSERT_TRUE(ids.insert(t.id).second) << size << " frame " << n << Describe(live);
+        }
+    }
+    EXPECT_TRUE(r.Tracks().empty()) << size << Describe(r.Tracks());
+    EXPECT_TRUE(r.LowEndEmpty()) << size;
+    ++sizes;
+    if (size == sensor::kLargeWorkSize) break;
+  }
+  std::printf("%s: %d buffer sizes from %d to %d, at most %d Tracks alive\n", series, sizes, minimum, sensor::kLargeWorkSize, mostTracks);
+}
+
+TEST(TrackingEndToEnd, BufferSizeSweepWithTenFingersR7A2) { BufferSweep("R7A2"); }
+TEST(TrackingEndToEnd, BufferSizeSweepWithTenFingersR7C1) { BufferSweep("R7C1"); }
+TEST(TrackingEndToEnd, BufferSizeSweepWithTenFingersR8A1) { BufferSweep("R8A1"); }
+
+}  // namespace
