@@ -1,11 +1,14 @@
 // The ghost stage's work on whole Candidates, on hand-built records in a real
 // engine's arena: the pruning's keep rules of engines A and H, the alignment
-// of single pairs, and the beams held behind the Shadows still in use.
+// of single pairs, the beams held behind the Shadows still in use, and the
+// TouchCandidates the whole stage makes of crossings and lone Candidates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CandidateFixture.h"
@@ -369,8 +372,7 @@ TEST(GhostTouches, EveryAliveLinkOfAnAxis0CandidateGivesATouchCandidate) {
     EXPECT_EQ(cb.maxX, 5 * i * U + 2 * U);
     EXPECT_EQ(cb.minY, 10 * U);
     EXPECT_EQ(cb.maxY, 12 * U);
-    ExpectBox(*f.a.At(Ref<TouchBox>(tc.box)), 5 * i * U + U, 11 * U, 2 * U, 2 * U,
-              static_cast<std::uint32_t>(PolygonArea(*crossing, StateClip(f.s))));
+    ExpectBox(*f.a.At(Ref<TouchBox>(tc.box)), 5 * i * U + U, 11 * U, 2 * U, 2 * U, 4u * U * U);
   }
 }
 
@@ -395,8 +397,7 @@ TEST(GhostTouches, ACrossingSumsMissesSupportsAndExclusiveCounts) {
   EXPECT_EQ(t[0]->support, 7);
   EXPECT_EQ(t[0]->exclusive, 4);
   EXPECT_EQ(t[0]->settled, 0);
-  ExpectBox(*f.a.At(Ref<TouchBox>(t[0]->box)), 2 * U, U, 2 * U, 2 * U,
-            static_cast<std::uint32_t>(PolygonArea(*f.a.At(Ref<Polygon>(t[0]->polygon)), StateClip(f.s))));
+  ExpectBox(*f.a.At(Ref<TouchBox>(t[0]->box)), 2 * U, U, 2 * U, 2 * U, 4u * U * U);
 }
 
 // A Candidate left without a partner: kept as a single-axis TouchCandidate
@@ -458,7 +459,6 @@ TEST(GhostTouches, LoneCandidatesBecomeSingleAxisTouchCandidatesOnlyWhenStrongEn
     const int cx = (2 * k.x0 + k.w) / 2, cy = (2 * k.y0 + k.h) / 2;
     if (k.trackState != 0) f.AddTrack(k.trackState, cx + k.tdx, cy + k.tdy);
     const Ref<Polygon> polygon = c.polygon;
-    const std::uint32_t area = static_cast<std::uint32_t>(PolygonArea(*f.a.At(polygon), StateClip(f.s)));
     f.Resolve();
     const std::vector<TouchCandidate*> t = f.Touches();
     EXPECT_EQ(f.s.touchCandidateCount, 0);  // single-axis ones are not counted
@@ -476,10 +476,41 @@ TEST(GhostTouches, LoneCandidatesBecomeSingleAxisTouchCandidatesOnlyWhenStrongEn
     EXPECT_EQ(Ref<Polygon>(tc.polygon), polygon);
     EXPECT_FALSE(Ref<ShadowCell>(tc.shadows));
     ASSERT_NE(f.a.At(Ref<TouchBox>(tc.box)), nullptr);
-    ExpectBox(*f.a.At(Ref<TouchBox>(tc.box)), cx, cy, k.w, k.h, area);
+    ExpectBox(*f.a.At(Ref<TouchBox>(tc.box)), cx, cy, k.w, k.h, static_cast<std::uint32_t>(k.w * k.h));
     if (k.listed) {
       EXPECT_EQ(t[0], &tc);
     }
+  }
+}
+
+// A ghost among the links: c crosses b0, b1 and b2, and b1's touch lies on
+// c' instead. The ghost crossing is the smallest, first or in the middle of
+// c's list; released, it gives no TouchCandidate, and c still gives one for
+// each of its two alive links, itself for the last.
+TEST(GhostTouches, AReleasedLinkGivesNoTouchCandidate) {
+  for (const int ghostKey : {-1, 1}) {  // b1's top against b0's (8u) and b2's (8u + 2)
+    SCOPED_TRACE(ghostKey < 0 ? "ghost first" : "ghost in the middle");
+    Stage f;
+    const int U = f.u;
+    Candidate& c = f.Cand(0, 0, 10 * U, 12 * U, 12 * U, f.Shadows(2));
+    Candidate& other = f.Cand(0, 4 * U, 20 * U, 8 * U, 23 * U, f.Shadows(2));
+    Candidate& b0 = f.Cand(1, 0, 8 * U, 2 * U, 14 * U, f.Shadows(3));
+    Candidate& b1 = f.Cand(1, 5 * U, 8 * U + ghostKey, 5 * U + 3 * U / 2, 24 * U, f.Shadows(3));
+    Candidate& b2 = f.Cand(1, 10 * U, 8 * U + 2, 12 * U, 14 * U, f.Shadows(3));
+    for (Candidate* x : {&c, &other, &b0, &b1, &b2}) f.MeasureArea(*x);
+    f.Resolve();
+    std::vector<std::pair<int, int>> at;  // crossing box minX, minY
+    for (TouchCandidate* t : f.Touches()) {
+      const Box b = LoadBox(f.a.At(Ref<Polygon>(t->polygon)));
+      at.emplace_back(b.minX, b.minY);
+      EXPECT_LT(t->misses, 0x40);
+    }
+    std::sort(at.begin(), at.end());
+    const std::vector<std::pair<int, int>> want = {{0, 10 * U}, {5 * U, 20 * U}, {10 * U, 10 * U}};
+    EXPECT_EQ(at, want);
+    EXPECT_EQ(f.s.touchCandidateCount, 3);
+    // c itself carries the crossing with b2, the last alive link on its list.
+    EXPECT_EQ(LoadBox(f.a.At(Ref<Polygon>(f.AsTouch(c)->polygon))).minX, 10 * U);
   }
 }
 
