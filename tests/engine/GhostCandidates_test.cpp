@@ -248,8 +248,8 @@ TEST(GhostHolds, HeldBeamsAreTheRunWithThreeEachSideOrTheEndMarkersReach) {
 // ---- TouchCandidates ------------------------------------------------------
 
 // The whole stage on hand-made Candidates. Every Shadow's run holds a fully
-// blocked beam, so no Candidate is faint; a Shadow made with users 2 counts
-// as held by another Candidate too. The active area is 10u..20u on both axes.
+// blocked beam, so no Candidate is faint; the shared ones count as held by
+// another Candidate too. The active area is 10u..20u on both axes.
 struct Stage : Fixture {
   std::uint32_t deepRef = 0;
   Stage() {
