@@ -206,10 +206,13 @@ std::vector<Case> Cases(const char* series) {
   return out;
 }
 
-std::string Hex(std::uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%016" PRIx64 "u", v);
-  return buf;
+
+void Row(std::string& table, const std::array<std::uint64_t, kCheckpoints>& row) {
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s0x%016" PRIx64 "u", k ? ", " : "", row[k]);
+    table += buf;
+  }
 }
 
 template <typename E>
@@ -227,9 +230,9 @@ void Check(const char* series) {
     down += c.fingers > 0 ? kFrames - kDown : 0;
     if (print) {
       table += "    {\"" + name + "\",\n     {";
-      for (int k = 0; k < kCheckpoints; ++k) table += (k ? ", " : "") + Hex(g.whole[static_cast<std::size_t>(k)]);
+      Row(table, g.whole);
       table += "},\n     {";
-      for (int k = 0; k < kCheckpoints; ++k) table += (k ? ", " : "") + Hex(g.kept[static_cast<std::size_t>(k)]);
+      Row(table, g.kept);
       table += "}},\n";
       continue;
     }
