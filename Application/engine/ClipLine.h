@@ -128,6 +128,25 @@ constexpr std::int32_t Cross32(std::int64_t a, std::int64_t b, std::int64_t c, s
   return Low32(a * b - c * d);
 }
 
+// The one crossing rule for the lines a-b and c-d: the exact quotient
+// truncated toward zero, kept as its low 16 bits; false when parallel (out
+// untouched). The numerators are exact in 64 bits: k1 and k2 are 32-bit and
+// the differences of 16-bit coordinates below 2^16, so each term is below
+// 2^47 and each sum below 2^48.
+inline bool CrossLines(Point a, Point b, Point c, Point d, Point& out) {
+  const std::int32_t ux = b.x - a.x, uy = b.y - a.y;
+  const std::int32_t vx = d.x - c.x, vy = d.y - c.y;
+  const std::int32_t den = Cross32(ux, vy, uy, vx);
+  if (den == 0) return false;
+  const std::int64_t k1 = Cross32(a.x, uy, a.y, ux);
+  const std::int64_t k2 = Cross32(c.x, vy, c.y, vx);
+  const std::int64_t nx = k2 * ux - k1 * vx;
+  const std::int64_t ny = k2 * uy - k1 * vy;
+  out.x = Low16(nx / den);
+  out.y = Low16(ny / den);
+  return true;
+}
+
 inline void SetLine(ClipContext& ctx, Point p, Point q) {
   ctx.p = Pack(p);
   ctx.q = Pack(q);
@@ -163,7 +182,9 @@ inline std::int32_t SideValue(Point p, std::int32_t dx, std::int32_t dy, Point v
 inline std::int32_t ClipSide(const ClipContext& ctx, Point v) { return SideValue(ClipP(ctx), ctx.dx, ctx.dy, v); }
 
 // The crossing of line a-b with line c-d; 0 when parallel (out untouched).
-std::uint8_t IntersectLines(Point& out, Point a, Point b, Point c, Point d);
+inline std::uint8_t IntersectLines(Point& out, Point a, Point b, Point c, Point d) {
+  return clipdetail::CrossLines(a, b, c, d, out) ? 1 : 0;
+}
 std::uint8_t IntersectLines(std::int16_t out[2], std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
 // 1 when second comes before first along the clip line.
 std::uint8_t CompareOnClipLine(const ClipContext& ctx, Point first, Point second);

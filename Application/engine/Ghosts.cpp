@@ -728,8 +728,12 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
       for (Link* r = Lk(a, head); r != nullptr;) {
         Link* next = Lk(a, r->nextArea);
         const Box rb = CrossBox(a, *r);
+        // With r's box in order, containment implies meeting: the boxes
+        // that do not meet are passed over without the rest of the test.
+        const bool ordered = rb.minX <= rb.maxX && rb.minY <= rb.maxY;
         for (Link* t = next; t != nullptr; t = Lk(a, t->nextArea)) {
           const Box tb = CrossBox(a, *t);
+          if (ordered && !(rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY)) continue;
           const bool inside = rb.minX >= tb.minX && rb.maxX <= tb.maxX && rb.minY >= tb.minY && rb.maxY <= tb.maxY;
           const bool meet = rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY;
           const bool share0 = Ref<Candidate>(r->candidate[0]) == Ref<Candidate>(t->candidate[0]);
