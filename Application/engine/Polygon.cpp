@@ -160,29 +160,41 @@ Polygon* NewPolygon(std::uint8_t n, ClipContext& ctx) {
 namespace detail {
 
 Grow AppendVertex(std::int16_t x, std::int16_t y, Polygon& poly, ClipContext& ctx) {
+  // The steps of TakeCell, LinkAsEntry and NotePolygonChanged in one pass,
+  // each field read once.
   EngineArena& a = ClipArena(ctx);
-  const bool low = IsLowEndBlock(a, a.RefOf(&poly).off);
+  const std::uint32_t polyOff = a.RefOf(&poly).off;
+  const bool low = IsLowEndBlock(a, polyOff);
   const Point pt{x, y};
   PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
+  Ref<PolygonVertex> firstRef{};
   if (entry != nullptr) {
-    const PolygonVertex* first = Vtx(a, entry->next);
+    firstRef = entry->next;
+    const PolygonVertex* first = Vtx(a, firstRef);
     if (Manhattan(pt, P(entry)) < kMergeDistance || Manhattan(pt, P(first)) < kMergeDistance) return Grow::Merged;
   }
-  PolygonVertex* cell = TakeCell(a, low, pt);
-  if (cell == nullptr) return Grow::NoMemory;
+  const std::uint32_t off = ArenaTake(a, CellList(low));
+  if (off == 0) return Grow::NoMemory;
+  auto* cell = reinterpret_cast<PolygonVertex*>(a.Base() + off);
+  cell->x = x;
+  cell->y = y;
   if (entry == nullptr) {
     poly.minX = x;
     poly.maxX = x;
     poly.minY = y;
     poly.maxY = y;
+    cell->next = Ref<PolygonVertex>{off};
   } else {
     if (x < poly.minX) poly.minX = x;
     else if (x > poly.maxX) poly.maxX = x;
     if (y < poly.minY) poly.minY = y;
     else if (y > poly.maxY) poly.maxY = y;
+    cell->next = firstRef;
+    entry->next = Ref<PolygonVertex>{off};
   }
-  LinkAsEntry(a, poly, cell);
-  NotePolygonChanged(ctx, &poly);
+  poly.ring = Ref<PolygonVertex>{off};
+  if (Ref<Polygon>(ctx.edgeListPolygon).off == polyOff)
+    ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u);
   return Grow::Added;
 }
 
