@@ -82,8 +82,6 @@ std::uint8_t IntersectLineWithClipLine(std::int16_t ax, std::int16_t ay, std::ui
   return 1;
 }
 
-CrossingRecord* SlotRecord(ClipContext& ctx, int slot) { return ClipArena(ctx).At(Ref<CrossingRecord>(ctx.slot[slot])); }
-CrossingRecord* SpareCrossing(ClipContext& ctx) { return SlotRecord(ctx, kSlotSpare); }
 
 CrossingRecord* EdgeCrossingPoint(const PolygonVertex& v, const PolygonVertex& w, ClipContext& ctx) {
   CrossingRecord* rec = SpareCrossing(ctx);
@@ -97,20 +95,6 @@ CrossingRecord* EdgeCrossingPoint(const PolygonVertex& v, const PolygonVertex& w
   return rec;
 }
 
-void EmptyCrossingList(ClipContext& ctx) { ctx.listHead = Ref<CrossingRecord>{}; }
-
-int CrossingCount(ClipContext& ctx) {
-  const EngineArena& a = ClipArena(ctx);
-  const CrossingRecord* head = a.At(Ref<CrossingRecord>(ctx.listHead));
-  if (head == nullptr) return 0;
-  return Ref<CrossingRecord>(head->next) ? 2 : 1;
-}
-
-void SwapSlots(ClipContext& ctx, int a, int b) {
-  const Ref<CrossingRecord> t = ctx.slot[a];
-  ctx.slot[a] = Ref<CrossingRecord>(ctx.slot[b]);
-  ctx.slot[b] = t;
-}
 
 namespace {
 

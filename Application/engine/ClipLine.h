@@ -197,11 +197,23 @@ std::uint8_t IntersectLineWithClipLine(std::int16_t ax, std::int16_t ay, std::ui
 // Fills the spare record with the crossing of the clip line and edge v-w.
 CrossingRecord* EdgeCrossingPoint(const PolygonVertex& v, const PolygonVertex& w, ClipContext& ctx);
 
-CrossingRecord* SpareCrossing(ClipContext& ctx);
-CrossingRecord* SlotRecord(ClipContext& ctx, int slot);
-void EmptyCrossingList(ClipContext& ctx);
-int CrossingCount(ClipContext& ctx);
-void SwapSlots(ClipContext& ctx, int a, int b);
+// The crossing list's small steps run in the clippers' inner loops: defined here to inline.
+inline CrossingRecord* SlotRecord(ClipContext& ctx, int slot) {
+  return ClipArena(ctx).At(Ref<CrossingRecord>(ctx.slot[slot]));
+}
+inline CrossingRecord* SpareCrossing(ClipContext& ctx) { return SlotRecord(ctx, kSlotSpare); }
+inline void EmptyCrossingList(ClipContext& ctx) { ctx.listHead = Ref<CrossingRecord>{}; }
+inline int CrossingCount(ClipContext& ctx) {
+  const EngineArena& a = ClipArena(ctx);
+  const CrossingRecord* head = a.At(Ref<CrossingRecord>(ctx.listHead));
+  if (head == nullptr) return 0;
+  return Ref<CrossingRecord>(head->next) ? 2 : 1;
+}
+inline void SwapSlots(ClipContext& ctx, int a, int b) {
+  const Ref<CrossingRecord> t = ctx.slot[a];
+  ctx.slot[a] = Ref<CrossingRecord>(ctx.slot[b]);
+  ctx.slot[b] = t;
+}
 // The spare into the list by the first/last rule, with an edge of the other polygon.
 void InsertCrossing(EdgeRecord* edge, CrossingRecord* rec, ClipContext& ctx);
 // The same, dropping a crossing within Manhattan 4 of the entry it would replace.
