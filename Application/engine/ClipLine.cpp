@@ -5,24 +5,7 @@
 namespace engine {
 namespace {
 
-using clipdetail::Cross32;
-
-// The one crossing rule: exact quotient truncated toward zero, low 16 bits.
-bool CrossLines(Point a, Point b, Point c, Point d, Point& out) {
-  const std::int32_t ux = b.x - a.x, uy = b.y - a.y;
-  const std::int32_t vx = d.x - c.x, vy = d.y - c.y;
-  const std::int32_t den = Cross32(ux, vy, uy, vx);
-  if (den == 0) return false;
-  const std::int32_t k1 = Cross32(a.x, uy, a.y, ux);
-  const std::int32_t k2 = Cross32(c.x, vy, c.y, vx);
-  Wide48 nx = MulWide48(k2, ux);
-  AddWide48(MulWide48(k1, -vx), nx);
-  Wide48 ny = MulWide48(k2, uy);
-  AddWide48(MulWide48(k1, -vy), ny);
-  out.x = Low16(DivWide48(nx, den));
-  out.y = Low16(DivWide48(ny, den));
-  return true;
-}
+using clipdetail::CrossLines;
 
 void StoreResult(ClipContext& ctx, Point p) {
   ctx.resultX = p.x;
@@ -52,8 +35,6 @@ void NotePolygonChanged(ClipContext& ctx, const Polygon* poly) {
   if (poly != nullptr && Ref<Polygon>(ctx.edgeListPolygon) != ClipArena(ctx).RefOf(poly)) return;
   ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u);
 }
-
-std::uint8_t IntersectLines(Point& out, Point a, Point b, Point c, Point d) { return CrossLines(a, b, c, d, out) ? 1 : 0; }
 
 std::uint8_t IntersectLines(std::int16_t out[2], std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
   Point p;
@@ -101,8 +82,6 @@ std::uint8_t IntersectLineWithClipLine(std::int16_t ax, std::int16_t ay, std::ui
   return 1;
 }
 
-CrossingRecord* SlotRecord(ClipContext& ctx, int slot) { return ClipArena(ctx).At(Ref<CrossingRecord>(ctx.slot[slot])); }
-CrossingRecord* SpareCrossing(ClipContext& ctx) { return SlotRecord(ctx, kSlotSpare); }
 
 CrossingRecord* EdgeCrossingPoint(const PolygonVertex& v, const PolygonVertex& w, ClipContext& ctx) {
   CrossingRecord* rec = SpareCrossing(ctx);
@@ -116,20 +95,6 @@ CrossingRecord* EdgeCrossingPoint(const PolygonVertex& v, const PolygonVertex& w
   return rec;
 }
 
-void EmptyCrossingList(ClipContext& ctx) { ctx.listHead = Ref<CrossingRecord>{}; }
-
-int CrossingCount(ClipContext& ctx) {
-  const EngineArena& a = ClipArena(ctx);
-  const CrossingRecord* head = a.At(Ref<CrossingRecord>(ctx.listHead));
-  if (head == nullptr) return 0;
-  return Ref<CrossingRecord>(head->next) ? 2 : 1;
-}
-
-void SwapSlots(ClipContext& ctx, int a, int b) {
-  const Ref<CrossingRecord> t = ctx.slot[a];
-  ctx.slot[a] = Ref<CrossingRecord>(ctx.slot[b]);
-  ctx.slot[b] = t;
-}
 
 namespace {
 

@@ -128,6 +128,25 @@ constexpr std::int32_t Cross32(std::int64_t a, std::int64_t b, std::int64_t c, s
   return Low32(a * b - c * d);
 }
 
+// The one crossing rule for the lines a-b and c-d: the exact quotient
+// truncated toward zero, kept as its low 16 bits; false when parallel (out
+// untouched). The numerators are exact in 64 bits: k1 and k2 are 32-bit and
+// the differences of 16-bit coordinates below 2^16, so each term is below
+// 2^47 and each sum below 2^48.
+inline bool CrossLines(Point a, Point b, Point c, Point d, Point& out) {
+  const std::int32_t ux = b.x - a.x, uy = b.y - a.y;
+  const std::int32_t vx = d.x - c.x, vy = d.y - c.y;
+  const std::int32_t den = Cross32(ux, vy, uy, vx);
+  if (den == 0) return false;
+  const std::int64_t k1 = Cross32(a.x, uy, a.y, ux);
+  const std::int64_t k2 = Cross32(c.x, vy, c.y, vx);
+  const std::int64_t nx = k2 * ux - k1 * vx;
+  const std::int64_t ny = k2 * uy - k1 * vy;
+  out.x = Low16(nx / den);
+  out.y = Low16(ny / den);
+  return true;
+}
+
 inline void SetLine(ClipContext& ctx, Point p, Point q) {
   ctx.p = Pack(p);
   ctx.q = Pack(q);
@@ -163,7 +182,9 @@ inline std::int32_t SideValue(Point p, std::int32_t dx, std::int32_t dy, Point v
 inline std::int32_t ClipSide(const ClipContext& ctx, Point v) { return SideValue(ClipP(ctx), ctx.dx, ctx.dy, v); }
 
 // The crossing of line a-b with line c-d; 0 when parallel (out untouched).
-std::uint8_t IntersectLines(Point& out, Point a, Point b, Point c, Point d);
+inline std::uint8_t IntersectLines(Point& out, Point a, Point b, Point c, Point d) {
+  return clipdetail::CrossLines(a, b, c, d, out) ? 1 : 0;
+}
 std::uint8_t IntersectLines(std::int16_t out[2], std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
 // 1 when second comes before first along the clip line.
 std::uint8_t CompareOnClipLine(const ClipContext& ctx, Point first, Point second);
@@ -176,11 +197,23 @@ std::uint8_t IntersectLineWithClipLine(std::int16_t ax, std::int16_t ay, std::ui
 // Fills the spare record with the crossing of the clip line and edge v-w.
 CrossingRecord* EdgeCrossingPoint(const PolygonVertex& v, const PolygonVertex& w, ClipContext& ctx);
 
-CrossingRecord* SpareCrossing(ClipContext& ctx);
-CrossingRecord* SlotRecord(ClipContext& ctx, int slot);
-void EmptyCrossingList(ClipContext& ctx);
-int CrossingCount(ClipContext& ctx);
-void SwapSlots(ClipContext& ctx, int a, int b);
+// The crossing list's small steps run in the clippers' inner loops: defined here to inline.
+inline CrossingRecord* SlotRecord(ClipContext& ctx, int slot) {
+  return ClipArena(ctx).At(Ref<CrossingRecord>(ctx.slot[slot]));
+}
+inline CrossingRecord* SpareCrossing(ClipContext& ctx) { return SlotRecord(ctx, kSlotSpare); }
+inline void EmptyCrossingList(ClipContext& ctx) { ctx.listHead = Ref<CrossingRecord>{}; }
+inline int CrossingCount(ClipContext& ctx) {
+  const EngineArena& a = ClipArena(ctx);
+  const CrossingRecord* head = a.At(Ref<CrossingRecord>(ctx.listHead));
+  if (head == nullptr) return 0;
+  return Ref<CrossingRecord>(head->next) ? 2 : 1;
+}
+inline void SwapSlots(ClipContext& ctx, int a, int b) {
+  const Ref<CrossingRecord> t = ctx.slot[a];
+  ctx.slot[a] = Ref<CrossingRecord>(ctx.slot[b]);
+  ctx.slot[b] = t;
+}
 // The spare into the list by the first/last rule, with an edge of the other polygon.
 void InsertCrossing(EdgeRecord* edge, CrossingRecord* rec, ClipContext& ctx);
 // The same, dropping a crossing within Manhattan 4 of the entry it would replace.

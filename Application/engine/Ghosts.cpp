@@ -724,22 +724,52 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
       break;
     }
     case 2: {
-      // 2. Merging of contained or small overlapping crossings.
-      for (Link* r = Lk(a, head); r != nullptr;) {
+      // 2. Merging of contained or small overlapping crossings: r goes into
+      // the first t after it that holds it or that it meets while small.
+      // Only the r at hand ever leaves the list here, so the links after r
+      // stay those after it in a snapshot of the list taken up front; their
+      // boxes are read from it (on the stack, for lists up to its size).
+      constexpr int kSnapshot = 128;
+      Box boxes[kSnapshot];
+      Link* links[kSnapshot];
+      int count = 0;
+      for (Link* l = Lk(a, head); l != nullptr && count <= kSnapshot; l = Lk(a, l->nextArea), ++count)
+        if (count < kSnapshot) {
+          boxes[count] = CrossBox(a, *l);
+          links[count] = l;
+        }
+      const bool snapshot = count <= kSnapshot;
+      auto merges = [&](Link& r, const Box& rb, Link& t, const Box& tb) {
+        const bool inside = rb.minX >= tb.minX && rb.maxX <= tb.maxX && rb.minY >= tb.minY && rb.maxY <= tb.maxY;
+        const bool meet = rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY;
+        const bool share0 = Ref<Candidate>(r.candidate[0]) == Ref<Candidate>(t.candidate[0]);
+        const bool share1 = Ref<Candidate>(r.candidate[1]) == Ref<Candidate>(t.candidate[1]);
+        if (!(inside || (Area(r) < fourUnitSq && meet && (Area(r) < Area(t) / 2 || share0 || share1)))) return false;
+        if (!share1) MergeIntoList(Of(a, t, 1), Ref<ShadowCell>(Of(a, r, 1).shadows), a);
+        if (!share0) MergeIntoList(Of(a, t, 0), Ref<ShadowCell>(Of(a, r, 0).shadows), a);
+        return true;
+      };
+      int at = 0;
+      for (Link* r = Lk(a, head); r != nullptr; ++at) {
         Link* next = Lk(a, r->nextArea);
         const Box rb = CrossBox(a, *r);
-        for (Link* t = next; t != nullptr; t = Lk(a, t->nextArea)) {
-          const Box tb = CrossBox(a, *t);
-          const bool inside = rb.minX >= tb.minX && rb.maxX <= tb.maxX && rb.minY >= tb.minY && rb.maxY <= tb.maxY;
-          const bool meet = rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY;
-          const bool share0 = Ref<Candidate>(r->candidate[0]) == Ref<Candidate>(t->candidate[0]);
-          const bool share1 = Ref<Candidate>(r->candidate[1]) == Ref<Candidate>(t->candidate[1]);
-          if (!(inside || (Area(*r) < fourUnitSq && meet && (Area(*r) < Area(*t) / 2 || share0 || share1)))) continue;
-          if (!share1) MergeIntoList(Of(a, *t, 1), Ref<ShadowCell>(Of(a, *r, 1).shadows), a);
-          if (!share0) MergeIntoList(Of(a, *t, 0), Ref<ShadowCell>(Of(a, *r, 0).shadows), a);
-          remove(*r);
-          break;
+        // With r's box in order, containment implies meeting: the boxes
+        // that do not meet are passed over without the rest of the test.
+        const bool ordered = rb.minX <= rb.maxX && rb.minY <= rb.maxY;
+        auto apart = [&](const Box& tb) {
+          return ordered && !(rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY);
+        };
+        bool merged = false;
+        if (snapshot) {
+          for (int j = at + 1; j < count && !merged; ++j)
+            merged = !apart(boxes[j]) && merges(*r, rb, *links[j], boxes[j]);
+        } else {
+          for (Link* t = next; t != nullptr && !merged; t = Lk(a, t->nextArea)) {
+            const Box tb = CrossBox(a, *t);
+            merged = !apart(tb) && merges(*r, rb, *t, tb);
+          }
         }
+        if (merged) remove(*r);
         r = next;
       }
       break;

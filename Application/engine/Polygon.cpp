@@ -111,8 +111,6 @@ Polygon* CopyImpl(const Polygon& src, ClipContext& ctx, bool low) {
   return copy;
 }
 
-std::int32_t Side(const ClipContext& ctx, Point v) { return ClipSide(ctx, v); }
-
 CrossingRecord* FillSpare(ClipContext& ctx, Point pt, std::uint8_t kind, const PolygonVertex* v) {
   CrossingRecord* rec = SpareCrossing(ctx);
   rec->point = Pack(pt);
@@ -162,29 +160,41 @@ Polygon* NewPolygon(std::uint8_t n, ClipContext& ctx) {
 namespace detail {
 
 Grow AppendVertex(std::int16_t x, std::int16_t y, Polygon& poly, ClipContext& ctx) {
+  // The steps of TakeCell, LinkAsEntry and NotePolygonChanged in one pass,
+  // each field read once.
   EngineArena& a = ClipArena(ctx);
-  const bool low = IsLowEndBlock(a, a.RefOf(&poly).off);
+  const std::uint32_t polyOff = a.RefOf(&poly).off;
+  const bool low = IsLowEndBlock(a, polyOff);
   const Point pt{x, y};
   PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
+  Ref<PolygonVertex> firstRef{};
   if (entry != nullptr) {
-    const PolygonVertex* first = Vtx(a, entry->next);
+    firstRef = entry->next;
+    const PolygonVertex* first = Vtx(a, firstRef);
     if (Manhattan(pt, P(entry)) < kMergeDistance || Manhattan(pt, P(first)) < kMergeDistance) return Grow::Merged;
   }
-  PolygonVertex* cell = TakeCell(a, low, pt);
-  if (cell == nullptr) return Grow::NoMemory;
+  const std::uint32_t off = ArenaTake(a, CellList(low));
+  if (off == 0) return Grow::NoMemory;
+  auto* cell = reinterpret_cast<PolygonVertex*>(a.Base() + off);
+  cell->x = x;
+  cell->y = y;
   if (entry == nullptr) {
     poly.minX = x;
     poly.maxX = x;
     poly.minY = y;
     poly.maxY = y;
+    cell->next = Ref<PolygonVertex>{off};
   } else {
     if (x < poly.minX) poly.minX = x;
     else if (x > poly.maxX) poly.maxX = x;
     if (y < poly.minY) poly.minY = y;
     else if (y > poly.maxY) poly.maxY = y;
+    cell->next = firstRef;
+    entry->next = Ref<PolygonVertex>{off};
   }
-  LinkAsEntry(a, poly, cell);
-  NotePolygonChanged(ctx, &poly);
+  poly.ring = Ref<PolygonVertex>{off};
+  if (Ref<Polygon>(ctx.edgeListPolygon).off == polyOff)
+    ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u);
   return Grow::Added;
 }
 
@@ -317,10 +327,16 @@ std::uint8_t ClassifyAgainstLine(PolygonVertex* entry, ClipContext& ctx) {
   EmptyCrossingList(ctx);
   if (entry == nullptr) return 1;
   std::uint8_t neg = 0, pos = 0;
+  // The line is fixed for the walk and each vertex's side is worked out once
+  // (the crossing list never touches the ring).
+  const Point lp = ClipP(ctx);
+  const std::int32_t ldx = ctx.dx, ldy = ctx.dy;
+  const std::int32_t s0 = SideValue(lp, ldx, ldy, P(entry));
   PolygonVertex* v = entry;
+  std::int32_t sv = s0;
   do {
     PolygonVertex* w = Vtx(a, v->next);
-    const std::int32_t sv = Side(ctx, P(v));
+    const std::int32_t sw = w == entry ? s0 : SideValue(lp, ldx, ldy, P(w));
     if (OnLine(sv)) {
       InsertLineCrossing(FillSpare(ctx, P(v), kCrossAtPoint, v), ctx);
     } else if (sv < 0) {
@@ -328,8 +344,9 @@ std::uint8_t ClassifyAgainstLine(PolygonVertex* entry, ClipContext& ctx) {
     } else {
       pos = static_cast<std::uint8_t>(pos + 1);
     }
-    if (StrictlyOpposite(sv, Side(ctx, P(w)))) InsertLineCrossing(EdgeCrossingPoint(*v, *w, ctx), ctx);
+    if (StrictlyOpposite(sv, sw)) InsertLineCrossing(EdgeCrossingPoint(*v, *w, ctx), ctx);
     v = w;
+    sv = sw;
   } while (v != entry);
   if (CrossingCount(ctx) == 2 && neg > 0 && pos > 0) return 3;
   return pos < neg ? 1 : 2;
@@ -580,19 +597,24 @@ void OverlapCollinearEdge(ClipContext& ctx, EdgeRecord* e, const PolygonVertex* 
 void CollectEdgeCrossings(ClipContext& ctx, const PolygonVertex* v, Ref<EdgeRecord> from, Ref<EdgeRecord> to) {
   EngineArena& a = ClipArena(ctx);
   const bool byY = static_cast<std::int16_t>(ctx.segHeight) > static_cast<std::int16_t>(ctx.segWidth);
+  // The segment is fixed for the walk; most edges are passed over on their
+  // box alone, read field by field.
+  const std::int16_t sMinX = ctx.segMinX, sMinY = ctx.segMinY, sMaxX = ctx.segMaxX, sMaxY = ctx.segMaxY;
+  const Point lp = ClipP(ctx);
+  const std::int32_t ldx = ctx.dx, ldy = ctx.dy;
   Ref<EdgeRecord> er = from;
   for (;;) {
     EdgeRecord* e = a.At(er);
-    const EdgeView ev = View(e);
-    if (BoxesTouch(ev.minX, ev.minY, ev.maxX, ev.maxY, ctx.segMinX, ctx.segMinY, ctx.segMaxX, ctx.segMaxY)) {
-      const std::int32_t ss = ClipSide(ctx, ev.start);
-      const std::int32_t se = ClipSide(ctx, ev.end);
+    if (static_cast<std::int16_t>(e->minX) <= sMaxX && sMinX <= static_cast<std::int16_t>(e->maxX) &&
+        static_cast<std::int16_t>(e->minY) <= sMaxY && sMinY <= static_cast<std::int16_t>(e->maxY)) {
+      const Point start = Unpack(e->start), end = Unpack(e->end);
+      const std::int32_t ss = SideValue(lp, ldx, ldy, start);
+      const std::int32_t se = SideValue(lp, ldx, ldy, end);
       if (StrictlyOpposite(ss, se)) {
         IntersectClipEdge(ctx, e, v);
       } else if (OnLine(ss) != OnLine(se)) {
-        const Point end = OnLine(ss) ? ev.start : ev.end;
-        if (WithinAlong(byY, end, ctx.segMinX, ctx.segMinY, ctx.segMaxX, ctx.segMaxY))
-          AddEdgeCrossing(ctx, e, end, kCrossAtPoint, v);
+        const Point at = OnLine(ss) ? start : end;
+        if (WithinAlong(byY, at, sMinX, sMinY, sMaxX, sMaxY)) AddEdgeCrossing(ctx, e, at, kCrossAtPoint, v);
       } else if (OnLine(ss) && OnLine(se)) {
         OverlapCollinearEdge(ctx, e, v);
       }
@@ -683,6 +705,14 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
   EdgeRecord* edges = BuildEdgeList(pb, ctx, built, edgeSnap);
   if (edges == nullptr) return nullptr;
   const Ref<EdgeRecord> firstEdge = a.RefOf(edges);
+  // The box of all of B's edge boxes: a segment that misses it meets no edge.
+  Box edgeBox{edges->minX, edges->minY, edges->maxX, edges->maxY};
+  for (const EdgeRecord* e = a.At(Ref<EdgeRecord>(edges->next)); e != nullptr && e != edges; e = a.At(Ref<EdgeRecord>(e->next))) {
+    edgeBox.minX = e->minX < edgeBox.minX ? e->minX : edgeBox.minX;
+    edgeBox.minY = e->minY < edgeBox.minY ? e->minY : edgeBox.minY;
+    edgeBox.maxX = e->maxX > edgeBox.maxX ? e->maxX : edgeBox.maxX;
+    edgeBox.maxY = e->maxY > edgeBox.maxY ? e->maxY : edgeBox.maxY;
+  }
 
   Polygon* r = nullptr;
   ArenaSnapshot resultSnap{};
@@ -698,7 +728,10 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
     const PolygonVertex* w = a.At(Ref<PolygonVertex>(v->next));
     SetClipLine(ctx, P(v), P(w));
     EmptyCrossingList(ctx);
-    if (prev == nullptr) {
+    if (!BoxesTouch(ctx.segMinX, ctx.segMinY, ctx.segMaxX, ctx.segMaxY, edgeBox.minX, edgeBox.minY, edgeBox.maxX,
+                    edgeBox.maxY)) {
+      // No crossing on this edge.
+    } else if (prev == nullptr) {
       CollectEdgeCrossings(ctx, v, firstEdge, Ref<EdgeRecord>{});
     } else {
       const Ref<EdgeRecord> from = prev->edge;

@@ -50,6 +50,56 @@ TEST(IntersectLines, CrossingOutsideTheRangeIsStoredWrapped) {
   EXPECT_EQ(out.y, 50);
 }
 
+// The crossing as the signed 48-bit arithmetic computes it, term by term:
+// the form the 64-bit one replaced, kept here as its reference.
+bool CrossLinesWide48(Point a, Point b, Point c, Point d, Point& out) {
+  const std::int32_t ux = b.x - a.x, uy = b.y - a.y;
+  const std::int32_t vx = d.x - c.x, vy = d.y - c.y;
+  const std::int32_t den = clipdetail::Cross32(ux, vy, uy, vx);
+  if (den == 0) return false;
+  const std::int32_t k1 = clipdetail::Cross32(a.x, uy, a.y, ux);
+  const std::int32_t k2 = clipdetail::Cross32(c.x, vy, c.y, vx);
+  Wide48 nx = MulWide48(k2, ux);
+  AddWide48(MulWide48(k1, -vx), nx);
+  Wide48 ny = MulWide48(k2, uy);
+  AddWide48(MulWide48(k1, -vy), ny);
+  out.x = Low16(DivWide48(nx, den));
+  out.y = Low16(DivWide48(ny, den));
+  return true;
+}
+
+TEST(IntersectLines, SameBitsAsTheWide48FormOverTheWholeRange) {
+  std::uint32_t x = 12345;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return x;
+  };
+  // Coordinates from the whole 16-bit range, from its ends, and small ones.
+  auto coord = [&]() -> std::int16_t {
+    const std::uint32_t r = next();
+    switch (r >> 30) {
+      case 0: return static_cast<std::int16_t>(r >> 8);
+      case 1: return static_cast<std::int16_t>((r & 1u) ? 32767 - ((r >> 8) & 7u) : -32768 + ((r >> 8) & 7u));
+      default: return static_cast<std::int16_t>(static_cast<std::int32_t>((r >> 8) % 4001u) - 2000);
+    }
+  };
+  int crossed = 0;
+  for (int i = 0; i < 400000; ++i) {
+    const Point a{coord(), coord()}, b{coord(), coord()}, c{coord(), coord()};
+    // Every fourth case nearly parallel, where the quotient is largest.
+    const Point d = (i % 4 == 0) ? Point{Low16(c.x + (b.x - a.x) + static_cast<std::int32_t>(next() % 3u) - 1),
+                                         Low16(c.y + (b.y - a.y) + static_cast<std::int32_t>(next() % 3u) - 1)}
+                                 : Point{coord(), coord()};
+    Point want{-7, -7}, got{-7, -7};
+    const bool w = CrossLinesWide48(a, b, c, d, want);
+    ASSERT_EQ(IntersectLines(got, a, b, c, d), w ? 1 : 0) << i;
+    ASSERT_EQ(got, want) << i << ": (" << a.x << "," << a.y << ")-(" << b.x << "," << b.y << ") x (" << c.x << ","
+                         << c.y << ")-(" << d.x << "," << d.y << ")";
+    crossed += w;
+  }
+  EXPECT_GT(crossed, 390000);
+}
+
 TEST(SideBand, NineIsOnTheLineTenIsNot) {
   // Clip line along x: s(V) = dx * (V.y - P.y) with dx = 1.
   Kernel k;
