@@ -38,7 +38,11 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
     std::int32_t lp = level(0);
     for (std::int32_t k = 1; k < n; ++k) {
       const std::int32_t lc = level(k);
-      if (lp < lc && lp < lc / 3 && lp > 70) {
+      // One branch each, and rarely taken: lp < lc / 3 implies lp < lc, and
+      // testing that first would branch on the beams' noise.
+      const bool rises = (lp < lc / 3) & (lp > 70);
+      const bool falls = (lc < lp / 3) & (lp >= 71);
+      if (rises) {
         if (lc > bright) bright = lc;
         if (dip) {
           dipLength += segLength;
@@ -48,7 +52,7 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
           dipLength = segLength;
         }
         segFirst = k, segLength = 1;
-      } else if (lc < lp / 3 && lp >= 71) {
+      } else if (falls) {
         const std::int32_t span = dip ? segLength + (brightLength < 0 ? 0 : brightLength) : segLength;
         if (dip && dipLength < span) {
           mark(dipFirst, dipLength, bright);
@@ -81,20 +85,18 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
   ForEachGroup(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCount(g);
     const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
+    // Without branches: the degree test follows the noise.
     for (std::int32_t k = 0; k < n; ++k) {
       const std::uint16_t ref = dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k));
       const std::uint32_t w = WordOf(words, ref);
-      if ((w & beamword::kMeasured) == 0) continue;
-      ++m;
-      if ((w & beamword::kUnstable) != 0) continue;
-      if (data[ref & kReferenceIndex] >= tp) ++p;
-      if ((w & beamword::kBlocked) != 0) {
-        ++h;
-        run = true;
-      } else if (run) {
-        ++r;
-        run = false;
-      }
+      const bool measured = (w & beamword::kMeasured) != 0;
+      const bool stable = measured & ((w & beamword::kUnstable) == 0);
+      const bool blocked = stable & ((w & beamword::kBlocked) != 0);
+      m += measured;
+      p += stable & (data[ref & kReferenceIndex] >= tp);
+      h += blocked;
+      r += stable & !blocked & run;
+      run = stable ? blocked : run;
     }
   });
   if (run) ++r;

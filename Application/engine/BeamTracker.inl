@@ -1,6 +1,8 @@
 // Templates of BeamTracker.h.
 #pragma once
 
+#include <cstring>
+
 #include "engine/EngineTypes.h"
 
 namespace engine {
@@ -200,6 +202,147 @@ std::uint8_t ApplyShareRule(EngineStateCore& s, const ShareCounts& n, ResetFn re
   return result::kNoCandidateH;
 }
 
+namespace tracker_detail {
+
+inline constexpr std::uint32_t kChunk = 128;
+inline constexpr std::uint8_t kSlow = 1;       // TrackBeam redoes the beam
+inline constexpr std::uint8_t kSensitive = 2;  // engine H: the word depends on the quiet count
+inline constexpr std::uint8_t kAdds = 4;       // engine H: the beam adds to the quiet count
+
+// Every lane value is 32 bits wide: mixed with bytes, the vectoriser would
+// take 16 lanes at a time and run out of registers.
+struct Chunk {
+  std::int32_t v[kChunk];
+  std::uint32_t word[kChunk];
+  std::int32_t degree[kChunk];
+  std::int32_t flags[kChunk];
+};
+
+// TrackBeam's commonest case without a branch, so that the loop vectorises:
+// a measured, stable beam that is not held (engine A: and not a suspect to
+// hold). Beams outside it, and falling ones that drop below the lower limit,
+// are flagged kSlow for TrackBeam. Engine H's lanes assume a quiet count
+// above 4: that changes the word of a rising beam only (kSensitive), never
+// its class or degree, so its share counts are taken here.
+template <typename P>
+[[gnu::always_inline]] inline void TrackLanes(const std::uint8_t* words, const std::uint8_t* data, std::uint32_t count,
+                                              const BeamContext& c, Chunk& out, ShareCounts& counts) {
+  using namespace beamword;
+  // Conditions are 32-bit masks (0 or -1) and choices are made with them:
+  // the vectoriser takes no select between truth values, SSE2 has no 32-bit
+  // minimum or multiply, and a division under a condition would stay a branch.
+  using M = std::int32_t;
+  auto mask = [](bool b) { return -static_cast<M>(b); };
+  auto pick = [](M m, std::int32_t a, std::int32_t b) { return (a & m) | (b & ~m); };
+  auto bit = [](std::uint32_t w, std::uint32_t b) { return -static_cast<M>((w & b) != 0); };
+  const std::int32_t s = c.step, level = c.level;
+  const M all = mask(c.allCells);  // engine A's rise target: v, else 3v/4
+  std::int32_t others = 0, partial = 0, dark = 0;
+  for (std::uint32_t i = 0; i < count; ++i) out.v[i] = data[i];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t w = dev::LoadU32(words + 4 * i);
+    const std::int32_t v = out.v[i];
+    const std::int32_t l = static_cast<std::int32_t>(w & kReference);
+    const std::int32_t f = static_cast<std::int32_t>((w & kFloor) >> 8);
+    std::int32_t n = static_cast<std::int32_t>((w & kCounter) >> 16);
+    M slow = mask(v == 0) | bit(w, kUnstable | kHold);
+    if constexpr (P::kDips) slow |= bit(w, kSuspect) & mask(l > (v >> 1));
+    const M falling = bit(w, kFalling);
+    std::int32_t target = v;
+    if constexpr (P::kDips) target = pick(all, v, ((v << 1) + v) >> 2);
+    const M lt = mask(l < v), gt = mask(v < l);
+    // Not falling: rising towards the target (never above v) once settled.
+    const M rise = mask(l < target);
+    const M settling = mask(n < P::kSettle);
+    const std::int32_t up = target - l;
+    const std::int32_t lNot = l + (pick(mask(up < 5), 1, up >> 2) & rise & ~settling);
+    const std::int32_t nNot = pick(rise, n + (s & settling), 0);
+    // Falling: after the limit the level follows downwards.
+    const M waiting = mask(n < P::kLimit);
+    const std::int32_t down = l - v;
+    const std::int32_t lFall = pick(gt, l - (pick(mask(down < 5), 1, down >> 2) & ~waiting), l + mask(l > 0));
+    const std::int32_t nFall = pick(gt, n + (s & waiting), 0);
+    const std::int32_t lv = pick(falling, lFall, lNot);
+    n = pick(falling, nFall, nNot);
+    slow |= falling & mask(lFall < P::kLowerLimit);
+    // The floor.
+    const M floorSet = bit(w, kFloorSet);
+    const std::int32_t q = lv >> 2;
+    const M fLow = mask(f < q);
+    std::int32_t fUp;
+    if constexpr (P::kDips) fUp = pick(fLow, f + (1 & ~floorSet), (f + q) >> 1);
+    else fUp = pick(fLow & ~floorSet, f + 1, pick(mask(f > q), q, f));
+    const M below = mask(v < f);
+    const std::int32_t fv = pick(below, v, fUp);
+    // The class and degree. (l - v) * 128 < 2^15 and 0 < l - f < 256: the
+    // single-precision quotient truncates to the integer one.
+    const M atRef = mask(v >= lv);
+    const M full = ~atRef & mask(v <= fv);
+    const M part = ~atRef & ~full;
+    const std::int32_t span = lv - fv;
+    const std::int32_t partDegree =
+        static_cast<std::int32_t>(static_cast<float>((lv - v) << 7) / static_cast<float>(pick(part, span, 1)));
+    const std::int32_t degree = (partDegree & part) | (128 & full);
+    const M wasBlocked = bit(w, kBlocked);
+    const M blocked = full | (part & mask(degree >= level + (10 & ~wasBlocked)));
+    std::uint32_t top = w & kUngrouped;
+    if constexpr (P::kDips) {
+      top |= kMeasured;
+      n &= ~1;
+    } else {
+      top |= w & kSuspectHold;
+      top |= (static_cast<std::uint32_t>(~part | blocked) & kMeasured) | (w & kMeasured);
+    }
+    top |= static_cast<std::uint32_t>(gt) & kFalling;
+    top |= static_cast<std::uint32_t>(floorSet | below) & kFloorSet;
+    top |= static_cast<std::uint32_t>(blocked) & kBlocked;
+    out.word[i] = top | (static_cast<std::uint32_t>(n & 0xFF) << 16) | (static_cast<std::uint32_t>(fv & 0xFF) << 8) |
+                  static_cast<std::uint32_t>(lv & 0xFF);
+    out.degree[i] = degree;
+    std::int32_t flags = slow & kSlow;
+    if constexpr (!P::kDips) {
+      const M ungrouped = bit(w, kUngrouped);
+      const M adds = atRef | (full & ungrouped) | (part & (mask(degree < 51) | ungrouped));
+      const M counted = part & mask(v >= 21) & mask(degree >= 36) & mask(degree <= 79);
+      partial += 1 & ~slow & counted;
+      others += 1 & ~slow & ~counted;
+      dark += 1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)));
+      flags |= (~falling & lt & kSensitive) | (adds & kAdds);
+    }
+    out.flags[i] = flags;
+  }
+  counts.others += others, counts.partial += partial, counts.dark += dark;
+}
+
+// Engine H's share counts and quiet count after one beam that TrackBeam did.
+inline void ShareStep(const BeamOutcome& out, std::int32_t v, bool ungrouped, std::int32_t& quiet, ShareCounts& counts) {
+  auto adds = [&](bool a) { quiet = a ? quiet + 1 : 0; };
+  switch (out.cls) {
+    case BeamClass::NotMeasured: quiet = 0; break;
+    case BeamClass::AtReference:
+      adds(true);
+      ++counts.others;
+      break;
+    case BeamClass::Unstable:
+      adds(out.degree == 0 || ungrouped);
+      ++counts.others, ++counts.dark;
+      break;
+    case BeamClass::Full:
+      adds(ungrouped);
+      ++counts.others;
+      if (v < 30) ++counts.dark;
+      break;
+    case BeamClass::Partial:
+      adds(out.degree < 51 || ungrouped);
+      if (v >= 21 && out.degree >= 36 && out.degree <= 79) ++counts.partial;
+      else ++counts.others;
+      if (v < 30 && out.degree >= 65) ++counts.dark;
+      break;
+  }
+}
+
+}  // namespace tracker_detail
+
 template <typename P, typename ResetFn>
 std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset) {
   EngineArena& a = StateArena(s);
@@ -214,41 +357,35 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
   c.level = s.detectionLevel;
   c.allCells = deviceZoneMask == status_word::kAllCellsLevel0;
   ShareCounts counts;
+  std::int32_t quiet = c.quiet;
   // The frame holds one byte and the array one word per beam of the pattern.
   const std::uint32_t beams = static_cast<std::uint16_t>(s.frameBeams);
-  for (std::uint32_t i = 0; i < beams; ++i) {
-    std::uint8_t* wp = words + 4 * i;
-    const std::uint32_t before = dev::LoadU32(wp);
-    const std::int32_t v = data[i];
-    const BeamOutcome out = TrackBeam<P>(before, v, c);
-    dev::StoreU32(wp, out.word);
-    data[i] = out.degree;
-    if constexpr (!P::kDips) {
-      const bool ungrouped = (before & beamword::kUngrouped) != 0;
-      auto quiet = [&](bool adds) { c.quiet = adds ? c.quiet + 1 : 0; };
-      switch (out.cls) {
-        case BeamClass::NotMeasured: c.quiet = 0; break;
-        case BeamClass::AtReference:
-          quiet(true);
-          ++counts.others;
-          break;
-        case BeamClass::Unstable:
-          quiet(out.degree == 0 || ungrouped);
-          ++counts.others, ++counts.dark;
-          break;
-        case BeamClass::Full:
-          quiet(ungrouped);
-          ++counts.others;
-          if (v < 30) ++counts.dark;
-          break;
-        case BeamClass::Partial:
-          quiet(out.degree < 51 || ungrouped);
-          if (v >= 21 && out.degree >= 36 && out.degree <= 79) ++counts.partial;
-          else ++counts.others;
-          if (v < 30 && out.degree >= 65) ++counts.dark;
-          break;
+  tracker_detail::Chunk chunk;
+  for (std::uint32_t first = 0; first < beams; first += tracker_detail::kChunk) {
+    const std::uint32_t count = beams - first < tracker_detail::kChunk ? beams - first : tracker_detail::kChunk;
+    std::uint8_t* w = words + 4 * first;
+    std::uint8_t* d = data + first;
+    tracker_detail::TrackLanes<P>(w, d, count, c, chunk, counts);
+    // In beam order: the beams the lanes left, and engine H's quiet count.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::int32_t flags = chunk.flags[i];
+      if (flags & tracker_detail::kSlow) {
+        const std::uint32_t before = dev::LoadU32(w + 4 * i);
+        c.quiet = quiet;
+        const BeamOutcome out = TrackBeam<P>(before, chunk.v[i], c);
+        chunk.word[i] = out.word;
+        chunk.degree[i] = out.degree;
+        if constexpr (!P::kDips) tracker_detail::ShareStep(out, chunk.v[i], (before & beamword::kUngrouped) != 0, quiet, counts);
+      } else if constexpr (!P::kDips) {
+        if (quiet <= 4 && (flags & tracker_detail::kSensitive)) {
+          c.quiet = quiet;
+          chunk.word[i] = TrackBeam<P>(dev::LoadU32(w + 4 * i), chunk.v[i], c).word;
+        }
+        quiet = flags & tracker_detail::kAdds ? quiet + 1 : 0;
       }
     }
+    for (std::uint32_t i = 0; i < count; ++i) dev::StoreU32(w + 4 * i, chunk.word[i]);
+    for (std::uint32_t i = 0; i < count; ++i) d[i] = static_cast<std::uint8_t>(chunk.degree[i]);
   }
   if constexpr (P::kDips) {
     const std::int32_t holdOff = s.beamResetHoldOff;
