@@ -8,7 +8,11 @@ namespace {
 
 std::uint8_t* Words(EngineStateCore& s) { return StateArena(s).Base() + Ref<std::uint32_t>(s.beamWordsFirst).off; }
 
-std::uint32_t WordOf(std::uint8_t* words, std::uint16_t ref) { return dev::LoadU32(words + 4u * (ref & kReferenceIndex)); }
+// A word's bytes by the little-endian layout: byte 0 the reference level,
+// byte 3 the flags. One byte load each in the walks over the references.
+std::uint8_t* WordAt(std::uint8_t* words, std::uint16_t ref) { return words + 4u * (ref & kReferenceIndex); }
+constexpr std::uint32_t kFlagsByte = 3;
+constexpr std::uint8_t Flag(std::uint32_t bit) { return static_cast<std::uint8_t>(bit >> 24); }
 
 }  // namespace
 
@@ -21,7 +25,7 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
     // make every step reload the group's first reference.
     const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
     auto at = [&](std::int32_t k) { return dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k)); };
-    auto level = [&](std::int32_t k) { return static_cast<std::int32_t>(WordOf(words, at(k)) & 0xFF); };
+    auto level = [&](std::int32_t k) { return static_cast<std::int32_t>(*WordAt(words, at(k))); };
     auto mark = [&](std::int32_t first, std::int32_t length, std::int32_t bright) {
       for (std::int32_t k = first; k < first + length; ++k) {
         std::uint8_t* w = words + 4u * (at(k) & kReferenceIndex);
@@ -38,11 +42,13 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
     std::int32_t lp = level(0);
     for (std::int32_t k = 1; k < n; ++k) {
       const std::int32_t lc = level(k);
-      // One branch each, and rarely taken: lp < lc / 3 implies lp < lc, and
-      // testing that first would branch on the beams' noise.
-      const bool rises = (lp < lc / 3) & (lp > 70);
-      const bool falls = (lc < lp / 3) & (lp >= 71);
-      if (rises) {
+      // One rarely taken branch, not one on the beams' noise: for levels
+      // a < b / 3 is 3a + 3 <= b, and lp < lc / 3 implies lp < lc.
+      const bool rises = 3 * lp + 3 <= lc;
+      const bool falls = 3 * lc + 3 <= lp;
+      if (!((rises | falls) & (lp > 70))) [[likely]] {
+        ++segLength;
+      } else if (rises) {
         if (lc > bright) bright = lc;
         if (dip) {
           dipLength += segLength;
@@ -52,7 +58,7 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
           dipLength = segLength;
         }
         segFirst = k, segLength = 1;
-      } else if (falls) {
+      } else {
         const std::int32_t span = dip ? segLength + (brightLength < 0 ? 0 : brightLength) : segLength;
         if (dip && dipLength < span) {
           mark(dipFirst, dipLength, bright);
@@ -61,8 +67,6 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
         brightLength = span;
         bright = lp;
         segFirst = k, segLength = 1;
-      } else {
-        ++segLength;
       }
       lp = lc;
     }
@@ -80,27 +84,31 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
   const std::uint8_t* data = StateArena(s).At(Ref<std::uint8_t>(s.frameData));
   const std::int32_t t = s.detectionLevel;
   const std::int32_t tp = t > 30 ? t / 2 : (t < 15 ? t : 15);
-  std::int64_t m = 0, p = 0, h = 0, r = 0;
-  bool run = false;  // a run open at a group's end continues into the next group
+  // At most one count per reference, and the references lie in the image.
+  std::uint32_t m = 0, p = 0, h = 0, r = 0;
+  std::uint32_t run = 0;  // a run open at a group's end continues into the next group
   ForEachGroup(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCount(g);
     const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
-    // Without branches: the degree test follows the noise.
+    // Without branches: the degree test follows the noise. Bits 5, 6
+    // and 7 of the flags byte are the unstable, blocked and measured bits.
+    static_assert(Flag(beamword::kUnstable) == 1u << 5 && Flag(beamword::kBlocked) == 1u << 6 &&
+                  Flag(beamword::kMeasured) == 1u << 7);
     for (std::int32_t k = 0; k < n; ++k) {
-      const std::uint16_t ref = dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k));
-      const std::uint32_t w = WordOf(words, ref);
-      const bool measured = (w & beamword::kMeasured) != 0;
-      const bool stable = measured & ((w & beamword::kUnstable) == 0);
-      const bool blocked = stable & ((w & beamword::kBlocked) != 0);
+      const std::uint32_t ref = dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k)) & kReferenceIndex;
+      const std::uint32_t flags = words[4 * ref + kFlagsByte];
+      const std::uint32_t measured = flags >> 7;
+      const std::uint32_t stable = measured & ~(flags >> 5);
+      const std::uint32_t blocked = stable & (flags >> 6);
       m += measured;
-      p += stable & (data[ref & kReferenceIndex] >= tp);
+      p += stable & (data[ref] >= tp);
       h += blocked;
-      r += stable & !blocked & run;
-      run = stable ? blocked : run;
+      r += stable & run & ~blocked;
+      run ^= stable & (run ^ blocked);  // a stable beam sets it to its blocked bit
     }
   });
-  if (run) ++r;
-  return (p > 3 * h && p > m / 10 && h >= 4) || r > m / 5 || (h > m / 2 && r > h / 5);
+  const std::int64_t mm = m, pp = p, hh = h, rr = r + run;
+  return (pp > 3 * hh && pp > mm / 10 && hh >= 4) || rr > mm / 5 || (hh > mm / 2 && rr > hh / 5);
 }
 
 void ResetBeamWords(EngineStateCore& s) {

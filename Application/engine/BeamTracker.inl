@@ -208,6 +208,7 @@ inline constexpr std::uint32_t kChunk = 128;
 inline constexpr std::uint8_t kSlow = 1;       // TrackBeam redoes the beam
 inline constexpr std::uint8_t kSensitive = 2;  // engine H: the word depends on the quiet count
 inline constexpr std::uint8_t kAdds = 4;       // engine H: the beam adds to the quiet count
+inline constexpr std::uint8_t kBreak = 8;      // engine H: some beam of the chunk ends the quiet count
 
 // Every lane value is 32 bits wide: mixed with bytes, the vectoriser would
 // take 16 lanes at a time and run out of registers.
@@ -223,9 +224,10 @@ struct Chunk {
 // hold). Beams outside it, and falling ones that drop below the lower limit,
 // are flagged kSlow for TrackBeam. Engine H's lanes assume a quiet count
 // above 4: that changes the word of a rising beam only (kSensitive), never
-// its class or degree, so its share counts are taken here.
+// its class or degree, so its share counts are taken here. Returns kSlow
+// when a lane was left and (engine H) kBreak when a lane ends the quiet count.
 template <typename P>
-[[gnu::always_inline]] inline void TrackLanes(const std::uint8_t* words, const std::uint8_t* data, std::uint32_t count,
+[[gnu::always_inline]] inline std::int32_t TrackLanes(const std::uint8_t* words, const std::uint8_t* data, std::uint32_t count,
                                               const BeamContext& c, Chunk& out, ShareCounts& counts) {
   using namespace beamword;
   // Conditions are 32-bit masks (0 or -1) and choices are made with them:
@@ -238,6 +240,8 @@ template <typename P>
   const std::int32_t s = c.step, level = c.level;
   const M all = mask(c.allCells);  // engine A's rise target: v, else 3v/4
   std::int32_t others = 0, partial = 0, dark = 0;
+  std::int32_t seen = 0;
+  [[maybe_unused]] std::int32_t everyAdds = kAdds;
   for (std::uint32_t i = 0; i < count; ++i) out.v[i] = data[i];
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t w = dev::LoadU32(words + 4 * i);
@@ -255,12 +259,13 @@ template <typename P>
     const M rise = mask(l < target);
     const M settling = mask(n < P::kSettle);
     const std::int32_t up = target - l;
-    const std::int32_t lNot = l + (pick(mask(up < 5), 1, up >> 2) & rise & ~settling);
+    // stepBy(d) for d > 0 is (d >> 2) + (d < 4): no choice needed.
+    const std::int32_t lNot = l + (((up >> 2) - mask(up < 4)) & rise & ~settling);
     const std::int32_t nNot = pick(rise, n + (s & settling), 0);
     // Falling: after the limit the level follows downwards.
     const M waiting = mask(n < P::kLimit);
     const std::int32_t down = l - v;
-    const std::int32_t lFall = pick(gt, l - (pick(mask(down < 5), 1, down >> 2) & ~waiting), l + mask(l > 0));
+    const std::int32_t lFall = pick(gt, l - (((down >> 2) - mask(down < 4)) & ~waiting), l + mask(l > 0));
     const std::int32_t nFall = pick(gt, n + (s & waiting), 0);
     const std::int32_t lv = pick(falling, lFall, lNot);
     n = pick(falling, nFall, nNot);
@@ -308,10 +313,15 @@ template <typename P>
       others += 1 & ~slow & ~counted;
       dark += 1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)));
       flags |= (~falling & lt & kSensitive) | (adds & kAdds);
+      everyAdds &= flags;
     }
     out.flags[i] = flags;
+    seen |= flags;
   }
   counts.others += others, counts.partial += partial, counts.dark += dark;
+  // Engine H: kAdds in every lane, or a lane that ends the quiet count.
+  if constexpr (!P::kDips) seen |= everyAdds != 0 ? 0 : kBreak;
+  return seen & (kSlow | kBreak);
 }
 
 // Engine H's share counts and quiet count after one beam that TrackBeam did.
@@ -365,9 +375,25 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
     const std::uint32_t count = beams - first < tracker_detail::kChunk ? beams - first : tracker_detail::kChunk;
     std::uint8_t* w = words + 4 * first;
     std::uint8_t* d = data + first;
-    tracker_detail::TrackLanes<P>(w, d, count, c, chunk, counts);
+    const std::int32_t seen = tracker_detail::TrackLanes<P>(w, d, count, c, chunk, counts);
+    std::uint32_t from = 0;
+    if (seen == 0) {
+      // No beam left and (engine H) every beam adds to the quiet count:
+      // only the from ones can see it at 4 or less.
+      if constexpr (P::kDips) {
+        from = count;
+      } else {
+        for (; from < count && quiet <= 4; ++from, ++quiet)
+          if (chunk.flags[from] & tracker_detail::kSensitive) {
+            c.quiet = quiet;
+            chunk.word[from] = TrackBeam<P>(dev::LoadU32(w + 4 * from), chunk.v[from], c).word;
+          }
+        quiet += static_cast<std::int32_t>(count - from);
+        from = count;
+      }
+    }
     // In beam order: the beams the lanes left, and engine H's quiet count.
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = from; i < count; ++i) {
       const std::int32_t flags = chunk.flags[i];
       if (flags & tracker_detail::kSlow) {
         const std::uint32_t before = dev::LoadU32(w + 4 * i);
