@@ -1,6 +1,7 @@
 // Templates of BeamTracker.h.
 #pragma once
 
+#include <bit>
 #include <cstring>
 
 #include "engine/EngineTypes.h"
@@ -236,7 +237,10 @@ template <typename P>
   using M = std::int32_t;
   auto mask = [](bool b) { return -static_cast<M>(b); };
   auto pick = [](M m, std::int32_t a, std::int32_t b) { return (a & m) | (b & ~m); };
-  auto bit = [](std::uint32_t w, std::uint32_t b) { return -static_cast<M>((w & b) != 0); };
+  // A single flag as a mask: shifted to the sign and spread, two shifts.
+  auto bit = [](std::uint32_t w, std::uint32_t b) {
+    return static_cast<M>(w << std::countl_zero(b)) >> 31;
+  };
   const std::int32_t s = c.step, level = c.level;
   const M all = mask(c.allCells);  // engine A's rise target: v, else 3v/4
   std::int32_t others = 0, partial = 0, dark = 0;
@@ -249,7 +253,7 @@ template <typename P>
     const std::int32_t l = static_cast<std::int32_t>(w & kReference);
     const std::int32_t f = static_cast<std::int32_t>((w & kFloor) >> 8);
     std::int32_t n = static_cast<std::int32_t>((w & kCounter) >> 16);
-    M slow = mask(v == 0) | bit(w, kUnstable | kHold);
+    M slow = mask(v == 0) | bit(w, kUnstable) | bit(w, kHold);
     if constexpr (P::kDips) slow |= bit(w, kSuspect) & mask(l > (v >> 1));
     const M falling = bit(w, kFalling);
     std::int32_t target = v;
