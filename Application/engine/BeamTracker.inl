@@ -211,13 +211,14 @@ inline constexpr std::uint8_t kSensitive = 2;  // engine H: the word depends on 
 inline constexpr std::uint8_t kAdds = 4;       // engine H: the beam adds to the quiet count
 inline constexpr std::uint8_t kBreak = 8;      // engine H: some beam of the chunk ends the quiet count
 
-// Every lane value is 32 bits wide: mixed with bytes, the vectoriser would
-// take 16 lanes at a time and run out of registers.
+// Every lane value is 16 bits wide, the word in its two halves: eight lanes
+// to an SSE2 register. Mixed with bytes the vectoriser would take sixteen
+// lanes at a time and run out of registers.
 struct Chunk {
-  std::int32_t v[kChunk];
-  std::uint32_t word[kChunk];
-  std::int32_t degree[kChunk];
-  std::int32_t flags[kChunk];
+  std::int16_t v[kChunk];
+  std::uint16_t low[kChunk], high[kChunk];  // reference and floor; counter and flags
+  std::int16_t degree[kChunk];
+  std::int16_t flags[kChunk];
 };
 
 // TrackBeam's commonest case without a branch, so that the loop vectorises:
@@ -229,94 +230,96 @@ struct Chunk {
 // when a lane was left and (engine H) kBreak when a lane ends the quiet count.
 template <typename P>
 [[gnu::always_inline]] inline std::int32_t TrackLanes(const std::uint8_t* words, const std::uint8_t* data, std::uint32_t count,
-                                              const BeamContext& c, Chunk& out, ShareCounts& counts) {
+                                                      const BeamContext& c, Chunk& out, ShareCounts& counts) {
   using namespace beamword;
-  // Conditions are 32-bit masks (0 or -1) and choices are made with them:
-  // the vectoriser takes no select between truth values, SSE2 has no 32-bit
-  // minimum or multiply, and a division under a condition would stay a branch.
-  using M = std::int32_t;
-  auto mask = [](bool b) { return -static_cast<M>(b); };
-  auto pick = [](M m, std::int32_t a, std::int32_t b) { return (a & m) | (b & ~m); };
-  // A single flag as a mask: shifted to the sign and spread, two shifts.
-  auto bit = [](std::uint32_t w, std::uint32_t b) {
-    return static_cast<M>(w << std::countl_zero(b)) >> 31;
+  // Values fit 16 bits ((l - v) * 128 is within +-32640). Conditions are
+  // masks (0 or -1) and choices are made with them: the vectoriser takes no
+  // select between truth values, and a division under a condition would
+  // stay a branch.
+  using S = std::int16_t;
+  auto mask = [](bool b) { return static_cast<S>(-static_cast<S>(b)); };
+  auto pick = [](S m, S a, S b) { return static_cast<S>((a & m) | (b & ~m)); };
+  // A flag of the word's upper half as a mask: shifted to the sign and spread.
+  auto bit = [](std::uint16_t high, std::uint32_t b) {
+    return static_cast<S>(static_cast<S>(high << (std::countl_zero(b))) >> 15);
   };
-  const std::int32_t s = c.step, level = c.level;
-  const M all = mask(c.allCells);  // engine A's rise target: v, else 3v/4
+  const S s = static_cast<S>(c.step), level = static_cast<S>(c.level);
+  const S all = mask(c.allCells);  // engine A's rise target: v, else 3v/4
   std::int32_t others = 0, partial = 0, dark = 0;
   std::int32_t seen = 0;
   [[maybe_unused]] std::int32_t everyAdds = kAdds;
-  for (std::uint32_t i = 0; i < count; ++i) out.v[i] = data[i];
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t w = dev::LoadU32(words + 4 * i);
-    const std::int32_t v = out.v[i];
-    const std::int32_t l = static_cast<std::int32_t>(w & kReference);
-    const std::int32_t f = static_cast<std::int32_t>((w & kFloor) >> 8);
-    std::int32_t n = static_cast<std::int32_t>((w & kCounter) >> 16);
-    M slow = mask(v == 0) | bit(w, kUnstable) | bit(w, kHold);
-    if constexpr (P::kDips) slow |= bit(w, kSuspect) & mask(l > (v >> 1));
-    const M falling = bit(w, kFalling);
-    std::int32_t target = v;
-    if constexpr (P::kDips) target = pick(all, v, ((v << 1) + v) >> 2);
-    const M lt = mask(l < v), gt = mask(v < l);
+    out.v[i] = data[i];
+    out.low[i] = dev::LoadU16(words + 4 * i);
+    out.high[i] = dev::LoadU16(words + 4 * i + 2);
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint16_t lo = out.low[i], hi = out.high[i];
+    const S v = out.v[i];
+    const S l = static_cast<S>(lo & 0xFF);
+    const S f = static_cast<S>(lo >> 8);
+    S n = static_cast<S>(hi & 0xFF);
+    S slow = static_cast<S>(mask(v == 0) | bit(hi, kUnstable) | bit(hi, kHold));
+    if constexpr (P::kDips) slow = static_cast<S>(slow | (bit(hi, kSuspect) & mask(l > (v >> 1))));
+    const S falling = bit(hi, kFalling);
+    S target = v;
+    if constexpr (P::kDips) target = pick(all, v, static_cast<S>(((v << 1) + v) >> 2));
+    const S lt = mask(l < v), gt = mask(v < l);
     // Not falling: rising towards the target (never above v) once settled.
-    const M rise = mask(l < target);
-    const M settling = mask(n < P::kSettle);
-    const std::int32_t up = target - l;
+    const S rise = mask(l < target);
+    const S settling = mask(n < P::kSettle);
+    const S up = static_cast<S>(target - l);
     // stepBy(d) for d > 0 is (d >> 2) + (d < 4): no choice needed.
-    const std::int32_t lNot = l + (((up >> 2) - mask(up < 4)) & rise & ~settling);
-    const std::int32_t nNot = pick(rise, n + (s & settling), 0);
+    const S lNot = static_cast<S>(l + (((up >> 2) - mask(up < 4)) & rise & ~settling));
+    const S nNot = pick(rise, static_cast<S>(n + (s & settling)), 0);
     // Falling: after the limit the level follows downwards.
-    const M waiting = mask(n < P::kLimit);
-    const std::int32_t down = l - v;
-    const std::int32_t lFall = pick(gt, l - (((down >> 2) - mask(down < 4)) & ~waiting), l + mask(l > 0));
-    const std::int32_t nFall = pick(gt, n + (s & waiting), 0);
-    const std::int32_t lv = pick(falling, lFall, lNot);
+    const S waiting = mask(n < P::kLimit);
+    const S down = static_cast<S>(l - v);
+    const S lFall = pick(gt, static_cast<S>(l - (((down >> 2) - mask(down < 4)) & ~waiting)), static_cast<S>(l + mask(l > 0)));
+    const S nFall = pick(gt, static_cast<S>(n + (s & waiting)), 0);
+    const S lv = pick(falling, lFall, lNot);
     n = pick(falling, nFall, nNot);
-    slow |= falling & mask(lFall < P::kLowerLimit);
+    slow = static_cast<S>(slow | (falling & mask(lFall < P::kLowerLimit)));
     // The floor.
-    const M floorSet = bit(w, kFloorSet);
-    const std::int32_t q = lv >> 2;
-    const M fLow = mask(f < q);
-    std::int32_t fUp;
-    if constexpr (P::kDips) fUp = pick(fLow, f + (1 & ~floorSet), (f + q) >> 1);
-    else fUp = pick(fLow & ~floorSet, f + 1, pick(mask(f > q), q, f));
-    const M below = mask(v < f);
-    const std::int32_t fv = pick(below, v, fUp);
-    // The class and degree. (l - v) * 128 < 2^15 and 0 < l - f < 256: the
-    // single-precision quotient truncates to the integer one.
-    const M atRef = mask(v >= lv);
-    const M full = ~atRef & mask(v <= fv);
-    const M part = ~atRef & ~full;
-    const std::int32_t span = lv - fv;
-    const std::int32_t partDegree =
-        static_cast<std::int32_t>(static_cast<float>((lv - v) << 7) / static_cast<float>(pick(part, span, 1)));
-    const std::int32_t degree = (partDegree & part) | (128 & full);
-    const M wasBlocked = bit(w, kBlocked);
-    const M blocked = full | (part & mask(degree >= level + (10 & ~wasBlocked)));
-    std::uint32_t top = w & kUngrouped;
+    const S floorSet = bit(hi, kFloorSet);
+    const S q = static_cast<S>(lv >> 2);
+    const S fLow = mask(f < q);
+    S fUp;
+    if constexpr (P::kDips) fUp = pick(fLow, static_cast<S>(f + (1 & ~floorSet)), static_cast<S>((f + q) >> 1));
+    else fUp = pick(static_cast<S>(fLow & ~floorSet), static_cast<S>(f + 1), pick(mask(f > q), q, f));
+    const S below = mask(v < f);
+    const S fv = pick(below, v, fUp);
+    // The class and degree. 0 < l - f < 256: the single-precision quotient
+    // truncates to the integer one.
+    const S atRef = mask(v >= lv);
+    const S full = static_cast<S>(~atRef & mask(v <= fv));
+    const S part = static_cast<S>(~atRef & ~full);
+    const S span = static_cast<S>(lv - fv);
+    const S partDegree = static_cast<S>(static_cast<float>(static_cast<S>((lv - v) << 7)) / static_cast<float>(pick(part, span, 1)));
+    const S degree = static_cast<S>((partDegree & part) | (128 & full));
+    const S wasBlocked = bit(hi, kBlocked);
+    const S blocked = static_cast<S>(full | (part & mask(degree >= level + (10 & ~wasBlocked))));
+    constexpr auto F = [](std::uint32_t b) { return static_cast<std::uint16_t>(b >> 16); };
+    std::uint16_t top = static_cast<std::uint16_t>(hi & F(kUngrouped));
     if constexpr (P::kDips) {
-      top |= kMeasured;
-      n &= ~1;
+      top = static_cast<std::uint16_t>(top | F(kMeasured));
+      n = static_cast<S>(n & ~1);
     } else {
-      top |= w & kSuspectHold;
-      top |= (static_cast<std::uint32_t>(~part | blocked) & kMeasured) | (w & kMeasured);
+      top = static_cast<std::uint16_t>(top | (hi & F(kSuspectHold)) | ((~part | blocked) & F(kMeasured)) | (hi & F(kMeasured)));
     }
-    top |= static_cast<std::uint32_t>(gt) & kFalling;
-    top |= static_cast<std::uint32_t>(floorSet | below) & kFloorSet;
-    top |= static_cast<std::uint32_t>(blocked) & kBlocked;
-    out.word[i] = top | (static_cast<std::uint32_t>(n & 0xFF) << 16) | (static_cast<std::uint32_t>(fv & 0xFF) << 8) |
-                  static_cast<std::uint32_t>(lv & 0xFF);
+    top = static_cast<std::uint16_t>(top | (gt & F(kFalling)) | ((floorSet | below) & F(kFloorSet)) | (blocked & F(kBlocked)));
+    out.low[i] = static_cast<std::uint16_t>((lv & 0xFF) | ((fv & 0xFF) << 8));
+    out.high[i] = static_cast<std::uint16_t>(top | (n & 0xFF));
     out.degree[i] = degree;
-    std::int32_t flags = slow & kSlow;
+    S flags = static_cast<S>(slow & kSlow);
     if constexpr (!P::kDips) {
-      const M ungrouped = bit(w, kUngrouped);
-      const M adds = atRef | (full & ungrouped) | (part & (mask(degree < 51) | ungrouped));
-      const M counted = part & mask(v >= 21) & mask(degree >= 36) & mask(degree <= 79);
+      const S ungrouped = bit(hi, kUngrouped);
+      const S adds = static_cast<S>(atRef | (full & ungrouped) | (part & (mask(degree < 51) | ungrouped)));
+      const S counted = static_cast<S>(part & mask(v >= 21) & mask(degree >= 36) & mask(degree <= 79));
       partial += 1 & ~slow & counted;
       others += 1 & ~slow & ~counted;
       dark += 1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)));
-      flags |= (~falling & lt & kSensitive) | (adds & kAdds);
+      flags = static_cast<S>(flags | (~falling & lt & kSensitive) | (adds & kAdds));
       everyAdds &= flags;
     }
     out.flags[i] = flags;
@@ -326,6 +329,11 @@ template <typename P>
   // Engine H: kAdds in every lane, or a lane that ends the quiet count.
   if constexpr (!P::kDips) seen |= everyAdds != 0 ? 0 : kBreak;
   return seen & (kSlow | kBreak);
+}
+
+inline void SetWord(Chunk& chunk, std::uint32_t i, std::uint32_t word) {
+  chunk.low[i] = static_cast<std::uint16_t>(word);
+  chunk.high[i] = static_cast<std::uint16_t>(word >> 16);
 }
 
 // Engine H's share counts and quiet count after one beam that TrackBeam did.
@@ -390,7 +398,7 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
         for (; from < count && quiet <= 4; ++from, ++quiet)
           if (chunk.flags[from] & tracker_detail::kSensitive) {
             c.quiet = quiet;
-            chunk.word[from] = TrackBeam<P>(dev::LoadU32(w + 4 * from), chunk.v[from], c).word;
+            SetWord(chunk, from, TrackBeam<P>(dev::LoadU32(w + 4 * from), chunk.v[from], c).word);
           }
         quiet += static_cast<std::int32_t>(count - from);
         from = count;
@@ -403,18 +411,21 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
         const std::uint32_t before = dev::LoadU32(w + 4 * i);
         c.quiet = quiet;
         const BeamOutcome out = TrackBeam<P>(before, chunk.v[i], c);
-        chunk.word[i] = out.word;
+        SetWord(chunk, i, out.word);
         chunk.degree[i] = out.degree;
         if constexpr (!P::kDips) tracker_detail::ShareStep(out, chunk.v[i], (before & beamword::kUngrouped) != 0, quiet, counts);
       } else if constexpr (!P::kDips) {
         if (quiet <= 4 && (flags & tracker_detail::kSensitive)) {
           c.quiet = quiet;
-          chunk.word[i] = TrackBeam<P>(dev::LoadU32(w + 4 * i), chunk.v[i], c).word;
+          SetWord(chunk, i, TrackBeam<P>(dev::LoadU32(w + 4 * i), chunk.v[i], c).word);
         }
         quiet = flags & tracker_detail::kAdds ? quiet + 1 : 0;
       }
     }
-    for (std::uint32_t i = 0; i < count; ++i) dev::StoreU32(w + 4 * i, chunk.word[i]);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      dev::StoreU16(w + 4 * i, chunk.low[i]);
+      dev::StoreU16(w + 4 * i + 2, chunk.high[i]);
+    }
     for (std::uint32_t i = 0; i < count; ++i) d[i] = static_cast<std::uint8_t>(chunk.degree[i]);
   }
   if constexpr (P::kDips) {
