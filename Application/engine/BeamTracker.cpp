@@ -79,6 +79,28 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
   });
 }
 
+namespace {
+
+// The number of references when the groups, in walking order, list the
+// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do):
+// then the walk over the references is one over the arrays. -1 otherwise.
+std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image) {
+  std::int32_t next = 0, stray = 0;
+  ForEachGroup(s, [&](ScanGroup& g, int) {
+    const std::int32_t n = ReferenceCount(g);
+    const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
+    // Signed locals, not the captured ones: so the loop vectorises.
+    std::int32_t bad = 0;
+    const std::int32_t first = next;
+    for (std::int32_t k = 0; k < n; ++k) bad |= dev::LoadU16(refs + 2 * k) ^ (first + k);
+    stray |= bad;
+    next += n;
+  });
+  return stray == 0 ? next : -1;
+}
+
+}  // namespace
+
 bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
   std::uint8_t* words = Words(s);
   const std::uint8_t* data = StateArena(s).At(Ref<std::uint8_t>(s.frameData));
@@ -87,26 +109,58 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
   // At most one count per reference, and the references lie in the image.
   std::uint32_t m = 0, p = 0, h = 0, r = 0;
   std::uint32_t run = 0;  // a run open at a group's end continues into the next group
-  ForEachGroup(s, [&](ScanGroup& g, int) {
-    const std::int32_t n = ReferenceCount(g);
-    const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
-    // Without branches: the degree test follows the noise. Bits 5, 6
-    // and 7 of the flags byte are the unstable, blocked and measured bits.
-    static_assert(Flag(beamword::kUnstable) == 1u << 5 && Flag(beamword::kBlocked) == 1u << 6 &&
-                  Flag(beamword::kMeasured) == 1u << 7);
-    for (std::int32_t k = 0; k < n; ++k) {
-      const std::uint32_t ref = dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k)) & kReferenceIndex;
-      const std::uint32_t flags = words[4 * ref + kFlagsByte];
-      const std::uint32_t measured = flags >> 7;
-      const std::uint32_t stable = measured & ~(flags >> 5);
-      const std::uint32_t blocked = stable & (flags >> 6);
-      m += measured;
-      p += stable & (data[ref] >= tp);
-      h += blocked;
-      r += stable & run & ~blocked;
-      run ^= stable & (run ^ blocked);  // a stable beam sets it to its blocked bit
+  // Without branches: the degree test follows the noise. Bits 29, 30 and 31
+  // of a word are the unstable, blocked and measured bits.
+  static_assert(beamword::kUnstable == 1u << 29 && beamword::kBlocked == 1u << 30 && beamword::kMeasured == 1u << 31);
+  // The runs as a two-state machine on the top three bits and the open run,
+  // its steps packed into two 16-bit tables: a stable beam sets the run to
+  // its blocked bit, and a stable clear beam closes an open run.
+  constexpr auto table = [](bool closes) {
+    std::uint32_t bits = 0;
+    for (std::uint32_t code = 0; code < 8; ++code)
+      for (std::uint32_t open = 0; open < 2; ++open) {
+        const bool stable = (code & 4) != 0 && (code & 1) == 0, blocked = stable && (code & 2) != 0;
+        const bool set = closes ? stable && open && !blocked : stable ? blocked : open != 0;
+        bits |= static_cast<std::uint32_t>(set) << (2 * code + open);
+      }
+    return bits;
+  };
+  constexpr std::uint32_t kNextRun = table(false), kCloses = table(true);
+  auto runs = [&](std::uint32_t w) {
+    const std::uint32_t at = (w >> 29 << 1) | run;
+    r += (kCloses >> at) & 1;
+    run = (kNextRun >> at) & 1;
+  };
+  const std::int32_t plain = PlainOrder(s, image);
+  if (plain >= 0) {
+    // The counts in a loop that vectorises (on locals), the runs in order.
+    std::uint32_t lm = 0, lp = 0, lh = 0;
+    for (std::int32_t i = 0; i < plain; ++i) {
+      const std::uint32_t w = dev::LoadU32(words + 4 * i);
+      const std::uint32_t measured = w >> 31;
+      const std::uint32_t stable = measured & ~(w >> 29);
+      lm += measured;
+      lp += stable & (data[i] >= tp);
+      lh += stable & (w >> 30);
     }
-  });
+    m = lm, p = lp, h = lh;
+    for (std::int32_t i = 0; i < plain; ++i) runs(dev::LoadU32(words + 4 * i));
+  } else {
+    ForEachGroup(s, [&](ScanGroup& g, int) {
+      const std::int32_t n = ReferenceCount(g);
+      const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
+      for (std::int32_t k = 0; k < n; ++k) {
+        const std::uint32_t beam = dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k)) & kReferenceIndex;
+        const std::uint32_t w = dev::LoadU32(words + 4 * beam);
+        const std::uint32_t measured = w >> 31;
+        const std::uint32_t stable = measured & ~(w >> 29);
+        m += measured;
+        p += stable & (data[beam] >= tp);
+        h += stable & (w >> 30);
+        runs(w);
+      }
+    });
+  }
   const std::int64_t mm = m, pp = p, hh = h, rr = r + run;
   return (pp > 3 * hh && pp > mm / 10 && hh >= 4) || rr > mm / 5 || (hh > mm / 2 && rr > hh / 5);
 }

@@ -4,6 +4,7 @@
 // records, arena ends and marks) and answer the same result code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -232,13 +233,23 @@ void RunGroups(const GroupCase& gc, std::uint32_t seed) {
 // through both trackers: every state a word can hold, not only the ones the
 // finger model reaches. The counters crowd round the settle and hold limits
 // and the intensities round the levels, where the update changes its mind.
+// Shuffled: two references of the first group trade places in both scenes'
+// patterns, so that the groups no longer list the beams in order.
 template <typename E>
-void RunRandomWords(const std::string& series, bool largest, std::uint32_t seed) {
+void RunRandomWords(const std::string& series, bool largest, std::uint32_t seed, bool shuffled = false) {
   const sim::FrameShape shape = largest ? *sim::LargestShape(series) : sim::FrameShape{};
   const sim::SeriesDescription desc = *sim::DescribeSeries(series, shape);
   Scene<E> now(desc), before(desc);
   ASSERT_EQ(now.CreateResult(), 0);
   ASSERT_EQ(before.CreateResult(), 0);
+  if (shuffled) {
+    for (Scene<E>* sc : {&now, &before}) {
+      const ScanGroup& g = *sc->Groups().front();
+      ASSERT_GE(ReferenceCount(g), 2);
+      auto* refs = const_cast<std::uint8_t*>(sc->Image()) + static_cast<std::uint32_t>(g.firstRef);
+      std::swap_ranges(refs, refs + 2, refs + 2);
+    }
+  }
   now.Feed();
   before.Feed();
   std::uint32_t x = seed;
@@ -364,6 +375,7 @@ TEST(TrackerDifferential, RandomWordsEveryState) {
   for (bool largest : {false, true}) {
     SCOPED_TRACE(largest ? "largest" : "small");
     RunRandomWords<EngineA>("R7A2", largest, seed++);
+    RunRandomWords<EngineA>("R7A2", largest, seed++, true);
     RunRandomWords<EngineA>("R7C1", largest, seed++);
     RunRandomWords<EngineH>("R8A1", largest, seed++);
   }
