@@ -14,13 +14,46 @@ std::uint8_t* WordAt(std::uint8_t* words, std::uint16_t ref) { return words + 4u
 constexpr std::uint32_t kFlagsByte = 3;
 constexpr std::uint8_t Flag(std::uint32_t bit) { return static_cast<std::uint8_t>(bit >> 24); }
 
+// The number of references when the groups, in walking order, list the
+// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do):
+// then the walk over the references is one over the arrays. -1 otherwise.
+std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image) {
+  std::int32_t next = 0, stray = 0;
+  ForEachGroup(s, [&](ScanGroup& g, int) {
+    const std::int32_t n = ReferenceCount(g);
+    const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
+    // Signed locals, not the captured ones: so the loop vectorises.
+    std::int32_t bad = 0;
+    const std::int32_t first = next;
+    for (std::int32_t k = 0; k < n; ++k) bad |= dev::LoadU16(refs + 2 * k) ^ (first + k);
+    stray |= bad;
+    next += n;
+  });
+  return stray == 0 ? next : -1;
+}
+
 }  // namespace
 
 void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
   std::uint8_t* words = Words(s);
+  const bool plain = PlainOrder(s, image) >= 0;
+  std::int32_t next = 0;  // in plain order, the group's first beam
   ForEachGroup(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCount(g);
     if (n == 0) return;
+    const std::int32_t base = next;
+    next += n;
+    if (plain) {
+      // A group without a rise or fall leaves its beams alone: found in a
+      // loop that vectorises, before the walk that follows the dips.
+      std::int32_t found = 0;
+      for (std::int32_t k = base + 1; k < base + n; ++k) {
+        const std::int32_t lp = static_cast<std::int32_t>(dev::LoadU32(words + 4 * (k - 1)) & 0xFF);
+        const std::int32_t lc = static_cast<std::int32_t>(dev::LoadU32(words + 4 * k) & 0xFF);
+        found |= ((3 * lp + 3 <= lc) | (3 * lc + 3 <= lp)) & (lp > 70);
+      }
+      if (found == 0) return;
+    }
     // Taken once: the marks' stores through byte pointers would otherwise
     // make every step reload the group's first reference.
     const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
@@ -78,28 +111,6 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
     }
   });
 }
-
-namespace {
-
-// The number of references when the groups, in walking order, list the
-// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do):
-// then the walk over the references is one over the arrays. -1 otherwise.
-std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image) {
-  std::int32_t next = 0, stray = 0;
-  ForEachGroup(s, [&](ScanGroup& g, int) {
-    const std::int32_t n = ReferenceCount(g);
-    const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
-    // Signed locals, not the captured ones: so the loop vectorises.
-    std::int32_t bad = 0;
-    const std::int32_t first = next;
-    for (std::int32_t k = 0; k < n; ++k) bad |= dev::LoadU16(refs + 2 * k) ^ (first + k);
-    stray |= bad;
-    next += n;
-  });
-  return stray == 0 ? next : -1;
-}
-
-}  // namespace
 
 bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
   std::uint8_t* words = Words(s);
