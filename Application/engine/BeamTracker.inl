@@ -331,6 +331,33 @@ template <typename P>
   return seen & (kSlow | kBreak);
 }
 
+// Engine H, a chunk without a beam left but with beams that end the quiet
+// count: a beam sees the count at 4 or less when one of the five before it
+// ends the count (or the count carried in is small enough). Those rising
+// beams are found in a loop that vectorises and redone by `redo`. Returns
+// the count after the chunk.
+template <typename Redo>
+std::int32_t QuietAfterBreaks(const Chunk& chunk, std::uint32_t count, std::int32_t quiet, Redo redo) {
+  // ends[j + 5]: lane j ends the count; lanes -5..-1 stand for the count
+  // carried in, as if the beam -(quiet + 1) had ended it.
+  std::int16_t ends[kChunk + 5];
+  for (std::int32_t j = -5; j < 0; ++j) ends[j + 5] = static_cast<std::int16_t>(quiet <= 4 && j == -(quiet + 1));
+  for (std::uint32_t i = 0; i < count; ++i) ends[i + 5] = static_cast<std::int16_t>((chunk.flags[i] & kAdds) == 0);
+  std::int16_t redone[kChunk];
+  std::int16_t any = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::int16_t near = static_cast<std::int16_t>(ends[i] | ends[i + 1] | ends[i + 2] | ends[i + 3] | ends[i + 4]);
+    redone[i] = static_cast<std::int16_t>(near & ((chunk.flags[i] & kSensitive) != 0));
+    any = static_cast<std::int16_t>(any | redone[i]);
+  }
+  if (any != 0)
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (redone[i] != 0) redo(i);
+  std::uint32_t last = count;  // the last lane that ends the count (one does)
+  while (ends[last + 4] == 0) --last;
+  return static_cast<std::int32_t>(count - last);
+}
+
 inline void SetWord(Chunk& chunk, std::uint32_t i, std::uint32_t word) {
   chunk.low[i] = static_cast<std::uint16_t>(word);
   chunk.high[i] = static_cast<std::uint16_t>(word >> 16);
@@ -391,7 +418,7 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
     std::uint32_t from = 0;
     if (seen == 0) {
       // No beam left and (engine H) every beam adds to the quiet count:
-      // only the from ones can see it at 4 or less.
+      // only the first ones can see it at 4 or less.
       if constexpr (P::kDips) {
         from = count;
       } else {
@@ -402,6 +429,14 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
           }
         quiet += static_cast<std::int32_t>(count - from);
         from = count;
+      }
+    } else if constexpr (!P::kDips) {
+      if (seen == tracker_detail::kBreak) {
+        from = count;
+        quiet = tracker_detail::QuietAfterBreaks(chunk, count, quiet, [&](std::uint32_t i) {
+          c.quiet = 0;  // any count of 4 or less: the rise target is v / 2
+          SetWord(chunk, i, TrackBeam<P>(dev::LoadU32(w + 4 * i), chunk.v[i], c).word);
+        });
       }
     }
     // In beam order: the beams the lanes left, and engine H's quiet count.
