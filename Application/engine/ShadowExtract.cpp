@@ -187,9 +187,33 @@ std::uint8_t ExtractRuns(ScanGroup& g, EngineStateCore& s, const std::uint8_t* i
     }
   };
   for (std::int32_t k = c + 1; k < n; ++k) {
-    const std::int32_t dk = r.Degree(k);
+    if (!inRun && pending == nullptr) {
+      // The commonest stretch, clear beams outside runs with nothing
+      // pending, in a loop of its own: only the pair rule applies there.
+      for (; k < n; ++k) {
+        const std::uint32_t beam = r.Beam(k);
+        if (dev::LoadU32(r.words + 4 * beam) >= beamword::kBlockedWord) break;
+        const std::int32_t dk = r.degrees[beam];
+        // One branch, rarely taken.
+        const std::int32_t d = (e1 + e2) & 0xFF;
+        if ((d > f) & (dk <= 9)) [[unlikely]] {
+          const std::int32_t high = pos(k) - m * part(128 - r.Degree(k - 1));
+          const std::int32_t low = high - m * (d >= 128 ? step : part(d));
+          out.Add(low, high, kindByte, 1, r.RefOffset(k - 1));
+          e1 = 0;
+        }
+        e2 = e1;
+        e1 = dk;
+      }
+      if (k == n) break;
+    }
+    // Reference k read once: the Shadows' stores go through byte pointers,
+    // after which every Degree(k) and Blocked(k) would read it again.
+    const std::uint32_t beam = r.Beam(k);
+    const std::uint32_t word = dev::LoadU32(r.words + 4 * beam);
+    const std::int32_t dk = r.degrees[beam];
     std::int32_t ek = dk;
-    if (r.Blocked(k)) {
+    if (word >= beamword::kBlockedWord) {
       if (!inRun) {
         inRun = true;
         runFirst = k;
@@ -210,7 +234,7 @@ std::uint8_t ExtractRuns(ScanGroup& g, EngineStateCore& s, const std::uint8_t* i
         }
       }
       ++runLength;
-      r.Unstable(k) ? ++runUnstable : ++runStable;
+      word >= beamword::kUnstableBlockedWord ? ++runUnstable : ++runStable;
     } else if (inRun) {
       inRun = false;
       if (merged != nullptr) {
@@ -222,18 +246,11 @@ std::uint8_t ExtractRuns(ScanGroup& g, EngineStateCore& s, const std::uint8_t* i
         pending = out.AddRun(runLow, pos(k), kindByte, runLength, r.RefOffset(runFirst), runStable, runUnstable);
       }
       ek = 0;  // this clear beam's degree goes to the high edge
-    } else if (pending != nullptr) {
+    } else {
+      // The beam after a run's first clear one settles its high edge.
       AddTo(pending->high1, m * sh(r.Degree(k - 1) + deg(k - 2)));
       pending = nullptr;
       if (V != RunKind::Plain) ek = 0;
-    } else {
-      const std::int32_t d = (e1 + e2) & 0xFF;
-      if (d > f && dk <= 9) {
-        const std::int32_t high = pos(k) - m * part(128 - r.Degree(k - 1));
-        const std::int32_t low = high - m * (d >= 128 ? step : part(d));
-        out.Add(low, high, kindByte, 1, r.RefOffset(k - 1));
-        e1 = 0;
-      }
     }
     e2 = e1;
     e1 = ek;

@@ -1,9 +1,11 @@
 // The beam tracker and the shadow stage per frame, on simulated frames of
-// about 500, 2,000 and 4,000 beams with 0, 1, 5 and 10 fingers. The finger
-// model's frames are made before timing; the timed loop copies one into the
-// engine's spare frame (the host's share) and runs the two stages.
+// about 500, 2,000 and 4,000 beams with 0, 1, 5 and 10 fingers, for engine A
+// (R7A2) and engine H (R8A1). The finger model's frames are made before
+// timing; the timed loop copies one into the engine's spare frame (the
+// host's share) and runs the two stages.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "Scene.h"
@@ -12,17 +14,19 @@ using namespace engine;
 
 namespace {
 
-sim::FrameShape ShapeOf(int beams) {
-  if (beams >= 4000) return *sim::LargestShape("R7A2");
+sim::FrameShape ShapeOf(const std::string& series, int beams) {
+  if (beams >= 4000) return *sim::LargestShape(series);
   sim::FrameShape s;
-  if (beams >= 2000) s.x = 400, s.y = 270;
-  else s.x = 100, s.y = 70;
+  if (beams < 2000) s.x = 100, s.y = 70;
+  else if (series == "R8A1") s.x = 384, s.y = 256, s.boardSize = 64;  // whole boards
+  else s.x = 400, s.y = 270;
   return s;
 }
 
-void BM_TrackAndExtract(benchmark::State& state) {
-  const sim::SeriesDescription desc = *sim::DescribeSeries("R7A2", ShapeOf(static_cast<int>(state.range(0))));
-  scene::Scene<EngineA> sc(desc);
+template <typename E>
+void TrackAndExtract(benchmark::State& state, const std::string& series) {
+  const sim::SeriesDescription desc = *sim::DescribeSeries(series, ShapeOf(series, static_cast<int>(state.range(0))));
+  scene::Scene<E> sc(desc);
   if (sc.CreateResult() != 0) {
     state.SkipWithError("pattern does not load");
     return;
@@ -33,6 +37,9 @@ void BM_TrackAndExtract(benchmark::State& state) {
   for (int i = 0; i < count; ++i)
     fingers.push_back({s.activeX + s.activeWidth * (i % 5) / 6.0 + 2.0 * s.u, s.activeY + s.activeHeight * (i / 5 + 1) / 3.0, 1.25 * s.u});
   sc.Run(200);
+  // The steady state: the start-up hold-off is over, so engine A's
+  // plausibility check runs every frame.
+  sc.Core().beamResetHoldOff = 0;
   // Frames made before timing. The fingers move by u/2 a frame, so that no
   // beam stays covered long enough for its reference to follow the finger.
   sim::FingerModel model(desc);
@@ -44,7 +51,7 @@ void BM_TrackAndExtract(benchmark::State& state) {
     model.SetFingers(moved);
     model.NextFrame(frames[j]);
   }
-  EngineStateA& st = sc.State();
+  auto& st = sc.State();
   EngineArena& a = sc.Arena();
   std::size_t next = 0;
   int solid = 0, leastSolid = 1 << 30;
@@ -53,24 +60,32 @@ void BM_TrackAndExtract(benchmark::State& state) {
     EngineFrame* spare = sc.Handle().spare;
     spare->timeStamp = f.timeStamp;
     std::copy(f.data.begin(), f.data.end(), FrameBytes(spare));
-    EngineA::FeedFrame(sc.Handle());
-    EngineA::AgeTracks(st);
-    benchmark::DoNotOptimize(EngineA::TrackBeams(st, sc.Image()));
-    EngineA::ExtractShadows(st, sc.Image());
+    E::FeedFrame(sc.Handle());
+    E::AgeTracks(st);
+    benchmark::DoNotOptimize(E::TrackBeams(st, sc.Image()));
+    E::ExtractShadows(st, sc.Image());
     solid = 0;
     for (int axis = 0; axis < 2; ++axis)
       for (ScanGroup* g = a.At(Ref<ScanGroup>(s.groupsProcessed[axis])); g != nullptr; g = a.At(Ref<ScanGroup>(g->processedNext)))
         solid += static_cast<std::uint16_t>(g->solidCount);
-    EngineA::UpdateTracks(st, sc.Image());
+    E::UpdateTracks(st, sc.Image());
     if (solid < leastSolid) leastSolid = solid;
   }
   if ((count == 0) != (leastSolid == 0)) state.SkipWithError("the fingers' shadows were not found in every frame");
+  if (s.beamResetHoldOff != 0) state.SkipWithError("the beams were reset while timed");
   state.counters["beams"] = static_cast<double>(static_cast<std::uint16_t>(s.totalBeams));
 }
 
+void BM_TrackAndExtractA(benchmark::State& state) { TrackAndExtract<EngineA>(state, "R7A2"); }
+void BM_TrackAndExtractH(benchmark::State& state) { TrackAndExtract<EngineH>(state, "R8A1"); }
+
 }  // namespace
 
-BENCHMARK(BM_TrackAndExtract)
+BENCHMARK(BM_TrackAndExtractA)
+    ->ArgsProduct({{500, 2000, 4000}, {0, 1, 5, 10}})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrackAndExtractH)
     ->ArgsProduct({{500, 2000, 4000}, {0, 1, 5, 10}})
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

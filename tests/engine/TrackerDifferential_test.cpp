@@ -4,8 +4,10 @@
 // records, arena ends and marks) and answer the same result code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -227,6 +229,97 @@ void RunGroups(const GroupCase& gc, std::uint32_t seed) {
   EXPECT_GT(withShadows, 150);
 }
 
+// Random beam words and intensities, frame steps, levels and frame lengths
+// through both trackers: every state a word can hold, not only the ones the
+// finger model reaches. The counters crowd round the settle and hold limits
+// and the intensities round the levels, where the update changes its mind.
+// Shuffled: two references of the first group trade places in both scenes'
+// patterns, so that the groups no longer list the beams in order.
+template <typename E>
+void RunRandomWords(const std::string& series, bool largest, std::uint32_t seed, bool shuffled = false) {
+  const sim::FrameShape shape = largest ? *sim::LargestShape(series) : sim::FrameShape{};
+  const sim::SeriesDescription desc = *sim::DescribeSeries(series, shape);
+  Scene<E> now(desc), before(desc);
+  ASSERT_EQ(now.CreateResult(), 0);
+  ASSERT_EQ(before.CreateResult(), 0);
+  if (shuffled) {
+    for (Scene<E>* sc : {&now, &before}) {
+      const ScanGroup& g = *sc->Groups().front();
+      ASSERT_GE(ReferenceCount(g), 2);
+      auto* refs = const_cast<std::uint8_t*>(sc->Image()) + static_cast<std::uint32_t>(g.firstRef);
+      std::swap_ranges(refs, refs + 2, refs + 2);
+    }
+  }
+  now.Feed();
+  before.Feed();
+  std::uint32_t x = seed;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  auto chance = [&](std::uint32_t percent) { return next() % 100 < percent; };
+  auto near = [&](std::int32_t at, std::int32_t spread) {
+    const std::int32_t v = at + static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(2 * spread + 1)) - spread;
+    return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  };
+  using P = typename Before<E>::Policy;
+  const std::uint32_t total = static_cast<std::uint16_t>(now.Core().totalBeams);
+  int resets = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::uint32_t flagPercent = 5 + next() % 40;  // some trials mostly plain, some mostly flagged
+    const std::uint32_t interval = next() % 50;
+    const std::int32_t level = static_cast<std::int32_t>(20 + next() % 90);
+    const std::int32_t holdOff = chance(50) ? 0 : chance(50) ? -1 : static_cast<std::int32_t>(next() % 40);
+    const std::uint32_t beams = chance(20) ? next() % (total + 1) : total;
+    const bool allCells = chance(50);
+    const bool partway = chance(25);
+    std::vector<std::uint32_t> words(total);
+    std::vector<std::uint8_t> data(total);
+    for (std::uint32_t b = 0; b < total; ++b) {
+      const std::uint32_t l = chance(10) ? next() % 40 : next() % 256;
+      const std::uint32_t f = chance(50) ? next() % (l / 2 + 1) : near(static_cast<std::int32_t>(l / 4), 6);
+      const std::int32_t limits[] = {P::kSettle, P::kLimit, 0};
+      const std::uint32_t n = chance(60) ? near(limits[next() % 3], 12) : next() % 256;
+      std::uint32_t top = 0;
+      for (int bit = 24; bit < 32; ++bit)
+        if (chance(flagPercent)) top |= 1u << bit;
+      words[b] = top | n << 16 | f << 8 | l;
+      // Partway: between floor and reference, partly dark (the share rule's beams).
+      const std::uint32_t kind = partway && chance(70) ? 7 : next() % 10;
+      const std::int32_t between = static_cast<std::int32_t>(l) - (static_cast<std::int32_t>(l) - static_cast<std::int32_t>(f)) * 5 / 8;
+      data[b] = static_cast<std::uint8_t>(kind == 0   ? 0
+                                          : kind < 4  ? near(static_cast<std::int32_t>(l), 12)
+                                          : kind < 6  ? near(static_cast<std::int32_t>(4 * l / 3), 12)
+                                          : kind < 7  ? near(static_cast<std::int32_t>(f), 8)
+                                          : kind < 8  ? near(between, 4)
+                                                      : next() % 256);
+    }
+    for (Scene<E>* sc : {&now, &before}) {
+      EngineStateCore& c = sc->Core();
+      std::uint8_t* base = sc->Arena().Base();
+      for (std::uint32_t b = 0; b < total; ++b) dev::StoreU32(base + Ref<std::uint32_t>(c.beamWordsFirst).off + 4 * b, words[b]);
+      std::copy(data.begin(), data.end(), sc->Arena().At(Ref<std::uint8_t>(c.frameData)));
+      c.frameInterval = static_cast<std::uint8_t>(interval);
+      c.detectionLevel = static_cast<std::uint8_t>(level);
+      c.beamResetHoldOff = holdOff;
+      c.frameBeams = static_cast<std::uint16_t>(beams);
+      if constexpr (std::is_same_v<E, EngineA>) sc->State().deviceZoneMask = allCells ? status_word::kAllCellsLevel0 : 0x1234u;
+    }
+    auto& sn = now.State();
+    auto& sb = before.State();
+    const std::uint8_t rn = E::TrackBeams(sn, now.Image());
+    const std::uint8_t rb = tracker_before::TrackBeamsOfBefore<P>(sb.core, Before<E>::Mask(sb), before.Image(),
+                                                                  [&] { E::ResetBeams(sb); });
+    ASSERT_EQ(rn, rb) << "trial " << trial;
+    if (sn.core.beamResetHoldOff == P::kHoldOffAfterReset && holdOff != P::kHoldOffAfterReset) ++resets;
+    const std::size_t size = scene::kDefaultWorkSize;
+    const std::uint8_t* a = now.Arena().Base();
+    const std::uint8_t* b = before.Arena().Base();
+    ASSERT_EQ(std::memcmp(a, b, size), 0) << "trial " << trial << " differs at " << Where(a, b, size, now.Core());
+  }
+  EXPECT_GT(resets, 0);
+}
+
 std::string Name(const Case& c) {
   return c.series + (c.largest ? " largest" : " small") + ", " + std::to_string(c.fingers) + " fingers";
 }
@@ -274,5 +367,16 @@ TEST(TrackerDifferential, RandomGroupsOfEveryExtractor) {
   for (const GroupCase& gc : cases) {
     SCOPED_TRACE("kind " + std::to_string(gc.kind) + " flags " + std::to_string(gc.flags));
     RunGroups(gc, seed++);
+  }
+}
+
+TEST(TrackerDifferential, RandomWordsEveryState) {
+  std::uint32_t seed = 11;
+  for (bool largest : {false, true}) {
+    SCOPED_TRACE(largest ? "largest" : "small");
+    RunRandomWords<EngineA>("R7A2", largest, seed++);
+    RunRandomWords<EngineA>("R7A2", largest, seed++, true);
+    RunRandomWords<EngineA>("R7C1", largest, seed++);
+    RunRandomWords<EngineH>("R8A1", largest, seed++);
   }
 }
