@@ -47,9 +47,9 @@ ShadowQuad Strip(Point p0, Point p1, Point p2, Point p3) {
 }
 }  // namespace
 
-static // Each kernel call's median of five runs (a shared machine's noise is
+// Each kernel call's median of five runs (a shared machine's noise is
 // one-sided); the mean and spread come with it.
-void Medians(benchmark::internal::Benchmark* b) { b->Repetitions(5)->DisplayAggregatesOnly(true); }
+static void Medians(benchmark::internal::Benchmark* b) { b->Repetitions(5)->DisplayAggregatesOnly(true); }
 
 void BM_IntersectPolygons(benchmark::State& state) {
   Work w;
@@ -100,3 +100,31 @@ static void BM_IntersectShadows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IntersectShadows)->Apply(Medians);
+
+static void BM_CrossShadows(benchmark::State& state) {
+  Work w;
+  const ShadowQuad s = Strip({100, 2000}, {140, 0}, {180, 0}, {150, 2000});
+  const ShadowQuad t = Strip({-400, 2000}, {600, 0}, {650, 0}, {-350, 2000});
+  if (CrossShadows(s, t, *w.ctx) == nullptr) state.SkipWithError("the strips do not cross");
+  for (auto _ : state) {
+    w.Rewind();
+    benchmark::DoNotOptimize(CrossShadows(s, t, *w.ctx));
+  }
+}
+BENCHMARK(BM_CrossShadows)->Apply(Medians);
+
+// A candidate's octagon cut by a strip across it, as the confirmation by the
+// remaining groups does.
+static void BM_ClipPolygonByShadow(benchmark::State& state) {
+  Work w;
+  Polygon* p = w.Regular(8, 140, 1000, 120);
+  const std::uint32_t top = w.arena->top;
+  const ShadowQuad s = Strip({100, 2000}, {140, 0}, {180, 0}, {150, 2000});
+  if (ClipPolygonByShadow(s, *p, *w.ctx) == nullptr) state.SkipWithError("the strip misses the polygon");
+  for (auto _ : state) {
+    w.arena->top = top;
+    for (auto& h : w.arena->freeHead) h = 0;
+    benchmark::DoNotOptimize(ClipPolygonByShadow(s, *p, *w.ctx));
+  }
+}
+BENCHMARK(BM_ClipPolygonByShadow)->Apply(Medians);
