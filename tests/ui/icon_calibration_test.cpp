@@ -287,10 +287,3 @@ TEST(IconCalibrationDialog, CancelHalfWayLeavesTheSideBlocksAndStopsTheReaderOnc
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ui::InitStringModule();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

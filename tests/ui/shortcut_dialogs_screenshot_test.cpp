@@ -97,10 +97,3 @@ TEST(ShortcutDialogScreenshots, IconCalibrationInEachLanguage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ui::InitStringModule();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -454,10 +454,3 @@ TEST(ShortcutEditorRemoval, TheTouchReaderRunsBetweenStartAndStopAndAClosingJoin
 // Qt paints on pooled threads of its own and synchronises them inside the
 // (uninstrumented) Qt libraries; the thread checker is to look at our code.
 extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ui::InitStringModule();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -210,10 +210,3 @@ TEST(MessageDialog, CancelAndClosingLeaveTheRowAsItWas) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ui::InitStringModule();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
