@@ -8,8 +8,6 @@
 namespace engine {
 namespace {
 
-constexpr std::uint32_t kArmColour = 0xFFFFFFFFu;
-constexpr std::uint32_t kTargetColour = 0xFFFF0000u;
 constexpr std::uint32_t kNewColour = 0xFFB0B0B0u;
 constexpr std::uint32_t kDownColour = 0xFF00FF00u;
 constexpr std::uint32_t kFreedColour = 0xFFFFFF00u;
@@ -29,7 +27,7 @@ void EngineB::DrawTrackLabels(EngineArena& a, Ref<TrackH> tracks, drawing::Displ
   if (list.detailLevel < 2) return;
   for (const TrackH* t = a.At(tracks); t != nullptr; t = a.At(Ref<TrackH>(t->next))) {
     const std::int32_t x = t->head.currentX, y = t->head.currentY;
-    DrawTrackCross(list, x, y, kArmColour);
+    DrawTrackCross(list, x, y, kTrackArmColour);
     char16_t digits[3];
     int n = 0;
     for (unsigned v = t->head.id; n == 0 || v != 0; v /= 10) digits[2 - n++] = static_cast<char16_t>(u'0' + v % 10);
@@ -38,9 +36,7 @@ void EngineB::DrawTrackLabels(EngineArena& a, Ref<TrackH> tracks, drawing::Displ
 }
 
 void EngineB::DrawTrackTargets(EngineArena& a, Ref<TrackH> tracks, drawing::DisplayList& list) {
-  if (list.detailLevel != 4) return;
-  for (const TrackH* t = a.At(tracks); t != nullptr; t = a.At(Ref<TrackH>(t->next)))
-    DrawTrackCross(list, t->head.predictedX, t->head.predictedY, kTargetColour);
+  DrawTrackTargetsOf(a, tracks, list);
 }
 
 }  // namespace engine

@@ -21,8 +21,6 @@ constexpr std::uint16_t kReleasedPointYoungerThan = 500;  // ms
 constexpr std::uint16_t kMaxAge = 0x7FFF;
 constexpr std::uint8_t kLastLifted = 6;
 constexpr std::uint8_t kCrossingMisses = 64;  // misses below: made from a crossing
-constexpr std::uint32_t kArmColour = 0xFFFFFFFFu;
-constexpr std::uint32_t kTargetColour = 0xFFFF0000u;
 
 bool IsDown(const TrackHead& h) { return (static_cast<std::uint16_t>(h.flags) & kTrackDown) != 0; }
 std::int32_t Abs(std::int32_t v) { return v < 0 ? -v : v; }
@@ -662,7 +660,7 @@ void DrawAll(TrackFrame<P>& f) {
     EngineB::DrawTrackTargets(f.a, FirstTrack<TrackH>(f.s), *f.list);
   } else {
     DrawTracksA(f.a, FirstTrack<TrackA>(f.s), *f.list);
-    DrawTrackTargetsA(f.a, FirstTrack<TrackA>(f.s), *f.list);
+    DrawTrackTargetsOf(f.a, FirstTrack<TrackA>(f.s), *f.list);
   }
 }
 
@@ -843,16 +841,19 @@ void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, 
 void DrawTracksA(EngineArena& a, Ref<TrackA> tracks, drawing::DisplayList& list) {
   if (list.detailLevel < 2) return;
   for (TrackA* t = a.At(tracks); t != nullptr; t = a.At(Ref<TrackA>(t->next))) {
-    DrawTrackCross(list, t->head.currentX, t->head.currentY, kArmColour);
+    DrawTrackCross(list, t->head.currentX, t->head.currentY, kTrackArmColour);
     list.GetTouchTrace(t, t->head.id, t->head.state);
   }
 }
 
-void DrawTrackTargetsA(EngineArena& a, Ref<TrackA> tracks, drawing::DisplayList& list) {
+template <typename T>
+void DrawTrackTargetsOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list) {
   if (list.detailLevel != 4) return;
-  for (TrackA* t = a.At(tracks); t != nullptr; t = a.At(Ref<TrackA>(t->next)))
-    DrawTrackCross(list, t->head.predictedX, t->head.predictedY, kTargetColour);
+  for (const T* t = a.At(tracks); t != nullptr; t = a.At(Ref<T>(t->next)))
+    DrawTrackCross(list, t->head.predictedX, t->head.predictedY, kTrackTargetColour);
 }
+template void DrawTrackTargetsOf<TrackA>(EngineArena&, Ref<TrackA>, drawing::DisplayList&);
+template void DrawTrackTargetsOf<TrackH>(EngineArena&, Ref<TrackH>, drawing::DisplayList&);
 
 #define ENGINE_TRACK_POLICY(P)                                                                        \
   template void AgeTracksOf<P>(P::State&);                                                            \

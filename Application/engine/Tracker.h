@@ -48,13 +48,20 @@ void UpdateTracksOf(typename P::State& s, const std::uint8_t* image, drawing::Di
 template <typename P>
 void ResetTrackStatesOf(typename P::State& s);
 
-// Engine A's track drawing: level 2 or more, the arms at the current
-// position and each Track's TouchTrace; level 4, the arms at the prediction.
-void DrawTracksA(EngineArena& a, Ref<TrackA> tracks, drawing::DisplayList& list);
-void DrawTrackTargetsA(EngineArena& a, Ref<TrackA> tracks, drawing::DisplayList& list);
+inline constexpr std::uint32_t kTrackArmColour = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kTrackTargetColour = 0xFFFF0000u;
 
 // A Track's mark: the arms (5, 0)-(-5, 0) and (0, 5)-(0, -5) at (x, y).
 void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::uint32_t colour);
+
+// Engine A's track drawing: level 2 or more, the arms at the current
+// position and each Track's TouchTrace.
+void DrawTracksA(EngineArena& a, Ref<TrackA> tracks, drawing::DisplayList& list);
+
+// Level 4: the arms at each Track's prediction (engine A's, and the second
+// family's for engine H).
+template <typename T>
+void DrawTrackTargetsOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list);
 
 // One axis of a single-axis candidate against a down Track: the Track's
 // centre x and width w with the box's centre c and width cw.
