@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <array>
 #include <limits>
 #include <numbers>
+#include <optional>
+
+#include "sim/BeamBands.h"
 
 namespace sim {
 
@@ -54,37 +57,70 @@ std::vector<std::uint8_t> DeviceHeadSection(const SeriesDescription& d) {
   return w.out;
 }
 
-// Every address field of a series' beam codes, and whether a value would
-// alias another element (or the "any board" id of R7A2).
-struct AddressWidths {
+// What a series' beam codes name of each end: the width of each address
+// field (a board width of 0: the board is not compared) and whether an
+// all-ones board id matches any board.
+struct EndCode {
   int boardBits, chipBits, channelBits;
-  bool boardWildcard;  // the all-ones board id matches any board
+  bool boardWildcard;
+};
+struct CodeRules {
+  EndCode emitter, receiver;
+  bool namesPart;  // the code says which ring part the end lies in
 };
 
-bool Fits(const SimElement& e, const AddressWidths& w) {
-  const int boards = 1 << w.boardBits;
-  if (e.boardId >= boards || (w.boardWildcard && e.boardId == boards - 1)) return false;
-  return e.chip < (1 << w.chipBits) && e.channel < (1 << w.channelBits);
-}
-
-std::optional<AddressWidths> WidthsOf(std::uint8_t seriesType) {
+std::optional<CodeRules> RulesOf(std::uint8_t seriesType) {
   switch (seriesType) {
-    case 1: case 7: return AddressWidths{8, 5, 3, true};
-    case 2: return AddressWidths{4, 3, 3, false};
-    case 8: return AddressWidths{4, 4, 3, false};
+    case 1: case 7: return CodeRules{{8, 5, 3, true}, {8, 5, 3, true}, false};
+    case 2: return CodeRules{{4, 3, 3, false}, {4, 3, 3, false}, false};
+    case 8: return CodeRules{{4, 4, 3, false}, {4, 4, 3, false}, false};
+    // The receiver lies on the board facing the emitter (all ones: any), chip 0.
+    case 3: case 5: return CodeRules{{3, 3, 7, false}, {8, 0, 3, true}, false};
+    case 9: return CodeRules{{0, 5, 3, false}, {0, 3, 3, false}, false};
+    case 4: case 6: return CodeRules{{3, 3, 3, false}, {3, 3, 3, false}, true};
     default: return std::nullopt;
   }
 }
 
-// The limits of the image's own fields: 128 board triplets, a byte of block
-// count, 14-bit beam references and 16-bit device coordinates.
-bool FitsTheFormat(const SeriesDescription& d) {
-  const std::optional<AddressWidths> w = WidthsOf(d.seriesType);
-  if (!w) return false;
+bool Fits(const SimElement& e, const EndCode& c) {
+  if (c.boardBits != 0) {
+    const int boards = 1 << c.boardBits;
+    if (e.boardId >= boards || (c.boardWildcard && e.boardId == boards - 1)) return false;
+  }
+  return e.chip < (1 << c.chipBits) && e.channel < (1 << c.channelBits);
+}
+
+// Every beam end within its code's fields, and no two elements of one role
+// that a code would name alike: the reader takes the first in ring order,
+// which need not be the one meant. (An element outside the fields, such as
+// one without an address, can be named by no code.)
+bool CodesNameOneElement(const SeriesDescription& d, const CodeRules& rules) {
+  for (const SimBeam& b : d.beams)
+    if (!Fits(d.Element(b.emitter), rules.emitter) || !Fits(d.Element(b.receiver), rules.receiver)) return false;
+  std::vector<std::uint32_t> keys;
   for (const auto& side : d.elements)
-    for (const SimElement& e : side)
-      if (!Fits(e, *w)) return false;
+    for (const SimElement& e : side) {
+      const EndCode& c = e.emitter ? rules.emitter : rules.receiver;
+      if (!Fits(e, c)) continue;
+      keys.push_back(std::uint32_t{e.emitter} << 25 | std::uint32_t{rules.namesPart && e.secondPart} << 24 |
+                     std::uint32_t{c.boardBits != 0 ? e.boardId : 0u} << 16 | std::uint32_t{e.chip} << 8 | e.channel);
+    }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+bool CodeTableForm(std::uint8_t seriesType) { return seriesType == 3 || seriesType == 5 || seriesType == 9; }
+
+// The limits of the image's own fields: 128 board triplets, a byte of block
+// count, 14-bit beam references and 16-bit device coordinates; a code table
+// has one pair of drive bytes for all its beams.
+bool FitsTheFormat(const SeriesDescription& d) {
+  const std::optional<CodeRules> rules = RulesOf(d.seriesType);
+  if (!rules || !CodesNameOneElement(d, *rules)) return false;
   if (d.boards.size() > 128 || d.blocks.size() > 255 || d.beams.size() > 0x4000) return false;
+  if (CodeTableForm(d.seriesType))
+    for (const SimBlock& b : d.blocks)
+      if (b.drive[2] != d.blocks[0].drive[2] || b.drive[3] != d.blocks[0].drive[3]) return false;
   // The outer bounds lie a pitch beyond the rows, which are centred on 0.
   const std::int32_t pitch = d.geometry.unit + d.geometry.gap;
   for (std::int32_t n : {std::int32_t{d.x}, std::int32_t{d.y}})
@@ -155,6 +191,19 @@ std::vector<std::uint8_t> BlockTableSection(const SeriesDescription& d, std::uin
   return w.out;
 }
 
+// The rest of a 22-byte entry after its two words, and the closing entry.
+void EntryTail(Writer& w, const SimBeam& beam, std::uint32_t byte5) {
+  w.U8(beam.level);
+  w.U8(byte5);
+  w.U32(beam.value);
+  w.Zeros(12);
+}
+void ClosingEntry(Writer& w) {
+  w.U16(0xFFFF);
+  w.U16(0xFFFF);
+  w.Zeros(18);
+}
+
 std::vector<std::uint8_t> EntryTableSection(const SeriesDescription& d) {
   Writer w;
   w.Zeros(3);
@@ -172,27 +221,191 @@ std::vector<std::uint8_t> EntryTableSection(const SeriesDescription& d) {
       const SimBeam& beam = d.beams[b.firstBeam + i];
       w.U16(EmitterWordR8A1(d.Element(beam.emitter)));
       w.U16(ReceiverWordR8A1(d.Element(beam.receiver)));
-      w.U8(beam.level);
-      w.U8(static_cast<std::uint32_t>(k));
-      w.U32(beam.value);
-      w.Zeros(12);
+      EntryTail(w, beam, static_cast<std::uint32_t>(k));
     }
   }
-  w.U16(0xFFFF);
-  w.U16(0xFFFF);
-  w.Zeros(18);
+  ClosingEntry(w);
   return w.out;
 }
 
+// Types 4 and 6: board id bits 6-8, chip 3-5, channel 0-2, bit 9 marks the
+// receiver, bit 15 the second ring part.
+std::uint32_t WordR7E1(const SimElement& e) {
+  return std::uint32_t{e.secondPart} << 15 | std::uint32_t{!e.emitter} << 9 | std::uint32_t{e.boardId} << 6 |
+         std::uint32_t{e.chip} << 3 | e.channel;
+}
+
+// Block heads of drive bytes and an entry offset; each block's entries end
+// with a whole entry whose two words are 0xFFFF, which both ways of finding
+// the end (the first word, the second) read as the end.
+std::vector<std::uint8_t> EntryBlockSection(const SeriesDescription& d) {
+  Writer w;
+  w.Zeros(3);
+  w.U8(static_cast<std::uint32_t>(d.blocks.size()));
+  auto entries = static_cast<std::uint32_t>(4 + 8 * d.blocks.size());
+  for (const SimBlock& b : d.blocks) {
+    for (std::uint8_t v : b.drive) w.U8(v);
+    w.U32(entries);
+    entries += 22u * (b.beamCount + 1u);
+  }
+  for (const SimBlock& b : d.blocks) {
+    for (int i = 0; i < b.beamCount; ++i) {
+      const SimBeam& beam = d.beams[b.firstBeam + i];
+      w.U16(WordR7E1(d.Element(beam.receiver)));
+      w.U16(WordR7E1(d.Element(beam.emitter)));
+      EntryTail(w, beam, 0);
+    }
+    ClosingEntry(w);
+  }
+  return w.out;
+}
+
+// The element a beam's emitter faces: the same place on the facing side; on
+// a three-sided frame side C faces the last element of side A.
+const SimElement& Facing(const SeriesDescription& d, ElementRef r) {
+  switch (r.side) {
+    case Side::A: return d.Element({Side::B, r.index});
+    case Side::B: return d.Element({Side::A, r.index});
+    case Side::C:
+      return d.sides == 3 ? d.Element({Side::A, static_cast<std::uint16_t>(d.x - 1)}) : d.Element({Side::D, r.index});
+    case Side::D: return d.Element({Side::C, r.index});
+  }
+  return d.Element(r);
+}
+
+// Types 3 and 5: emitter board bits 10-12, chip 7-9, channel 0-6; the
+// receiver's channel in bits 13-15 (its board the one facing the emitter).
+std::optional<std::uint32_t> CodeR7D1(const SeriesDescription& d, const SimBeam& b) {
+  const SimElement& e = d.Element(b.emitter);
+  const SimElement& r = d.Element(b.receiver);
+  if (r.boardId != Facing(d, b.emitter).boardId) return std::nullopt;
+  const std::uint32_t c =
+      std::uint32_t{e.boardId} << 10 | std::uint32_t{e.chip} << 7 | e.channel | std::uint32_t{r.channel} << 13;
+  if (c == 0xFFFF) return std::nullopt;  // the end mark
+  return c;
+}
+
+// Type 9: emitter chip bit 4 in bit 9 and bits 0-3 in bits 3-6, channel 0-2;
+// receiver chip bits 1-2 in bits 11-12 and bit 0 in bit 7, channel 13-15.
+std::optional<std::uint32_t> CodeR7J0(const SeriesDescription& d, const SimBeam& b) {
+  const SimElement& e = d.Element(b.emitter);
+  const SimElement& r = d.Element(b.receiver);
+  const std::uint32_t ec = e.chip;
+  const std::uint32_t rc = r.chip;
+  return (ec >> 4) << 9 | (ec & 0xF) << 3 | e.channel | (rc >> 1) << 11 | (rc & 1) << 7 | std::uint32_t{r.channel} << 13;
+}
+
+// Types 3, 5 and 9: one pair of drive bytes (3, then 2) and a u16 code per
+// beam up to 0xFFFF; type 9 has two bytes before them. Empty when a beam
+// cannot be coded.
+std::vector<std::uint8_t> CodeTableSection(const SeriesDescription& d) {
+  const bool r7j0 = d.seriesType == 9;
+  const std::array<std::uint8_t, 4> drive = d.blocks.empty() ? std::array<std::uint8_t, 4>{} : d.blocks[0].drive;
+  Writer w;
+  if (r7j0) w.Zeros(2);
+  w.U8(drive[3]);
+  w.U8(drive[2]);
+  for (const SimBeam& b : d.beams) {
+    const std::optional<std::uint32_t> c = r7j0 ? CodeR7J0(d, b) : CodeR7D1(d, b);
+    if (!c) return {};
+    w.U16(*c);
+  }
+  w.U16(0xFFFF);
+  return w.out;
+}
+
+// Short form: a 10-byte head, u16 references up to 0xFFFF. Returns the
+// offset of each reference from `base`.
+std::vector<std::uint32_t> ShortGroup(Writer& w, const SimGroup& grp, std::size_t base) {
+  std::vector<std::uint32_t> at;
+  w.U8(grp.flags);
+  w.U8(grp.kind);
+  w.U8(grp.level);
+  w.U8(0);
+  w.I16(grp.start1);
+  w.I16(grp.start2);
+  w.U16(0xFFFE);
+  for (std::uint16_t r : grp.refs) {
+    at.push_back(static_cast<std::uint32_t>(w.out.size() - base));
+    w.U16(r);
+  }
+  w.U16(0xFFFF);
+  return at;
+}
+
+// Long form: a 4-byte head and a 16-byte start entry ending in 0xFFFE, then
+// one 16-byte entry per reference (the beam's near and far band edges on both
+// sides; how far each side moved from the entry before and moves on to the
+// entry after, the steps the edges are interpolated by; the step kind; the
+// beam index), and an end entry whose index is 0xFFFF.
+void LongGroup(Writer& w, const SeriesDescription& d, const SimGroup& grp) {
+  w.U8(grp.flags | 0x80u);
+  w.U8(grp.kind);
+  w.U8(grp.level);
+  w.U8(0);
+  w.I16(grp.start1);
+  w.I16(grp.start2);
+  w.Zeros(10);
+  w.U16(0xFFFE);
+  std::vector<std::pair<engine::beams::Band, engine::beams::Band>> bands(grp.refs.size());
+  ForEachBand(d, grp, [&](std::size_t i, std::uint16_t, engine::beams::Band b1, engine::beams::Band b2) {
+    bands[i] = {b1, b2};
+  });
+  auto step = [&](std::size_t a, std::size_t b, bool second) {
+    const std::int32_t from = second ? bands[a].second.from : bands[a].first.from;
+    const std::int32_t to = second ? bands[b].second.from : bands[b].first.from;
+    return static_cast<std::uint32_t>(std::min(std::abs(to - from), 255));
+  };
+  // The ends of the group take the step of their one neighbour.
+  const std::size_t n = grp.refs.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t before = i == 0 ? std::min<std::size_t>(1, n - 1) : i - 1;
+    const std::size_t after = i + 1 == n ? before : i + 1;
+    w.I16(bands[i].first.from);
+    w.I16(bands[i].second.from);
+    w.I16(bands[i].first.to);
+    w.I16(bands[i].second.to);
+    for (bool second : {false, true}) w.U8(step(std::min(before, i), std::max(before, i), second));
+    for (bool second : {false, true}) w.U8(step(std::min(after, i), std::max(after, i), second));
+    w.U8(grp.refs[i] >> 14);
+    w.U8(0);
+    w.U16(grp.refs[i] & 0x3FFF);
+  }
+  w.Zeros(14);
+  w.U16(0xFFFF);
+}
+
+// The cluster block after the groups: 'D', 1, the count, then per cluster
+// its flags, its size and the offsets of its references in the group block.
+bool ClusterBlock(Writer& w, const SeriesDescription& d, const std::vector<std::vector<std::uint32_t>>& refsAt) {
+  if (d.clusters.empty()) return true;
+  w.U8('D');
+  w.U8(1);
+  w.U16(static_cast<std::uint32_t>(d.clusters.size()));
+  for (const SimCluster& c : d.clusters) {
+    if (c.entries.size() > 255) return false;
+    w.U8(c.flags);
+    w.U8(static_cast<std::uint32_t>(c.entries.size()));
+    for (const SimCluster::Entry& e : c.entries) {
+      if (e.group >= refsAt.size() || e.ref >= refsAt[e.group].size()) return false;
+      w.U16(refsAt[e.group][e.ref]);
+    }
+  }
+  return true;
+}
+
+// Section 3 in the form of the series' engine: the geometry head, the
+// cosine and angle tables and one zone-cell record per cell, then the groups
+// (the long form for types 4 and 6, else the short form, with the cluster
+// block when the description has clusters). Empty when a cluster names a
+// reference that is not there.
 std::vector<std::uint8_t> ScanLayoutSection(const SeriesDescription& d) {
   const SimGeometry& g = d.geometry;
-  // One zone-cell record per cell for every series: the cell, and the area
-  // its beams scan, one unit wider on each side (within the outer bounds).
-  const int cells = g.zoneColumns * g.zoneRows;
+  const std::vector<SimZoneCell> cells = ZoneCells(g);
   Writer w;
   w.U8(0xB0);
   w.U8(30);
-  w.U16(346 + 32 * cells);
+  w.U16(static_cast<std::uint32_t>(346 + 32 * cells.size()));
   w.U8(g.divisor);
   w.U8(g.unit);
   w.U8(g.gap);
@@ -206,45 +419,30 @@ std::vector<std::uint8_t> ScanLayoutSection(const SeriesDescription& d) {
   w.U16(0xB0B0);
   for (int k = 0; k < 46; ++k) w.U16(CosineEntry(k));
   for (int r = 0; r < 252; ++r) w.U8(AngleIndexEntry(r));
-  for (int k = 0; k < cells; ++k) {
-    const int row = k / g.zoneColumns;
-    const int col = k % g.zoneColumns;
-    const int cw = g.activeWidth / g.zoneColumns;
-    const int ch = g.activeHeight / g.zoneRows;
-    for (int word = 0; word < 4; ++word) w.U32(k / 32 == word ? 1u << (k % 32) : 0u);
-    const int left = g.activeX + col * cw;
-    const int top = g.activeY + row * ch;
-    const int right = col + 1 == g.zoneColumns ? g.activeX + g.activeWidth : left + cw;
-    const int bottom = row + 1 == g.zoneRows ? g.activeY + g.activeHeight : top + ch;
-    w.I16(std::max<int>(left - g.unit, g.outerXMin));
-    w.I16(std::max<int>(top - g.unit, g.outerYMin));
-    w.I16(std::min<int>(right + g.unit, g.outerXMax));
-    w.I16(std::min<int>(bottom + g.unit, g.outerYMax));
-    w.I16(left);
-    w.I16(top);
-    w.I16(right);
-    w.I16(bottom);
+  for (const SimZoneCell& c : cells) {
+    for (std::uint32_t m : c.mask) w.U32(m);
+    for (std::int16_t v : {c.scanLeft, c.scanTop, c.scanRight, c.scanBottom, c.left, c.top, c.right, c.bottom})
+      w.I16(v);
   }
 
+  const std::size_t block = w.out.size();
   w.U16(static_cast<std::uint32_t>(d.beams.size()));
   std::uint32_t perAxis[2] = {0, 0};
   for (const SimGroup& grp : d.groups) ++perAxis[grp.axis & 1];
   w.U8(perAxis[0]);
   w.U8(perAxis[1]);
+  std::vector<std::vector<std::uint32_t>> refsAt(d.groups.size());
   for (int axis = 0; axis < 2; ++axis) {
-    for (const SimGroup& grp : d.groups) {
+    for (std::size_t k = 0; k < d.groups.size(); ++k) {
+      const SimGroup& grp = d.groups[k];
       if (grp.axis != axis) continue;
-      w.U8(grp.flags);
-      w.U8(grp.kind);
-      w.U8(grp.level);
-      w.U8(0);
-      w.I16(grp.start1);
-      w.I16(grp.start2);
-      w.U16(0xFFFE);
-      for (std::uint16_t r : grp.refs) w.U16(r);
-      w.U16(0xFFFF);
+      if (LongGroupForm(d.seriesType))
+        LongGroup(w, d, grp);
+      else
+        refsAt[k] = ShortGroup(w, grp, block);
     }
   }
+  if (!LongGroupForm(d.seriesType) && !ClusterBlock(w, d, refsAt)) return {};
   return w.out;
 }
 
@@ -265,10 +463,14 @@ std::vector<std::uint8_t> BuildScanPattern(const SeriesDescription& d) {
     case 1: case 7: s2 = BlockTableSection(d, CodeR7A2); break;
     case 2: s2 = BlockTableSection(d, CodeR7C1); break;
     case 8: s2 = EntryTableSection(d); break;
+    case 3: case 5: case 9: s2 = CodeTableSection(d); break;
+    case 4: case 6: s2 = EntryBlockSection(d); break;
     default: return {};
   }
+  if (s2.empty()) return {};
   const std::vector<std::uint8_t> s1 = DeviceHeadSection(d);
   const std::vector<std::uint8_t> s3 = ScanLayoutSection(d);
+  if (s3.empty()) return {};
 
   Writer w;
   w.U8(7);

@@ -1,7 +1,10 @@
 // Writes a scan-pattern image from a series description: the image head,
 // section 1 (device head and board triplets), section 2 in the series' form
-// (types 1, 2, 7 and 8) and section 3 (geometry head in device units, cosine
-// and angle tables, one zone-cell record per cell, short-form scan groups).
+// (blocks of u32 codes for types 1, 2 and 7; entries of two words for 4, 6
+// and 8; a u16 code table for 3, 5 and 9) and section 3 (geometry head in
+// device units, cosine and angle tables, one zone-cell record per cell, the
+// scan groups in the short form, or the long form with band edges for types
+// 4 and 6, and a beam-cluster block when the description has clusters).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -12,7 +15,9 @@ namespace sim {
 
 // Empty when the description's series has no section-2 writer here, or when
 // its addresses or sizes do not fit the series' code fields and the image's
-// own fields (a code that aliases another element is never written).
+// own fields (a code that aliases another element, or a type-3 or type-5
+// beam whose receiver is not on the board facing its emitter, is never
+// written).
 std::vector<std::uint8_t> BuildScanPattern(const SeriesDescription& desc);
 
 // The tables the engines look angles and lengths up in.

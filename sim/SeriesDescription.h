@@ -22,10 +22,11 @@ struct ElementRef {
 };
 
 struct SimElement {
-  std::uint8_t boardId = 0;
+  std::uint8_t boardId = 0;  // as beam codes name the board
   std::uint8_t chip = 0;
   std::uint8_t channel = 0;
   bool emitter = false;
+  bool secondPart = false;  // in the ring's second part (codes of types 4 and 6 say which)
 };
 
 // A board triplet; the list runs in ring order from the ring start.
@@ -49,7 +50,9 @@ struct SimBlock {
   std::uint16_t beamCount = 0;
 };
 
-// A scan group in the short form: references are table index | step kind << 14.
+// A scan group. References are table index | step kind << 14: after a
+// reference of step kind 0 both sides step, 2 only side 1, 3 only side 2, 1
+// neither (a paired sub-beam).
 struct SimGroup {
   std::uint8_t axis = 0;
   std::uint8_t flags = 0;
@@ -58,6 +61,24 @@ struct SimGroup {
   std::int16_t start1 = 0;  // emitter side, lower band edge (upper for a falling side)
   std::int16_t start2 = 0;  // receiver side
   std::vector<std::uint16_t> refs;
+};
+
+// Beams named by their group and place in it (type 3's optional cluster block).
+struct SimCluster {
+  struct Entry {
+    std::uint16_t group = 0;
+    std::uint16_t ref = 0;
+  };
+  std::uint8_t flags = 0;  // the kind in the low nibble
+  std::vector<Entry> entries;
+};
+
+// How the device takes the engine's answer that the frame request carries
+// back to it, and which of it the frame's header echoes.
+enum class ScanAnswer : std::uint8_t {
+  None,         // it scans everything and reports its own header
+  StatusWord,   // status word 0: level bits 29-31 (groups above it skipped), cell k at bit k + 1
+  ModeAndMask,  // scan-mode byte (groups sharing a bit with their level), 16 status bytes a 128-bit cell mask
 };
 
 // The geometry head, device units.
@@ -89,7 +110,10 @@ struct SeriesDescription {
   std::vector<SimBeam> beams;                       // table order
   std::vector<SimBlock> blocks;
   std::vector<SimGroup> groups;  // axis 0 first, then axis 1
+  std::vector<SimCluster> clusters;
   SimGeometry geometry;
+  std::uint8_t readingBytes = 1;  // 1: 8-bit readings; 2: little-endian 16-bit
+  ScanAnswer answer = ScanAnswer::None;
 
   std::uint16_t SideLength(Side s) const { return static_cast<std::uint16_t>(elements[static_cast<int>(s)].size()); }
   const SimElement& Element(ElementRef r) const { return elements[static_cast<int>(r.side)][r.index]; }
@@ -116,6 +140,17 @@ SeriesDescription DescribeR7C1(const FrameShape& shape = {});
 SeriesDescription DescribeR8A1(const FrameShape& shape = {});
 // By series name ("R7A2", "R7C1", "R8A1"); none for a series not simulated.
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape = {});
+
+// One cell of the zone grid as the scan pattern describes it: its bits in the
+// device's 128-bit zone mask, the area its beams scan (the cell one unit
+// wider on each side, within the outer bounds) and the cell itself.
+struct SimZoneCell {
+  std::array<std::uint32_t, 4> mask{};
+  std::int16_t scanLeft = 0, scanTop = 0, scanRight = 0, scanBottom = 0;
+  std::int16_t left = 0, top = 0, right = 0, bottom = 0;
+};
+// Row-major, columns x rows of them.
+std::vector<SimZoneCell> ZoneCells(const SimGeometry& g);
 
 struct PointF {
   double x = 0;

@@ -67,27 +67,6 @@ void AddFacingGroups(SeriesDescription& d, std::uint8_t axis, std::uint8_t strai
   }
 }
 
-void SetGeometry(SeriesDescription& d, const layout::Wiring& w) {
-  SimGeometry& g = d.geometry;
-  const std::int32_t u = Pitch(d);
-  const std::int32_t lenX = d.x * u - g.gap;
-  const std::int32_t lenY = d.y * u - g.gap;
-  g.rowsXMin = static_cast<std::int16_t>(-(lenX / 2));
-  g.rowsXMax = static_cast<std::int16_t>(g.rowsXMin + lenX);
-  g.rowsYMin = static_cast<std::int16_t>(-(lenY / 2));
-  g.rowsYMax = static_cast<std::int16_t>(g.rowsYMin + lenY);
-  g.outerXMin = static_cast<std::int16_t>(g.rowsXMin - u);
-  g.outerXMax = static_cast<std::int16_t>(g.rowsXMax + u);
-  g.outerYMin = static_cast<std::int16_t>(g.rowsYMin - u);
-  g.outerYMax = static_cast<std::int16_t>(g.rowsYMax + u);
-  g.activeX = g.rowsXMin;
-  g.activeY = g.rowsYMin;
-  g.activeWidth = static_cast<std::int16_t>(lenX);
-  g.activeHeight = static_cast<std::int16_t>(lenY);
-  g.zoneColumns = w.zoneColumns;
-  g.zoneRows = w.zoneRows;
-}
-
 }  // namespace
 
 std::int32_t ElementLowEdge(const SeriesDescription& d, ElementRef r) {
@@ -109,7 +88,55 @@ std::optional<SeriesDescription> DescribeSeries(std::string_view name, const Fra
   return std::nullopt;
 }
 
+std::vector<SimZoneCell> ZoneCells(const SimGeometry& g) {
+  std::vector<SimZoneCell> cells;
+  const int count = g.zoneColumns * g.zoneRows;
+  for (int k = 0; k < count; ++k) {
+    const int row = k / g.zoneColumns;
+    const int col = k % g.zoneColumns;
+    const int cw = g.activeWidth / g.zoneColumns;
+    const int ch = g.activeHeight / g.zoneRows;
+    SimZoneCell c;
+    if (k < 128) c.mask[k / 32] = 1u << (k % 32);
+    const int left = g.activeX + col * cw;
+    const int top = g.activeY + row * ch;
+    const int right = col + 1 == g.zoneColumns ? g.activeX + g.activeWidth : left + cw;
+    const int bottom = row + 1 == g.zoneRows ? g.activeY + g.activeHeight : top + ch;
+    c.scanLeft = static_cast<std::int16_t>(std::max<int>(left - g.unit, g.outerXMin));
+    c.scanTop = static_cast<std::int16_t>(std::max<int>(top - g.unit, g.outerYMin));
+    c.scanRight = static_cast<std::int16_t>(std::min<int>(right + g.unit, g.outerXMax));
+    c.scanBottom = static_cast<std::int16_t>(std::min<int>(bottom + g.unit, g.outerYMax));
+    c.left = static_cast<std::int16_t>(left);
+    c.top = static_cast<std::int16_t>(top);
+    c.right = static_cast<std::int16_t>(right);
+    c.bottom = static_cast<std::int16_t>(bottom);
+    cells.push_back(c);
+  }
+  return cells;
+}
+
 namespace layout {
+
+void SetGeometry(SeriesDescription& d, std::uint8_t zoneColumns, std::uint8_t zoneRows) {
+  SimGeometry& g = d.geometry;
+  const std::int32_t u = Pitch(d);
+  const std::int32_t lenX = d.x * u - g.gap;
+  const std::int32_t lenY = d.y * u - g.gap;
+  g.rowsXMin = static_cast<std::int16_t>(-(lenX / 2));
+  g.rowsXMax = static_cast<std::int16_t>(g.rowsXMin + lenX);
+  g.rowsYMin = static_cast<std::int16_t>(-(lenY / 2));
+  g.rowsYMax = static_cast<std::int16_t>(g.rowsYMin + lenY);
+  g.outerXMin = static_cast<std::int16_t>(g.rowsXMin - u);
+  g.outerXMax = static_cast<std::int16_t>(g.rowsXMax + u);
+  g.outerYMin = static_cast<std::int16_t>(g.rowsYMin - u);
+  g.outerYMax = static_cast<std::int16_t>(g.rowsYMax + u);
+  g.activeX = g.rowsXMin;
+  g.activeY = g.rowsYMin;
+  g.activeWidth = static_cast<std::int16_t>(lenX);
+  g.activeHeight = static_cast<std::int16_t>(lenY);
+  g.zoneColumns = zoneColumns;
+  g.zoneRows = zoneRows;
+}
 
 SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   SeriesDescription d;
@@ -130,7 +157,7 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   d.elements[SideIndex(Side::B)].resize(d.x);
   if (d.sides >= 3) d.elements[SideIndex(Side::C)].resize(d.y);
   if (d.sides == 4) d.elements[SideIndex(Side::D)].resize(d.y);
-  SetGeometry(d, w);
+  SetGeometry(d, w.zoneColumns, w.zoneRows);
 
   const int boardSize = std::max<int>(1, shape.boardSize);
   int walked = 0;
@@ -149,6 +176,7 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
         SimElement& e = d.elements[SideIndex(run.side)][index];
         e.boardId = board.id;
         e.emitter = part == 1;
+        e.secondPart = part == 1;
         w.address(e.emitter, pos, count, board.number, e.chip, e.channel);
       }
       walked += count;

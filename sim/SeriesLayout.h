@@ -22,6 +22,10 @@ struct Wiring {
 
 SeriesDescription Build(const Wiring& wiring, const FrameShape& shape);
 
+// The geometry of d's sides (x, y, unit and gap set): rows centred on 0, the
+// outer bounds a pitch beyond them, the active area the rows, and the grid.
+void SetGeometry(SeriesDescription& d, std::uint8_t zoneColumns, std::uint8_t zoneRows);
+
 // Each series' largest faithful shape, from its own file.
 FrameShape LargestR7A2();
 FrameShape LargestR7C1();

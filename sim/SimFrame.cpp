@@ -285,7 +285,15 @@ void SimulatedFrame::Respond(const Request& req, const std::uint8_t* r) {
   if (req.stage == Stage::End) return FinishWrite();
   // Any other request leaves a write the host gave up on.
   m_writeOpen = false;
-  if (req.frame) return AnswerFrame(req);
+  if (req.frame) {
+    if (req.stage == Stage::Request && m_state.onScanRequest) {
+      ScanRequest answer;
+      answer.scanMode = r[9];
+      std::memcpy(answer.status.data(), r + 10, answer.status.size());
+      m_state.onScanRequest(answer);
+    }
+    return AnswerFrame(req);
+  }
   if (req.id == kShortCommandId) {
     (req.command == CmdSetMode ? m_log.modes : m_log.restarts).push_back(req.value);
     return;
@@ -511,6 +519,7 @@ std::optional<SeriesFrame> MakeSeriesFrame(std::string_view series, dev::Sleeper
   st.scanPattern = BuildScanPattern(*desc);
   out.fingers = std::make_shared<FingerModel>(*desc);
   st.frameSource = [model = out.fingers](SimFrame& frame) { model->NextFrame(frame); };
+  st.onScanRequest = [model = out.fingers](const ScanRequest& r) { model->Honour(r); };
   return out;
 }
 

@@ -85,6 +85,9 @@ struct SimFrameState {
   std::vector<std::uint8_t> configImage;  // what a configuration write stores
   std::vector<std::uint8_t> scanPattern;  // what a scan-pattern write stores
   FrameSource frameSource;                // none: a fixed frame of 100 bytes
+  // Called with the engine's answer that each frame's header request carries
+  // (its scan-mode byte and 16 status bytes), before the frame is made.
+  std::function<void(const ScanRequest&)> onScanRequest;
   std::deque<Report> touchReplies;        // handed out in order; then an empty short reply
   std::optional<std::uint32_t> sspFailStep;  // the step value that reports sspError
   std::uint8_t sspError = 0;
@@ -196,7 +199,8 @@ std::unique_ptr<dev::ReportPort> ConnectPort(std::shared_ptr<SimulatedFrame> fra
 // block (series letter = third character of the name), a status with an EM
 // controller per emitter board and a PD controller per receiver board, the
 // default configuration of that letter,
-// the generated scan pattern, and frames from a finger model of the series.
+// the generated scan pattern, and frames from a finger model of the series,
+// which honours the answers the frame requests carry as the series' device does.
 struct SeriesFrame {
   std::shared_ptr<SimulatedFrame> frame;
   std::shared_ptr<FingerModel> fingers;  // set fingers here to touch the frame
