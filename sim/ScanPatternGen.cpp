@@ -314,16 +314,21 @@ std::vector<std::uint8_t> CodeTableSection(const SeriesDescription& d) {
   return w.out;
 }
 
-// Short form: a 10-byte head, u16 references up to 0xFFFF. Returns the
-// offset of each reference from `base`.
-std::vector<std::uint32_t> ShortGroup(Writer& w, const SimGroup& grp, std::size_t base) {
-  std::vector<std::uint32_t> at;
-  w.U8(grp.flags);
+// Both forms begin with flags, kind, level, a spare byte and the two starts.
+void GroupHead(Writer& w, const SimGroup& grp, std::uint32_t flags) {
+  w.U8(flags);
   w.U8(grp.kind);
   w.U8(grp.level);
   w.U8(0);
   w.I16(grp.start1);
   w.I16(grp.start2);
+}
+
+// Short form: a 10-byte head, u16 references up to 0xFFFF. Returns the
+// offset of each reference from `base`.
+std::vector<std::uint32_t> ShortGroup(Writer& w, const SimGroup& grp, std::size_t base) {
+  std::vector<std::uint32_t> at;
+  GroupHead(w, grp, grp.flags);
   w.U16(0xFFFE);
   for (std::uint16_t r : grp.refs) {
     at.push_back(static_cast<std::uint32_t>(w.out.size() - base));
@@ -339,12 +344,7 @@ std::vector<std::uint32_t> ShortGroup(Writer& w, const SimGroup& grp, std::size_
 // entry after, the steps the edges are interpolated by; the step kind; the
 // beam index), and an end entry whose index is 0xFFFF.
 void LongGroup(Writer& w, const SeriesDescription& d, const SimGroup& grp) {
-  w.U8(grp.flags | 0x80u);
-  w.U8(grp.kind);
-  w.U8(grp.level);
-  w.U8(0);
-  w.I16(grp.start1);
-  w.I16(grp.start2);
+  GroupHead(w, grp, grp.flags | 0x80u);
   w.Zeros(10);
   w.U16(0xFFFE);
   std::vector<std::pair<engine::beams::Band, engine::beams::Band>> bands(grp.refs.size());
