@@ -11,6 +11,7 @@
 #include "device/ByteOrder.h"
 #include "sensor/ScanPattern.h"
 #include "sensor/scanpattern_images.h"
+#include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
 #include "sim/SeriesLayout.h"
 
@@ -259,6 +260,27 @@ TEST(CodedForms, CodesThatWouldNameAnotherElementAreRefused) {
   d.elements[int(Side::B)][3] = d.elements[int(Side::A)][5];
   d.elements[int(Side::B)][3].secondPart = true;
   EXPECT_FALSE(sim::BuildScanPattern(d).empty());
+}
+
+// The finger model lays each beam of a fan (one side stepping) and of the
+// long form (band edges in the entries) between its own two elements: a
+// speck halfway between their centres lies on it.
+TEST(CodedForms, EveryBeamLiesBetweenItsElements) {
+  for (const sim::SeriesDescription& d : {R7D1Like(5), R7J0Like(), R7E1Like(4)}) {
+    SCOPED_TRACE(int(d.seriesType));
+    const sim::FingerModel model(d);
+    const sim::SimGeometry& g = d.geometry;
+    auto centre = [&](sim::ElementRef e) {
+      const double along = sim::ElementLowEdge(d, e) + g.unit / 2.0;
+      return sim::PointF{along, double(e.side == Side::A ? g.outerYMax : g.outerYMin)};
+    };
+    for (std::size_t i = 0; i < d.beams.size(); ++i) {
+      const sim::PointF a = centre(d.beams[i].emitter), b = centre(d.beams[i].receiver);
+      EXPECT_GT(model.Coverage(i, {(a.x + b.x) / 2, (a.y + b.y) / 2, 1}), 0) << "beam " << i;
+      // And not a pitch beside it.
+      EXPECT_EQ(model.Coverage(i, {(a.x + b.x) / 2 + g.unit, (a.y + b.y) / 2, 1}), 0) << "beam " << i;
+    }
+  }
 }
 
 // Section 3 after the tables, by hand: the short form of the engines without
