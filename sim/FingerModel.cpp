@@ -49,8 +49,8 @@ FingerModel::FingerModel(const SeriesDescription& desc, FingerModelOptions optio
       readingBytes_(desc.readingBytes == 2 ? 2 : 1),
       answer_(desc.answer),
       rng_(Mix(options_.seed) | 1) {
-  // Each beam lies where the engines place it: its group's bands on the
-  // group's two side lines, stepped from the group's starts.
+  // Each beam lies where the series' engine places it: its bands on its
+  // group's two side lines (sim/BeamBands.h).
   const SimGeometry& geo = desc.geometry;
   const engine::beams::Outer outer{geo.outerXMin, geo.outerXMax, geo.outerYMin, geo.outerYMax};
   beams_.resize(desc.beams.size());
@@ -79,6 +79,7 @@ FingerModel::FingerModel(const SeriesDescription& desc, FingerModelOptions optio
       line.width = steps.p0 * (across(side1) + across(side2)) / 2;
     });
   }
+  // Which cells' scan areas each beam crosses, for a device that scans by cell.
   if (answer_ != ScanAnswer::None) {
     for (const SimGroup& g : desc.groups) groupLevels_.push_back(g.level);
     const std::vector<SimZoneCell> cells = ZoneCells(geo);
