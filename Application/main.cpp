@@ -9,7 +9,7 @@
 #include "simframes/SimulatedFrames.h"
 #include "ui/PelmorixPanelApp.h"
 #include "ui/TabPages.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 int main(int argc, char** argv) {
   // The calibration window module starts first and ends last.

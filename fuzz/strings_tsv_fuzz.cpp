@@ -1,6 +1,6 @@
 // The string table source: rows come out sorted by id without duplicates.
 #include "FuzzInput.h"
-#include "ui/StringTsv.h"
+#include "strings/StringTsv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::ExactCopy in(data, size);

@@ -12,7 +12,7 @@
 
 #include "calibration/CalImageCanvas.h"
 #include "ui/PanelEvent.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/Trace.h"
 
 namespace cal {

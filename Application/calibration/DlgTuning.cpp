@@ -11,7 +11,7 @@
 #include "device/ByteOrder.h"
 #include "ui/Controls.h"
 #include "ui/DeviceList.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/Trace.h"
 #include "ui/UiWait.h"
 

@@ -10,7 +10,7 @@
 #include "device/Utilities.h"
 #include "ui/PanelMessages.h"
 #include "ui/ProgressModel.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace config {
 

@@ -17,7 +17,7 @@
 #include "ui/Controls.h"
 #include "ui/DeviceList.h"
 #include "ui/DlgProgress.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/UiWait.h"
 
 namespace config {

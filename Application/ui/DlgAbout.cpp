@@ -8,7 +8,7 @@
 #include "ui/DeviceList.h"
 #include "ui/PageDialogs.h"
 #include "ui/ResetRecords.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/UiWait.h"
 
 namespace ui {

@@ -23,7 +23,7 @@
 #include "ui/Controls.h"
 #include "ui/DeviceList.h"
 #include "ui/PelmorixPanelDlg.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/UiWait.h"
 
 namespace ui {

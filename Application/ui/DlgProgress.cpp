@@ -12,7 +12,7 @@
 
 #include "ui/Controls.h"
 #include "ui/PanelEvent.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 

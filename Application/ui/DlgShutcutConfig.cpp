@@ -18,7 +18,7 @@
 #include "ui/Controls.h"
 #include "ui/PageDialogs.h"
 #include "ui/PanelEvent.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/Trace.h"
 #include "ui/UiWait.h"
 

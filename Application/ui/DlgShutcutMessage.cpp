@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/Controls.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 

@@ -20,7 +20,7 @@
 #include "ui/QRCodeDlg.h"
 #include "ui/ResetRecords.h"
 #include "ui/StatusReport.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/UiWait.h"
 
 namespace ui {

@@ -13,7 +13,7 @@
 #include "ui/DlgProgress.h"
 #include "ui/PageDialogs.h"
 #include "ui/PelmorixPanelDlg.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/UiWait.h"
 
 namespace ui {

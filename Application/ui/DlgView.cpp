@@ -20,7 +20,7 @@
 #include "ui/SensorImageCanvas.h"
 #include "ui/SensorPainter.h"
 #include "ui/SensorVerdict.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/TestLog.h"
 #include "ui/Trace.h"
 #include "ui/UiWait.h"

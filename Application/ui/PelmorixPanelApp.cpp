@@ -9,7 +9,7 @@
 #include "ui/Activation.h"
 #include "ui/BuildOptions.h"
 #include "ui/ExitSignals.h"
-#include "ui/Language.h"
+#include "strings/Language.h"
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/ServiceControl.h"
 #include "ui/SystemdServices.h"

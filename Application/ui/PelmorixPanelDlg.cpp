@@ -17,10 +17,10 @@
 
 #include "platform/DeviceMonitor.h"
 #include "ui/Controls.h"
-#include "ui/Language.h"
+#include "strings/Language.h"
 #include "ui/ProgramIcon.h"
 #include "ui/ServiceControl.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/TabPage.h"
 #include "ui/Trace.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 

@@ -4,7 +4,7 @@
 
 #include "device/ByteOrder.h"
 #include "device/Utilities.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "ui/Controls.h"
 #include "ui/PelmorixPanelDlg.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "calibration/CalWindow.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace caltest {
 

@@ -20,7 +20,7 @@
 #include "sim/SimFrame.h"
 #include "support/ManualClock.h"
 #include "ui/PanelEvent.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 

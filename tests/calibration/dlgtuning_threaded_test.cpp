@@ -24,7 +24,7 @@
 #include "device/DevConfigCodec.h"
 #include "support/ManualClock.h"
 #include "ui/Controls.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/devicelist_fixture.h"
 
 namespace {

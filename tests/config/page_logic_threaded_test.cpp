@@ -16,7 +16,7 @@
 #include "support/ManualClock.h"
 #include "ui/PanelMessages.h"
 #include "ui/ProgressModel.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 

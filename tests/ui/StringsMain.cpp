@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -24,7 +24,7 @@
 #include "ui/PelmorixPanelApp.h"
 #include "ui/TabPages.h"
 #include "ui/PelmorixPanelDlg.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 

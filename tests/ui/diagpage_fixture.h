@@ -21,7 +21,7 @@
 #include "ui/Controls.h"
 #include "ui/DlgCalibrate.h"
 #include "ui/PelmorixPanelDlg.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace diagtest {
 

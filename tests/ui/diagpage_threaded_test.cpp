@@ -12,7 +12,7 @@
 #include "device/DevConfigCodec.h"
 #include "diagpage_fixture.h"
 #include "sensor/QdFile.h"
-#include "ui/Language.h"
+#include "strings/Language.h"
 
 // Qt is not instrumented; its queued events carry the thread's requests.
 extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {

@@ -16,10 +16,10 @@
 
 #include "support/ManualClock.h"
 #include "ui/Controls.h"
-#include "ui/Language.h"
+#include "strings/Language.h"
 #include "ui/PelmorixPanelDlg.h"
 #include "ui/ServiceControl.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/TabPage.h"
 
 namespace {

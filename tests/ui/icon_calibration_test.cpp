@@ -18,7 +18,7 @@
 #include "ui/IconCalibration.h"
 #include "ui/PanelEvent.h"
 #include "ui/ShortcutIcons.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "ui/Controls.h"
 #include "ui/DlgProgress.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 using ui::CDlgProgress;

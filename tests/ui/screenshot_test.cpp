@@ -15,11 +15,11 @@
 #include "support/ManualClock.h"
 #include "ui/Controls.h"
 #include "ui/DlgCalibrate.h"
-#include "ui/Language.h"
+#include "strings/Language.h"
 #include "ui/PelmorixPanelApp.h"
 #include "ui/TabPages.h"
 #include "ui/PelmorixPanelDlg.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 

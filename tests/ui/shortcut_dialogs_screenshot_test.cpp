@@ -14,8 +14,8 @@
 
 #include "ui/DlgShutcutMessage.h"
 #include "ui/DlgShutcutProgress.h"
-#include "ui/Language.h"
-#include "ui/StringTables.h"
+#include "strings/Language.h"
+#include "strings/StringTables.h"
 
 namespace {
 

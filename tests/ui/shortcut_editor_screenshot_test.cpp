@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "ui/DlgShutcutConfig.h"
-#include "ui/Language.h"
-#include "ui/StringTables.h"
+#include "strings/Language.h"
+#include "strings/StringTables.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "ui/TabPages.h"
 #include "ui/DlgShutcutConfig.h"
 #include "ui/PanelEvent.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 

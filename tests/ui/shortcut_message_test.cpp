@@ -12,7 +12,7 @@
 #include "ui/Controls.h"
 #include "ui/DlgShutcutMessage.h"
 #include "ui/ShortcutMessage.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 

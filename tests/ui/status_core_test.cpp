@@ -14,7 +14,7 @@
 #include "ui/ResetRecords.h"
 #include "ui/ServiceCommands.h"
 #include "ui/StatusReport.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace {
 using ui::BoundedText;

@@ -11,7 +11,7 @@
 #include <QTextDocument>
 
 #include "statuspages_fixture.h"
-#include "ui/Language.h"
+#include "strings/Language.h"
 #include "ui/QRCodeDlg.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "toolspage_fixture.h"
-#include "ui/Language.h"
+#include "strings/Language.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "ui/DlgTools.h"
 #include "ui/PageDialogs.h"
 #include "ui/PelmorixPanelDlg.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 namespace toolstest {
 

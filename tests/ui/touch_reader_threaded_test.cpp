@@ -30,7 +30,7 @@
 #include "ui/DlgShutcutConfig.h"
 #include "ui/DlgShutcutProgress.h"
 #include "ui/ShortcutDialogs.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "ui/TouchDevice.h"
 #include "ui/TouchReader.h"
 

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QTest>
 
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 #include "viewwindow_fixture.h"
 
 namespace {

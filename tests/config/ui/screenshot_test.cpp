@@ -17,7 +17,7 @@
 #include "config/ConfigText.h"
 #include "config/ui/PageFixture.h"
 #include "ui/DlgProgress.h"
-#include "ui/Language.h"
+#include "strings/Language.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "config/ui/PageFixture.h"
 #include "ui/DeviceList.h"
 #include "ui/DlgProgress.h"
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 // The main dialog draws its icon when it is made, and the dialogs paint;
 // Qt's raster engine passes that work to Qt's own pooled threads through code

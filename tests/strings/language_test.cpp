@@ -1,7 +1,7 @@
 // The language table and the choice of the start language (exact matches only).
 #include <gtest/gtest.h>
 
-#include "ui/Language.h"
+#include "strings/Language.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/StringTables.h"
+#include "strings/StringTables.h"
 
 #include <algorithm>
 

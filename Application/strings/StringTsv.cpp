@@ -1,4 +1,4 @@
-#include "ui/StringTsv.h"
+#include "strings/StringTsv.h"
 
 #include <algorithm>
 

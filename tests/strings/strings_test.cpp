@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "ui/StringTables.h"
-#include "ui/StringTsv.h"
+#include "strings/StringTables.h"
+#include "strings/StringTsv.h"
 
 namespace ui {
 const StringTableSet& FixtureStringTables();

@@ -1,4 +1,4 @@
-#include "ui/Language.h"
+#include "strings/Language.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "ui/StringTsv.h"
+#include "strings/StringTsv.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   }
   std::string out =
       "// Generated from strings.tsv by stringtablegen; do not edit.\n"
-      "#include \"ui/StringTables.h\"\n\nnamespace ui {\nnamespace {\n";
+      "#include \"strings/StringTables.h\"\n\nnamespace ui {\nnamespace {\n";
   std::size_t counts[ui::kTsvLanguages] = {};
   for (std::size_t k = 0; k < ui::kTsvLanguages; ++k) {
     std::string body;
