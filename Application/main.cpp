@@ -2,13 +2,13 @@
 // tear-down in the reverse order. Here the program is put together: the
 // frames come from udev, and from the simulated series only when
 // PELMORIX_SIMULATED_FRAMES names some.
-#include "calibration/CalWindow.h"
+#include "calwindow/CalWindow.h"
 #include "device/Clock.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/UdevInterfaceSource.h"
 #include "simframes/SimulatedFrames.h"
-#include "ui/PelmorixPanelApp.h"
-#include "ui/TabPages.h"
+#include "shell/PelmorixPanelApp.h"
+#include "pages/TabPages.h"
 #include "strings/StringTables.h"
 
 int main(int argc, char** argv) {

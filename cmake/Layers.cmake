@@ -1,11 +1,13 @@
 # The layering enforced by the build (ARCHITECTURE.md shows the graph).
 
 # The targets of the core: no Qt, no operating-system header.
-set(PELMORIX_CORE_TARGETS device drawing sensor engine config_core calibration_core ui_core)
+set(PELMORIX_CORE_TARGETS device drawing sensor engine strings config calibration pagelogic)
+# The targets of the Qt shell.
+set(PELMORIX_SHELL_TARGETS shell sensorwindow calwindow pages)
 
 # No library of the product links the simulator: only the program, the tests
 # and the benchmarks do.
-foreach(t ${PELMORIX_CORE_TARGETS} platform ui_strings calibration calibration_ui config_ui ui)
+foreach(t ${PELMORIX_CORE_TARGETS} platform ${PELMORIX_SHELL_TARGETS})
   if(TARGET ${t})
     get_target_property(_libs ${t} LINK_LIBRARIES)
     if("sim" IN_LIST _libs OR "simframes" IN_LIST _libs)

@@ -1,0 +1,134 @@
+// What the Sensors Performance window shows in its frame display, drawn
+// through a ViewCanvas: the layout picture of a device run (cells, outlines,
+// board brackets and labels, the connector board, the controller boxes, the
+// grid, the information lines), the status section once a second, and per
+// frame the level bars, bad cells, result lines and verdict box; also the
+// ERROR page and the centred messages. The painter keeps what the drawing of
+// a run records (text columns, label and controller boxes, side outlines)
+// and the log text the test log carries.
+//
+// The frame thread draws; the UI thread may read serial() and LogText() at
+// any time (a lock guards them). The painter never touches a widget.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/DevRecords.h"
+#include "pagelogic/SensorCanvas.h"
+#include "pagelogic/SensorTexts.h"
+#include "pagelogic/SensorVerdict.h"
+
+namespace ui {
+
+struct InfoColumn {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0, middle = 0;
+  std::int32_t line = 0;  // where the next line goes
+};
+
+struct ResultColumn {
+  std::int32_t left = 0, right = 0, firstLine = 0, bottom = 0;
+  std::int32_t line = 0;
+};
+
+struct LabelBox {
+  std::uint8_t id = 0;  // the board id's low four bits
+  sensor::ViewRect rect;
+};
+
+struct ControllerBox {
+  std::uint8_t duplicate = 0;
+  std::uint8_t ordinal = 0;
+  std::uint8_t boardId = 0;
+  sensor::ViewRect rect;
+};
+
+enum ControllerRow : std::uint8_t { kRowEm = 0, kRowPd = 1 };
+
+// The log text never grows past this many units.
+inline constexpr std::size_t kLogTextUnits = 10240;
+
+// The information lines of a device: its serial number (each '?' shown as
+// '0') and the texts of the information column.
+std::u16string ShownSerial(const dev::DevInfo& info);
+
+class SensorViewPainter {
+ public:
+  explicit SensorViewPainter(ViewLanguage language) : lang_(language) {}
+  ViewLanguage language() const { return lang_; }
+
+  // A new device run (arrival or removal): forgets the boxes, the serial and the log text.
+  void ResetRun();
+
+  // The layout picture of a loaded device, once per run, into the layout image.
+  void DrawLayout(ViewCanvas& c, const EvalInput& view, std::int32_t width, std::int32_t height,
+                  const dev::DevInfo& info);
+  // The ERROR page's layout: its own fixed columns and the information lines
+  // (the serial is kept for the log, the log text gets no lines).
+  void DrawErrorLayout(ViewCanvas& c, std::int32_t width, std::int32_t height, const dev::DevInfo& info);
+  // The status section, into the panel image (a copy of the layout image),
+  // after each successful status read. Replaces the previous section in the
+  // log text. The ERROR page draws no circles.
+  void DrawStatus(ViewCanvas& c, const dev::DevStatus& status);
+  // One frame's bars, bad cells, result lines and verdict, into the frame
+  // image (a copy of the panel image).
+  void DrawFrame(ViewCanvas& c, const FrameEvaluation& e, ViewResult verdict);
+  // The ERROR page's verdict: the ERROR box and the grey frame around the page.
+  void DrawErrorResult(ViewCanvas& c);
+  // The whole image in the button-face colour with one centred line.
+  static void DrawCentredMessage(ViewCanvas& c, std::int32_t width, std::int32_t height, std::u16string_view text);
+
+  // For the test log (any thread).
+  std::u16string serial() const;
+  std::u16string LogText() const;
+
+  // What the run's drawing recorded.
+  const InfoColumn& info() const { return info_; }
+  const ResultColumn& result() const { return result_; }
+  const std::array<std::vector<LabelBox>, 4>& labelBoxes() const { return labels_; }
+  const std::array<std::vector<ControllerBox>, 2>& controllers() const { return rows_; }
+  const std::array<sensor::ViewRect, 4>& sideOutlines() const { return outlines_; }
+  std::uint8_t connectorSide() const { return connectorSide_; }  // 1 side 0, 2 side 1, 4 side 2, 8 side 3
+
+ private:
+  void SetColumns(const EvalInput& view);
+  void SetErrorColumns(std::int32_t width, std::int32_t height);
+  void DrawCells(ViewCanvas& c, const EvalInput& view);
+  void DrawBoards(ViewCanvas& c, const EvalInput& view, std::uint8_t letter);
+  void DrawConnector(ViewCanvas& c, const EvalInput& view, int side);
+  void MakeControllerBoxes(ViewCanvas& c, const EvalInput& view, std::uint8_t letter,
+                           const std::array<std::vector<sensor::ViewRect>, 4>& spans);
+  void DrawGrid(ViewCanvas& c, const EvalInput& view);
+  void DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info);
+  void DrawCrcLines(ViewCanvas& c, const char* header, std::uint32_t found, std::uint32_t crc, std::uint32_t firstBit);
+  void DrawCircles(ViewCanvas& c, ControllerRow row, std::uint32_t expected, std::uint32_t found, std::uint32_t crc,
+                   std::uint32_t firstBit);
+  void DrawResultBox(ViewCanvas& c, ViewColor colour, std::u16string_view word, ViewColor pen);
+
+  void DrawInfoLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour);
+  void DrawInfoTitle(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour);
+  void DrawResultLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour);
+  void DrawFailTitle(ViewCanvas& c, std::u16string_view text, ViewColor colour);
+  void AppendLog(std::u16string_view line);
+
+  ViewLanguage lang_;
+  InfoColumn info_;
+  ResultColumn result_;
+  std::int32_t statusStart_ = 0;
+  std::array<std::vector<LabelBox>, 4> labels_;
+  std::array<std::vector<ControllerBox>, 2> rows_;
+  std::array<sensor::ViewRect, 4> outlines_{};
+  std::uint8_t connectorSide_ = 0;
+  bool errorPage_ = false;
+  ViewSize errorSize_;
+
+  mutable std::mutex textMutex_;
+  std::u16string serial_;
+  std::u16string log_;
+  std::size_t logInfoEnd_ = 0;  // the log text up to the end of the information lines
+};
+
+}  // namespace ui

@@ -1,0 +1,754 @@
+#include "pages/DlgShutcutConfig.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+
+#include "shell/Controls.h"
+#include "shell/PageDialogs.h"
+#include "shell/PanelEvent.h"
+#include "strings/StringTables.h"
+#include "pagelogic/Trace.h"
+#include "shell/UiWait.h"
+
+namespace ui {
+
+const std::array<IconRowIds, kMaxIcons> kIconRowIds = {{
+    {1174, 1004, 1221, 1005, 1254}, {1175, 1006, 1224, 1007, 1255}, {1176, 1008, 1225, 1010, 1256},
+    {1177, 1011, 1226, 1012, 1257}, {1178, 1013, 1227, 1014, 1258}, {1179, 1015, 1228, 1016, 1259},
+    {1180, 1017, 1229, 1018, 1260}, {1181, 1020, 1230, 1021, 1261}, {1182, 1022, 1222, 1043, 1262},
+    {1183, 1047, 1231, 1023, 1263}, {1184, 1049, 1232, 1024, 1264}, {1185, 1055, 1233, 1025, 1265},
+    {1186, 1069, 1234, 1026, 1266}, {1187, 1074, 1235, 1027, 1267}, {1188, 1079, 1236, 1028, 1268},
+    {1189, 1084, 1237, 1029, 1269}, {1190, 1030, 1239, 1090, 1270}, {1191, 1031, 1238, 1095, 1271},
+    {1192, 1033, 1240, 1100, 1272}, {1193, 1034, 1241, 1105, 1273}, {1194, 1035, 1242, 1110, 1274},
+    {1195, 1036, 1243, 1115, 1275}, {1196, 1037, 1244, 1120, 1276}, {1197, 1038, 1245, 1125, 1277},
+    {1198, 1039, 1223, 1130, 1278}, {1199, 1048, 1246, 1135, 1279}, {1200, 1050, 1247, 1140, 1280},
+    {1201, 1056, 1248, 1145, 1281}, {1202, 1070, 1249, 1150, 1282}, {1203, 1075, 1250, 1155, 1283},
+    {1204, 1080, 1251, 1160, 1284}, {1205, 1085, 1252, 1165, 1285},
+}};
+
+namespace {
+
+QString LangText(std::uint32_t id) { return QString::fromUtf16(GetLangString(id)); }
+QString FromU16(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+std::u16string ToU16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
+
+// Texts of the write's outcome, the same in every language.
+const QString kWrittenText = QStringLiteral("OK");
+const QString kWriteFailedText = QStringLiteral("Failed to Write Config\uFF01");
+const QString kWriteCaption = QStringLiteral("DaltreaV7");
+
+QPushButton* Button(QWidget* parent, int id) {
+  auto* b = new QPushButton(parent);
+  SetControlId(b, id);
+  // Enter must never press one of these: OK would write.
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  return b;
+}
+
+QLineEdit* NumberEditor(QWidget* parent, int id, int maxLength, int chars) {
+  auto* e = new QLineEdit(parent);
+  SetControlId(e, id);
+  e->setMaxLength(maxLength);
+  e->setFixedWidth(e->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0'))) + 16);
+  return e;
+}
+
+QLabel* Label(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
+
+// Drops typed characters other than digits; pastes and editing keys pass,
+// so a pasted text still reaches the change handler.
+class DigitsOnly final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->matches(QKeySequence::Paste)) return false;
+    const QString t = k->text();
+    if (t.isEmpty() || (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+    for (QChar c : t)
+      if (c.isPrint() && (c < QLatin1Char('0') || c > QLatin1Char('9'))) return true;
+    return false;
+  }
+};
+
+// X11 and Wayland hand the evdev key code + 8 as the scan code.
+std::uint32_t VirtualKeyOfEvdev(std::uint32_t code) {
+  static constexpr std::uint8_t kLetters1[] = {'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P'};  // 16..25
+  static constexpr std::uint8_t kLetters2[] = {'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L'};       // 30..38
+  static constexpr std::uint8_t kLetters3[] = {'Z', 'X', 'C', 'V', 'B', 'N', 'M'};                 // 44..50
+  if (code >= 2 && code <= 10) return 0x31 + (code - 2);
+  if (code == 11) return 0x30;
+  if (code >= 16 && code <= 25) return kLetters1[code - 16];
+  if (code >= 30 && code <= 38) return kLetters2[code - 30];
+  if (code >= 44 && code <= 50) return kLetters3[code - 44];
+  if (code >= 59 && code <= 68) return 0x70 + (code - 59);
+  switch (code) {
+    case 1: return 0x1B;
+    case 12: return 0xBD;
+    case 13: return 0xBB;
+    case 14: return 0x08;
+    case 15: return 0x09;
+    case 26: return 0xDB;
+    case 27: return 0xDD;
+    case 28: case 96: return 0x0D;
+    case 29: case 97: return Vk::Control;
+    case 39: return 0xBA;
+    case 40: return 0xDE;
+    case 41: return 0xC0;
+    case 42: case 54: return Vk::Shift;
+    case 43: return 0xDC;
+    case 51: return 0xBC;
+    case 52: return 0xBE;
+    case 53: return 0xBF;
+    case 55: return 0x6A;
+    case 56: case 100: return Vk::Alt;
+    case 57: return 0x20;
+    case 58: return 0x14;
+    case 70: return 0x91;
+    case 71: return 0x67;
+    case 72: return 0x68;
+    case 73: return 0x69;
+    case 74: return 0x6D;
+    case 75: return 0x64;
+    case 76: return 0x65;
+    case 77: return 0x66;
+    case 78: return 0x6B;
+    case 79: return 0x61;
+    case 80: return 0x62;
+    case 81: return 0x63;
+    case 82: return 0x60;
+    case 83: return 0x6E;
+    case 87: return 0x7A;
+    case 88: return 0x7B;
+    case 98: return 0x6F;
+    case 99: return 0x2C;
+    case 102: return 0x24;
+    case 103: return 0x26;
+    case 104: return 0x21;
+    case 105: return 0x25;
+    case 106: return 0x27;
+    case 107: return 0x23;
+    case 108: return 0x28;
+    case 109: return 0x22;
+    case 110: return 0x2D;
+    case 111: return 0x2E;
+    case 119: return 0x13;
+    case 125: return Vk::LeftWin;
+    case 126: return Vk::RightWin;
+    default: return 0;
+  }
+}
+
+std::uint32_t VirtualKeyOfQtKey(int key, bool keypad) {
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return (keypad ? 0x60u : 0x30u) + static_cast<std::uint32_t>(key - Qt::Key_0);
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return 0x41u + static_cast<std::uint32_t>(key - Qt::Key_A);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 0x70u + static_cast<std::uint32_t>(key - Qt::Key_F1);
+  if (keypad) {
+    switch (key) {
+      case Qt::Key_Plus: return 0x6B;
+      case Qt::Key_Minus: return 0x6D;
+      case Qt::Key_Period: return 0x6E;
+      case Qt::Key_Slash: return 0x6F;
+      case Qt::Key_Asterisk: return 0x6A;
+      default: break;
+    }
+  }
+  switch (key) {
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Print: return 0x2C;
+    case Qt::Key_Pause: return 0x13;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return 0x09;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_CapsLock: return 0x14;
+    case Qt::Key_ScrollLock: return 0x91;
+    case Qt::Key_Control: return Vk::Control;
+    case Qt::Key_Shift: return Vk::Shift;
+    case Qt::Key_Alt: return Vk::Alt;
+    case Qt::Key_Meta: case Qt::Key_Super_L: return Vk::LeftWin;
+    case Qt::Key_Super_R: return Vk::RightWin;
+    // The main-row keys, shifted or not (US layout).
+    case Qt::Key_Semicolon: case Qt::Key_Colon: return 0xBA;
+    case Qt::Key_Equal: case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Comma: case Qt::Key_Less: return 0xBC;
+    case Qt::Key_Minus: case Qt::Key_Underscore: return 0xBD;
+    case Qt::Key_Period: case Qt::Key_Greater: return 0xBE;
+    case Qt::Key_Slash: case Qt::Key_Question: return 0xBF;
+    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return 0xC0;
+    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 0xDB;
+    case Qt::Key_Backslash: case Qt::Key_Bar: return 0xDC;
+    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 0xDD;
+    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 0xDE;
+    case Qt::Key_Exclam: return 0x31;
+    case Qt::Key_At: return 0x32;
+    case Qt::Key_NumberSign: return 0x33;
+    case Qt::Key_Dollar: return 0x34;
+    case Qt::Key_Percent: return 0x35;
+    case Qt::Key_AsciiCircum: return 0x36;
+    case Qt::Key_Ampersand: return 0x37;
+    case Qt::Key_Asterisk: return 0x38;
+    case Qt::Key_ParenLeft: return 0x39;
+    case Qt::Key_ParenRight: return 0x30;
+    default: return 0;
+  }
+}
+
+std::uint8_t ModifierBitOfVk(std::uint32_t vk) {
+  switch (vk) {
+    case Vk::Control: return dev::KeyConfigBit::Ctrl;
+    case Vk::Shift: return dev::KeyConfigBit::Shift;
+    case Vk::Alt: return dev::KeyConfigBit::Alt;
+    case Vk::LeftWin: case Vk::RightWin: return dev::KeyConfigBit::Win;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::uint32_t VirtualKeyOf(const QKeyEvent& e) {
+  const QString platform = QGuiApplication::platformName();
+  if (e.nativeScanCode() > 8 && (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"))))
+    if (const std::uint32_t vk = VirtualKeyOfEvdev(e.nativeScanCode() - 8)) return vk;
+  return VirtualKeyOfQtKey(e.key(), e.modifiers().testFlag(Qt::KeypadModifier));
+}
+
+CDlgShutcutConfig::CDlgShutcutConfig(ShortcutEditorServices services)
+    : QDialog(nullptr),
+      m_services(std::move(services)),
+      m_dialogs(m_services.dialogs != nullptr ? *m_services.dialogs : DesktopDialogs()),
+      m_pDevConfig(std::make_unique<dev::DevConfig>()),
+      m_pWorkConfig(std::make_unique<dev::DevConfig>()) {
+  setObjectName(QStringLiteral("ShortcutIconEditor"));
+  std::memset(m_pDevConfig.get(), 0, sizeof(dev::DevConfig));
+  std::memset(m_pWorkConfig.get(), 0, sizeof(dev::DevConfig));
+  BuildControls();
+}
+
+CDlgShutcutConfig::~CDlgShutcutConfig() {
+  OnTouchReaderStop();
+  Trace("--- CDlgShutcutConfig::OnDestroy\r\n");
+}
+
+void CDlgShutcutConfig::SetDevice(std::shared_ptr<TouchDevice> device, const dev::DevConfig& record) {
+  m_pDevice = std::move(device);
+  std::memcpy(m_pDevConfig.get(), &record, sizeof record);
+}
+
+QLabel* CDlgShutcutConfig::TextLabel(QWidget* parent, std::uint32_t textId) {
+  auto* l = new QLabel(parent);
+  m_labelTexts.emplace_back(l, textId);
+  return l;
+}
+
+void CDlgShutcutConfig::BuildControls() {
+  auto* top = new QVBoxLayout(this);
+
+  auto* position = new QGroupBox(this);
+  position->setObjectName(QStringLiteral("PositionGroup"));
+  auto* posRow = new QHBoxLayout(position);
+  posRow->addWidget(TextLabel(position, 284));
+  static constexpr int kCheckIds[4] = {kIdCheckLeft, kIdCheckRight, kIdCheckTop, kIdCheckBottom};
+  for (int i = 0; i < 4; ++i) {
+    m_sides[i] = new QCheckBox(position);
+    SetControlId(m_sides[i], kCheckIds[i]);
+    connect(m_sides[i], &QCheckBox::clicked, this, [this] { FillSideCombo(); });
+    posRow->addWidget(m_sides[i]);
+  }
+  posRow->addStretch(1);
+  m_calibrate = Button(position, kIdIconsCalibration);
+  connect(m_calibrate, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedIconsCalibration);
+  posRow->addWidget(m_calibrate);
+  top->addWidget(position);
+
+  auto* shortcuts = new QGroupBox(this);
+  shortcuts->setObjectName(QStringLiteral("ShortcutGroup"));
+  auto* box = new QVBoxLayout(shortcuts);
+
+  auto* sideRow = new QHBoxLayout;
+  sideRow->addWidget(TextLabel(shortcuts, 284));
+  m_sideCombo = new QComboBox(shortcuts);
+  SetControlId(m_sideCombo, kIdSideCombo);
+  m_sideCombo->setMinimumContentsLength(8);
+  connect(m_sideCombo, &QComboBox::activated, this, [this] { OnCbnSelchangeSide(); });
+  sideRow->addWidget(m_sideCombo);
+  m_read = Button(shortcuts, kIdRead);
+  connect(m_read, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedRead);
+  m_save = Button(shortcuts, kIdSave);
+  connect(m_save, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedSave);
+  sideRow->addWidget(m_read);
+  sideRow->addWidget(m_save);
+  sideRow->addSpacing(24);
+
+  auto* digits = new DigitsOnly(this);
+  m_count = NumberEditor(shortcuts, kIdIconCount, 2, 3);
+  m_width = NumberEditor(shortcuts, kIdIconWidth, 3, 4);
+  m_height = NumberEditor(shortcuts, kIdIconHeight, 3, 4);
+  for (QLineEdit* e : {m_count, m_width, m_height}) e->installEventFilter(digits);
+  connect(m_count, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconCount);
+  connect(m_width, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconWidth);
+  connect(m_height, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconHeight);
+  auto* countLabel = TextLabel(shortcuts, 298);
+  auto* widthLabel = TextLabel(shortcuts, 299);
+  auto* heightLabel = TextLabel(shortcuts, 300);
+  sideRow->addWidget(countLabel);
+  sideRow->addWidget(m_count);
+  sideRow->addSpacing(12);
+  sideRow->addWidget(widthLabel);
+  sideRow->addWidget(m_width);
+  sideRow->addWidget(Label(shortcuts, QStringLiteral("mm")));
+  sideRow->addSpacing(12);
+  sideRow->addWidget(heightLabel);
+  sideRow->addWidget(m_height);
+  sideRow->addWidget(Label(shortcuts, QStringLiteral("mm")));
+  sideRow->addStretch(1);
+  box->addLayout(sideRow);
+
+  auto* allRow = new QHBoxLayout;
+  auto* allLabel = TextLabel(shortcuts, 310);
+  allRow->addWidget(allLabel);
+  m_allType = new QComboBox(shortcuts);
+  SetControlId(m_allType, kIdAllType);
+  connect(m_allType, &QComboBox::activated, this, [this] { OnCbnSelchangeAllType(); });
+  allRow->addWidget(m_allType);
+  auto* allSpacingLabel = TextLabel(shortcuts, 301);
+  allRow->addWidget(allSpacingLabel);
+  m_allSpacing = NumberEditor(shortcuts, kIdAllSpacing, 3, 4);
+  m_allSpacing->installEventFilter(digits);
+  connect(m_allSpacing, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeAllSpacing);
+  allRow->addWidget(m_allSpacing);
+  allRow->addWidget(Label(shortcuts, QStringLiteral("mm")));
+  allRow->addStretch(1);
+  box->addLayout(allRow);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(3);
+  const int valueWidth = fontMetrics().horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+WIN+CapsLk+PrtSc")) + 12;
+  for (int r = 0; r < static_cast<int>(kMaxIcons); ++r) {
+    RowControls& c = m_rows[static_cast<std::size_t>(r)];
+    const IconRowIds& ids = kIconRowIds[static_cast<std::size_t>(r)];
+    c.type = new QComboBox(shortcuts);
+    SetControlId(c.type, ids.type);
+    connect(c.type, &QComboBox::activated, this, [this, r] { SetIconType(r); });
+    c.value = new QLineEdit(shortcuts);
+    SetControlId(c.value, ids.value);
+    c.value->setReadOnly(true);
+    c.value->setFixedWidth(valueWidth);
+    c.value->installEventFilter(this);
+    c.spacingLabel = TextLabel(shortcuts, 301);
+    SetControlId(c.spacingLabel, ids.spacingLabel);
+    c.spacing = NumberEditor(shortcuts, ids.spacing, 3, 4);
+    c.spacing->installEventFilter(digits);
+    c.mm = Label(shortcuts, QStringLiteral("mm"));
+    SetControlId(c.mm, ids.mm);
+    const int row = r % 16;
+    const int col = (r / 16) * 6;
+    grid->addWidget(c.type, row, col);
+    grid->addWidget(c.value, row, col + 1);
+    grid->addWidget(c.spacingLabel, row, col + 2);
+    grid->addWidget(c.spacing, row, col + 3);
+    grid->addWidget(c.mm, row, col + 4);
+  }
+  grid->setColumnMinimumWidth(5, 18);
+  box->addLayout(grid);
+  top->addWidget(shortcuts);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  m_ok = Button(this, kIdEditorOk);
+  m_ok->setMinimumWidth(96);
+  connect(m_ok, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedOk);
+  bottom->addWidget(m_ok);
+  top->addLayout(bottom);
+
+  m_sideControls = {m_sideCombo, m_read, m_save, m_count, m_width, m_height, m_allType, m_allSpacing};
+}
+
+void CDlgShutcutConfig::OnInitDialog() {
+  if (m_initDone) return;
+  m_initDone = true;
+  setWindowTitle(LangText(281));
+  auto* position = findChild<QGroupBox*>(QStringLiteral("PositionGroup"));
+  auto* shortcuts = findChild<QGroupBox*>(QStringLiteral("ShortcutGroup"));
+  position->setTitle(LangText(282));
+  shortcuts->setTitle(LangText(283));
+  for (const auto& [label, id] : m_labelTexts) label->setText(LangText(id));
+  for (int i = 0; i < 4; ++i) m_sides[i]->setText(LangText(SideNameId(kSideFlagOrder[static_cast<std::size_t>(i)])));
+  m_read->setText(LangText(289));
+  m_save->setText(LangText(297));
+  m_calibrate->setText(LangText(302));
+  m_ok->setText(LangText(290));
+  for (int t = 0; t < kTypeCount; ++t) m_allType->addItem(LangText(TypeNameId(t)));
+  m_allType->setCurrentIndex(-1);
+  for (RowControls& c : m_rows) {
+    for (int t = 0; t < kTypeCount; ++t) c.type->addItem(LangText(TypeNameId(t)));
+    c.type->setCurrentIndex(-1);
+    for (QWidget* w : {static_cast<QWidget*>(c.type), static_cast<QWidget*>(c.value),
+                       static_cast<QWidget*>(c.spacingLabel), static_cast<QWidget*>(c.spacing),
+                       static_cast<QWidget*>(c.mm)})
+      w->setEnabled(false);
+  }
+
+  const std::uint8_t ticked = WorkFromDevice(*m_pDevConfig, *m_pWorkConfig);
+  for (int i = 0; i < 4; ++i) m_sides[i]->setChecked((ticked & kSideFlagOrder[static_cast<std::size_t>(i)]) != 0);
+
+  for (QWidget* w : m_sideControls) w->setEnabled(false);
+  m_count->clear();
+  m_width->clear();
+  m_height->clear();
+  FillSideCombo();
+  if (m_sideCombo->count() > 0) {
+    m_sideCombo->setCurrentIndex(0);
+    OnCbnSelchangeSide();
+    OnBnClickedRead();
+  }
+}
+
+int CDlgShutcutConfig::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CDlgShutcutConfig::FillSideCombo() {
+  m_sideCombo->clear();
+  // Exactly the ticked sides: an unticked one is neither checked nor written on OK.
+  m_nSideFlags = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!m_sides[i]->isChecked()) continue;
+    const std::uint8_t flag = kSideFlagOrder[static_cast<std::size_t>(i)];
+    m_sideCombo->addItem(LangText(SideNameId(flag)), QVariant(static_cast<int>(flag)));
+    m_nSideFlags |= flag;
+  }
+  m_sideCombo->setCurrentIndex(-1);
+  m_pWorkConfig->ButtonRectCount = TickedCount(m_nSideFlags);
+  m_calibrate->setEnabled(m_nSideFlags != 0);
+  m_sideCombo->setEnabled(m_nSideFlags != 0);
+}
+
+void CDlgShutcutConfig::OnCbnSelchangeSide() {
+  if (m_sideCombo->currentIndex() < 0) return;
+  for (QWidget* w : m_sideControls) w->setEnabled(true);
+}
+
+std::uint8_t CDlgShutcutConfig::SelectedSide() const {
+  if (m_sideCombo->currentIndex() < 0) return 0xFF;
+  return SideCodeOfFlag(static_cast<std::uint8_t>(m_sideCombo->currentData().toInt()));
+}
+
+void CDlgShutcutConfig::ShowIconRows(bool clearSpacing) {
+  for (int r = 0; r < static_cast<int>(kMaxIcons); ++r) {
+    RowControls& c = m_rows[static_cast<std::size_t>(r)];
+    const bool shown = r < m_nIconCount;
+    for (QWidget* w : {static_cast<QWidget*>(c.type), static_cast<QWidget*>(c.value),
+                       static_cast<QWidget*>(c.spacingLabel), static_cast<QWidget*>(c.spacing),
+                       static_cast<QWidget*>(c.mm)})
+      w->setEnabled(shown);
+    if (shown) {
+      if (r == m_nIconCount - 1) {
+        c.spacing->setText(QStringLiteral("0"));
+        c.spacing->setReadOnly(true);
+      } else {
+        c.spacing->setReadOnly(false);
+        if (clearSpacing) c.spacing->clear();
+      }
+      continue;
+    }
+    c.value->clear();
+    c.spacing->clear();
+    c.spacing->setReadOnly(false);
+    c.type->setCurrentIndex(-1);
+    IconRow& row = m_aRows[static_cast<std::size_t>(r)];
+    row.KeyConfig = 0;
+    row.Key1 = 0;
+    row.Key2 = 0;
+  }
+}
+
+void CDlgShutcutConfig::OnNumberChanged(QLineEdit* edit, int& value, int max, bool rows) {
+  // Putting a text back re-enters through textChanged; that run is the last.
+  if (m_changeDepth > 1) return;
+  ++m_changeDepth;
+  const NumberEdit r = OnNumberEdit(ToU16(edit->text()), value, max);
+  switch (r.action) {
+    case NumberEdit::Take:
+      value = r.value;
+      if (rows) ShowIconRows(true);
+      break;
+    case NumberEdit::PutBack: edit->setText(QString::number(r.value)); break;
+    case NumberEdit::Empty:
+      if (edit->text().isEmpty()) {
+        value = 0;
+        if (rows) ShowIconRows(true);
+      } else {
+        edit->clear();
+      }
+      break;
+  }
+  --m_changeDepth;
+}
+
+void CDlgShutcutConfig::OnEnChangeIconCount() { OnNumberChanged(m_count, m_nIconCount, kMaxIcons, true); }
+void CDlgShutcutConfig::OnEnChangeIconWidth() { OnNumberChanged(m_width, m_nIconWidth, 0, false); }
+void CDlgShutcutConfig::OnEnChangeIconHeight() { OnNumberChanged(m_height, m_nIconHeight, 0, false); }
+
+void CDlgShutcutConfig::OnCbnSelchangeAllType() {
+  const int type = m_allType->currentIndex();
+  for (int r = 0; r < m_nIconCount; ++r) {
+    m_rows[static_cast<std::size_t>(r)].type->setCurrentIndex(type);
+    SetIconType(r);
+  }
+  ShowIconRows(false);
+}
+
+void CDlgShutcutConfig::OnEnChangeAllSpacing() {
+  const QString text = m_allSpacing->text().left(10);
+  for (int r = 0; r + 1 < m_nIconCount; ++r) m_rows[static_cast<std::size_t>(r)].spacing->setText(text);
+}
+
+void CDlgShutcutConfig::SetIconType(int r) {
+  RowControls& c = m_rows[static_cast<std::size_t>(r)];
+  if (ui::SetIconType(m_aRows[static_cast<std::size_t>(r)], c.type->currentIndex())) c.value->clear();
+}
+
+void CDlgShutcutConfig::Warn(const QString& text, const QString& caption) {
+  m_dialogs.Message(this, QMessageBox::Warning, text, caption, QMessageBox::Ok);
+}
+
+void CDlgShutcutConfig::OnBnClickedRead() {
+  const std::uint8_t side = SelectedSide();
+  if (side > IconSideBottom) return;
+  const std::optional<SideGrid> grid = LoadSideIntoGrid(m_pWorkConfig->ButtonRects[side], side);
+  if (!grid) {
+    Warn(LangText(kTextUnconfigured), LangText(kTextReadFailed));
+    return;
+  }
+  // Setting a text runs its change handler, even when the text stays the same.
+  const auto setNumber = [this](QLineEdit* e, int v, void (CDlgShutcutConfig::*handler)()) {
+    const QString t = QString::number(v);
+    if (e->text() == t)
+      (this->*handler)();
+    else
+      e->setText(t);
+  };
+  setNumber(m_count, grid->count, &CDlgShutcutConfig::OnEnChangeIconCount);
+  setNumber(m_width, grid->width, &CDlgShutcutConfig::OnEnChangeIconWidth);
+  setNumber(m_height, grid->height, &CDlgShutcutConfig::OnEnChangeIconHeight);
+  for (int i = 0; i < grid->count; ++i) {
+    const GridRow& g = grid->rows[static_cast<std::size_t>(i)];
+    RowControls& c = m_rows[static_cast<std::size_t>(i)];
+    if (g.known) {
+      m_aRows[static_cast<std::size_t>(i)] = g.row;
+      c.value->setText(FromU16(g.text));
+      c.type->setCurrentIndex(g.type);
+    }
+    c.spacing->setText(QString::number(g.spacing));
+  }
+  for (int i = 0; i < grid->count; ++i) SetIconType(i);
+}
+
+void CDlgShutcutConfig::OnBnClickedSave() {
+  SaveInputs in;
+  in.sideSelected = SelectedSide() <= IconSideBottom;
+  in.countEmpty = m_count->text().isEmpty();
+  in.widthEmpty = m_width->text().isEmpty();
+  in.heightEmpty = m_height->text().isEmpty();
+  in.count = m_nIconCount;
+  for (std::size_t r = 0; r < kMaxIcons; ++r) {
+    in.rows[r].type = m_rows[r].type->currentIndex();
+    in.rows[r].valueEmpty = m_rows[r].value->text().isEmpty();
+    in.rows[r].spacingEmpty = m_rows[r].spacing->text().isEmpty();
+  }
+  if (const std::optional<SaveProblem> p = ValidateSave(in)) {
+    Warn(QStringLiteral("[%1] ").arg(LangText(p->nameId)) + LangText(kTextCannotBeEmpty), LangText(kTextTitle));
+    const RowControls& c = m_rows[static_cast<std::size_t>(p->row)];
+    QWidget* focus = nullptr;
+    switch (p->field) {
+      case SaveField::Side: focus = m_sideCombo; break;
+      case SaveField::Count: focus = m_count; break;
+      case SaveField::Width: focus = m_width; break;
+      case SaveField::Height: focus = m_height; break;
+      case SaveField::RowType: focus = c.type; break;
+      case SaveField::RowValue: focus = c.value; break;
+      case SaveField::RowSpacing: focus = c.spacing; break;
+    }
+    focus->setFocus();
+    return;
+  }
+  int spacing[kMaxIcons] = {};
+  for (std::size_t r = 0; r < kMaxIcons; ++r) spacing[r] = SpacingValue(ToU16(m_rows[r].spacing->text()));
+  const std::uint8_t side = SelectedSide();
+  if (!BuildSideBlock(m_pWorkConfig->ButtonRects[side], side, m_nIconCount, m_nIconWidth, m_nIconHeight,
+                      m_aRows.data(), spacing))
+    Warn(LangText(kTextStripTooLong), LangText(kTextTitle));
+}
+
+void CDlgShutcutConfig::OnBnClickedOk() {
+  if (m_closing) return;
+  if (const std::optional<OkProblem> p = CheckSidesForOk(*m_pWorkConfig, m_nSideFlags)) {
+    Warn(LangText(p->textId), LangText(kTextTitle));
+    return;
+  }
+  auto record = std::make_unique<dev::DevConfig>();
+  ComposeDeviceRecord(*m_pDevConfig, *m_pWorkConfig, m_nSideFlags, *record);
+  if (!IconFieldsDiffer(*record, *m_pDevConfig)) {
+    reject();  // nothing changed: nothing is written
+    return;
+  }
+  dev::DevResult result = dev::ResNotOpen;
+  const auto write = [&] {
+    // A removal while the lock was awaited: the device is no longer ours.
+    if (m_closing || !m_pDevice || !m_pDevice->m_pHidDevice) return;
+    result = m_pDevice->m_pHidDevice->SetDevConfig(*record);
+  };
+  if (m_services.underPageLock)
+    m_services.underPageLock(write);
+  else
+    write();
+  if (m_closing) return;
+  if (result != dev::ResOk) {
+    // The user's work stays: the editor stays open for another try.
+    m_dialogs.Message(this, QMessageBox::Warning, kWriteFailedText, kWriteCaption, QMessageBox::Ok);
+    return;
+  }
+  std::memcpy(m_pDevConfig.get(), record.get(), sizeof(dev::DevConfig));
+  m_dialogs.Message(this, QMessageBox::Information, kWrittenText, kWriteCaption, QMessageBox::Ok);
+  accept();
+}
+
+void CDlgShutcutConfig::OnBnClickedIconsCalibration() {
+  if (m_services.iconCalibration) m_services.iconCalibration(this, m_nSideFlags, *m_pWorkConfig);
+}
+
+void CDlgShutcutConfig::OnTouchReaderStart(QObject* dialog) {
+  if (m_closing || !m_services.touchReader || m_hReaderThread.joinable()) return;
+  m_bReaderRun.store(true, std::memory_order_relaxed);
+  m_readerDone.store(false, std::memory_order_relaxed);
+  m_hReaderThread = std::thread([this, dialog, device = m_pDevice, body = m_services.touchReader] {
+    body(device, *m_pDevConfig, m_bReaderRun, dialog);
+    m_readerDone.store(true, std::memory_order_relaxed);
+  });
+}
+
+void CDlgShutcutConfig::OnTouchReaderStop() {
+  m_bReaderRun.store(false, std::memory_order_relaxed);
+  JoinPumping(m_hReaderThread, [this] { return m_readerDone.load(std::memory_order_relaxed); });
+}
+
+void CDlgShutcutConfig::CloseShutcutConfig() {
+  m_closing = true;
+  OnTouchReaderStop();
+  // The message and calibration dialogs and any message box open over the editor.
+  for (QDialog* d : findChildren<QDialog*>())
+    if (d->isVisible()) d->reject();
+  Trace("--- CDlgShutcutConfig::CloseShutcutConfig\r\n");
+}
+
+void CDlgShutcutConfig::customEvent(QEvent* event) {
+  const auto* e = dynamic_cast<const PanelEvent*>(event);
+  if (e == nullptr) return QDialog::customEvent(event);
+  if (e->message() == WM_TOUCH_READER_START)
+    OnTouchReaderStart(reinterpret_cast<QObject*>(e->wParam()));
+  else if (e->message() == WM_TOUCH_READER_STOP)
+    OnTouchReaderStop();
+}
+
+void CDlgShutcutConfig::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    // The dialog's own OK and Cancel: both end it without writing.
+    case Qt::Key_Return:
+    case Qt::Key_Enter: accept(); return;
+    case Qt::Key_Escape: reject(); return;
+    default: QDialog::keyPressEvent(event);
+  }
+}
+
+int CDlgShutcutConfig::RowOf(QObject* valueEdit) const {
+  for (std::size_t r = 0; r < kMaxIcons; ++r)
+    if (m_rows[r].value == valueEdit) return static_cast<int>(r);
+  return -1;
+}
+
+bool CDlgShutcutConfig::eventFilter(QObject* watched, QEvent* event) {
+  const int r = RowOf(watched);
+  if (r < 0) return QDialog::eventFilter(watched, event);
+  const int type = m_rows[static_cast<std::size_t>(r)].type->currentIndex();
+  const bool captures = type == kTypeKeys || type == kTypeNone;
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      // Tab, Esc and the shortcuts are keys of the combination here.
+      if (captures) event->accept();
+      return false;
+    case QEvent::KeyPress:
+      if (!captures) return false;
+      return CaptureKeyPress(r, static_cast<QKeyEvent*>(event));
+    case QEvent::KeyRelease: {
+      const std::uint32_t vk = VirtualKeyOf(*static_cast<QKeyEvent*>(event));
+      std::erase(m_held, vk);
+      return captures;
+    }
+    case QEvent::FocusOut: m_held.clear(); return false;
+    case QEvent::MouseButtonDblClick:
+      if (type == kTypeBroadcast || type == kTypeWindow) {
+        OpenMessageDialog(r);
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+bool CDlgShutcutConfig::CaptureKeyPress(int r, QKeyEvent* e) {
+  const std::uint32_t vk = VirtualKeyOf(*e);
+  if (vk != 0 && std::find(m_held.begin(), m_held.end(), vk) == m_held.end()) m_held.push_back(vk);
+  KeyDown key;
+  key.vk = vk;
+  key.held = m_held;
+  const Qt::KeyboardModifiers mods = e->modifiers();
+  if (mods & Qt::ControlModifier) key.modifiers |= dev::KeyConfigBit::Ctrl;
+  if (mods & Qt::AltModifier) key.modifiers |= dev::KeyConfigBit::Alt;
+  if (mods & Qt::ShiftModifier) key.modifiers |= dev::KeyConfigBit::Shift;
+  if (mods & Qt::MetaModifier) key.modifiers |= dev::KeyConfigBit::Win;
+  key.modifiers |= ModifierBitOfVk(vk);  // a modifier going down is held already
+  RowControls& c = m_rows[static_cast<std::size_t>(r)];
+  if (const std::optional<std::u16string> text = CaptureKey(key, m_aRows[static_cast<std::size_t>(r)])) {
+    c.value->setText(FromU16(*text));
+    c.type->setCurrentIndex(kTypeKeys);
+  }
+  return true;
+}
+
+void CDlgShutcutConfig::OpenMessageDialog(int r) {
+  if (!m_services.messageDialog || m_closing) return;
+  IconRow& row = m_aRows[static_cast<std::size_t>(r)];
+  if (m_services.messageDialog(this, row) && !m_closing)
+    m_rows[static_cast<std::size_t>(r)].value->setText(FromU16(MessageText(row)));
+}
+
+}  // namespace ui

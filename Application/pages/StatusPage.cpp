@@ -1,0 +1,379 @@
+#include "pages/StatusPage.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "config/ConfigText.h"
+#include "device/ByteOrder.h"
+#include "platform/ReplaceFile.h"
+#include "shell/Controls.h"
+#include "shell/DeviceList.h"
+#include "shell/PageDialogs.h"
+#include "pages/QRCodeDlg.h"
+#include "pagelogic/ResetRecords.h"
+#include "pagelogic/StatusReport.h"
+#include "strings/StringTables.h"
+#include "shell/UiWait.h"
+
+namespace ui {
+namespace {
+
+constexpr std::uint32_t kIdStatusCode = 168;
+constexpr std::uint32_t kIdCopyText = 261;
+constexpr std::uint32_t kIdSaveAsText = 173;
+constexpr std::uint32_t kIdOpenLocationText = 174;
+constexpr std::uint32_t kIdCopied = 242;
+constexpr std::uint32_t kIdCopyFailed = 243;
+constexpr std::uint32_t kIdSaved = 244;
+constexpr std::uint32_t kIdSaveFailed = 245;
+constexpr std::uint32_t kIdRestarting = 269;
+
+// Pauses between the report's reads and before the resets' steps, in ms.
+constexpr std::uint32_t kReadPauseMs = 10;
+constexpr std::uint32_t kConfigPauseMs = 100;
+constexpr std::uint32_t kResetPauseMs = 30;
+
+constexpr std::uint8_t kMouseReportProtocol = 4;
+
+// The service functions' own texts, the same in every language.
+const QString kAskMouseProtocol = QStringLiteral("Set report protocol to mouse?");
+const QString kAskBootLoader = QStringLiteral("Restart to factory interface?");
+const QString kError = QStringLiteral("Error!");
+const QString kReadFailed = QStringLiteral("Failed to retrieve config of device!");
+const QString kOk = QStringLiteral("OK!");
+const QString kNoDevice = QStringLiteral("No device is detected!");
+
+QString LangText(std::uint32_t id) { return QString::fromUtf16(GetLangString(id)); }
+
+// The report as the edit shows it: line breaks without the carriage returns.
+QString DisplayText(const std::u16string& report) {
+  return QString::fromStdU16String(report).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The serial number as a file name: a separator in it must not name a folder.
+QString FileNameOf(const TouchDevice& entry) {
+  QString name = QString::fromUtf16(entry.m_serialNo);
+  name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+  return name;
+}
+
+// Runs f holding the page lock; waiting for it keeps the windows answering.
+template <typename F>
+auto Locked(AutoResetEvent& lock, F&& f) {
+  WaitPumping(lock);
+  EventGuard guard(lock, std::adopt_lock);
+  return f();
+}
+
+}  // namespace
+
+CDlgStatue::CDlgStatue(dev::Sleeper& sleeper, PageDialogs* dialogs, QWidget* parent)
+    : TabPage("StatusPage", /*keepsLangId=*/false, parent),
+      m_sleeper(sleeper),
+      m_dialogs(dialogs != nullptr ? *dialogs : DesktopDialogs()) {
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+
+  const DialogBaseUnits du = BaseUnitsOf(font());
+  m_label = new QLabel(this);
+  m_label->setGeometry(DluRect(7, 0, 285, 8, du));
+  SetControlId(m_label, kIdLabel);
+
+  m_reportEdit = new QPlainTextEdit(this);
+  m_reportEdit->setReadOnly(true);
+  m_reportEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  m_reportEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  m_reportEdit->setGeometry(DluRect(7, 8, 285, 100, du));
+  SetControlId(m_reportEdit, kIdReport);
+
+  m_codeEdit = new QLineEdit(this);
+  m_codeEdit->setEchoMode(QLineEdit::Password);
+  SetControlId(m_codeEdit, kIdCommand);
+  connect(m_codeEdit, &QLineEdit::textChanged, this, &CDlgStatue::OnEnChangeStatusCode);
+
+  m_copy = new QPushButton(this);
+  SetControlId(m_copy, kIdCopy);
+  connect(m_copy, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedCopy);
+
+  m_saveAs = new QPushButton(this);
+  SetControlId(m_saveAs, kIdSaveAs);
+  connect(m_saveAs, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedSaveAs);
+
+  m_openLocation = new QPushButton(this);
+  m_openLocation->setEnabled(false);
+  SetControlId(m_openLocation, kIdOpenLocation);
+  connect(m_openLocation, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedOpenFileLocation);
+
+  for (QPushButton* b : {m_copy, m_saveAs, m_openLocation}) b->setAutoDefault(false);
+  UpdateTexts();
+}
+
+// The one place the page learns which frame is selected.
+std::shared_ptr<TouchDevice> CDlgStatue::SelectedFrame() const { return ui::SelectedDevice(DeviceCombo()); }
+
+void CDlgStatue::UpdateTexts() {
+  m_label->setText(LangText(kIdStatusCode));
+  m_copy->setText(LangText(kIdCopyText));
+  m_saveAs->setText(LangText(kIdSaveAsText));
+  m_openLocation->setText(LangText(kIdOpenLocationText));
+  LayoutCommandRow();
+}
+
+void CDlgStatue::LayoutCommandRow() {
+  // The buttons keep their template widths unless a language's text needs
+  // more; then the row grows to the left into the command field.
+  const DialogBaseUnits du = BaseUnitsOf(font());
+  const QRect edit = DluRect(7, 110, 95, 13, du);
+  const int gap = DluToPxX(4, du);
+  int right = DluToPxX(292, du);
+  const std::pair<QPushButton*, int> buttons[] = {{m_openLocation, 71}, {m_saveAs, 50}, {m_copy, 65}};
+  for (const auto& [b, widthDlu] : buttons) {
+    const int need = b->fontMetrics().horizontalAdvance(b->text()) + DluToPxX(6, du);
+    const int w = std::max(DluToPxX(widthDlu, du), need);
+    b->setGeometry(right - w, DluToPxY(109, du), w, DluToPxY(14, du));
+    right -= w;
+  }
+  m_codeEdit->setGeometry(edit.x(), edit.y(), std::max(DluToPxX(30, du), right - gap - edit.x()), edit.height());
+}
+
+void CDlgStatue::OnLanguageChanged() {
+  UpdateTexts();
+  BuildStatusReport();  // shown or not: the labels are in the report
+}
+
+void CDlgStatue::OnPanelMessage(const PanelEvent& e) {
+  switch (e.message()) {
+    case WM_PAGE_SHOWN:
+      m_shown = true;
+      BuildStatusReport();
+      break;
+    case WM_PAGE_HIDDEN: m_shown = false; break;
+    case WM_DEV_CHANGED:
+      if (m_shown) BuildStatusReport();
+      break;
+    case WM_DEV_REMOVED: OnDevRemoved(e.wParam()); break;
+    default: TabPage::OnPanelMessage(e);
+  }
+}
+
+void CDlgStatue::OnDevRemoved(std::uintptr_t index) {
+  ++m_removals;
+  if (m_pStatusDev && m_pStatusDev->m_index == index && m_pStatusDev->m_state == DeviceRemoving)
+    m_pStatusDev.reset();
+  // A report in progress has ended once the lock is ours.
+  Locked(m_hLock, [] {});
+}
+
+void CDlgStatue::BuildStatusReport() {
+  Locked(m_hLock, [this] {
+    m_pStatusDev = SelectedFrame();
+    if (!m_pStatusDev || !m_pStatusDev->m_pHidDevice) return;
+    TouchDevice& entry = *m_pStatusDev;
+    dev::HidDevice& d = *entry.m_pHidDevice;
+    m_fileName = FileNameOf(entry);
+
+    StatusReportInput in;
+    in.serialNo = entry.m_serialNo;
+    in.orderNo = entry.m_orderNo;
+    m_sleeper.SleepMs(kReadPauseMs);
+    if (d.GetDevInfo(in.info) != dev::ResOk) return;
+
+    m_sleeper.SleepMs(kReadPauseMs);
+    std::int32_t size = 0;
+    if (d.GetScanPattern(nullptr, size) == dev::ResOk && size > kMinQspSizeForVersion) {
+      m_sleeper.SleepMs(kReadPauseMs);
+      std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
+      std::int32_t got = size;
+      if (d.GetScanPattern(image.data(), got) == dev::ResOk && got > 0 && got <= size)
+        in.qspVersion = QspVersionOf(image.data(), static_cast<std::size_t>(got));
+    }
+
+    m_sleeper.SleepMs(kConfigPauseMs);
+    auto cfg = std::make_unique<dev::DevConfig>();
+    if (d.GetDevConfig(*cfg) == dev::ResOk) in.qcfDate = dev::LoadField(*cfg, &dev::DevConfig::Date);
+
+    std::int32_t statusSize = 0;
+    if (d.GetDevStatus(nullptr, statusSize) == dev::ResOk) {
+      dev::DevStatus status{};
+      std::int32_t got = statusSize;
+      if (d.GetDevStatus(&status, got) == dev::ResOk && got >= 0 && got <= statusSize) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&status);
+        in.hasStatus = true;
+        in.status.assign(bytes, bytes + got);
+      }
+    }
+
+    const StatusReport r = ui::BuildStatusReport(in, LoadReportLabels());
+    m_report = r.report;
+    m_summary = r.summary;
+    m_reportEdit->setPlainText(DisplayText(m_report));
+  });
+}
+
+void CDlgStatue::OnBnClickedCopy() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard == nullptr) {
+    ShowStatus(kIdCopyFailed, kStatusError, 0);
+    return;
+  }
+  clipboard->setText(QString::fromStdU16String(m_report));
+  ShowStatus(kIdCopied, kStatusInfo, 0);
+}
+
+void CDlgStatue::OnBnClickedSaveAs() {
+  const QString path =
+      m_dialogs.SaveFileName(this, m_fileName, QStringLiteral("Text Documents (*.txt)"), QStringLiteral("txt"));
+  if (path.isEmpty()) return;
+  m_savedPath = path;
+  const std::vector<std::uint8_t> bytes = StatusFileBytes(m_report);
+  if (!plat::ReplaceFile(std::filesystem::path(QFile::encodeName(path).toStdString()), bytes.data(), bytes.size())) {
+    ShowStatus(kIdSaveFailed, kStatusError, 0);
+    return;
+  }
+  m_openLocation->setEnabled(true);
+  ShowStatus(kIdSaved, kStatusInfo, 0);
+}
+
+void CDlgStatue::OnBnClickedOpenFileLocation() {
+  if (!m_savedPath.isEmpty()) m_dialogs.ShowInFolder(m_savedPath);
+}
+
+bool CDlgStatue::AskYes(const QString& text) {
+  return m_dialogs.Message(this, QMessageBox::Question, text, QString(), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void CDlgStatue::Tell(bool stop, const QString& text, const QString& caption) {
+  m_dialogs.Message(this, stop ? QMessageBox::Critical : QMessageBox::Information, text, caption, QMessageBox::Ok);
+}
+
+void CDlgStatue::OnEnChangeStatusCode(const QString& text) {
+  const ServiceCommand command = ParseServiceCommand(text.toStdU16String());
+  if (command == ServiceCommand::None) return;
+  m_codeEdit->clear();  // one more, empty, change
+  RunCommand(command);
+}
+
+void CDlgStatue::RunCommand(ServiceCommand command) {
+  switch (command) {
+    case ServiceCommand::RestartPlain:
+    case ServiceCommand::RestartBulk:
+    case ServiceCommand::RestartHid:
+    case ServiceCommand::RestartMouse:
+    case ServiceCommand::BootLoader: RunRestart(command); break;
+    case ServiceCommand::MouseProtocol: RunMouseProtocol(); break;
+    case ServiceCommand::ServicingEditor: RunServicingEditor(); break;
+    case ServiceCommand::QrCode: RunQrWindow(); break;
+    case ServiceCommand::ResetKeepBackup:
+    case ServiceCommand::ResetNewBackup:
+    case ServiceCommand::StoreBackup: RunReset(command); break;
+    case ServiceCommand::None: break;
+  }
+}
+
+void CDlgStatue::RecordWritten(TouchDevice& entry, const dev::DevConfig& cfg) {
+  entry.m_tuningDirty = 0;
+  dev::MakeShortSettings(cfg, entry.m_shortSettings);
+}
+
+void CDlgStatue::RunRestart(ServiceCommand command) {
+  const std::uint64_t removals = m_removals;
+  if (!AskYes(command == ServiceCommand::BootLoader ? kAskBootLoader : LangText(kIdRestarting))) return;
+  // The frame is the one selected after the answer, unless a frame went meanwhile.
+  if (m_removals != removals) return;
+  const std::shared_ptr<TouchDevice> device = SelectedFrame();
+  if (!device || !device->m_pHidDevice) return;
+  Locked(m_hLock, [&] { device->m_pHidDevice->Restart(*RestartTargetOf(command)); });
+}
+
+void CDlgStatue::RunMouseProtocol() {
+  const std::uint64_t removals = m_removals;
+  if (!AskYes(kAskMouseProtocol)) return;
+  const std::shared_ptr<TouchDevice> device = m_removals == removals ? SelectedFrame() : nullptr;
+  if (!device || !device->m_pHidDevice) return Tell(true, kError);
+  auto cfg = std::make_unique<dev::DevConfig>();
+  const Outcome outcome = Locked(m_hLock, [&] {
+    dev::HidDevice& d = *device->m_pHidDevice;
+    if (d.GetDevConfig(*cfg) != dev::ResOk) return Outcome::ReadFailed;
+    cfg->ReportProtocol = kMouseReportProtocol;
+    return d.SetDevConfig(*cfg) == dev::ResOk ? Outcome::Written : Outcome::WriteFailed;
+  });
+  if (outcome == Outcome::ReadFailed) return Tell(true, kReadFailed);
+  if (outcome == Outcome::WriteFailed) return Tell(true, kError);
+  RecordWritten(*device, *cfg);
+  Tell(false, kOk);
+}
+
+void CDlgStatue::RunServicingEditor() {
+  if (!m_editor) return;
+  const std::uint64_t removals = m_removals;
+  const std::shared_ptr<TouchDevice> device = SelectedFrame();
+  if (!device || !device->m_pHidDevice) return Tell(true, kError);
+  auto cfg = std::make_unique<dev::DevConfig>();
+  if (Locked(m_hLock, [&] { return device->m_pHidDevice->GetDevConfig(*cfg); }) != dev::ResOk)
+    return Tell(true, kReadFailed);
+  const std::optional<std::string> text = config::ConfigToText(*cfg);
+  if (!text) return Tell(true, kError);
+
+  const std::optional<std::string> edited = m_editor(this, *text);
+  if (!edited) return;  // Cancel
+  // The frame may have gone while the editor was open: then nothing is written anywhere.
+  if (m_removals != removals || SelectedFrame() != device || device->m_state == DeviceRemoving)
+    return Tell(true, kError);
+  if (!config::ConfigFromText(*edited, *cfg)) return Tell(true, kError);
+  ApplyStamp(*cfg, StampNow(ProgramEditorName(kEditorStampFallback)));
+  if (Locked(m_hLock, [&] { return device->m_pHidDevice->SetDevConfig(*cfg); }) != dev::ResOk)
+    return Tell(true, kError);
+  RecordWritten(*device, *cfg);
+  Tell(false, kOk);
+}
+
+void CDlgStatue::RunQrWindow() {
+  if (m_report.empty() || m_summary.empty()) return;
+  CQRCodeDlg dlg(this);
+  if (dlg.SetQrText(m_summary)) dlg.exec();
+}
+
+void CDlgStatue::RunReset(ServiceCommand command) {
+  const QString caption = command == ServiceCommand::ResetKeepBackup  ? QStringLiteral("Reset to Default Config")
+                          : command == ServiceCommand::ResetNewBackup ? QStringLiteral("Reset to Default Config/Backup")
+                                                                      : QString();
+  const std::shared_ptr<TouchDevice> device = SelectedFrame();
+  if (!device || !device->m_pHidDevice) return Tell(true, kNoDevice, caption);
+  const char series = static_cast<char>(device->m_seriesLetter);
+  const Stamp stamp = StampNow(ProgramEditorName(kResetStampFallback));
+  auto read = std::make_unique<dev::DevConfig>();
+  auto record = std::make_unique<dev::DevConfig>();
+  const Outcome outcome = Locked(m_hLock, [&] {
+    dev::HidDevice& d = *device->m_pHidDevice;
+    switch (command) {
+      case ServiceCommand::ResetKeepBackup:
+        m_sleeper.SleepMs(kResetPauseMs);
+        if (d.GetDevConfig(*read) != dev::ResOk) return Outcome::ReadFailed;
+        BuildResetKeepingBackup(series, *read, stamp, *record);
+        break;
+      case ServiceCommand::ResetNewBackup: BuildResetWithNewBackup(series, stamp, *record); break;
+      default:
+        m_sleeper.SleepMs(kResetPauseMs);
+        if (d.GetDevConfig(*record) != dev::ResOk) return Outcome::ReadFailed;
+        BuildBackupOfCurrent(*record, stamp);
+        break;
+    }
+    m_sleeper.SleepMs(kResetPauseMs);
+    return d.SetDevConfig(*record) == dev::ResOk ? Outcome::Written : Outcome::WriteFailed;
+  });
+  if (outcome == Outcome::ReadFailed) return Tell(true, kReadFailed, caption);
+  Tell(false, outcome == Outcome::Written ? kOk : kError, caption);
+}
+
+}  // namespace ui

@@ -1,0 +1,119 @@
+// The Sensors Performance window: the selected frame's raw frames through
+// the touch engine of its series on a frame thread, drawn as sensors, levels
+// and a verdict; with Space (builds with the keys) the finger traces of the
+// touches the desktop receives. Opened modally by the Diagnosis page.
+#pragma once
+#include <QDialog>
+#include <QImage>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "device/Clock.h"
+#include "drawing/SectionMaker.h"
+#include "pagelogic/BuildOptions.h"
+#include "sensorwindow/FingerTraces.h"
+#include "pagelogic/SensorTexts.h"
+#include "pagelogic/TouchDevice.h"
+
+class QComboBox;
+
+namespace ui {
+
+class ViewSession;
+class PanelEvent;
+
+struct ViewWindowDeps {
+  dev::Clock* clock = nullptr;      // none: the system's
+  dev::Sleeper* sleeper = nullptr;  // none: the system's
+  drawing::SectionMaker* sections = nullptr;  // none: the platform's shared sections
+  const BuildOptions* options = nullptr;      // none: the program's own
+  // The device the combo box selects, and the one a WM_DEV_REMOVED is about;
+  // none: the main dialog's device list behind the combo box.
+  std::function<std::shared_ptr<TouchDevice>()> selected;
+  std::function<std::shared_ptr<TouchDevice>()> removing;
+  QSize clientSize;  // empty: maximised on the screen
+  // The close question about the test log; none: a message box.
+  std::function<bool(QWidget* parent, const QString& text)> askSaveLog;
+  // Where test logs go first ("log" beside it); empty: the program's folder.
+  std::filesystem::path programDir;
+};
+
+class CDlgView : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kTemplateId = 264;
+  static constexpr std::uint16_t kLangChineseId = 2052;
+
+  CDlgView(QWidget* parent, QComboBox* devices, std::uint16_t langId, ViewWindowDeps deps = {});
+  ~CDlgView() override;
+
+  // The window's handlers, public for tests.
+  void OnDevArrived();
+  void OnDevRemoved();
+  void ToggleRunMode();
+  void BlitView();
+
+  ViewSession& Session() { return *session_; }
+  std::uint8_t DisplayMode() const;
+  bool Grid() const { return grid_; }
+  bool RestartOnClose() const { return restartOnClose_; }
+  const FingerTraces& Traces() const { return traces_; }
+  // The picture the window shows in the frame display (a copy, under the bitmap lock).
+  QImage ShownFrame() const;
+  // The last written test log, empty before the first.
+  const std::filesystem::path& LastLog() const { return lastLog_; }
+  std::uint32_t ResultForLog() const;
+  bool RefreshTimerActive() const { return refresh_.isActive(); }
+
+  void accept() override {}  // Enter never closes the window
+  void reject() override;    // Esc, the close box, a right click
+  void done(int r) override;
+
+ protected:
+  bool event(QEvent* e) override;
+  void customEvent(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  class Output;
+  friend class Output;
+
+  std::shared_ptr<TouchDevice> SelectedDevice() const;
+  bool IsTakenKey(const QKeyEvent& e) const;
+  int GridSpacingOfScreen() const;
+  void RedrawTraces();
+  // Writes the shown device's test log (nothing without a serial number).
+  void WriteLog();
+  void Shutdown();
+
+  QComboBox* devices_;
+  const std::uint16_t langId_;
+  const ViewLanguage lang_;
+  ViewWindowDeps deps_;
+  BuildOptions options_;
+  dev::Clock& clock_;
+  dev::Sleeper& sleeper_;
+  QSize client_;
+
+  mutable std::mutex bitmapMutex_;
+  QImage shown_;  // what the frame display paints; the frame thread fills it under bitmapMutex_
+  std::unique_ptr<Output> output_;
+  std::unique_ptr<ViewSession> session_;
+  QTimer refresh_;
+  FingerTraces traces_;
+  bool grid_ = false;
+  bool restartOnClose_ = false;
+  bool shutDown_ = false;
+  std::filesystem::path lastLog_;
+};
+
+}  // namespace ui

@@ -1,0 +1,26 @@
+#include "shell/UiWait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace ui {
+
+namespace {
+constexpr auto kSlice = std::chrono::milliseconds(5);
+void PumpOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+}  // namespace
+
+void WaitPumping(AutoResetEvent& event) {
+  while (!event.WaitFor(kSlice)) PumpOnce();
+}
+
+void JoinPumping(std::thread& thread, const std::function<bool()>& done) {
+  if (!thread.joinable()) return;
+  while (!done()) {
+    PumpOnce();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  thread.join();
+}
+
+}  // namespace ui

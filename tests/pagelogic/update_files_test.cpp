@@ -1,0 +1,136 @@
+// The Advanced page's file checks on hand-made files: QTS names, CRC, sizes and
+// compatibility bits, QSP sizes, and files that cannot be read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "pagelogic/UpdateRun.h"
+#include "updatefiles_fixture.h"
+
+namespace {
+
+using toolstest::QtsBytes;
+using toolstest::QtsName;
+using toolstest::TempDir;
+
+TEST(UpdateFiles, TheCrcOfTheFileRuleMatchesItsHandVectors) {
+  // Known values of the word CRC, so the names below rest on more than the code.
+  EXPECT_EQ(toolstest::ReferenceCrc({0, 0, 0, 0}), 0xC704DD7Bu);
+  EXPECT_EQ(toolstest::ReferenceCrc({0x78, 0x56, 0x34, 0x12}), 0xDF8A8A2Bu);
+  EXPECT_EQ(toolstest::ReferenceCrc(std::vector<std::uint8_t>(1856, 0)), 0x1AA75393u);
+}
+
+TEST(UpdateFiles, QtsFileTable) {
+  TempDir dir;
+  const std::vector<std::uint8_t> image = QtsBytes(1860, 0x12345678);
+  const std::string name = QtsName(image);  // upper-case CRC + "ABCD"
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string wrongCrc = name;
+  wrongCrc[0] = wrongCrc[0] == '0' ? '1' : '0';
+  const std::vector<std::uint8_t> zeros(1856, 0);
+
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::uint8_t> bytes;
+    bool ok;
+    std::uint32_t status;
+  };
+  const Case cases[] = {
+      {"1856 zero bytes under their CRC", "1aa75393ABCD.qts", zeros, true, 223},
+      {"upper-case CRC", name + ".qts", image, true, 223},
+      {"lower-case CRC", lower + ".qts", image, true, 223},
+      {"no extension: the whole name counts", name, image, true, 223},
+      {"cut at the last dot only", name.substr(0, 8) + ".ABC.qts", image, true, 223},
+      {"a dot in the folder is not the name's", "dir.with.dots/" + name, image, true, 223},
+      {"11 characters", name.substr(0, 11) + ".qts", image, false, 220},
+      {"13 characters", name + "E.qts", image, false, 220},
+      {"two extensions", name + ".bak.qts", image, false, 220},
+      {"wrong CRC", wrongCrc + ".qts", image, false, 222},
+      {"1852 bytes", QtsName(QtsBytes(1852, 0)) + ".qts", QtsBytes(1852, 0), false, 221},
+      {"1855 bytes", QtsName(QtsBytes(1855, 0)) + ".qts", QtsBytes(1855, 0), false, 221},
+      {"1856 bytes", QtsName(QtsBytes(1856, 0)) + ".qts", QtsBytes(1856, 0), true, 223},
+      {"empty", "000000000000.qts", {}, false, 221},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::UpdateImages images;
+    const ui::ImageCheck r = ui::LoadQtsFile(dir.Write(c.file, c.bytes), images);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.statusId, c.status);
+    EXPECT_EQ(images.qts, c.ok ? c.bytes : std::vector<std::uint8_t>{});
+  }
+}
+
+TEST(UpdateFiles, CompatibilityBitsComeFromBits20To25OfTheWordAt1852) {
+  TempDir dir;
+  const std::vector<std::uint8_t> image = QtsBytes(1856, (0x2Au << 20) | 0xC00FFFFFu);
+  ui::UpdateImages images;
+  ASSERT_TRUE(ui::LoadQtsFile(dir.Write(QtsName(image) + ".qts", image), images).ok);
+  EXPECT_EQ(images.qtsCompat, 0x2A);
+
+  // Each tested letter needs its bit, in either case; other letters are not tested.
+  const struct {
+    char letter;
+    int bit;
+  } letters[] = {{'E', 5}, {'L', 4}, {'M', 3}, {'D', 2}, {'C', 1}, {'G', 0}};
+  for (const auto& l : letters) {
+    SCOPED_TRACE(l.letter);
+    const auto lower = static_cast<std::uint8_t>(std::tolower(l.letter));
+    EXPECT_TRUE(ui::QtsMeantFor(static_cast<std::uint8_t>(1u << l.bit), static_cast<std::uint8_t>(l.letter)));
+    EXPECT_TRUE(ui::QtsMeantFor(static_cast<std::uint8_t>(1u << l.bit), lower));
+    EXPECT_FALSE(ui::QtsMeantFor(static_cast<std::uint8_t>(0x3F & ~(1u << l.bit)), static_cast<std::uint8_t>(l.letter)));
+    EXPECT_FALSE(ui::QtsMeantFor(static_cast<std::uint8_t>(0x3F & ~(1u << l.bit)), lower));
+  }
+  for (char other : {'A', 'F', 'J', 'a', '?', '\0'}) EXPECT_TRUE(ui::QtsMeantFor(0, static_cast<std::uint8_t>(other)));
+}
+
+TEST(UpdateFiles, UnreadableQtsShowsNothingAndDropsTheLoadedImage) {
+  TempDir dir;
+  const std::vector<std::uint8_t> image = QtsBytes(1856, 0);
+  ui::UpdateImages images;
+  ASSERT_TRUE(ui::LoadQtsFile(dir.Write(QtsName(image) + ".qts", image), images).ok);
+  const ui::ImageCheck missing = ui::LoadQtsFile(dir.path / (QtsName(image) + "X.qts"), images);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.statusId, 0u);
+  EXPECT_TRUE(images.qts.empty());
+  // A folder is no file.
+  std::filesystem::create_directories(dir.path / "000000000000.qts");
+  EXPECT_EQ(ui::LoadQtsFile(dir.path / "000000000000.qts", images).statusId, 0u);
+}
+
+TEST(UpdateFiles, ReadOnlyFilesLoad) {
+  TempDir dir;
+  const std::vector<std::uint8_t> image = QtsBytes(1856, 0);
+  const std::filesystem::path qts = dir.Write(QtsName(image) + ".qts", image);
+  const std::filesystem::path qsp = dir.Write("p.qsp", std::vector<std::uint8_t>(31, 1));
+  ASSERT_EQ(::chmod(qts.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(qsp.c_str(), 0444), 0);
+  ui::UpdateImages images;
+  EXPECT_TRUE(ui::LoadQtsFile(qts, images).ok);
+  EXPECT_TRUE(ui::LoadQspFile(qsp, images).ok);
+}
+
+TEST(UpdateFiles, QspMustBeLongerThan30Bytes) {
+  TempDir dir;
+  const struct {
+    std::size_t size;
+    bool ok;
+    std::uint32_t status;
+  } cases[] = {{0, false, 224}, {30, false, 224}, {31, true, 225}, {4096, true, 225}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    ui::UpdateImages images;
+    images.qsp.assign(40, 9);  // an earlier image goes either way
+    const std::vector<std::uint8_t> bytes(c.size, 0x5A);
+    const ui::ImageCheck r = ui::LoadQspFile(dir.Write("p" + std::to_string(c.size) + ".qsp", bytes), images);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.statusId, c.status);
+    EXPECT_EQ(images.qsp, c.ok ? bytes : std::vector<std::uint8_t>{});
+  }
+  ui::UpdateImages images;
+  EXPECT_EQ(ui::LoadQspFile(dir.path / "missing.qsp", images).statusId, 224u);
+}
+
+}  // namespace
