@@ -19,11 +19,7 @@
 namespace ui {
 
 TabPageTable InitTabPages() {
-  static constexpr const char* kNames[kTabPageCount] = {"CalibrationPage", "DiagnosisPage", "AdvancedPage",
-                                                        "ConfigurationPage", "StatusPage", "AboutPage"};
   TabPageTable table = EmptyTabPageTable();
-  // Rows whose page is not built yet keep a plain page.
-  for (std::size_t i = 0; i < table.size(); ++i) table[i].page = nullptr;
   auto* tuning = new cal::CDlgTuning();
   ShortcutEditorServices editor;
   AddShortcutDialogs(editor);
@@ -46,8 +42,6 @@ TabPageTable InitTabPages() {
   });
   table[kRowStatus].page = status;
   table[kRowAbout].page = new CDlgAbout();
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (table[i].page == nullptr) table[i].page = new TabPage(kNames[i]);
   return table;
 }
 

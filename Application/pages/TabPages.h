@@ -1,6 +1,6 @@
 // The program's six pages, made once by the composition root: each page and
-// the dialogs it opens (the editors of other folders) are put together here,
-// so the shell itself depends on none of them.
+// the windows and dialogs it opens are put together here, so the shell itself
+// depends on none of them.
 #pragma once
 #include "pages/CalibrationPage.h"
 #include "pages/DlgShutcutConfig.h"
