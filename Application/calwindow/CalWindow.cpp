@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "calwindow/CalImageCanvas.h"
+#include "pagelogic/Trace.h"
 #include "shell/PanelEvent.h"
 #include "strings/StringTables.h"
-#include "pagelogic/Trace.h"
 
 namespace cal {
 namespace {

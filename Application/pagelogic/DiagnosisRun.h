@@ -15,9 +15,9 @@
 
 #include "device/Clock.h"
 #include "device/DevRecords.h"
-#include "sensor/DiagRecorder.h"
 #include "pagelogic/AutoResetEvent.h"
 #include "pagelogic/TouchDevice.h"
+#include "sensor/DiagRecorder.h"
 
 namespace ui {
 

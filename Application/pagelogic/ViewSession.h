@@ -15,11 +15,11 @@
 #include "device/Clock.h"
 #include "device/DevConfig.h"
 #include "device/DevRecords.h"
-#include "sensor/SensorView.h"
 #include "pagelogic/AutoResetEvent.h"
 #include "pagelogic/BuildOptions.h"
 #include "pagelogic/SensorVerdict.h"
 #include "pagelogic/TouchDevice.h"
+#include "sensor/SensorView.h"
 
 namespace ui {
 

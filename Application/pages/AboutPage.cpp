@@ -4,12 +4,12 @@
 #include <QPlainTextEdit>
 
 #include "device/DevConfig.h"
+#include "pagelogic/ResetRecords.h"
 #include "shell/Controls.h"
 #include "shell/DeviceList.h"
 #include "shell/PageDialogs.h"
-#include "pagelogic/ResetRecords.h"
-#include "strings/StringTables.h"
 #include "shell/UiWait.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "pagelogic/AutoResetEvent.h"
-#include "shell/TabPage.h"
 #include "pagelogic/TouchDevice.h"
+#include "shell/TabPage.h"
 
 class QPlainTextEdit;
 

@@ -13,8 +13,8 @@
 #include "shell/DlgProgress.h"
 #include "shell/PageDialogs.h"
 #include "shell/PelmorixPanelDlg.h"
-#include "strings/StringTables.h"
 #include "shell/UiWait.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "device/Clock.h"
-#include "shell/TabPage.h"
 #include "pagelogic/UpdateRun.h"
+#include "shell/TabPage.h"
 
 class QGroupBox;
 class QLabel;

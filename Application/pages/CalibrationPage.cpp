@@ -9,11 +9,11 @@
 
 #include "calwindow/CalWindow.h"
 #include "device/ByteOrder.h"
+#include "pagelogic/Trace.h"
 #include "shell/Controls.h"
 #include "shell/DeviceList.h"
-#include "strings/StringTables.h"
-#include "pagelogic/Trace.h"
 #include "shell/UiWait.h"
+#include "strings/StringTables.h"
 
 namespace cal {
 namespace {

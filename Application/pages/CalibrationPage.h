@@ -15,8 +15,8 @@
 #include "device/DevConfig.h"
 #include "device/DevRecords.h"
 #include "pagelogic/AutoResetEvent.h"
-#include "shell/TabPage.h"
 #include "pagelogic/TouchDevice.h"
+#include "shell/TabPage.h"
 
 class QPushButton;
 class QGroupBox;

@@ -17,8 +17,8 @@
 #include "shell/Controls.h"
 #include "shell/DeviceList.h"
 #include "shell/DlgProgress.h"
-#include "strings/StringTables.h"
 #include "shell/UiWait.h"
+#include "strings/StringTables.h"
 
 namespace config {
 

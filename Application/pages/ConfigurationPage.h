@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "pagelogic/ConfigPageLogic.h"
 #include "device/Clock.h"
+#include "pagelogic/ConfigPageLogic.h"
 #include "shell/TabPage.h"
 
 class QGroupBox;

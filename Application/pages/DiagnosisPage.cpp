@@ -23,8 +23,8 @@
 #include "shell/Controls.h"
 #include "shell/DeviceList.h"
 #include "shell/PelmorixPanelDlg.h"
-#include "strings/StringTables.h"
 #include "shell/UiWait.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 

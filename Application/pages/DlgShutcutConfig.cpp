@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pagelogic/Trace.h"
 #include "shell/Controls.h"
 #include "shell/PageDialogs.h"
 #include "shell/PanelEvent.h"
-#include "strings/StringTables.h"
-#include "pagelogic/Trace.h"
 #include "shell/UiWait.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 

@@ -1,8 +1,8 @@
 #include "pages/ShortcutDialogs.h"
 
+#include "pagelogic/TouchReader.h"
 #include "pages/DlgShutcutMessage.h"
 #include "pages/DlgShutcutProgress.h"
-#include "pagelogic/TouchReader.h"
 
 namespace ui {
 

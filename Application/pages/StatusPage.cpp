@@ -13,15 +13,15 @@
 
 #include "config/ConfigText.h"
 #include "device/ByteOrder.h"
+#include "pagelogic/ResetRecords.h"
+#include "pagelogic/StatusReport.h"
+#include "pages/QRCodeDlg.h"
 #include "platform/ReplaceFile.h"
 #include "shell/Controls.h"
 #include "shell/DeviceList.h"
 #include "shell/PageDialogs.h"
-#include "pages/QRCodeDlg.h"
-#include "pagelogic/ResetRecords.h"
-#include "pagelogic/StatusReport.h"
-#include "strings/StringTables.h"
 #include "shell/UiWait.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 namespace {

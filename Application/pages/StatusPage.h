@@ -12,8 +12,8 @@
 #include "device/Clock.h"
 #include "pagelogic/AutoResetEvent.h"
 #include "pagelogic/ServiceCommands.h"
-#include "shell/TabPage.h"
 #include "pagelogic/TouchDevice.h"
+#include "shell/TabPage.h"
 
 class QLabel;
 class QLineEdit;

@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "pages/ConfigSI.h"
-#include "pages/ConfigurationPage.h"
 #include "pagelogic/BuildOptions.h"
 #include "pages/AboutPage.h"
-#include "pages/DiagnosisPage.h"
-#include "pages/StatusPage.h"
 #include "pages/AdvancedPage.h"
-#include "sensorwindow/DlgView.h"
+#include "pages/ConfigSI.h"
+#include "pages/ConfigurationPage.h"
+#include "pages/DiagnosisPage.h"
 #include "pages/ShortcutDialogs.h"
+#include "pages/StatusPage.h"
+#include "sensorwindow/DlgView.h"
 #include "shell/TabPage.h"
 
 namespace ui {

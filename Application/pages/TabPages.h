@@ -2,9 +2,9 @@
 // the windows and dialogs it opens are put together here, so the shell itself
 // depends on none of them.
 #pragma once
+#include "pagelogic/TabPageTable.h"
 #include "pages/CalibrationPage.h"
 #include "pages/DlgShutcutConfig.h"
-#include "pagelogic/TabPageTable.h"
 
 namespace ui {
 

@@ -12,19 +12,19 @@
 #include <cstring>
 
 #include "device/ByteOrder.h"
+#include "pagelogic/SensorPainter.h"
+#include "pagelogic/SensorVerdict.h"
+#include "pagelogic/TestLog.h"
+#include "pagelogic/Trace.h"
+#include "pagelogic/ViewSession.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SharedSections.h"
+#include "sensorwindow/SensorImageCanvas.h"
 #include "shell/PanelEvent.h"
 #include "shell/PelmorixPanelDlg.h"
 #include "shell/ProgramIcon.h"
-#include "sensorwindow/SensorImageCanvas.h"
-#include "pagelogic/SensorPainter.h"
-#include "pagelogic/SensorVerdict.h"
-#include "strings/StringTables.h"
-#include "pagelogic/TestLog.h"
-#include "pagelogic/Trace.h"
 #include "shell/UiWait.h"
-#include "pagelogic/ViewSession.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 

@@ -16,9 +16,9 @@
 #include "device/Clock.h"
 #include "drawing/SectionMaker.h"
 #include "pagelogic/BuildOptions.h"
-#include "sensorwindow/FingerTraces.h"
 #include "pagelogic/SensorTexts.h"
 #include "pagelogic/TouchDevice.h"
+#include "sensorwindow/FingerTraces.h"
 
 class QComboBox;
 

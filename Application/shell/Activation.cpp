@@ -3,8 +3,8 @@
 #include <QLocalSocket>
 #include <memory>
 
-#include "platform/InstanceGuard.h"
 #include "pagelogic/Trace.h"
+#include "platform/InstanceGuard.h"
 
 namespace ui {
 namespace {

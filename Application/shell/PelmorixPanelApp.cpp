@@ -4,17 +4,17 @@
 #include <QLocale>
 
 #include "config/AnsiCodec.h"
+#include "pagelogic/BuildOptions.h"
+#include "pagelogic/ServiceControl.h"
+#include "pagelogic/Trace.h"
 #include "platform/IconvCodePages.h"
 #include "platform/InstanceGuard.h"
 #include "shell/Activation.h"
-#include "pagelogic/BuildOptions.h"
 #include "shell/ExitSignals.h"
-#include "strings/Language.h"
 #include "shell/PelmorixPanelDlg.h"
-#include "pagelogic/ServiceControl.h"
 #include "shell/SystemdServices.h"
 #include "shell/TabPage.h"
-#include "pagelogic/Trace.h"
+#include "strings/Language.h"
 
 namespace ui {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "shell/DeviceList.h"
 #include "pagelogic/TabPageTable.h"
+#include "shell/DeviceList.h"
 
 namespace ui {
 

@@ -15,14 +15,14 @@
 #include <QTabWidget>
 #include <QWindow>
 
+#include "pagelogic/ServiceControl.h"
+#include "pagelogic/Trace.h"
 #include "platform/DeviceMonitor.h"
 #include "shell/Controls.h"
-#include "strings/Language.h"
 #include "shell/ProgramIcon.h"
-#include "pagelogic/ServiceControl.h"
-#include "strings/StringTables.h"
 #include "shell/TabPage.h"
-#include "pagelogic/Trace.h"
+#include "strings/Language.h"
+#include "strings/StringTables.h"
 
 namespace ui {
 namespace {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "device/Clock.h"
-#include "platform/DeviceMonitor.h"
 #include "pagelogic/BuildOptions.h"
-#include "shell/DeviceList.h"
 #include "pagelogic/DeviceListController.h"
-#include "shell/PanelEvent.h"
 #include "pagelogic/StatusLine.h"
 #include "pagelogic/TabPageTable.h"
+#include "platform/DeviceMonitor.h"
+#include "shell/DeviceList.h"
+#include "shell/PanelEvent.h"
 
 class QComboBox;
 class QLabel;

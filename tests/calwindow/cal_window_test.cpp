@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "calibration/CalSessionFixture.h"
-#include "sim/SimFrame.h"
-#include "support/ManualClock.h"
 #include "shell/PanelEvent.h"
+#include "sim/SimFrame.h"
 #include "strings/StringTables.h"
+#include "support/ManualClock.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "device/ByteOrder.h"
 #include "device/Utilities.h"
+#include "pagelogic/SensorPainter.h"
 #include "sensorcanvas_recorder.h"
 #include "sensorview_fixture.h"
-#include "pagelogic/SensorPainter.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "pagelogic/SensorVerdict.h"
 #include "sensorview_fixture.h"
 #include "support/ManualClock.h"
-#include "pagelogic/SensorVerdict.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "device/ByteOrder.h"
-#include "sensor/SensorView.h"
 #include "pagelogic/SensorVerdict.h"
+#include "sensor/SensorView.h"
 
 namespace sensortest {
 

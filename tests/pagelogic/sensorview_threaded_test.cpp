@@ -6,10 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#include "pagelogic/SensorPainter.h"
 #include "sensorcanvas_recorder.h"
 #include "sensorview_fixture.h"
 #include "support/ManualClock.h"
-#include "pagelogic/SensorPainter.h"
 
 namespace {
 

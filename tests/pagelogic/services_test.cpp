@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ManualClock.h"
 #include "pagelogic/ServiceControl.h"
+#include "support/ManualClock.h"
 
 namespace {
 using ui::ServiceState;

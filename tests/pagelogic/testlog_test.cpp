@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ReplaceFile.h"
 #include "pagelogic/TestLog.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "DeviceIds.h"
 #include "device/ByteOrder.h"
 #include "device/DevCommands.h"
+#include "pagelogic/ViewSession.h"
 #include "sim/SimFrame.h"
 #include "support/FakeSections.h"
 #include "support/ManualClock.h"
-#include "pagelogic/ViewSession.h"
 
 namespace viewtest {
 

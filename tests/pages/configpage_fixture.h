@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "pages/ConfigurationPage.h"
 #include "pagelogic/PageTestSupport.h"
-#include "support/ManualClock.h"
+#include "pages/ConfigurationPage.h"
 #include "shell/Controls.h"
 #include "shell/DlgProgress.h"
 #include "shell/PelmorixPanelDlg.h"
 #include "shell/devicelist_fixture.h"
+#include "support/ManualClock.h"
 
 namespace pagetest {
 

@@ -12,10 +12,10 @@
 #include <QTest>
 
 #include "config/AnsiCodec.h"
-#include "pages/ConfigSI.h"
 #include "config/ConfigTestSupport.h"
 #include "config/ConfigText.h"
 #include "configpage_fixture.h"
+#include "pages/ConfigSI.h"
 #include "shell/DlgProgress.h"
 #include "strings/Language.h"
 

@@ -22,10 +22,10 @@
 #include "calwindow/CalWindow.h"
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
-#include "support/ManualClock.h"
 #include "shell/Controls.h"
-#include "strings/StringTables.h"
 #include "shell/devicelist_fixture.h"
+#include "strings/StringTables.h"
+#include "support/ManualClock.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "calibration/CalMath.h"
 #include "device/ByteOrder.h"
-#include "shell/Controls.h"
-#include "pages/DlgShutcutProgress.h"
 #include "pagelogic/IconCalibration.h"
-#include "shell/PanelEvent.h"
 #include "pagelogic/ShortcutIcons.h"
+#include "pages/DlgShutcutProgress.h"
+#include "shell/Controls.h"
+#include "shell/PanelEvent.h"
 #include "strings/StringTables.h"
 
 namespace {

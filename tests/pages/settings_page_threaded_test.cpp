@@ -7,8 +7,8 @@
 #include <QTest>
 #include <unistd.h>
 
-#include "pagelogic/PageTestSupport.h"
 #include "configpage_fixture.h"
+#include "pagelogic/PageTestSupport.h"
 #include "shell/DeviceList.h"
 #include "shell/DlgProgress.h"
 #include "strings/StringTables.h"

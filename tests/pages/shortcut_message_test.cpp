@@ -9,9 +9,9 @@
 #include <QTest>
 #include <cstring>
 
-#include "shell/Controls.h"
-#include "pages/DlgShutcutMessage.h"
 #include "pagelogic/ShortcutMessage.h"
+#include "pages/DlgShutcutMessage.h"
+#include "shell/Controls.h"
 #include "strings/StringTables.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <qrencode.h>
 
 #include "device/ByteOrder.h"
-#include "statuspages_fixture.h"
 #include "pages/QRCodeDlg.h"
+#include "statuspages_fixture.h"
 
 namespace {
 using statustest::PagesFixture;

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "pages/QRCodeDlg.h"
 #include "statuspages_fixture.h"
 #include "strings/Language.h"
-#include "pages/QRCodeDlg.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QTest>
 
-#include "toolspage_fixture.h"
 #include "strings/Language.h"
+#include "toolspage_fixture.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sensorwindow/DlgView.h"
 #include "pagelogic/ViewSession.h"
 #include "pagelogic/viewsession_fixture.h"
+#include "sensorwindow/DlgView.h"
 
 namespace viewtest {
 

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/PanelEvent.h"
 #include "pagelogic/PanelMessages.h"
+#include "shell/PanelEvent.h"
 
 #include "viewwindow_fixture.h"
 

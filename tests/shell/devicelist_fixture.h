@@ -21,13 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/DeviceMonitor.h"
-#include "simframes/SimulatedFrames.h"
-#include "support/ManualClock.h"
-#include "shell/DeviceList.h"
 #include "pagelogic/DeviceListController.h"
+#include "platform/DeviceMonitor.h"
+#include "shell/DeviceList.h"
 #include "shell/PelmorixPanelDlg.h"
 #include "shell/TabPage.h"
+#include "simframes/SimulatedFrames.h"
+#include "support/ManualClock.h"
 
 namespace devlisttest {
 

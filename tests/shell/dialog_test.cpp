@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/ManualClock.h"
-#include "shell/Controls.h"
-#include "strings/Language.h"
-#include "shell/PelmorixPanelDlg.h"
 #include "pagelogic/ServiceControl.h"
-#include "strings/StringTables.h"
+#include "shell/Controls.h"
+#include "shell/PelmorixPanelDlg.h"
 #include "shell/TabPage.h"
+#include "strings/Language.h"
+#include "strings/StringTables.h"
+#include "support/ManualClock.h"
 
 namespace {
 using ui::CPelmorixPanelDlg;

@@ -14,9 +14,9 @@
 #include <memory>
 #include <mutex>
 
-#include "support/ManualClock.h"
 #include "pagelogic/ServiceControl.h"
 #include "shell/SystemdServices.h"
+#include "support/ManualClock.h"
 
 namespace {
 
