@@ -2,7 +2,8 @@
 #   cmake -DSOURCE_DIR=<tree> -DCORE_SOURCES=<file> -P CheckLayers.cmake
 # - The core (every file of the core-only folders, and the sources of the core
 #   targets with the headers they include) includes no Qt header, no
-#   operating-system header and nothing of platform/, simframes/ or sim/.
+#   operating-system header and nothing of platform/, simframes/, sim/ or the
+#   Qt shell's folders.
 # - Outside tests/, bench/, sim/ itself and the program's simulated frames
 #   (Application/simframes), nothing includes a sim/ header.
 # - Every tests/**/*_test.cpp is listed in its folder's CMakeLists.txt.
@@ -11,7 +12,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(_app ${SOURCE_DIR}/Application)
-set(_core_only_folders device drawing sensor engine)
+set(_core_only_folders device drawing sensor engine strings config calibration pagelogic)
+set(_shell_folders shell sensorwindow calwindow pages)
 
 # Headers of the system and of Qt; <csignal>, <ctime> and the rest of the
 # standard library are fine.
@@ -22,7 +24,8 @@ set(_system_headers
   "dlfcn\\.h" "termios\\.h" "pwd\\.h" "grp\\.h" "semaphore\\.h" "spawn\\.h" "syslog\\.h"
   "mqueue\\.h" "sched\\.h" "libudev\\.h" "libusb.*" "dbus/.*" "elf\\.h" "link\\.h")
 list(JOIN _system_headers "|" _system_alt)
-set(_forbidden_in_core "^[ \t]*#[ \t]*include[ \t]*(<(${_system_alt})>|\"(platform|simframes|sim)/[^\"]*\")")
+list(JOIN _shell_folders "|" _shell_alt)
+set(_forbidden_in_core "^[ \t]*#[ \t]*include[ \t]*(<(${_system_alt})>|\"(platform|simframes|sim|${_shell_alt})/[^\"]*\")")
 set(_sim_include "^[ \t]*#[ \t]*include[ \t]*[<\"]sim/")
 
 set(_violations "")
@@ -95,7 +98,7 @@ endwhile()
 list(REMOVE_DUPLICATES _core_files)
 
 foreach(_f IN LISTS _core_files)
-  check_file(${_f} "${_forbidden_in_core}" "the core includes no Qt, system, platform or simulator header")
+  check_file(${_f} "${_forbidden_in_core}" "the core includes no Qt, system, platform, simulator or shell header")
 endforeach()
 
 # sim/ headers: only tests, benchmarks, the simulator itself and the program's simulated frames.
