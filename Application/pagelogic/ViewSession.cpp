@@ -183,11 +183,20 @@ void ViewSession::DevicePass() {
     return;
   }
 
-  dev::ShortSettings settings{};
-  dev::MakeShortSettings(config_, settings);
+  dev::ShortSettings chosen{};
+  dev::MakeShortSettings(config_, chosen);
+  dev::ShortSettings settings = chosen;
   settings.FunSettings &= ~kRawFrameClearedBits;
   sleeper_.SleepMs(kStepPauseMs);
   hid.SetShortSettings(settings);
+  // However the run ends, a frame still there gets the settings it had back.
+  const auto endRun = [&](bool holdingToken) {
+    if (!hid.Removed()) {
+      sleeper_.SleepMs(kStepPauseMs);
+      hid.SetShortSettings(chosen);
+    }
+    EndPass(holdingToken);
+  };
   sleeper_.SleepMs(kStepPauseMs);
   hid.SetMode(dev::ModePolledTouch);
   sleeper_.SleepMs(kStepPauseMs);
@@ -200,7 +209,7 @@ void ViewSession::DevicePass() {
   // A load without a built view has nothing to draw or evaluate.
   if (loaded == 0 || !view_.built()) {
     Notice(ViewNotice::NotSupported);
-    EndPass(true);
+    endRun(true);
     return;
   }
   logPending_.store(true, std::memory_order_relaxed);
@@ -221,7 +230,7 @@ void ViewSession::DevicePass() {
   void* block = view_.host().PoolAlloc(sizeof(dev::FrameData) + capacity);
   if (block == nullptr) {
     Notice(ViewNotice::NotSupported);
-    EndPass(true);
+    endRun(true);
     return;
   }
   auto* frame = new (block) dev::FrameData{};
@@ -234,7 +243,7 @@ void ViewSession::DevicePass() {
 
   const bool holding = FrameLoop(hid, *frame, runGeneration);
   view_.host().PoolFree(block);
-  EndPass(holding);
+  endRun(holding);
 }
 
 bool ViewSession::FrameLoop(dev::HidDevice& hid, dev::FrameData& frame, std::uint32_t runGeneration) {
@@ -287,6 +296,7 @@ bool ViewSession::FrameLoop(dev::HidDevice& hid, dev::FrameData& frame, std::uin
     if (state_.load(std::memory_order_relaxed) > kRunPaused) break;
   }
   if (failures_ > kMaxFrameFailures) {
+    canvas_.FrameFromPanel();
     canvas_.DrawErrorBox();
     canvas_.RecordResult(kResultError);
     canvas_.Publish();

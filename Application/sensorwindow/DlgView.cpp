@@ -62,13 +62,13 @@ class CDlgView::Output final : public ViewOutput {
       case ViewNotice::NotSupported: text = ViewText(painter_.language(), ViewTextRow::NotSupported); break;
       case ViewNotice::InfoFailed: text = DeviceMessageText(painter_.language(), 3); break;
     }
-    SensorImageCanvas c(frame_);
+    SensorImageCanvas c(frame_, fonts_);
     SensorViewPainter::DrawCentredMessage(c, frame_.width(), frame_.height(), text);
   }
   void DrawLayout(const sensor::SensorView& view, const dev::DevInfo& info, bool rotated) override {
     firmware_.store(dev::LoadField(info, &dev::DevInfo::firmwareVersion), std::memory_order_relaxed);
     {
-      SensorImageCanvas c(layout_);
+      SensorImageCanvas c(layout_, fonts_);
       c.Fill(viewcolor::kButtonFace, {0, 0, layout_.width(), layout_.height()});
       painter_.DrawLayout(c, EvalInputOf(view, rotated), layout_.width(), layout_.height(), info);
     }
@@ -76,23 +76,23 @@ class CDlgView::Output final : public ViewOutput {
   }
   void BeginStatus() override { CopyPixels(layout_, panel_); }
   void DrawStatus(const dev::DevStatus& status) override {
-    SensorImageCanvas c(panel_);
+    SensorImageCanvas c(panel_, fonts_);
     painter_.DrawStatus(c, status);
   }
   void FrameFromPanel() override { CopyPixels(panel_, frame_); }
   void DrawErrorBox() override {
-    SensorImageCanvas c(frame_);
+    SensorImageCanvas c(frame_, fonts_);
     painter_.DrawFrame(c, FrameEvaluation{}, kResultError);
   }
   void ShowErrorPage(const dev::DevInfo& info) override {
     {
-      SensorImageCanvas c(layout_);
+      SensorImageCanvas c(layout_, fonts_);
       c.Fill(viewcolor::kButtonFace, {0, 0, layout_.width(), layout_.height()});
       painter_.DrawErrorLayout(c, layout_.width(), layout_.height(), info);
     }
     CopyPixels(layout_, panel_);
     CopyPixels(layout_, frame_);
-    SensorImageCanvas c(frame_);
+    SensorImageCanvas c(frame_, fonts_);
     painter_.DrawErrorResult(c);
   }
   std::uint8_t EvaluateAndDraw(const sensor::SensorView& view, bool rotated, std::uint16_t errorSum,
@@ -102,7 +102,7 @@ class CDlgView::Output final : public ViewOutput {
     const ViewResult verdict = judge_.Judge(e, t);
     bad_.store(e.badCells, std::memory_order_relaxed);
     total_.store(e.totalCells, std::memory_order_relaxed);
-    SensorImageCanvas c(frame_);
+    SensorImageCanvas c(frame_, fonts_);
     painter_.DrawFrame(c, e, verdict);
     return verdict;
   }
@@ -112,8 +112,9 @@ class CDlgView::Output final : public ViewOutput {
   }
   void Publish() override {
     {
+      // A swap: the next picture starts from the panel, so the old one's pixels do not matter.
       std::lock_guard lock(window_.bitmapMutex_);
-      CopyPixels(frame_, window_.shown_);
+      frame_.swap(window_.shown_);
     }
     QMetaObject::invokeMethod(&window_, [w = &window_] { w->update(); }, Qt::QueuedConnection);
   }
@@ -149,6 +150,7 @@ class CDlgView::Output final : public ViewOutput {
   VerdictJudge judge_;
   ResultMemory memory_;
   std::u16string noDevice_;
+  const ViewFonts fonts_;
   QImage layout_, panel_, frame_;
   std::atomic<std::uint32_t> firmware_{0};
   std::atomic<std::uint16_t> bad_{0}, total_{0};

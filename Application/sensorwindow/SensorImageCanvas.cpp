@@ -29,8 +29,18 @@ QFont SensorImageCanvas::FontOf(ViewFont font) {
   return f;
 }
 
-SensorImageCanvas::SensorImageCanvas(QImage& target, const QImage& picture) : m_picture(picture) {
-  for (std::size_t i = 0; i < m_fonts.size(); ++i) m_fonts[i] = FontOf(static_cast<ViewFont>(i));
+ViewFonts::ViewFonts() {
+  for (std::size_t i = 0; i < fonts.size(); ++i) fonts[i] = SensorImageCanvas::FontOf(static_cast<ViewFont>(i));
+}
+
+SensorImageCanvas::SensorImageCanvas(QImage& target, const QImage& picture)
+    : m_picture(picture), m_ownFonts(std::in_place), m_fonts(&*m_ownFonts) {
+  Begin(target);
+}
+
+SensorImageCanvas::SensorImageCanvas(QImage& target, const ViewFonts& fonts) : m_fonts(&fonts) { Begin(target); }
+
+void SensorImageCanvas::Begin(QImage& target) {
   if (!target.isNull()) m_painter.begin(&target);
   if (m_painter.isActive()) {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
@@ -88,7 +98,7 @@ void SensorImageCanvas::Ellipse(ViewColor pen, std::int32_t width, const sensor:
 void SensorImageCanvas::Text(std::u16string_view text, ViewFont font, ViewColor colour, const sensor::ViewRect& r,
                              unsigned flags) {
   if (!IsActive()) return;
-  m_painter.setFont(m_fonts[static_cast<std::size_t>(font)]);
+  m_painter.setFont(FontRef(font));
   m_painter.setPen(ToQColor(colour));
   int align = (flags & kTextCentre) != 0 ? Qt::AlignHCenter : Qt::AlignLeft;
   if ((flags & kTextMiddle) != 0) align |= Qt::AlignVCenter;
@@ -100,15 +110,15 @@ void SensorImageCanvas::Text(std::u16string_view text, ViewFont font, ViewColor 
 }
 
 std::int32_t SensorImageCanvas::LineHeight(ViewFont font) {
-  return QFontMetrics(m_fonts[static_cast<std::size_t>(font)]).lineSpacing();
+  return QFontMetrics(FontRef(font)).lineSpacing();
 }
 
 std::int32_t SensorImageCanvas::TextWidth(std::u16string_view text, ViewFont font) {
-  return QFontMetrics(m_fonts[static_cast<std::size_t>(font)]).horizontalAdvance(ToQString(text));
+  return QFontMetrics(FontRef(font)).horizontalAdvance(ToQString(text));
 }
 
 std::int32_t SensorImageCanvas::WrappedHeight(std::u16string_view text, ViewFont font, std::int32_t width) {
-  const QFontMetrics m(m_fonts[static_cast<std::size_t>(font)]);
+  const QFontMetrics m(FontRef(font));
   const QRect r = m.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, ToQString(text));
   return std::max(r.height(), m.lineSpacing());
 }

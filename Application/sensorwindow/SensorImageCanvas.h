@@ -5,15 +5,24 @@
 #include <QImage>
 #include <QPainter>
 #include <array>
+#include <optional>
 
 #include "pagelogic/SensorCanvas.h"
 
 namespace ui {
 
+// The view's four fonts, made once by whoever paints many pictures with them.
+struct ViewFonts {
+  ViewFonts();
+  std::array<QFont, 4> fonts;
+};
+
 class SensorImageCanvas final : public ViewCanvas {
  public:
   // `picture` is the connector board's image; a null image leaves it out.
   explicit SensorImageCanvas(QImage& target, const QImage& picture = QImage());
+  // With fonts made once: a picture a frame builds no font.
+  SensorImageCanvas(QImage& target, const ViewFonts& fonts);
   ~SensorImageCanvas() override;
   SensorImageCanvas(const SensorImageCanvas&) = delete;
   SensorImageCanvas& operator=(const SensorImageCanvas&) = delete;
@@ -38,9 +47,12 @@ class SensorImageCanvas final : public ViewCanvas {
 
  private:
   void UsePen(ViewColor pen, std::int32_t width);
+  const QFont& FontRef(ViewFont font) const { return m_fonts->fonts[static_cast<std::size_t>(font)]; }
+  void Begin(QImage& target);
   QPainter m_painter;
   QImage m_picture;
-  std::array<QFont, 4> m_fonts;
+  std::optional<ViewFonts> m_ownFonts;
+  const ViewFonts* m_fonts;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 // services it stopped are started again): the platform's handler only writes
 // a byte that the UI thread reads.
 #pragma once
+#include <QDialog>
 #include <QObject>
 #include <QSocketNotifier>
 #include <functional>
@@ -22,5 +23,9 @@ class ExitSignals : public QObject {
   plat::ExitSignalPipe pipe_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
+
+// Closes every window, then the main dialog: a window's nested modal loop
+// (the Sensors Performance window, a message box) must end for main's to.
+void CloseEveryWindow(QDialog& main);
 
 }  // namespace ui

@@ -25,7 +25,7 @@ int CPelmorixPanelApp::InitInstance(TabPageTable& pages, const DeviceSources& de
   // it is read once the dialog's loop runs.
   CPelmorixPanelDlg* running = nullptr;
   ExitSignals exitSignals([&running] {
-    if (running != nullptr) running->reject();
+    if (running != nullptr) CloseEveryWindow(*running);
   });
   const std::filesystem::path dir = plat::UserRuntimeDir();
   plat::InstanceGuard guard(dir.empty() ? std::filesystem::path{} : dir / kInstanceLockName,

@@ -221,6 +221,13 @@ TEST(SensorVerdict, CheckHoldsTwoSecondsAfterTheLastFail) {
   clock.Advance(1);
   EXPECT_EQ(judge.Judge(good, t), ui::kResultPass);
   EXPECT_EQ(judge.Judge(bad, t), ui::kResultFail);
+  // A FAIL while one is held starts the two seconds again.
+  clock.Advance(1500);
+  EXPECT_EQ(judge.Judge(bad, t), ui::kResultFail);
+  clock.Advance(1999);
+  EXPECT_EQ(judge.Judge(good, t), ui::kResultCheck);
+  clock.Advance(1);
+  EXPECT_EQ(judge.Judge(good, t), ui::kResultPass);
   judge.ResetRun();
   EXPECT_EQ(judge.Judge(good, t), ui::kResultPass);
 }

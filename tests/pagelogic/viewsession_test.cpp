@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 #include "device/DevConfig.h"
 #include "sim/ScanPatternGen.h"
@@ -13,6 +16,12 @@ namespace {
 
 using viewtest::SessionRig;
 
+// A scan pattern of the right size whose contents do not load.
+void Unloadable(SessionRig& rig) {
+  std::vector<std::uint8_t>& p = rig.Sim().m_state.scanPattern;
+  std::fill(p.begin() + 16, p.end(), std::uint8_t{0x5A});
+}
+
 TEST(ViewSession, OneRunSendsPreparationThenRawFrameRequests) {
   SessionRig rig;
   rig.RunFrames(3);
@@ -21,7 +30,9 @@ TEST(ViewSession, OneRunSendsPreparationThenRawFrameRequests) {
   const std::vector<std::string> expected = {"B1r", "B3r", "B2r", "B5w", "A0:0B", "A0:09", "B8r", "B4r"};
   ASSERT_GE(log.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(expected.size())), expected);
-  EXPECT_TRUE(std::all_of(log.begin() + static_cast<long>(expected.size()), log.end(),
+  // Frames, then the settings given back.
+  EXPECT_EQ(log.back(), "B5w");
+  EXPECT_TRUE(std::all_of(log.begin() + static_cast<long>(expected.size()), log.end() - 1,
                           [](const std::string& t) { return t == "B4r"; }));
 
   // The short settings sent are the configuration's with the axis and area bits cleared.
@@ -32,8 +43,12 @@ TEST(ViewSession, OneRunSendsPreparationThenRawFrameRequests) {
   s.FunSettings &= ~0x300u;
   std::uint8_t wire[18];
   dev::EncodeShortSettings(s, wire);
-  ASSERT_EQ(rig.Sim().m_log.shortSettings.size(), 1u);
+  ASSERT_EQ(rig.Sim().m_log.shortSettings.size(), 2u);
   EXPECT_EQ(rig.Sim().m_log.shortSettings[0], std::vector<std::uint8_t>(wire, wire + 18));
+  // The run's end gives the frame its own settings back.
+  dev::MakeShortSettings(cfg, s);
+  dev::EncodeShortSettings(s, wire);
+  EXPECT_EQ(rig.Sim().m_log.shortSettings[1], std::vector<std::uint8_t>(wire, wire + 18));
   EXPECT_EQ(rig.Sim().m_log.modes, (std::vector<std::uint32_t>{0x0B, 0x09}));
 
   // Every frame header request asks for raw frames: mode 255 and sixteen 0xFF,
@@ -49,9 +64,9 @@ TEST(ViewSession, OneRunSendsPreparationThenRawFrameRequests) {
   EXPECT_EQ(headers, 3);
   EXPECT_EQ(rig.output.Count("frame"), 3);
   EXPECT_EQ(rig.output.Count("layout"), 1);
-  // The steps of the preparation each wait 10 ms.
+  // The steps of the preparation each wait 10 ms, as does the restore at the end.
   const auto sleeps = rig.clock.Sleeps();
-  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 10u), 6);
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 10u), 7);
 }
 
 TEST(ViewSession, SixFailedFramesInARowEndTheRunFiveDoNot) {
@@ -148,21 +163,36 @@ TEST(ViewSession, WithoutADeviceNoDeviceFoundAndTheLockIsFree) {
 }
 
 TEST(ViewSession, UnreadableStepsEndTheRunWithTheirPicture) {
+  // Every way out of the preparation frees the device lock, or the next removal waits forever.
+  const auto failing = [](std::uint8_t command, sim::Stage stage = sim::Stage::Any,
+                          std::optional<std::uint32_t> value = {}) {
+    return [=](SessionRig& rig) {
+      rig.Sim().m_state.faults.push_back({sim::FaultKind::FailWrite, command, stage, value, 0, -1});
+    };
+  };
   struct Case {
-    std::uint8_t command;
+    const char* what;
+    std::function<void(SessionRig&)> fault;
     const char* picture;
     bool error;
   };
-  for (const Case c : {Case{dev::CmdDevInfo, "notice3", false}, Case{dev::CmdScanPattern, "errorpage", true}}) {
+  const Case cases[] = {
+      {"information", failing(dev::CmdDevInfo), "notice3", false},
+      {"pattern size", failing(dev::CmdScanPattern), "errorpage", true},
+      // The size comes from the first chunk; the whole read fails at the second.
+      {"pattern read", failing(dev::CmdScanPattern, sim::Stage::Request, 1u), "notice2", false},
+      {"pattern load", Unloadable, "notice2", false},
+  };
+  for (const Case& c : cases) {
     SessionRig rig;
-    rig.Sim().m_state.faults.push_back({sim::FaultKind::FailWrite, c.command, sim::Stage::Any, {}, 0, -1});
+    c.fault(rig);
     rig.session->SetDevice(rig.device);
     rig.session->DevicePass();
-    EXPECT_EQ(rig.output.calls.back(), c.picture);
-    EXPECT_EQ(!rig.output.results.empty() && rig.output.results.back() == ui::kResultError, c.error);
-    EXPECT_TRUE(rig.Sim().m_log.modes.empty());
-    EXPECT_TRUE(rig.session->DevLock().TryWait());
-    EXPECT_TRUE(rig.session->FrameEvent().TryWait());
+    EXPECT_EQ(rig.output.calls.back(), c.picture) << c.what;
+    EXPECT_EQ(!rig.output.results.empty() && rig.output.results.back() == ui::kResultError, c.error) << c.what;
+    EXPECT_TRUE(rig.Sim().m_log.modes.empty() || std::string_view(c.what) == "pattern load") << c.what;
+    EXPECT_TRUE(rig.session->DevLock().TryWait()) << c.what;
+    EXPECT_TRUE(rig.session->FrameEvent().TryWait()) << c.what;
   }
 }
 
@@ -171,7 +201,28 @@ TEST(ViewSession, AnUnreadableConfigurationTakesTheSeriesDefaults) {
   rig.Sim().m_state.faults.push_back({sim::FaultKind::FailWrite, dev::CmdDevConfig, sim::Stage::Any, {}, 0, -1});
   rig.RunFrames(1);
   EXPECT_EQ(rig.output.Count("frame"), 1);
-  EXPECT_EQ(rig.Sim().m_log.shortSettings.size(), 1u);
+  EXPECT_EQ(rig.Sim().m_log.shortSettings.size(), 2u);
+}
+
+TEST(ViewSession, AFrameThatWentGetsNoSettingsBackAFailedLoadDoes) {
+  {
+    SessionRig rig;
+    rig.output.onPublish = [&] {
+      if (rig.output.published == 3) {
+        rig.device->m_pHidDevice->MarkRemoved();
+        rig.session->SetState(ui::kRunChanged);
+      }
+    };
+    rig.session->SetDevice(rig.device);
+    rig.session->DevicePass();
+    EXPECT_EQ(rig.Sim().m_log.shortSettings.size(), 1u);
+  }
+  SessionRig rig;
+  Unloadable(rig);
+  rig.session->SetDevice(rig.device);
+  rig.session->DevicePass();
+  ASSERT_EQ(rig.Sim().m_log.shortSettings.size(), 2u);
+  EXPECT_NE(rig.Sim().m_log.shortSettings[0], rig.Sim().m_log.shortSettings[1]);
 }
 
 TEST(ViewSession, ABulkInterfaceIsRestartedIntoHidReportsAndNotShown) {

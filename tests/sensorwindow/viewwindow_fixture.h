@@ -72,11 +72,15 @@ struct WindowRig {
   // unstable), past the CHECK that holds two seconds after it, and past the
   // results a second apart that a log takes from: seconds go by until the
   // result a log would take stays the same, so it is the settled frame's.
+  // The clock moves between two frames only (on the frame token): a frame
+  // judged before a step and recorded after it would carry its verdict on.
   bool Settle() {
     if (!WaitFrames(300)) return false;
     std::uint8_t last = 0xFF;
     for (int i = 0; i < 10; ++i) {
+      window->Session().FrameEvent().Wait();
       rig.clock.Advance(1100);
+      window->Session().FrameEvent().Set();
       if (!WaitFrames(3)) return false;
       const std::uint8_t now = window->ResultForLog();
       if (i >= 2 && now == last) return true;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pagelogic/PanelMessages.h"
+#include "shell/ExitSignals.h"
 #include "shell/PanelEvent.h"
 
 #include "viewwindow_fixture.h"
@@ -278,4 +279,29 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+TEST(ViewWindow, TheExitSignalEndsTheWindowsModalLoopAndThenTheMainDialogs) {
+  WindowRig w;
+  QDialog main;
+  bool windowEnded = false, rescued = false;
+  QTimer::singleShot(0, &main, [&] {
+    QTimer::singleShot(0, w.window.get(), [&] {
+      EXPECT_TRUE(w.WaitFrames(5));
+      ui::CloseEveryWindow(main);
+    });
+    // Only when the signal leaves the loops running: the test fails instead of hanging.
+    QTimer::singleShot(30000, w.window.get(), [&] {
+      rescued = true;
+      w.window->done(0);
+      main.reject();
+    });
+    w.window->exec();
+    windowEnded = true;
+  });
+  main.exec();
+  EXPECT_TRUE(windowEnded);
+  EXPECT_FALSE(rescued);
+  EXPECT_TRUE(w.window->Session().ThreadEnded());
+  EXPECT_FALSE(w.window->isVisible());
 }
