@@ -3,7 +3,7 @@
 
 #include <bit>
 
-#include "engine/EngineTypes.h"
+#include "engine/kernel/EngineTypes.h"
 
 namespace engine {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "engine/EngineState.h"
-#include "engine/Polygon.h"
-#include "engine/Record.h"
+#include "engine/kernel/Polygon.h"
+#include "engine/kernel/Record.h"
 #include "engine/ScanSections.h"
 #include "engine/ShadowExtract.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/EngineState.h"
-#include "engine/EngineTypes.h"
+#include "engine/kernel/EngineTypes.h"
 
 namespace engine {
 

@@ -6,11 +6,11 @@
 #include <initializer_list>
 
 #include "device/ByteOrder.h"
-#include "engine/Arena.h"
-#include "engine/ClipLine.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/ClipLine.h"
 #include "engine/EngineState.h"
-#include "engine/EngineTypes.h"
-#include "engine/ScanPatternImage.h"
+#include "engine/kernel/EngineTypes.h"
+#include "engine/kernel/ScanPatternImage.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 #include "device/ByteOrder.h"
 #include "device/DevConfig.h"
 #include "engine/EngineB.h"
-#include "engine/WideMath.h"
+#include "engine/kernel/WideMath.h"
 
 namespace engine {
 

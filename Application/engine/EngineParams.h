@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Arena.h"
+#include "engine/kernel/Arena.h"
 #include "engine/EngineState.h"
-#include "engine/EngineTypes.h"
-#include "engine/Record.h"
+#include "engine/kernel/EngineTypes.h"
+#include "engine/kernel/Record.h"
 
 namespace engine {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/Arena.h"
-#include "engine/ClipLine.h"
-#include "engine/Record.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/ClipLine.h"
+#include "engine/kernel/Record.h"
 
 namespace engine {
 

@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Arena.h"
-#include "engine/BeamGeometry.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/BeamGeometry.h"
 #include "engine/EngineCommon.h"
 #include "engine/EngineState.h"
-#include "engine/Record.h"
-#include "engine/ScanPatternImage.h"
-#include "engine/ShadowPolygon.h"
+#include "engine/kernel/Record.h"
+#include "engine/kernel/ScanPatternImage.h"
+#include "engine/kernel/ShadowPolygon.h"
 
 namespace engine {
 

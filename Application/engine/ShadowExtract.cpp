@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/BeamTracker.h"
-#include "engine/ClipLine.h"
+#include "engine/kernel/ClipLine.h"
 #include "engine/GroupWalk.h"
 
 namespace engine {

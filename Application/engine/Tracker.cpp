@@ -8,7 +8,7 @@
 #include "engine/EngineCommon.h"
 #include "engine/Ghosts.h"
 #include "engine/PointFilter.h"
-#include "engine/Polygon.h"
+#include "engine/kernel/Polygon.h"
 #include "engine/ZoneStatus.h"
 
 namespace engine {

@@ -1,7 +1,7 @@
 #include "engine/ZoneStatus.h"
 
 #include "device/ByteOrder.h"
-#include "engine/EngineTypes.h"
+#include "engine/kernel/EngineTypes.h"
 #include "engine/ScanSections.h"
 
 namespace engine {

@@ -15,7 +15,7 @@
 #include "device/Pools.h"
 #include "drawing/DisplayList.h"
 #include "engine/EngineAccess.h"
-#include "engine/EngineTypes.h"
+#include "engine/kernel/EngineTypes.h"
 #include "sensor/SensorModel.h"
 
 namespace sensor {
@@ -29,7 +29,7 @@ struct EngineCreateInfo {
   std::uint8_t deviceByte33 = 0;           // DevInfo byte 33, the series letter
 };
 
-// The handle record the host builds for an engine (engine/EngineTypes.h).
+// The handle record the host builds for an engine (engine/kernel/EngineTypes.h).
 enum class HandleLayout : std::uint8_t {
   Large,  // engines A, C, D, G: EngineHandleLarge
   Small,  // engines B, E, F: EngineHandleSmall

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/ByteOrder.h"
-#include "engine/Arena.h"
+#include "engine/kernel/Arena.h"
 #include "engine/ScanSections.h"
 #include "SectionImage.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/BeamGeometry.h"
+#include "engine/kernel/BeamGeometry.h"
 #include "engine/EngineA.h"
 #include "engine/EngineH.h"
 #include "engine/ScanSections.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "engine/BeamTracker.h"
-#include "engine/ClipLine.h"
-#include "engine/EngineTypes.h"
+#include "engine/kernel/ClipLine.h"
+#include "engine/kernel/EngineTypes.h"
 #include "engine/ShadowExtract.h"
 
 namespace tracker_before {

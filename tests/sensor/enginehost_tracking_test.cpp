@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineTypes.h"
+#include "engine/kernel/EngineTypes.h"
 #include "tracking_rig.h"
 
 using rig::Live;

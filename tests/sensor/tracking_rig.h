@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "device/DevRecords.h"
-#include "engine/Arena.h"
+#include "engine/kernel/Arena.h"
 #include "engine/EngineState.h"
-#include "engine/Polygon.h"
+#include "engine/kernel/Polygon.h"
 #include "engine/TrackRecord.h"
 #include "sensor/EngineHost.h"
 #include "sim/FingerModel.h"

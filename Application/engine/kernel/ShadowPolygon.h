@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Polygon.h"
+#include "engine/kernel/Polygon.h"
 
 namespace engine {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Arena.h"
-#include "engine/Record.h"
-#include "engine/WideMath.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/Record.h"
+#include "engine/kernel/WideMath.h"
 
 namespace engine {
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Arena.h"
-#include "engine/ClipLine.h"
-#include "engine/Record.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/ClipLine.h"
+#include "engine/kernel/Record.h"
 
 namespace engine {
 

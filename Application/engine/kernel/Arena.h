@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Record.h"
+#include "engine/kernel/Record.h"
 
 namespace engine {
 

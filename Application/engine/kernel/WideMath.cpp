@@ -1,4 +1,4 @@
-#include "engine/WideMath.h"
+#include "engine/kernel/WideMath.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
-#include "engine/ClipLine.h"
+#include "engine/kernel/ClipLine.h"
 
-#include "engine/Polygon.h"
+#include "engine/kernel/Polygon.h"
 
 namespace engine {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/Record.h"
+#include "engine/kernel/Record.h"
 
 namespace scanimage {
 

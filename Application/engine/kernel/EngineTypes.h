@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Record.h"
+#include "engine/kernel/Record.h"
 
 namespace drawing {
 class DisplayList;  // what ProcessFrame draws into

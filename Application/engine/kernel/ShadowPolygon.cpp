@@ -1,4 +1,4 @@
-#include "engine/ShadowPolygon.h"
+#include "engine/kernel/ShadowPolygon.h"
 
 #include <initializer_list>
 #include <utility>

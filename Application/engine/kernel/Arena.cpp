@@ -1,4 +1,4 @@
-#include "engine/Arena.h"
+#include "engine/kernel/Arena.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/Polygon.h"
+#include "engine/kernel/Polygon.h"
 
 #include <cstring>
 
