@@ -1,7 +1,7 @@
 # The layering enforced by the build (ARCHITECTURE.md shows the graph).
 
 # The targets of the core: no Qt, no operating-system header.
-set(PELMORIX_CORE_TARGETS device drawing sensor engine config_core calibration_core ui_core)
+set(PELMORIX_CORE_TARGETS device drawing sensor engine_kernel engine_stages engine_a engine_h config_core calibration_core ui_core)
 
 # No library of the product links the simulator: only the program, the tests
 # and the benchmarks do.

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "device/DevConfigCodec.h"
-#include "engine/EngineA.h"
-#include "engine/EngineH.h"
+#include "engine/a/EngineA.h"
+#include "engine/h/EngineH.h"
 #include "sensor/ScanPattern.h"
 
 namespace sensor {

@@ -14,7 +14,7 @@
 #include "device/DevRecords.h"
 #include "device/Pools.h"
 #include "drawing/DisplayList.h"
-#include "engine/EngineAccess.h"
+#include "engine/stages/EngineAccess.h"
 #include "engine/kernel/EngineTypes.h"
 #include "sensor/SensorModel.h"
 

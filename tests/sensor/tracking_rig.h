@@ -14,9 +14,9 @@
 
 #include "device/DevRecords.h"
 #include "engine/kernel/Arena.h"
-#include "engine/EngineState.h"
+#include "engine/stages/EngineState.h"
 #include "engine/kernel/Polygon.h"
-#include "engine/TrackRecord.h"
+#include "engine/stages/TrackRecord.h"
 #include "sensor/EngineHost.h"
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"

@@ -1,0 +1,79 @@
+// What the engine host reads and writes in an engine's state, in plain
+// values. Engines A and H keep these fields in their shared core; the other
+// engines supply the same accessors over their own layouts.
+#pragma once
+#include <cstdint>
+
+#include "engine/stages/EngineState.h"
+
+namespace engine {
+
+// The geometry an engine read from the scan pattern, in device units.
+struct EngineGeometry {
+  std::uint8_t d = 0, u = 0, gap = 0;
+  std::int16_t outerYMin = 0, outerYMax = 0, outerXMin = 0, outerXMax = 0;
+  std::int16_t rowYMin = 0, rowYMax = 0, rowXMin = 0, rowXMax = 0;
+  std::int16_t activeX = 0, activeY = 0, activeWidth = 0, activeHeight = 0;
+  std::uint8_t zoneColumns = 0, zoneRows = 0;
+  std::uint16_t frameLength = 0;  // the longest frame the engine accepts
+  std::uint16_t beamCount = 0;
+};
+
+// The frame clock of the engines whose frame pair the host swaps: the last
+// frame's time stamp, the interval before it and its data (a buffer offset).
+struct FrameClock {
+  std::uint32_t time = 0;
+  std::uint8_t interval = 0;
+  std::uint32_t data = 0;
+};
+
+// One state record per beam, `stride` bytes apart from `base`; none before
+// the engine has made them.
+struct BeamStates {
+  std::uint8_t* base = nullptr;
+  std::uint32_t stride = 0;
+};
+
+inline EngineGeometry CoreGeometry(const EngineStateCore& s) {
+  EngineGeometry g;
+  g.d = s.d;
+  g.u = s.u;
+  g.gap = s.gap;
+  g.outerYMin = s.outerYa;
+  g.outerYMax = s.outerYb;
+  g.outerXMin = s.outerXa;
+  g.outerXMax = s.outerXb;
+  g.rowYMin = s.rowYMin;
+  g.rowYMax = s.rowYMax;
+  g.rowXMin = s.rowXMin;
+  g.rowXMax = s.rowXMax;
+  g.activeX = s.activeX;
+  g.activeY = s.activeY;
+  g.activeWidth = s.activeWidth;
+  g.activeHeight = s.activeHeight;
+  g.zoneColumns = s.zoneColumns;
+  g.zoneRows = s.zoneRows;
+  g.frameLength = s.frameBeams;
+  g.beamCount = s.totalBeams;
+  return g;
+}
+
+inline std::uint16_t CoreFrameLength(const EngineStateCore& s) { return s.frameBeams; }
+inline void SetCoreMaxTouches(EngineStateCore& s, std::uint8_t m) { s.maxTouches = m; }
+
+inline FrameClock CoreFrameClock(const EngineStateCore& s) {
+  return FrameClock{s.frameTime, s.frameInterval, Ref<std::uint8_t>(s.frameData).off};
+}
+inline void SetCoreFrameClock(EngineStateCore& s, const FrameClock& c) {
+  s.frameTime = c.time;
+  s.frameInterval = c.interval;
+  s.frameData = Ref<std::uint8_t>{c.data};
+}
+
+// Engines A and H: one BeamWord per beam.
+inline BeamStates CoreBeamStates(EngineStateCore& s) {
+  std::uint32_t* first = StateArena(s).At(Ref<std::uint32_t>(s.beamWordsFirst));
+  return BeamStates{reinterpret_cast<std::uint8_t*>(first), first != nullptr ? 4u : 0u};
+}
+
+}  // namespace engine
