@@ -2,9 +2,13 @@
 // values. Engines A and H keep these fields in their shared core; the other
 // engines supply the same accessors over their own layouts.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "engine/kernel/Polygon.h"
 #include "engine/stages/EngineState.h"
+#include "engine/stages/TrackRecord.h"
 
 namespace engine {
 
@@ -32,6 +36,20 @@ struct FrameClock {
 struct BeamStates {
   std::uint8_t* base = nullptr;
   std::uint32_t stride = 0;
+};
+
+// One Track of the last frame as plain values: what the engine's tracker
+// leaves in the state, read without writing it.
+struct TrackValue {
+  std::uint32_t key = 0;  // the Track's offset in the work buffer: the same while it lives
+  std::uint8_t state = 0;
+  std::uint8_t id = 0;     // kNoTouchId: none given
+  std::uint16_t flags = 0;  // bit 0: down
+  bool down = false;
+  std::int16_t x = 0, y = 0;  // current position, device units
+  bool reports = false;       // the Track reports a point this frame
+  std::int16_t reportX = 0, reportY = 0;
+  std::uint16_t speed = 0;
 };
 
 inline EngineGeometry CoreGeometry(const EngineStateCore& s) {
@@ -68,6 +86,40 @@ inline void SetCoreFrameClock(EngineStateCore& s, const FrameClock& c) {
   s.frameTime = c.time;
   s.frameInterval = c.interval;
   s.frameData = Ref<std::uint8_t>{c.data};
+}
+
+// The Tracks of the state's list, in list order, into `out`; the number of
+// Tracks (more than `out` holds when it is short). T is the engine's Track
+// record, which keeps the shared head and tail.
+template <typename T>
+std::size_t CoreTrackValues(const EngineStateCore& s, std::span<TrackValue> out) {
+  const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&s) - static_cast<std::uint32_t>(s.self);
+  std::size_t n = 0;
+  for (std::uint32_t off = Ref<Track>(s.tracks).off; off != 0; ++n) {
+    const T& t = *reinterpret_cast<const T*>(base + off);
+    if (n < out.size()) {
+      TrackValue& v = out[n];
+      v.key = off;
+      v.state = t.head.state;
+      v.id = t.head.id;
+      v.flags = t.head.flags;
+      v.down = (v.flags & kTrackDown) != 0;
+      v.x = t.head.currentX;
+      v.y = t.head.currentY;
+      v.speed = t.head.speed;
+      const std::uint32_t cell = t.tail.pairsOrOutput;
+      v.reports = cell != 0;
+      if (v.reports) {
+        const auto& p = *reinterpret_cast<const PolygonVertex*>(base + cell);
+        v.reportX = p.x;
+        v.reportY = p.y;
+      } else {
+        v.reportX = v.reportY = 0;
+      }
+    }
+    off = Ref<T>(t.next).off;
+  }
+  return n;
 }
 
 // Engines A and H: one BeamWord per beam.
