@@ -15,6 +15,8 @@ struct EngineA {
   using State = EngineStateA;
   using Handle = EngineHandleLarge;
   using Track = TrackA;
+  // The shared fields the stages read: the core at the state's start.
+  static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 68;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = true;

@@ -5,7 +5,6 @@
 
 #include "engine/a/StateA.h"
 #include "engine/stages/BeamTracker.h"
-#include "engine/stages/Candidates.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
 

@@ -15,6 +15,8 @@ struct EngineH {
   using State = EngineStateH;
   using Handle = EngineHandleH;
   using Track = TrackH;
+  // The shared fields the stages read: the core at the state's start.
+  static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateH;
   static constexpr bool kHasZoneStatus = false;

@@ -5,7 +5,6 @@
 
 #include "engine/h/StateH.h"
 #include "engine/stages/BeamTracker.h"
-#include "engine/stages/Candidates.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
 

@@ -1,5 +1,6 @@
 // The engine contract written once for every engine copy. E supplies the
-// copy's state and handle layouts, its constants and its stage functions.
+// copy's state and handle layouts (Core(state): the shared fields), its
+// constants and its stage functions.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -53,7 +54,7 @@ template <typename E>
 void ResetFramesOf(typename E::Handle& h) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return;
-  EngineStateCore& s = st->core;
+  EngineStateCore& s = E::Core(*st);
   for (EngineFrame* f : {h.current, h.spare}) {
     f->beamCount = static_cast<std::uint16_t>(s.frameBeams);
     f->scanMode = 255;
@@ -74,7 +75,7 @@ std::uint8_t ConfigureOf(typename E::Handle& h) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return result::kNoMemory;
   E::Reset(*st);
-  st->core.maxTouches = h.maxTouches;
+  E::Core(*st).maxTouches = h.maxTouches;
   return E::ApplyParams(h, *st);
 }
 
@@ -88,7 +89,7 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   const std::uint32_t stOff = TakeZeroedCreation(*a, sizeof(typename E::State));
   if (stOff == 0) return result::kNoMemory;
   auto* st = reinterpret_cast<typename E::State*>(a->Base() + stOff);
-  EngineStateCore& s = st->core;
+  EngineStateCore& s = E::Core(*st);
   s.self = stOff;
   if (E::TakeStateExtras(h, *a) != result::kOk) return result::kNoMemory;
   ClipContext* ctx = MakeClipContext(*a);
@@ -138,7 +139,7 @@ template <typename E>
 std::uint8_t FeedFrameOf(typename E::Handle& h) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr || h.current == nullptr || h.spare == nullptr) return result::kOk;
-  EngineStateCore& s = st->core;
+  EngineStateCore& s = E::Core(*st);
   EngineFrame* fresh = h.spare;
   EngineFrame* old = h.current;
   const std::uint32_t t = fresh->timeStamp;
@@ -173,7 +174,7 @@ std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   E::UpdateTracks(*st, image, list, h.params);
   if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st);
   if (beams == result::kMostlyDark) return result::kMostlyDark;
-  return Ref<TouchCandidate>(st->core.touchCandidates) ? result::kOk : E::kNoCandidate;
+  return Ref<TouchCandidate>(E::Core(*st).touchCandidates) ? result::kOk : E::kNoCandidate;
 }
 
 }  // namespace engine

@@ -110,7 +110,7 @@ std::uint8_t ReadGroupReferences(const std::uint8_t* data, std::int32_t length, 
 template <typename E>
 std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                typename E::State& st) {
-  EngineStateCore& s = st.core;
+  EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
   if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
   const auto& head = *reinterpret_cast<const scanimage::GroupsHead*>(data);

@@ -73,7 +73,7 @@ void BeginShadowStage(EngineStateCore& s);
 // group out this frame (engine A: its level is above the device scan level).
 template <typename E>
 void ExtractShadowsOf(typename E::State& st, const std::uint8_t* image) {
-  EngineStateCore& s = st.core;
+  EngineStateCore& s = E::Core(st);
   BeginShadowStage(s);
   EngineArena& a = StateArena(s);
   for (int axis = 0; axis < 2; ++axis)
