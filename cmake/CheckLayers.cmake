@@ -7,6 +7,7 @@
 # - Outside tests/, bench/, sim/ itself and the program's simulated frames
 #   (Application/simframes), nothing includes a sim/ header.
 # - Every tests/**/*_test.cpp is listed in its folder's CMakeLists.txt.
+# - The engine folders keep their order: kernel, stages, engines (below).
 # CORE_SOURCES holds, per core target, a line with its source folder and a line
 # with its sources (written at generation time from the targets themselves).
 cmake_minimum_required(VERSION 3.25)
@@ -124,6 +125,48 @@ foreach(_f IN LISTS _test_files)
     list(APPEND _violations "${_rel}: not listed in its folder's CMakeLists.txt")
   endif()
 endforeach()
+
+# ---- The engine folders ------------------------------------------------------
+# Application/engine: kernel/, stages/ and one folder per engine. The kernel
+# includes nothing of the stages or of an engine folder; the stages include no
+# engine folder; an engine folder includes no other engine's folder.
+function(check_engine_layers)
+  set(_engine ${_app}/engine)
+  set(_include "^[ \t]*#[ \t]*include[ \t]*[<\"]engine/")
+  file(GLOB _entries RELATIVE ${_engine} ${_engine}/*)
+  set(_engines "")
+  foreach(_e IN LISTS _entries)
+    if(IS_DIRECTORY ${_engine}/${_e} AND NOT _e STREQUAL "kernel" AND NOT _e STREQUAL "stages")
+      list(APPEND _engines ${_e})
+    endif()
+  endforeach()
+  list(JOIN _engines "|" _all_engines)
+  set(_rules "kernel|stages|${_all_engines}|the kernel includes nothing of the stages or an engine folder")
+  list(APPEND _rules "stages|${_all_engines}|the stages include no engine folder")
+  foreach(_e IN LISTS _engines)
+    set(_others ${_engines})
+    list(REMOVE_ITEM _others ${_e})
+    if(_others)
+      list(JOIN _others "|" _other_engines)
+      list(APPEND _rules "${_e}|${_other_engines}|an engine folder includes no other engine's folder")
+    endif()
+  endforeach()
+  foreach(_rule IN LISTS _rules)
+    string(REPLACE "|" ";" _parts "${_rule}")
+    list(POP_FRONT _parts _folder)
+    list(POP_BACK _parts _why)
+    list(JOIN _parts "|" _forbidden)
+    if(_forbidden STREQUAL "")
+      continue()
+    endif()
+    file(GLOB_RECURSE _files ${_engine}/${_folder}/*.h ${_engine}/${_folder}/*.inl ${_engine}/${_folder}/*.cpp)
+    foreach(_f IN LISTS _files)
+      check_file(${_f} "${_include}(${_forbidden})/" "${_why}")
+    endforeach()
+  endforeach()
+  set(_violations "${_violations}" PARENT_SCOPE)
+endfunction()
+check_engine_layers()
 
 list(LENGTH _core_files _checked)
 if(_violations)

@@ -1,6 +1,6 @@
 // Where each reference of a simulated group lies on the group's two sides,
 // as the series' engine reads it: for the short form the engines' beam
-// geometry (engine/BeamGeometry.h) stepped from the group's starts by the
+// geometry (engine/kernel/BeamGeometry.h) stepped from the group's starts by the
 // step kind of each reference before it, so a fan that steps one side only
 // lies where the engines walk it; the long form carries each beam's band
 // edges in its entry, so there a beam lies between its own two elements.
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/BeamGeometry.h"
+#include "engine/kernel/BeamGeometry.h"
 #include "sim/SeriesDescription.h"
 
 namespace sim {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "device/ByteOrder.h"
-#include "engine/BeamGeometry.h"
+#include "engine/kernel/BeamGeometry.h"
 #include "sim/BeamBands.h"
 
 namespace sim {

@@ -158,7 +158,7 @@ struct PointF {
 };
 // Lower edge of an element's band along its side, device units. Where the
 // sides lie and how a group's beams step along them is the engines' beam
-// geometry (engine/BeamGeometry.h): side B at the outer y minimum, A at the
+// geometry (engine/kernel/BeamGeometry.h): side B at the outer y minimum, A at the
 // maximum, C at the outer x minimum, D at the maximum.
 std::int32_t ElementLowEdge(const SeriesDescription& d, ElementRef r);
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "device/DevConfigCodec.h"
-#include "engine/EngineA.h"
-#include "engine/EngineH.h"
+#include "engine/a/EngineA.h"
+#include "engine/h/EngineH.h"
 #include "sensor/ScanPattern.h"
 
 namespace sensor {
@@ -43,6 +43,9 @@ constexpr EngineRow CoreEngineRow(HandleLayout layout, FrameExchange exchange) {
   r.frameLength = [](const void* s) { return engine::CoreFrameLength(CoreOf<E>(s)); };
   r.setMaxTouches = [](void* s, std::uint8_t m) { engine::SetCoreMaxTouches(CoreOf<E>(s), m); };
   r.beamStates = [](void* s) { return engine::CoreBeamStates(CoreOf<E>(s)); };
+  r.tracks = [](const void* s, engine::TrackValue* out, std::size_t n) {
+    return engine::CoreTrackValues<typename E::Track>(CoreOf<E>(s), std::span<engine::TrackValue>(out, n));
+  };
   return r;
 }
 
@@ -164,6 +167,13 @@ EngineHost::HandleFields EngineHost::Fields() const {
 void* EngineHost::engineState() const {
   const HandleFields f = Fields();
   return f.state != nullptr ? *f.state : nullptr;
+}
+
+std::size_t EngineHost::Tracks(std::span<engine::TrackValue> out) const {
+  void* state = engineState();
+  const EngineRow* r = row();
+  if (state == nullptr || r->tracks == nullptr) return 0;
+  return r->tracks(state, out.data(), out.size());
 }
 
 engine::BeamStates EngineHost::beamStates() const {

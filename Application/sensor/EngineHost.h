@@ -8,14 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "device/DevConfig.h"
 #include "device/DevRecords.h"
 #include "device/Pools.h"
 #include "drawing/DisplayList.h"
-#include "engine/EngineAccess.h"
-#include "engine/EngineTypes.h"
+#include "engine/stages/EngineAccess.h"
+#include "engine/kernel/EngineTypes.h"
 #include "sensor/SensorModel.h"
 
 namespace sensor {
@@ -29,7 +30,7 @@ struct EngineCreateInfo {
   std::uint8_t deviceByte33 = 0;           // DevInfo byte 33, the series letter
 };
 
-// The handle record the host builds for an engine (engine/EngineTypes.h).
+// The handle record the host builds for an engine (engine/kernel/EngineTypes.h).
 enum class HandleLayout : std::uint8_t {
   Large,  // engines A, C, D, G: EngineHandleLarge
   Small,  // engines B, E, F: EngineHandleSmall
@@ -66,6 +67,9 @@ struct EngineRow {
   engine::FrameClock (*frameClock)(const void* state) = nullptr;  // HostSwap only
   void (*setFrameClock)(void* state, const engine::FrameClock& clock) = nullptr;
   engine::BeamStates (*beamStates)(void* state) = nullptr;
+  // The touch view: the last frame's Tracks into `out` (at most `capacity`);
+  // the number of Tracks. It writes nothing in the state.
+  std::size_t (*tracks)(const void* state, engine::TrackValue* out, std::size_t capacity) = nullptr;
 };
 
 // Indexed by series type code 1..9; row 0 has no Create (an unknown type).
@@ -141,6 +145,10 @@ class EngineHost {
   std::uint8_t lastConfigureResult() const { return lastConfigureResult_; }
   // The engine's per-beam records; none without an engine.
   engine::BeamStates beamStates() const;
+  // The last frame's Tracks through the engine's touch view, copied into
+  // `out`; the number of Tracks (more than `out` holds when it is short), 0
+  // without an engine.
+  std::size_t Tracks(std::span<engine::TrackValue> out) const;
   const dev::BlockPool& pool() const { return pool_; }
 
  private:

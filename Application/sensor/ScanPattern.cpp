@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "device/ByteOrder.h"
-#include "engine/ScanPatternImage.h"
+#include "engine/kernel/ScanPatternImage.h"
 
 namespace sensor {
 

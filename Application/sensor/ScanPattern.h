@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/ScanPatternImage.h"
+#include "engine/kernel/ScanPatternImage.h"
 #include "sensor/SensorModel.h"
 
 namespace sensor {

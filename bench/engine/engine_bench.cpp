@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/Arena.h"
-#include "engine/ClipLine.h"
-#include "engine/Polygon.h"
-#include "engine/ShadowPolygon.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/ClipLine.h"
+#include "engine/kernel/Polygon.h"
+#include "engine/kernel/ShadowPolygon.h"
 
 using namespace engine;
 

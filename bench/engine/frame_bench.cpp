@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/EngineTypes.h"
+#include "engine/kernel/EngineTypes.h"
 #include "tracking_rig.h"
 
 namespace {

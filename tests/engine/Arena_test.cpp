@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "device/ByteOrder.h"
-#include "engine/Arena.h"
+#include "engine/kernel/Arena.h"
 
 using namespace engine;
 

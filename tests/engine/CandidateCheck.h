@@ -9,7 +9,9 @@
 #include <string>
 #include <type_traits>
 
-#include "engine/Candidates.h"
+#include "engine/a/PoliciesA.h"
+#include "engine/h/PoliciesH.h"
+#include "engine/stages/Candidates.h"
 
 namespace enginetest {
 

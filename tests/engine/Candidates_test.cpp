@@ -199,10 +199,10 @@ TEST(CandidatePairing, ZoneCellMarks) {
   ASSERT_NE(first, 0u);
   const int rows = f.s.zoneRows;
   f.List(1, f.Kind(4), {});
-  MarkZoneCells(f.s);
+  MarkZoneCells<ZoneCellA>(f.s);
   for (std::uint32_t at = first; at < end; ++at) EXPECT_EQ(a.Base()[at], (at - first) < static_cast<std::uint32_t>(rows) ? 0 : 255);
   f.List(0, f.Kind(1), {});
-  MarkZoneCells(f.s);
+  MarkZoneCells<ZoneCellA>(f.s);
   for (std::uint32_t at = first; at < end; ++at) EXPECT_EQ(a.Base()[at], 0);
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "KernelFixture.h"
-#include "engine/ClipLine.h"
-#include "engine/Polygon.h"
+#include "engine/kernel/ClipLine.h"
+#include "engine/kernel/Polygon.h"
 
 using namespace engine;
 using enginetest::Kernel;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "device/ByteOrder.h"
-#include "engine/EngineA.h"
-#include "engine/EngineCommon.h"
-#include "engine/EngineH.h"
+#include "engine/a/EngineA.h"
+#include "engine/stages/EngineCommon.h"
+#include "engine/h/EngineH.h"
 #include "drawing/DisplayList.h"
 
 using namespace engine;

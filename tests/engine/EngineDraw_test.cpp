@@ -5,7 +5,7 @@
 
 #include "Scene.h"
 #include "drawing/DisplayList.h"
-#include "engine/EngineDraw.h"
+#include "engine/stages/EngineDraw.h"
 #include "support/FakeSections.h"
 
 using namespace engine;

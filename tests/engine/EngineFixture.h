@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "device/ByteOrder.h"
-#include "engine/Arena.h"
-#include "engine/ScanSections.h"
+#include "engine/kernel/Arena.h"
+#include "engine/a/StateA.h"
+#include "engine/h/StateH.h"
+#include "engine/stages/ScanSections.h"
 #include "SectionImage.h"
 
 namespace enginefixture {

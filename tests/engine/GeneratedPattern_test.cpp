@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/BeamGeometry.h"
-#include "engine/EngineA.h"
-#include "engine/EngineH.h"
-#include "engine/ScanSections.h"
+#include "engine/kernel/BeamGeometry.h"
+#include "engine/a/EngineA.h"
+#include "engine/h/EngineH.h"
+#include "engine/stages/ScanSections.h"
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
 

@@ -13,8 +13,8 @@
 
 #include "CandidateFixture.h"
 #include "GhostFixture.h"
-#include "engine/GhostPasses.h"
-#include "engine/TrackRecord.h"
+#include "engine/stages/GhostPasses.h"
+#include "engine/stages/TrackRecord.h"
 
 using namespace engine;
 using ghostfix::Fixture;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Scene.h"
-#include "engine/Ghosts.h"
+#include "engine/a/PoliciesA.h"
+#include "engine/h/PoliciesH.h"
+#include "engine/stages/Ghosts.h"
 
 namespace ghostfix {
 
@@ -20,9 +22,9 @@ using scene::Scene;
 
 template <typename E>
 struct BasicFixture {
-  static constexpr bool kIsH = std::is_same_v<E, EngineH>;
-  using Policy = std::conditional_t<kIsH, GhostPolicyH, GhostPolicyA>;
-  Scene<E> sc{*sim::DescribeSeries(kIsH ? "R8A1" : "R7A2")};
+  static constexpr bool kEngineH = std::is_same_v<E, EngineH>;
+  using Policy = std::conditional_t<kEngineH, GhostPolicyH, GhostPolicyA>;
+  Scene<E> sc{*sim::DescribeSeries(kEngineH ? "R8A1" : "R7A2")};
   typename E::State& st = sc.State();
   EngineStateCore& s = sc.Core();
   EngineArena& a = sc.Arena();

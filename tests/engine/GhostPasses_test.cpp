@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "GhostFixture.h"
-#include "engine/GhostPasses.h"
+#include "engine/stages/GhostPasses.h"
 
 using namespace engine;
 using ghostfix::Fixture;

@@ -13,7 +13,7 @@
 
 #include "CandidateCheck.h"
 #include "Scene.h"
-#include "engine/Ghosts.h"
+#include "engine/stages/Ghosts.h"
 
 using namespace engine;
 using scene::Scene;

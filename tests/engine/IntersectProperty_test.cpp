@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KernelFixture.h"
-#include "engine/Polygon.h"
+#include "engine/kernel/Polygon.h"
 
 using namespace engine;
 using enginetest::Kernel;

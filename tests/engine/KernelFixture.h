@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/Arena.h"
-#include "engine/ClipLine.h"
-#include "engine/Polygon.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/ClipLine.h"
+#include "engine/kernel/Polygon.h"
 
 namespace enginetest {
 

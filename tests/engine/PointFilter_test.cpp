@@ -10,8 +10,9 @@
 
 #include "Scene.h"
 #include "drawing/DisplayList.h"
-#include "engine/EngineB.h"
-#include "engine/PointFilter.h"
+#include "engine/a/PoliciesA.h"
+#include "engine/h/PoliciesH.h"
+#include "engine/stages/PointFilter.h"
 #include "support/FakeSections.h"
 
 namespace {
@@ -334,12 +335,12 @@ TEST(PathRing, EngineBNewRingHoldsThePointTwiceWhenItFits) {
     SCOPED_TRACE("room for " + std::to_string(k.room));
     Rig<EngineH> r;
     r.RoomFor(k.room);
-    EngineB::AppendPathPoint(5, 6, r.t, r.a);
+    AppendPathPoint(5, 6, r.t, r.a);
     EXPECT_EQ(r.Path(), k.ring);
   }
   Rig<EngineH> r;
-  EngineB::AppendPathPoint(5, 6, r.t, r.a);
-  EngineB::AppendPathPoint(7, 8, r.t, r.a);
+  AppendPathPoint(5, 6, r.t, r.a);
+  AppendPathPoint(7, 8, r.t, r.a);
   EXPECT_EQ(r.Path(), (Points{{5, 6}, {5, 6}, {7, 8}}));
   EXPECT_EQ(static_cast<std::int16_t>(r.a.At(Ref<PolygonVertex>(r.t.tail.path))->x), 7);
 }
@@ -401,7 +402,7 @@ TEST(OutputPoint, WalksTheRingFromTheNewest) {
 
   // Engine H has no icon groups: every Track with an id reports.
   Rig<EngineH> h;
-  EngineB::AppendPathPoint(9, 9, h.t, h.a);
+  AppendPathPoint(9, 9, h.t, h.a);
   SetOutputPoint(h.t, h.a);
   EXPECT_EQ(static_cast<std::uint32_t>(h.t.tail.pairsOrOutput), Ref<PolygonVertex>(h.t.tail.path).off);
 }

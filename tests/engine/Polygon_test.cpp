@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "KernelFixture.h"
-#include "engine/Polygon.h"
-#include "engine/ShadowPolygon.h"
+#include "engine/kernel/Polygon.h"
+#include "engine/kernel/ShadowPolygon.h"
 
 using namespace engine;
 using enginetest::Kernel;

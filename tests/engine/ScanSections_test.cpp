@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineA.h"
-#include "engine/EngineH.h"
-#include "engine/ScanSections.h"
+#include "engine/a/EngineA.h"
+#include "engine/h/EngineH.h"
+#include "engine/stages/ScanSections.h"
 #include "EngineFixture.h"
 #include "SectionImage.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/BeamGeometry.h"
-#include "engine/EngineA.h"
-#include "engine/EngineH.h"
-#include "engine/GroupWalk.h"
-#include "engine/ScanSections.h"
-#include "engine/ShadowExtract.h"
+#include "engine/kernel/BeamGeometry.h"
+#include "engine/a/EngineA.h"
+#include "engine/h/EngineH.h"
+#include "engine/stages/GroupWalk.h"
+#include "engine/stages/ScanSections.h"
+#include "engine/stages/ShadowExtract.h"
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
 

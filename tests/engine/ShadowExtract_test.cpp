@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "engine/BeamTracker.h"
-#include "engine/EngineA.h"
-#include "engine/EngineH.h"
-#include "engine/GroupWalk.h"
-#include "engine/ShadowExtract.h"
+#include "engine/stages/BeamTracker.h"
+#include "engine/a/EngineA.h"
+#include "engine/h/EngineH.h"
+#include "engine/stages/GroupWalk.h"
+#include "engine/stages/ShadowExtract.h"
 
 using namespace engine;
 using namespace enginefixture;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KernelFixture.h"
-#include "engine/ShadowPolygon.h"
+#include "engine/kernel/ShadowPolygon.h"
 
 using namespace engine;
 using enginetest::Kernel;

@@ -12,8 +12,8 @@
 
 #include "Scene.h"
 #include "drawing/DisplayList.h"
-#include "engine/Ghosts.h"
-#include "engine/Tracker.h"
+#include "engine/stages/Ghosts.h"
+#include "engine/stages/Tracker.h"
 #include "support/FakeSections.h"
 
 using namespace engine;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/BeamTracker.h"
-#include "engine/ClipLine.h"
-#include "engine/EngineTypes.h"
-#include "engine/ShadowExtract.h"
+#include "engine/stages/BeamTracker.h"
+#include "engine/kernel/ClipLine.h"
+#include "engine/kernel/EngineTypes.h"
+#include "engine/stages/ShadowExtract.h"
 
 namespace tracker_before {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/WideMath.h"
+#include "engine/kernel/WideMath.h"
 
 using namespace engine;
 

@@ -10,8 +10,9 @@
 
 #include "EngineFixture.h"
 #include "Scene.h"
-#include "engine/EngineA.h"
-#include "engine/ZoneStatus.h"
+#include "engine/a/EngineA.h"
+#include "engine/a/PoliciesA.h"
+#include "engine/stages/ZoneStatus.h"
 
 using namespace engine;
 using enginefixture::Made;
@@ -445,7 +446,7 @@ TEST(CalAreaMapping, FindBlendsTheAreasWithin3u) {
       {"none within 3u", 400, first, {-5760, 2160, 300}},
   };
   for (const Case& c : cases) {
-    const CalArea* got = FindCalArea(c.x, 0, m.State());
+    const CalArea* got = FindCalArea(c.x, 0, m.State().core);
     EXPECT_EQ(got, c.best) << c.what;
     if (got != nullptr) {
       EXPECT_EQ(Of(*got), c.expect) << c.what;
@@ -453,7 +454,7 @@ TEST(CalAreaMapping, FindBlendsTheAreasWithin3u) {
   }
   Made<EngineA> none(ImageLayout{}, 0, Params().Done());
   ASSERT_EQ(none.result, 0);
-  EXPECT_EQ(FindCalArea(0, 0, none.State()), nullptr);
+  EXPECT_EQ(FindCalArea(0, 0, none.State().core), nullptr);
 }
 
 TEST(IconLookup, GroupAndIconInListOrder) {

@@ -1,8 +1,11 @@
 // A frame through the host, as the frame thread hands it over (FeedFrame,
-// then the whole ProcessFrame), takes no memory from the system, with ten
-// fingers landing, held, moving and lifted. This program replaces the global
+// then the whole ProcessFrame, then the Tracks through the touch view into
+// the caller's buffer), takes no memory from the system, with ten fingers
+// landing, held, moving and lifted. This program replaces the global
 // operator new to count.
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "support/CountingNew.h"
 
@@ -24,11 +27,20 @@ void CheckNoAllocation(const char* series) {
       if (n >= 80) f.clear();
       r.SetFingers(std::move(f));
       r.MakeFrame();
+      std::array<engine::TrackValue, 32> tracks;
       const long before = testsupport::Allocations();
       const bool ok = r.Deliver();
+      const std::size_t count = r.Host().Tracks(tracks);
       const long taken = testsupport::Allocations() - before;
       ASSERT_TRUE(ok) << "round " << round << " frame " << n;
       ASSERT_EQ(taken, 0) << "round " << round << " frame " << n;
+      if (n == 29) {
+        // Held still: every finger has its Track with an id.
+        ASSERT_LE(count, tracks.size());
+        int withId = 0;
+        for (std::size_t i = 0; i < count; ++i) withId += tracks[i].state == engine::track_state::kDownWithId;
+        EXPECT_EQ(withId, 10) << "round " << round;
+      }
       ++frames;
     }
   EXPECT_EQ(frames, 300);

@@ -8,7 +8,7 @@
 
 #include "device/DevRecords.h"
 #include "device/HidDevice.h"
-#include "engine/Arena.h"
+#include "engine/kernel/Arena.h"
 #include "sensor/EngineHost.h"
 #include "simframes/SimulatedFrames.h"
 #include "support/FakeSections.h"

@@ -11,9 +11,9 @@
 
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
-#include "engine/EngineA.h"
-#include "engine/EngineCommon.h"
-#include "engine/EngineH.h"
+#include "engine/a/EngineA.h"
+#include "engine/stages/EngineCommon.h"
+#include "engine/h/EngineH.h"
 #include "sensor/ScanPattern.h"
 #include "sensor/scanpattern_images.h"
 #include "sim/ScanPatternGen.h"

@@ -1,11 +1,12 @@
 // The tracker end to end: the simulated frame's fingers go through the engine
 // host frame by frame, as the frame thread drives it, and the Tracks the
-// engine state holds are checked against where the fingers really are.
+// host's touch view gives are checked against where the fingers really are.
 // Engine A runs on the R7A2 and R7C1 patterns, engine H on R8A1. Every test
 // prints the largest position error it measured per axis, in device units.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -13,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineTypes.h"
+#include "engine/kernel/EngineTypes.h"
+#include "engine/stages/EngineAccess.h"
 #include "tracking_rig.h"
 
 using rig::Live;
@@ -329,6 +331,51 @@ void TwoFingers(const char* series) {
 TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR7A2) { TwoFingers("R7A2"); }
 TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR7C1) { TwoFingers("R7C1"); }
 TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR8A1) { TwoFingers("R8A1"); }
+
+// ---------------------------------------------------------------------------
+// The touch view reads the state and writes nothing in it: the work buffer is
+// the same byte for byte after a read. A short buffer gets the first Tracks
+// in list order and the count of all of them; a host without an engine has none.
+
+void TouchViewReadsOnly(const char* series) {
+  Rig r(series, {.seed = 5});
+  ASSERT_TRUE(r.Loaded());
+  ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
+  const double u = r.U(), cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
+  r.SetFingers({{cx - 6 * u, cy - 6 * u, 1.25 * u}, {cx + 6 * u, cy + 6 * u, 1.25 * u}});
+  ASSERT_EQ(r.Run(20), 20);
+  const std::uint8_t* buffer = r.Host().workBuffer();
+  const std::vector<std::uint8_t> before(buffer, buffer + r.Host().workBufferSize());
+  std::array<engine::TrackValue, 16> all{};
+  const std::size_t n = r.Host().Tracks(all);
+  ASSERT_GE(n, 2u);
+  ASSERT_LE(n, all.size());
+  std::array<engine::TrackValue, 1> one{};
+  EXPECT_EQ(r.Host().Tracks(one), n);
+  EXPECT_EQ(one[0].key, all[0].key);
+  EXPECT_EQ(one[0].id, all[0].id);
+  EXPECT_EQ(r.Host().Tracks({}), n);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer));
+  int down = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const engine::TrackValue& t = all[i];
+    if (t.state != engine::track_state::kDownWithId) continue;
+    ++down;
+    EXPECT_TRUE(t.down);
+    EXPECT_EQ(t.flags & engine::kTrackDown, engine::kTrackDown);
+    EXPECT_NE(t.id, engine::kNoTouchId);
+    EXPECT_TRUE(t.reports);
+  }
+  EXPECT_EQ(down, 2);
+
+  rig::PlainSection sections;
+  sensor::EngineHost empty(sections);
+  EXPECT_EQ(empty.Tracks(all), 0u);
+}
+
+TEST(TrackingEndToEnd, TouchViewReadsOnlyR7A2) { TouchViewReadsOnly("R7A2"); }
+TEST(TrackingEndToEnd, TouchViewReadsOnlyR7C1) { TouchViewReadsOnly("R7C1"); }
+TEST(TrackingEndToEnd, TouchViewReadsOnlyR8A1) { TouchViewReadsOnly("R8A1"); }
 
 // ---------------------------------------------------------------------------
 // A finger moving on a line and on a circle at a steady speed: the Track

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/ByteOrder.h"
-#include "engine/ScanPatternImage.h"
+#include "engine/kernel/ScanPatternImage.h"
 #include "sensor/ScanPattern.h"
 
 namespace oldload {

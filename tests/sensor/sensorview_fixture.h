@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/EngineAccess.h"
-#include "engine/EngineState.h"
+#include "engine/stages/EngineAccess.h"
+#include "engine/stages/EngineState.h"
 #include "sensor/EngineHost.h"
 #include "sensor/SensorView.h"
 #include "sensor/scanpattern_images.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/EngineTypes.h"
+#include "engine/kernel/EngineTypes.h"
 #include "sensor/sensorview_fixture.h"
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"

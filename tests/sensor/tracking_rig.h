@@ -1,9 +1,9 @@
 // A simulated frame in front of the engine host, driven as the frame thread
 // drives it: each frame of the finger model goes through FeedFrame and
-// ProcessFrame, and the Tracks are read back from the engine state the host
-// holds. Frame time is the frames' own stamps (10 ms apart); nothing sleeps.
+// ProcessFrame, and the Tracks are read back through the host's touch view. Frame time is the frames' own stamps (10 ms apart); nothing sleeps.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "device/DevRecords.h"
-#include "engine/Arena.h"
-#include "engine/EngineState.h"
-#include "engine/Polygon.h"
-#include "engine/TrackRecord.h"
+#include "engine/kernel/Arena.h"
+#include "engine/stages/EngineState.h"
+#include "engine/stages/EngineAccess.h"
+#include "engine/stages/TrackRecord.h"
 #include "sensor/EngineHost.h"
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
@@ -36,7 +36,7 @@ class PlainSection : public drawing::SectionMaker {
   std::vector<std::byte> bytes_;
 };
 
-// One Track as the host's engine state holds it after a frame.
+// One Track of the host's touch view after a frame.
 struct TrackView {
   std::uint32_t key = 0;  // the Track's offset in the work buffer
   std::uint8_t state = 0;
@@ -134,7 +134,25 @@ class Rig {
   double Height() { return Core().activeHeight; }
 
   std::vector<TrackView> Tracks() {
-    return engineH_ ? Read<engine::TrackH>() : Read<engine::TrackA>();
+    std::array<engine::TrackValue, 256> values;
+    const std::size_t n = std::min(host_.Tracks(values), values.size());
+    std::vector<TrackView> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(View(values[i]));
+    return out;
+  }
+  static TrackView View(const engine::TrackValue& t) {
+    TrackView v;
+    v.key = t.key;
+    v.state = t.state;
+    v.id = t.id;
+    v.down = t.down;
+    v.x = t.x;
+    v.y = t.y;
+    v.hasOutput = t.reports;
+    v.outX = t.reportX;
+    v.outY = t.reportY;
+    v.speed = t.speed;
+    return v;
   }
 
   std::vector<PointView> ReleasedPoints() {
@@ -164,34 +182,6 @@ class Rig {
     m.seed = o.seed;
     m.noise = o.noise;
     return m;
-  }
-
-  template <typename T>
-  std::vector<TrackView> Read() {
-    std::vector<TrackView> out;
-    engine::EngineArena& a = Arena();
-    const std::uint32_t size = static_cast<std::uint32_t>(host_.workBufferSize());
-    for (std::uint32_t off = Core().tracks.Off(); off != 0 && off + sizeof(T) <= size && out.size() < 256;) {
-      const T& t = *a.At(engine::Ref<T>{off});
-      TrackView v;
-      v.key = off;
-      v.state = t.head.state;
-      v.id = t.head.id;
-      v.down = (static_cast<std::uint16_t>(t.head.flags) & engine::kTrackDown) != 0;
-      v.x = static_cast<std::int16_t>(t.head.currentX);
-      v.y = static_cast<std::int16_t>(t.head.currentY);
-      v.speed = t.head.speed;
-      const std::uint32_t cell = t.tail.pairsOrOutput;
-      if (cell != 0 && cell + sizeof(engine::PolygonVertex) <= size) {
-        const engine::PolygonVertex& p = *a.At(engine::Ref<engine::PolygonVertex>{cell});
-        v.hasOutput = true;
-        v.outX = static_cast<std::int16_t>(p.x);
-        v.outY = static_cast<std::int16_t>(p.y);
-      }
-      out.push_back(v);
-      off = t.next.Off();
-    }
-    return out;
   }
 
   sim::SeriesDescription desc_;

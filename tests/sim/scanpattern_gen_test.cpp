@@ -10,7 +10,7 @@
 #include "device/ByteOrder.h"
 #include "sensor/ScanPattern.h"
 #include "sensor/scanpattern_images.h"
-#include "engine/BeamGeometry.h"
+#include "engine/kernel/BeamGeometry.h"
 #include "sim/ScanPatternGen.h"
 #include "support/ExactBytes.h"
 

@@ -1,0 +1,102 @@
+// What engine H brings to the shared stages: its layout (the state, its Track
+// and zone cells) and, per stage, the policy whose members name its rules.
+#pragma once
+#include <cstdint>
+
+#include "engine/h/StateH.h"
+#include "engine/stages/BeamTracker.h"
+#include "engine/stages/TrackRecord.h"
+#include "engine/stages/Tracker.h"
+
+namespace drawing {
+class DisplayList;
+}
+
+namespace engine {
+
+struct TrackerH {
+  static constexpr bool kDips = false;
+  static constexpr std::int32_t kSettle = 150;
+  static constexpr std::int32_t kLimit = 150;
+  static constexpr std::int32_t kLowerLimit = 31;
+  static constexpr std::int32_t kStableAbove = 35;
+  static constexpr std::int32_t kHoldOffAfterReset = 3000;
+  static constexpr std::int32_t FrameStep(std::int32_t i) { return i < 3 ? 1 : i <= 40 ? i / 2 : 20; }
+  static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext& c) { return c.quiet > 4 ? v : v / 2; }
+  static constexpr bool UnstableDark(std::int32_t v, std::int32_t) { return v < 36; }
+};
+
+struct GhostPolicyH {
+  static constexpr std::uint8_t kDeepDegree = 83;
+  static constexpr bool kDoublesLimitOnExclusive3 = false;
+  // A taken Candidate without links that is barely exclusive is checked
+  // against the larger rivals it meets.
+  static constexpr bool kRechecksTakenAgainstRivals = true;
+  // Lone Candidates of both axes look for a partner from three exclusive Shadows.
+  static constexpr bool SearchesPartner(int, std::int32_t exclusive) { return exclusive >= 3; }
+  // One that searched in vain becomes a single-axis TouchCandidate as it is.
+  static constexpr bool kSearchedLoneSkipsKeepRule = true;
+  static constexpr bool FewExclusive(std::int32_t ex0, std::int32_t ex1, std::int32_t) { return ex0 <= 1 && ex1 <= 1; }
+  static constexpr bool kCountsTouchCandidates = false;
+  static bool ListsSingleAxis(const EngineStateCore&, int, std::int32_t) { return true; }
+  // The scan mode goes back to "every group" after each frame.
+  static void OnResolveEnd(EngineStateCore& s);
+};
+
+struct CandidatePolicyH {
+  using Ghosts = GhostPolicyH;
+  static constexpr bool kMarksZoneCells = false;
+  // A piece's Shadow raises support whenever it is not open.
+  static constexpr bool kSupportFromEveryClosedShadow = true;
+};
+
+struct TrackPolicyH {
+  using State = EngineStateH;
+  using Track = TrackH;
+  static EngineStateCore& Core(State& s) { return s.core; }
+  // Gate 5u + 20u around the prediction; a young Track where a lost one was
+  // released looks twice as far.
+  static PairWindow PairWindowOf(State& s, const TrackHead& h, std::int32_t crossings);
+  // A free Track steals from a holder whose nearest lies beyond a third of its own.
+  static constexpr bool kStealsAtAThird = true;
+  static constexpr bool kOldTrackLowersBound = false;
+  static constexpr bool kTakesOverAnyHolder = true;
+  static constexpr std::int32_t kAdoptGateUnits = 25;
+  static constexpr bool kAlwaysHalvesAdoptGap = true;
+  static constexpr std::int32_t kNearUnits = 5;
+  static constexpr bool kConfirmsStrongCrossing = false;
+  // An unmatched Track's average moves a quarter toward its prediction.
+  static constexpr bool kCoastsAQuarter = true;
+  static constexpr bool kDrawsTouchTrace = false;
+  static bool MayGoDown(const TrackHead& h);
+  static bool OnIcon(const Track&) { return false; }
+  static void LocateIcon(State&, Track&, const std::uint8_t*) {}
+  static void DrawTracks(EngineArena& a, const EngineStateCore& s, drawing::DisplayList& list);
+};
+
+struct FilterH {
+  using Track = TrackH;
+  static constexpr std::uint32_t kSettleMs = 25;
+  // A settling filter near a released point waits for it up to 200 ms.
+  static bool HoldsNearReleasedPoint(std::uint32_t tau) { return tau < 200; }
+  // n follows the speed only on a pull, or every 25 ms while the target holds.
+  static constexpr bool kPullResetsOnly = true;
+  static constexpr std::uint32_t kHoldUpdateMs = 25;
+  static bool SettlesAt(std::int32_t d, const EngineStateCore& s) { return 2 * d < static_cast<std::int16_t>(s.halfUnit); }
+  static bool HasIconGroup(const TrackH&) { return false; }
+  static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
+};
+
+struct ZoneLayoutH {
+  using State = EngineStateH;
+  using Cell = ZoneCellH;
+  static EngineStateCore& Core(State& s) { return s.core; }
+  static const EngineStateCore& Core(const State& s) { return s.core; }
+  static std::uint32_t DeviceZoneMask(const State& s, int w) { return s.deviceZoneMask[w]; }
+  static std::uint32_t ResultZoneMask(const State& s, int w) { return s.resultZoneMask[w]; }
+};
+
+void FilterTrack(EngineStateH& s, TrackH& t, const std::uint8_t* image, drawing::DisplayList* list);
+void SetOutputPoint(TrackH& t, EngineArena& a);
+
+}  // namespace engine

@@ -1,0 +1,204 @@
+#include "engine/stages/BeamTracker.h"
+
+#include "engine/stages/GroupWalk.h"
+
+namespace engine {
+
+namespace {
+
+std::uint8_t* Words(EngineStateCore& s) { return StateArena(s).Base() + Ref<std::uint32_t>(s.beamWordsFirst).off; }
+
+// A word's bytes by the little-endian layout: byte 0 the reference level,
+// byte 3 the flags. One byte load each in the walks over the references.
+std::uint8_t* WordAt(std::uint8_t* words, std::uint16_t ref) { return words + 4u * (ref & kReferenceIndex); }
+constexpr std::uint32_t kFlagsByte = 3;
+constexpr std::uint8_t Flag(std::uint32_t bit) { return static_cast<std::uint8_t>(bit >> 24); }
+
+// The number of references when the groups, in walking order, list the
+// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do):
+// then the walk over the references is one over the arrays. -1 otherwise.
+std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image) {
+  std::int32_t next = 0, stray = 0;
+  ForEachGroup(s, [&](ScanGroup& g, int) {
+    const std::int32_t n = ReferenceCount(g);
+    const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
+    // Signed locals, not the captured ones: so the loop vectorises.
+    std::int32_t bad = 0;
+    const std::int32_t first = next;
+    for (std::int32_t k = 0; k < n; ++k) bad |= dev::LoadU16(refs + 2 * k) ^ (first + k);
+    stray |= bad;
+    next += n;
+  });
+  return stray == 0 ? next : -1;
+}
+
+}  // namespace
+
+void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
+  std::uint8_t* words = Words(s);
+  const bool plain = PlainOrder(s, image) >= 0;
+  std::int32_t next = 0;  // in plain order, the group's first beam
+  ForEachGroup(s, [&](ScanGroup& g, int) {
+    const std::int32_t n = ReferenceCount(g);
+    if (n == 0) return;
+    const std::int32_t base = next;
+    next += n;
+    if (plain) {
+      // A group without a rise or fall leaves its beams alone: found in a
+      // loop that vectorises, before the walk that follows the dips.
+      std::int32_t found = 0;
+      for (std::int32_t k = base + 1; k < base + n; ++k) {
+        const std::int32_t lp = static_cast<std::int32_t>(dev::LoadU32(words + 4 * (k - 1)) & 0xFF);
+        const std::int32_t lc = static_cast<std::int32_t>(dev::LoadU32(words + 4 * k) & 0xFF);
+        found |= ((3 * lp + 3 <= lc) | (3 * lc + 3 <= lp)) & (lp > 70);
+      }
+      if (found == 0) return;
+    }
+    // Taken once: the marks' stores through byte pointers would otherwise
+    // make every step reload the group's first reference.
+    const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
+    auto at = [&](std::int32_t k) { return dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k)); };
+    auto level = [&](std::int32_t k) { return static_cast<std::int32_t>(*WordAt(words, at(k))); };
+    auto mark = [&](std::int32_t first, std::int32_t length, std::int32_t bright) {
+      for (std::int32_t k = first; k < first + length; ++k) {
+        std::uint8_t* w = words + 4u * (at(k) & kReferenceIndex);
+        const std::int32_t l = static_cast<std::int32_t>(dev::LoadU32(w) & 0xFF);
+        if (l < bright && l < 80 && ((l < bright / 3 && bright - l > 25) || bright - l > 40))
+          dev::StoreU32(w, dev::LoadU32(w) | beamword::kSuspect);
+      }
+    };
+    std::int32_t segLength = 1, segFirst = 0;
+    bool dip = false;
+    std::int32_t dipFirst = 0, dipLength = 0;
+    std::int32_t bright = 0;
+    std::int32_t brightLength = -1;  // none
+    std::int32_t lp = level(0);
+    for (std::int32_t k = 1; k < n; ++k) {
+      const std::int32_t lc = level(k);
+      // One rarely taken branch, not one on the beams' noise: for levels
+      // a < b / 3 is 3a + 3 <= b, and lp < lc / 3 implies lp < lc.
+      const bool rises = 3 * lp + 3 <= lc;
+      const bool falls = 3 * lc + 3 <= lp;
+      if (!((rises | falls) & (lp > 70))) [[likely]] {
+        ++segLength;
+      } else if (rises) {
+        if (lc > bright) bright = lc;
+        if (dip) {
+          dipLength += segLength;
+        } else {
+          dip = true;
+          dipFirst = segFirst;
+          dipLength = segLength;
+        }
+        segFirst = k, segLength = 1;
+      } else {
+        const std::int32_t span = dip ? segLength + (brightLength < 0 ? 0 : brightLength) : segLength;
+        if (dip && dipLength < span) {
+          mark(dipFirst, dipLength, bright);
+          dip = false;
+        }
+        brightLength = span;
+        bright = lp;
+        segFirst = k, segLength = 1;
+      }
+      lp = lc;
+    }
+    if (dip) {
+      const std::int32_t span = segLength + (brightLength < 0 ? 0 : brightLength);
+      if (dipLength < span) mark(dipFirst, dipLength, bright);
+    } else if (brightLength >= 0 && segLength < brightLength) {
+      mark(segFirst, segLength, bright);
+    }
+  });
+}
+
+bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
+  std::uint8_t* words = Words(s);
+  const std::uint8_t* data = StateArena(s).At(Ref<std::uint8_t>(s.frameData));
+  const std::int32_t t = s.detectionLevel;
+  const std::int32_t tp = t > 30 ? t / 2 : (t < 15 ? t : 15);
+  // At most one count per reference, and the references lie in the image.
+  std::uint32_t m = 0, p = 0, h = 0, r = 0;
+  std::uint32_t run = 0;  // a run open at a group's end continues into the next group
+  // Without branches: the degree test follows the noise. Bits 29, 30 and 31
+  // of a word are the unstable, blocked and measured bits.
+  static_assert(beamword::kUnstable == 1u << 29 && beamword::kBlocked == 1u << 30 && beamword::kMeasured == 1u << 31);
+  // The runs as a two-state machine on the top three bits and the open run,
+  // its steps packed into two 16-bit tables: a stable beam sets the run to
+  // its blocked bit, and a stable clear beam closes an open run.
+  constexpr auto table = [](bool closes) {
+    std::uint32_t bits = 0;
+    for (std::uint32_t code = 0; code < 8; ++code)
+      for (std::uint32_t open = 0; open < 2; ++open) {
+        const bool stable = (code & 4) != 0 && (code & 1) == 0, blocked = stable && (code & 2) != 0;
+        const bool set = closes ? stable && open && !blocked : stable ? blocked : open != 0;
+        bits |= static_cast<std::uint32_t>(set) << (2 * code + open);
+      }
+    return bits;
+  };
+  constexpr std::uint32_t kNextRun = table(false), kCloses = table(true);
+  auto runs = [&](std::uint32_t w) {
+    const std::uint32_t at = (w >> 29 << 1) | run;
+    r += (kCloses >> at) & 1;
+    run = (kNextRun >> at) & 1;
+  };
+  const std::int32_t plain = PlainOrder(s, image);
+  if (plain >= 0) {
+    // The counts in a loop that vectorises (on locals), the runs in order.
+    std::uint32_t lm = 0, lp = 0, lh = 0;
+    for (std::int32_t i = 0; i < plain; ++i) {
+      const std::uint32_t w = dev::LoadU32(words + 4 * i);
+      const std::uint32_t measured = w >> 31;
+      const std::uint32_t stable = measured & ~(w >> 29);
+      lm += measured;
+      lp += stable & (data[i] >= tp);
+      lh += stable & (w >> 30);
+    }
+    m = lm, p = lp, h = lh;
+    for (std::int32_t i = 0; i < plain; ++i) runs(dev::LoadU32(words + 4 * i));
+  } else {
+    ForEachGroup(s, [&](ScanGroup& g, int) {
+      const std::int32_t n = ReferenceCount(g);
+      const std::uint8_t* refs = image + static_cast<std::uint32_t>(g.firstRef);
+      for (std::int32_t k = 0; k < n; ++k) {
+        const std::uint32_t beam = dev::LoadU16(refs + 2u * static_cast<std::uint32_t>(k)) & kReferenceIndex;
+        const std::uint32_t w = dev::LoadU32(words + 4 * beam);
+        const std::uint32_t measured = w >> 31;
+        const std::uint32_t stable = measured & ~(w >> 29);
+        m += measured;
+        p += stable & (data[beam] >= tp);
+        h += stable & (w >> 30);
+        runs(w);
+      }
+    });
+  }
+  const std::int64_t mm = m, pp = p, hh = h, rr = r + run;
+  return (pp > 3 * hh && pp > mm / 10 && hh >= 4) || rr > mm / 5 || (hh > mm / 2 && rr > hh / 5);
+}
+
+void ResetBeamWords(EngineStateCore& s) {
+  if (!Ref<std::uint32_t>(s.beamWordsFirst)) return;
+  std::uint8_t* words = Words(s);
+  const std::uint32_t beams = static_cast<std::uint16_t>(s.totalBeams);
+  for (std::uint32_t i = 0; i < beams; ++i) {
+    std::uint8_t* w = words + 4 * i;
+    dev::StoreU32(w, beamword::kUnstable | (dev::LoadU32(w) & beamword::kUngrouped));
+  }
+}
+
+std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image) {
+  const std::int64_t a = dx < 0 ? -static_cast<std::int64_t>(dx) : dx;
+  const std::int64_t b = dy < 0 ? -static_cast<std::int64_t>(dy) : dy;
+  if (a == 0) return Low16(b);
+  if (b == 0) return Low16(a);
+  const std::int64_t big = a > b ? a : b, small = a > b ? b : a;
+  const std::int64_t ratio = small * 256 / big;  // 1..256
+  // Past the angle table (252 entries) the angle is 45 degrees; the reader
+  // refused zero cosines and angle indexes past the cosine table.
+  const std::uint8_t index =
+      ratio <= 251 ? image[static_cast<std::uint32_t>(s.angleIndexTable) + static_cast<std::uint32_t>(ratio)] : 45;
+  const std::int64_t cosine = dev::LoadU16(image + static_cast<std::uint32_t>(s.cosineTable) + 2u * index);
+  return Low16(DivTrunc(big << 14, cosine));
+}
+
+}  // namespace engine

@@ -1,0 +1,92 @@
+// The beam tracker: per beam a reference level that follows the unblocked
+// intensity, a floor level and a settling counter in its BeamWord, and the
+// frame's intensity byte turned into a blocking degree (0 clear .. 128 fully
+// blocked). Engines A and H share one implementation; their differences are
+// the policy types TrackerA and TrackerH.
+#pragma once
+#include <cstdint>
+
+#include "engine/stages/EngineState.h"
+#include "engine/stages/ScanSections.h"
+
+namespace engine {
+
+namespace beamword {
+inline constexpr std::uint32_t kReference = 0x000000FFu;
+inline constexpr std::uint32_t kFloor = 0x0000FF00u;
+inline constexpr std::uint32_t kCounter = 0x00FF0000u;  // byte 2; bit 16 is also the suspect bit
+inline constexpr std::uint32_t kSuspect = 0x00010000u;
+inline constexpr std::uint32_t kFalling = 0x01000000u;
+inline constexpr std::uint32_t kSuspectHold = 0x02000000u;
+inline constexpr std::uint32_t kFloorSet = 0x04000000u;
+inline constexpr std::uint32_t kHold = 0x08000000u;
+inline constexpr std::uint32_t kUngrouped = 0x10000000u;
+inline constexpr std::uint32_t kUnstable = 0x20000000u;
+inline constexpr std::uint32_t kBlocked = 0x40000000u;  // also the paired groups' hard bit
+inline constexpr std::uint32_t kMeasured = 0x80000000u;
+inline constexpr std::uint32_t kBlockedWord = 0xC0000000u;   // at or above: blocked
+inline constexpr std::uint32_t kUnstableBlockedWord = 0xE0000000u;
+}  // namespace beamword
+
+// What one beam's update needs besides its word and intensity.
+struct BeamContext {
+  std::int32_t step = 2;        // frame step s from the frame interval
+  std::int32_t level = 64;      // detection level t
+  bool allCells = true;         // engine A: the device zone mask is 0x1FFFFFFE
+  std::int32_t quiet = 5;       // engine H: the quiet count before this beam
+};
+
+enum class BeamClass : std::uint8_t {
+  NotMeasured,  // intensity 0
+  Unstable,
+  AtReference,  // stable, at or above its reference
+  Full,         // stable, at or below its floor: degree 128
+  Partial,      // stable, between floor and reference
+};
+
+struct BeamOutcome {
+  std::uint32_t word = 0;
+  std::uint8_t degree = 0;
+  BeamClass cls = BeamClass::NotMeasured;
+};
+
+// The policy P of the templates below is the engine's beam rules: whether it
+// runs the dip pass, its settle and limit levels, its frame step, rise target
+// and dark test (see TrackerA and TrackerH).
+
+// One beam's update for one frame: the new word and the degree that replaces
+// its intensity byte.
+template <typename P>
+BeamOutcome TrackBeam(std::uint32_t word, std::int32_t v, const BeamContext& c);
+
+// Engine A's dip pass: suspect marks on narrow dips between bright
+// neighbours, from the reference levels the previous frame left.
+void MarkDips(EngineStateCore& s, const std::uint8_t* image);
+
+// Engine A's plausibility check over the groups' beams after the update;
+// true when the picture is implausible.
+bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image);
+
+// Every BeamWord back to "unstable", keeping only its ungrouped bit.
+void ResetBeamWords(EngineStateCore& s);
+
+// Counts of engine H's share rule.
+struct ShareCounts {
+  std::int32_t others = 0, partial = 0, dark = 0;
+};
+// Engine H after all beams: 107 when most counted beams are dark, else 106;
+// may reset the beams (the caller's reset) and set the policy's hold-off.
+template <typename P, typename ResetFn>
+std::uint8_t ApplyShareRule(EngineStateCore& s, const ShareCounts& n, ResetFn reset);
+
+// The whole stage over the current frame. Returns the policy's per-frame
+// answer: engine A 0, engine H 106 or 107. `reset` is the engine's ResetBeams.
+template <typename P, typename ResetFn>
+std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset);
+
+// (M << 14) / cos(angle of the vector), from the scan pattern's tables.
+std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image);
+
+}  // namespace engine
+
+#include "engine/stages/BeamTracker.inl"

@@ -1,0 +1,133 @@
+// The candidate stage of engines A and H: the Shadows of each axis become
+// Candidates (convex regions where a touch can lie, with the Shadows that
+// support them), built from the first one, two or three groups of the axis,
+// paired across the axes and confirmed by the remaining groups. One
+// implementation serves both engines; the policy type says where they differ.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/stages/EngineState.h"
+#include "engine/kernel/Polygon.h"
+#include "engine/kernel/Record.h"
+#include "engine/stages/ScanSections.h"
+#include "engine/stages/ShadowExtract.h"
+
+namespace drawing {
+class DisplayList;
+}
+
+namespace engine {
+
+#pragma pack(push, 1)
+// One entry of a Candidate's Shadow list; counts once in the Shadow's use count.
+struct ShadowCell {
+  LeRef<Shadow> shadow;
+  LeRef<ShadowCell> next;
+};
+
+struct CandidatePiece;
+
+struct Candidate {
+  Le<std::uint8_t> misses;     // confirming groups that gave it no piece
+  Le<std::uint8_t> support;    // firm Shadows, raised by confirmations
+  Le<std::uint8_t> exclusive;  // non-weak Shadows nobody else holds, as last counted
+  Le<std::uint8_t> settled;    // working flag of the pruning passes
+  LeRef<Polygon> polygon;
+  Le<std::uint32_t> area;
+  LeRef<ShadowCell> shadows;
+  LeRef<CandidatePiece> pieces;  // also the crossing mark while the axes are paired
+  LeRef<Candidate> next;
+};
+
+// A cut of a Candidate by one Shadow, at the low end while one group is applied.
+struct CandidatePiece {
+  Le<std::uint32_t> area;
+  LeRef<Polygon> polygon;
+  LeRef<Shadow> shadow;
+  LeRef<CandidatePiece> next;
+};
+
+// A crossing of an axis-0 Candidate with an axis-1 Candidate (ghost stage).
+struct CandidateLink {
+  Le<std::int16_t> width, height;
+  Le<std::uint8_t> passMark;
+  Le<std::uint8_t> weight;  // 0 = released
+  Le<std::uint8_t> nearTrack;
+  std::uint8_t pad;
+  Le<std::uint32_t> area;
+  LeRef<Polygon> crossing;
+  LeRef<Candidate> candidate[2];
+  LeRef<CandidateLink> previous0, next0, previous1, next1, previousArea, nextArea;
+};
+#pragma pack(pop)
+static_assert(sizeof(ShadowCell) == kCellSize);
+static_assert(sizeof(Candidate) == kRecord24Size);
+static_assert(offsetof(Candidate, polygon) == 4);
+static_assert(offsetof(Candidate, shadows) == 12);
+static_assert(offsetof(Candidate, next) == 20);
+static_assert(sizeof(CandidatePiece) == 16);
+static_assert(sizeof(CandidateLink) == 48);
+static_assert(offsetof(CandidateLink, area) == 8);
+static_assert(offsetof(CandidateLink, crossing) == 12);
+
+inline constexpr std::uint16_t kShadowConsumed = 0x8000;  // in a Shadow's blocked count
+inline constexpr std::uint32_t kCandidateColour = 0xFEFFFF00u;
+inline constexpr std::uint32_t kTouchCandidateColour = 0xFEFFFFFFu;
+
+// The policy P of the stage's templates is the engine's: whether it marks
+// zone cells, how a piece's Shadow raises support, and its ghost stage's
+// policy as P::Ghosts (see CandidatePolicyA and CandidatePolicyH).
+
+// A group's Shadows as an array.
+struct ShadowSpan {
+  Shadow* first = nullptr;
+  std::int32_t count = 0;
+  Shadow& operator[](std::int32_t i) const { return first[i]; }
+};
+ShadowSpan ShadowsOf(EngineStateCore& s, const ScanGroup& g);
+
+bool IsFirm(const Shadow& sh);
+bool IsWeak(const Shadow& sh);
+
+// True when g has a non-weak Shadow whose side-1 span meets [lo, hi].
+bool HasShadowInRange(std::int16_t lo, std::int16_t hi, ScanGroup& g, EngineStateCore& s);
+// The moving coordinates of g's working quad from a Shadow (x for axis 0, y for axis 1).
+void MakeShadowQuad(int axis, ShadowQuad& q, const Shadow& sh, const ScanGroup& g, const EngineStateCore& s);
+
+Candidate* NewCandidate(Shadow& sh, EngineArena& a);
+Candidate* NewCandidatePair(Shadow& first, Shadow& second, EngineArena& a);
+// Frees the polygon, the cells (lowering the use counts) and the record.
+void FreeCandidate(Candidate& c, EngineStateCore& s);
+
+Candidate* MakeSingleCandidate(int axis, Shadow& sh, EngineStateCore& s);
+Ref<Candidate> BuildOneGroupCandidates(int axis, ScanGroup& g, EngineStateCore& s, drawing::DisplayList* list);
+Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, EngineStateCore& s,
+                                       drawing::DisplayList* list);
+template <typename P>
+Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, ScanGroup& g3, EngineStateCore& s,
+                                         drawing::DisplayList* list);
+// Builds the axis's Candidate list into the state; the first group it did not use.
+template <typename P>
+ScanGroup* BuildAxisCandidates(int axis, EngineStateCore& s, drawing::DisplayList* list);
+
+// Records a piece of c cut by sh, or frees it.
+void AddPiece(int axis, Shadow& sh, Polygon* piece, Candidate& c, EngineStateCore& s);
+// Each Candidate's polygon replaced by its pieces; no piece counts a miss.
+template <typename P>
+Ref<Candidate> ApplyPieces(Ref<Candidate> list, EngineStateCore& s);
+
+// The column and row flags of the zone grid that a Shadow crosses, over the
+// engine's zone cells (engine A's).
+template <typename Cell>
+void MarkZoneCells(EngineStateCore& s);
+void PairAxes(EngineStateCore& s);
+template <typename P>
+Ref<Candidate> ConfirmCandidates(int axis, ScanGroup* first, EngineStateCore& s, drawing::DisplayList* list);
+Ref<Candidate> DropUnconfirmed(Ref<Candidate> list, EngineStateCore& s);
+
+// The whole stage; with the scan-pattern image the ghost stage follows.
+template <typename P>
+void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std::uint8_t* image = nullptr);
+
+}  // namespace engine

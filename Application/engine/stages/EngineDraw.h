@@ -1,0 +1,82 @@
+// The engines' diagnostic picture of a frame in the display list: zone
+// cells, touch rectangles and the Shadows of the groups the candidate stage
+// takes up. Each step draws nothing below its detail level.
+#pragma once
+#include <cstdint>
+
+#include "drawing/DisplayList.h"
+#include "engine/kernel/ScanPatternImage.h"
+#include "engine/stages/EngineState.h"
+#include "engine/stages/ScanSections.h"
+
+namespace engine {
+
+namespace colour {
+inline constexpr std::uint32_t kDeviceCell = 0xD0FFFF00u;
+inline constexpr std::uint32_t kDeviceAndResultCell = 0xD000FF00u;
+inline constexpr std::uint32_t kOwnCell = 0x50A0A0A0u;
+inline constexpr std::uint32_t kTouchRect = 0xFF00FF00u;
+inline constexpr std::uint32_t kShadowWeak2 = 0x9FFF0000u;
+inline constexpr std::uint32_t kShadow2 = 0x9F000000u;
+inline constexpr std::uint32_t kShadowWeak = 0x1FFF0000u;
+inline constexpr std::uint32_t kShadow = 0x1F000000u;
+inline constexpr std::uint32_t kOpenEnd = 0x08FF0000u;
+}  // namespace colour
+
+// Level 4: the zone cells re-derived from the active area, in the device or
+// own zone mask's colour (engine A's form). L is the engine's layout: its
+// State and Cell (with its mask bit), Core(state), and the state's
+// DeviceZoneMask and OwnZoneMask.
+template <typename L>
+void DrawZoneGridCells(const typename L::State& st, drawing::DisplayList& list) {
+  const EngineStateCore& s = L::Core(st);
+  if (list.detailLevel != 4 || !Ref<std::uint8_t>(s.zoneCellsFirst)) return;
+  const auto* cells = reinterpret_cast<const typename L::Cell*>(
+      reinterpret_cast<const std::uint8_t*>(&s) - static_cast<std::uint32_t>(s.self) + Ref<std::uint8_t>(s.zoneCellsFirst).off);
+  const std::int32_t columns = s.zoneColumns, rows = s.zoneRows;
+  const std::int32_t ax = s.activeX, ay = s.activeY, aw = s.activeWidth, ah = s.activeHeight;
+  // Cells exist only for a grid of at least one column and row.
+  const std::int32_t cw = aw / columns, ch = ah / rows;
+  const std::uint32_t device = L::DeviceZoneMask(st), own = L::OwnZoneMask(st);
+  for (std::int32_t k = 0; k < columns * rows; ++k) {
+    const std::int32_t r = k / columns, c = k % columns;
+    const std::int32_t x0 = ax + c * cw, y0 = ay + r * ch;
+    const std::int32_t x1 = c + 1 == columns ? ax + aw : x0 + cw;
+    const std::int32_t y1 = r + 1 == rows ? ay + ah : y0 + ch;
+    const std::uint32_t bit = cells[k].mask;
+    const std::uint32_t c2 = (bit & device) != 0 ? colour::kDeviceCell : (bit & own) != 0 ? colour::kOwnCell : 0;
+    if (c2 != 0) list.AddRect(Low16(x0), Low16(y0), Low16(x1), Low16(y1), c2);
+  }
+}
+
+// Level 4: each cell's own rectangle and 128-bit mask from its record in the
+// image (engine H's form). L gives the State and Cell (with its record's image
+// offset), Core(state), and the state's DeviceZoneMask(w) and ResultZoneMask(w).
+template <typename L>
+void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image, drawing::DisplayList& list) {
+  using Cell = typename L::Cell;
+  const EngineStateCore& s = L::Core(st);
+  if (list.detailLevel != 4 || !Ref<std::uint8_t>(s.zoneCellsFirst)) return;
+  const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&s) - static_cast<std::uint32_t>(s.self);
+  const std::uint32_t first = Ref<std::uint8_t>(s.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.zoneCellsEnd).off;
+  for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell)) {
+    const auto& cell = *reinterpret_cast<const Cell*>(base + at);
+    // The reader checked that every cell's record lies inside the table block.
+    const auto& rec = *reinterpret_cast<const scanimage::ZoneCellRecord*>(image + static_cast<std::uint32_t>(cell.record));
+    bool device = false, result = false;
+    for (int w = 0; w < 4; ++w) {
+      const std::uint32_t mask = rec.mask[w];
+      device = device || (mask & L::DeviceZoneMask(st, w)) != 0;
+      result = result || (mask & L::ResultZoneMask(st, w)) != 0;
+    }
+    const std::uint32_t c = device ? (result ? colour::kDeviceAndResultCell : colour::kDeviceCell)
+                                   : result ? colour::kOwnCell : 0;
+    if (c != 0) list.AddRect(rec.left, rec.top, rec.right, rec.bottom, c);
+  }
+}
+// Level 2 or more: the MaxContacts text, then the rectangle.
+void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list);
+// One group's Shadows by level; writes the corners into the group's outline.
+void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& list);
+
+}  // namespace engine

@@ -1,0 +1,422 @@
+#include "engine/stages/Ghosts.h"
+#include "engine/stages/GhostsOf.h"
+
+namespace engine {
+
+// ---- Box metrics --------------------------------------------------------
+
+std::int32_t BoxOverhangX(const Polygon& p, const Polygon& q) {
+  const std::int32_t t = Min((q.maxX - q.minX) >> 2, p.maxX - p.minX);
+  const std::int32_t lo = q.minX + t, hi = q.maxX - t;
+  if (p.minX < lo) return p.maxX >= hi ? 0 : Half(Min(lo - p.minX, hi - p.maxX));
+  return p.maxX <= hi ? 0 : Half(Max(lo - p.minX, hi - p.maxX));
+}
+
+std::int32_t BoxOverhangY(const Polygon& q, const Polygon& p) {
+  const std::int32_t t = Min((q.maxY - q.minY) >> 2, p.maxY - p.minY);
+  const std::int32_t lo = q.minY + t, hi = q.maxY - t;
+  if (p.minY < lo) return p.maxY >= hi ? 0 : Half(Max(p.minY - lo, p.maxY - hi));
+  return p.maxY <= hi ? 0 : Half(Min(p.minY - lo, p.maxY - hi));
+}
+
+std::int32_t BoxOverlapX(const Polygon& p, const Polygon& q) {
+  const std::int32_t h = q.maxY - q.minY;
+  if (p.minX < q.minX) {
+    if (p.maxX >= q.maxX) return 0;
+    const std::int32_t o = p.maxX - q.minX;
+    if (o >= h) return 0;
+    return Min(Min(q.minX - p.minX, q.maxX - p.maxX), h - o);
+  }
+  if (p.maxX <= q.maxX) return 0;
+  const std::int32_t o = q.maxX - p.minX;
+  if (o >= h) return 0;
+  return Max(Max(q.minX - p.minX, q.maxX - p.maxX), o - h);
+}
+
+std::int32_t BoxOverlapY(const Polygon& q, const Polygon& p) {
+  const std::int32_t w = q.maxX - q.minX;
+  if (p.minY < q.minY) {
+    if (p.maxY >= q.maxY) return 0;
+    const std::int32_t o = p.maxY - q.minY;
+    if (o >= w) return 0;
+    return Max(Max(p.minY - q.minY, p.maxY - q.maxY), o - w);
+  }
+  if (p.maxY <= q.maxY) return 0;
+  const std::int32_t o = q.maxY - p.minY;
+  if (o >= w) return 0;
+  return Min(Min(p.minY - q.minY, p.maxY - q.maxY), w - o);
+}
+
+// ---- Link operations ----------------------------------------------------
+
+void RemoveLink(Link& link, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  for (int axis = 0; axis < 2; ++axis) {
+    Candidate& c = Of(a, link, axis);
+    if (DetachFromList(a, link, c, axis)) DropCandidate(axis, c, s);
+  }
+}
+
+void ReleaseLink(Link& link, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  link.weight = 0;
+  for (int axis = 0; axis < 2; ++axis) {
+    Candidate& c = Of(a, link, axis);
+    c.settled = static_cast<std::uint8_t>(c.settled - 1);
+    if (c.settled != 0) continue;
+    c.misses = kDeadCandidate;
+    for (ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+      Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
+      if (IsWeakShadow(sh)) continue;
+      sh.useCount = static_cast<std::uint8_t>(sh.useCount - 1);
+      if (sh.useCount != 1) continue;
+      for (UserCell* u = a.At(Ref<UserCell>{static_cast<std::uint32_t>(static_cast<std::int32_t>(sh.link))}); u != nullptr;
+           u = a.At(Ref<UserCell>(u->next))) {
+        Candidate& holder = *a.At(Ref<Candidate>(u->candidate));
+        holder.exclusive = static_cast<std::uint8_t>(holder.exclusive + 1);
+      }
+    }
+  }
+}
+
+void ScoreLinks(Ref<Link> first, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  for (Link* l = Lk(a, first); l != nullptr; l = Lk(a, l->nextArea)) {
+    if (!Alive(*l)) continue;
+    const Candidate& c0 = Of(a, *l, 0);
+    const Candidate& c1 = Of(a, *l, 1);
+    std::uint8_t w = 1;
+    if (c0.settled == 1) w = static_cast<std::uint8_t>(c0.exclusive + 1);
+    if (c1.settled == 1) w = static_cast<std::uint8_t>(w + c1.exclusive);
+    // A byte sum that wraps to 0 would read as released with the link counts
+    // still counting it: release it properly instead.
+    if (w == 0) ReleaseLink(*l, s);
+    else l->weight = w;
+  }
+}
+
+void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
+    c->exclusive = 0;
+    for (ShadowCell* cell = a.At(Ref<ShadowCell>(c->shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+      Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
+      if (IsWeakShadow(sh)) continue;
+      if (sh.useCount <= 1) {
+        c->exclusive = static_cast<std::uint8_t>(c->exclusive + 1);
+        continue;
+      }
+      const std::uint32_t off = ArenaTake(a, FreeList::TopCell);
+      if (off == 0) continue;  // that Shadow just lists one holder less
+      UserCell& u = *a.At(Ref<UserCell>{off});
+      u.candidate = a.RefOf(c);
+      u.next = Ref<UserCell>{static_cast<std::uint32_t>(static_cast<std::int32_t>(sh.link))};
+      sh.link = static_cast<std::int32_t>(off);
+    }
+  }
+}
+
+bool NearActiveTrack(const Polygon& poly, EngineStateCore& s) {
+  const Box b = LoadBox(&poly);
+  const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
+  return AnyTrack(s, [&](const TrackHead& t) {
+    return DownWithId(t) && Abs32(cx - TrackX(t)) + Abs32(cy - TrackY(t)) < gate;
+  });
+}
+
+void MarkLinkNearTrack(Link& link, EngineStateCore& s) {
+  const Box b = CrossBox(StateArena(s), link);
+  const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
+  link.nearTrack = AnyTrack(s, [&](const TrackHead& t) {
+    const std::int32_t tx = TrackX(t), ty = TrackY(t);
+    return DownWithId(t) && b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
+           Abs32(cx - tx) + Abs32(cy - ty) < gate;
+  }) ? 1 : 0;
+}
+
+void AlignPairX(Candidate& c, EngineStateCore& s, drawing::DisplayList* list) {
+  EngineArena& a = StateArena(s);
+  Link* l = FirstLink(a, c);
+  if (c.exclusive < 1 || l == nullptr || c.settled > 1) return;
+  Candidate& b = Of(a, *l, 1);
+  if (b.exclusive < 1) return;
+  Polygon& pc = PolyOf(a, c);
+  Polygon& pb = PolyOf(a, b);
+  const bool firmC = c.support >= 3, firmB = b.support >= 3;
+  if (b.settled <= 1) {
+    if (firmC && firmB) MoveBoth(c, b, s, list);
+    else if (firmC) MovePolygon(pc, 0, BoxOverhangY(pc, pb), s, list);
+    else if (firmB) MovePolygon(pb, -BoxOverhangX(pc, pb), 0, s, list);
+    else {
+      MovePolygon(pb, -BoxOverlapX(pc, pb), 0, s, list);
+      MovePolygon(pc, 0, BoxOverlapY(pc, pb), s, list);
+    }
+    return;
+  }
+  if (c.support + b.support < 5) return;
+  if (b.settled & kMark) MovePolygon(pc, 0, BoxOverlapY(pc, pb), s, list);
+  else MoveBoth(c, b, s, list);
+}
+
+void AlignPairY(Candidate& b, EngineStateCore& s, drawing::DisplayList* list) {
+  EngineArena& a = StateArena(s);
+  Link* l = FirstLink(a, b);
+  if (b.exclusive < 1 || l == nullptr || b.settled > 1) return;
+  Candidate& c = Of(a, *l, 0);
+  if (c.exclusive < 1 || c.settled <= 1) return;  // a pair of only partners: AlignPairX moved it
+  if ((c.settled & kMark) || c.support + b.support < 5)
+    MovePolygon(PolyOf(a, b), -BoxOverlapX(PolyOf(a, c), PolyOf(a, b)), 0, s, list);
+  else MoveBoth(c, b, s, list);
+}
+
+// ---- Crossing step --------------------------------------------------------
+
+Ref<Link> CrossCandidates(EngineStateCore& s, drawing::DisplayList* list) {
+  EngineArena& a = StateArena(s);
+  ClipContext& ctx = StateClip(s);
+  Ref<Link> head{};
+  for (Candidate* c0 = Cand(a, s.candidates[0]); c0 != nullptr;) {
+    Candidate* next0 = Cand(a, c0->next);
+    Link* l = FirstLink(a, *c0);
+    c0->pieces = Ref<CandidatePiece>{};
+    c0->settled = 0;
+    while (l != nullptr) {
+      Link* next = Lk(a, l->next0);
+      Candidate& c1 = Of(a, *l, 1);
+      Polygon* p = IntersectPolygons(PolyOf(a, c1), PolyOf(a, *c0), ctx);
+      const std::int32_t area = p != nullptr ? PolygonArea(*p, ctx) : 0;
+      if (p != nullptr && area <= 0) FreePolygon(p, ctx);
+      // No crossing, or one without area (no score and nothing to divide
+      // by later): the link is dropped.
+      if (p != nullptr && area > 0) {
+        if (list != nullptr && list->detailLevel == 4) DrawPolygon(a, *p, kCrossingColour, *list);
+        const Box b = LoadBox(p);
+        l->width = Low16(b.maxX - b.minX);
+        l->height = Low16(b.maxY - b.minY);
+        l->area = static_cast<std::uint32_t>(area);
+        l->crossing = a.RefOf(p);
+        InsertLink(a, *c0, *l, c1);
+        head = InsertByArea(a, *l, head);
+      }
+      l = next;
+    }
+    if (FirstLink(a, *c0) == nullptr) DropCandidate(0, *c0, s);
+    c0 = next0;
+  }
+  for (Candidate* c1 = Cand(a, s.candidates[1]); c1 != nullptr;) {
+    Candidate* next = Cand(a, c1->next);
+    if (FirstLink(a, *c1) == nullptr) DropCandidate(1, *c1, s);
+    c1 = next;
+  }
+  return head;
+}
+
+bool KeepLinkByRivals(Link& l, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  Candidate& c0 = Of(a, l, 0);
+  Candidate& c1 = Of(a, l, 1);
+  Link* ra = Rival(a, l, 0, false);
+  Link* rb = Rival(a, l, 1, false);
+  const std::uint64_t area = Area(l), unitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.unitSq));
+  if (ra != nullptr && rb != nullptr) {
+    const std::uint64_t t = 2 * area;
+    if (t < unitSq) return !(t < Area(*ra) || t < Area(*rb));
+    return !(t < Area(*ra) && t < Area(*rb));
+  }
+  if (ra != nullptr || rb != nullptr) {
+    Candidate& other = ra != nullptr ? c1 : c0;
+    const Link& r = ra != nullptr ? *ra : *rb;
+    if (other.exclusive != 0 || HoldsExclusive(a, other)) return true;
+    return 2 * area >= Area(r) || area >= unitSq;
+  }
+  // a is asked first, then b; the first found holding an exclusive Shadow takes the count.
+  if (c0.exclusive != 0 || HoldsExclusive(a, c0)) return true;
+  if (c1.exclusive != 0 || HoldsExclusive(a, c1)) return true;
+  return l.width + l.height >= s.fiveHalfUnit;
+}
+
+Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::int32_t u = s.u;
+  const std::uint32_t unitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.unitSq));
+  const std::uint32_t fourUnitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.fourUnitSq));
+  auto remove = [&](Link& l) {
+    head = TakeOutOfAreaList(a, l, head);
+    RemoveLink(l, s);
+  };
+  switch (phase) {
+    case 1: {
+      // 1. Slim end crossings.
+      for (Link* p = Lk(a, head); p != nullptr;) {
+        Link* next = Lk(a, p->nextArea);
+        if (Area(*p) < unitSq) {
+          Candidate& c0 = Of(a, *p, 0);
+          Candidate& c1 = Of(a, *p, 1);
+          const Box pb = CrossBox(a, *p);
+          bool tried0 = false;
+          Link* r = nullptr;
+          if (AtListEnd(*p, 0) && !SettledLone(c0)) {
+            tried0 = true;
+            r = BiggerNeighbour(a, *p, 1);
+            const Box ab = BoxOf(a, c0);
+            if (r != nullptr && SlimEnd(ab.minY, ab.maxY, pb.minY, pb.maxY, u)) remove(*p);
+          }
+          if ((!tried0 || r == nullptr) && AtListEnd(*p, 1) && !SettledLone(c1)) {
+            const Box bb = BoxOf(a, c1);
+            if (BiggerNeighbour(a, *p, 0) != nullptr && SlimEnd(bb.minX, bb.maxX, pb.minX, pb.maxX, u)) remove(*p);
+          }
+        }
+        p = next;
+      }
+      break;
+    }
+    case 2: {
+      // 2. Merging of contained or small overlapping crossings: r goes into
+      // the first t after it that holds it or that it meets while small.
+      // Only the r at hand ever leaves the list here, so the links after r
+      // stay those after it in a snapshot of the list taken up front; their
+      // boxes are read from it (on the stack, for lists up to its size).
+      constexpr int kSnapshot = 128;
+      Box boxes[kSnapshot];
+      Link* links[kSnapshot];
+      int count = 0;
+      for (Link* l = Lk(a, head); l != nullptr && count <= kSnapshot; l = Lk(a, l->nextArea), ++count)
+        if (count < kSnapshot) {
+          boxes[count] = CrossBox(a, *l);
+          links[count] = l;
+        }
+      const bool snapshot = count <= kSnapshot;
+      auto merges = [&](Link& r, const Box& rb, Link& t, const Box& tb) {
+        const bool inside = rb.minX >= tb.minX && rb.maxX <= tb.maxX && rb.minY >= tb.minY && rb.maxY <= tb.maxY;
+        const bool meet = rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY;
+        const bool share0 = Ref<Candidate>(r.candidate[0]) == Ref<Candidate>(t.candidate[0]);
+        const bool share1 = Ref<Candidate>(r.candidate[1]) == Ref<Candidate>(t.candidate[1]);
+        if (!(inside || (Area(r) < fourUnitSq && meet && (Area(r) < Area(t) / 2 || share0 || share1)))) return false;
+        if (!share1) MergeIntoList(Of(a, t, 1), Ref<ShadowCell>(Of(a, r, 1).shadows), a);
+        if (!share0) MergeIntoList(Of(a, t, 0), Ref<ShadowCell>(Of(a, r, 0).shadows), a);
+        return true;
+      };
+      int at = 0;
+      for (Link* r = Lk(a, head); r != nullptr; ++at) {
+        Link* next = Lk(a, r->nextArea);
+        const Box rb = CrossBox(a, *r);
+        // With r's box in order, containment implies meeting: the boxes
+        // that do not meet are passed over without the rest of the test.
+        const bool ordered = rb.minX <= rb.maxX && rb.minY <= rb.maxY;
+        auto apart = [&](const Box& tb) {
+          return ordered && !(rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY);
+        };
+        bool merged = false;
+        if (snapshot) {
+          for (int j = at + 1; j < count && !merged; ++j)
+            merged = !apart(boxes[j]) && merges(*r, rb, *links[j], boxes[j]);
+        } else {
+          for (Link* t = next; t != nullptr && !merged; t = Lk(a, t->nextArea)) {
+            const Box tb = CrossBox(a, *t);
+            merged = !apart(tb) && merges(*r, rb, *t, tb);
+          }
+        }
+        if (merged) remove(*r);
+        r = next;
+      }
+      break;
+    }
+    case 3: {
+      // 3. Rivals.
+      for (Link* l = Lk(a, head); l != nullptr;) {
+        Link* next = Lk(a, l->nextArea);
+        if (!KeepLinkByRivals(*l, s)) remove(*l);
+        l = next;
+      }
+      break;
+    }
+    case 4: {
+      // 4. Small crossings.
+      for (Link* l = Lk(a, head); l != nullptr;) {
+        Link* next = Lk(a, l->nextArea);
+        MarkLinkNearTrack(*l, s);
+        Candidate& c0 = Of(a, *l, 0);
+        Candidate& c1 = Of(a, *l, 1);
+        bool stay = l->nearTrack != 0 || (l->width >= u && l->height >= u) || (c0.settled <= 1 && c1.settled <= 1);
+        if (!stay) {
+          Link* ra = SmallRival(a, *l, 0, c0, stay);
+          Link* rb = stay ? nullptr : SmallRival(a, *l, 1, c1, stay);
+          const std::uint64_t limit = 4 * Wide(Area(*l));
+          stay = stay || (ra != nullptr && rb != nullptr && Area(*ra) <= limit && Area(*rb) <= limit);
+        }
+        if (stay) {
+          l->passMark = 0;
+          l->weight = 1;
+        } else {
+          remove(*l);
+        }
+        l = next;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return head;
+}
+
+Ref<Link> PruneCrossings(Ref<Link> head, EngineStateCore& s) {
+  for (int phase = 1; phase <= kPruneCrossingPhases; ++phase) head = PruneCrossingsPhase(phase, head, s);
+  return head;
+}
+
+bool SurvivesWinnerX(Link& x, Link& w, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const Box xb = CrossBox(a, x), wb = CrossBox(a, w);
+  return SurvivesWinner(x, w, 1, Gap1(xb.minY, xb.maxY, wb.minY, wb.maxY), s);
+}
+
+bool SurvivesWinnerY(Link& x, Link& w, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const Box xb = CrossBox(a, x), wb = CrossBox(a, w);
+  return SurvivesWinner(x, w, 0, Gap1(xb.minX, xb.maxX, wb.minX, wb.maxX), s);
+}
+
+// ---- Beam holds and the scan level --------------------------------------
+
+void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
+  if (image == nullptr) return;
+  EngineArena& a = StateArena(s);
+  std::uint8_t* words = a.At(Ref<std::uint32_t>(s.beamWordsFirst)) != nullptr
+                            ? reinterpret_cast<std::uint8_t*>(a.At(Ref<std::uint32_t>(s.beamWordsFirst)))
+                            : nullptr;
+  if (words == nullptr) return;
+  for (int axis = 0; axis < 2; ++axis)
+    for (ScanGroup* g = a.At(Ref<ScanGroup>(s.groupsProcessed[axis])); g != nullptr; g = a.At(Ref<ScanGroup>(g->processedNext))) {
+      const ShadowSpan shadows = ShadowsOf(s, *g);
+      const std::int32_t refs = ReferenceCount(*g);
+      if (g->shadowCount == 0 || shadows.first == nullptr || refs == 0) continue;
+      auto hold = [&](std::int32_t k) {
+        std::uint8_t* w = words + 4u * (ReferenceAt(image, *g, k) & kReferenceIndex);
+        dev::StoreU32(w, (dev::LoadU32(w) & ~beamword::kCounter) | beamword::kHold);
+      };
+      for (std::int32_t i = 0; i < shadows.count; ++i) {
+        const Shadow& sh = shadows[i];
+        if (sh.useCount == 0) continue;
+        const std::uint32_t first = sh.firstBeam;
+        if (first != 0) {
+          const std::int32_t k0 = static_cast<std::int32_t>((first - static_cast<std::uint32_t>(g->firstRef)) / 2);
+          const std::int32_t n = sh.blockedCount & ~kShadowConsumed;
+          for (std::int32_t k = Max(k0 - 3, 0); k < k0 + n + 3 && k < refs; ++k) hold(k);
+          continue;
+        }
+        const std::uint8_t gf = g->flags;
+        const std::int32_t n = (gf & 0x04) ? 9 : (gf & 0x02) ? 6 : 3;
+        for (std::int32_t j = 0; j < n && j < refs; ++j) hold(sh.flags <= 0x80 ? j : refs - 1 - j);
+      }
+    }
+}
+
+void DrawTouchCandidates(EngineStateCore& s, drawing::DisplayList* list) {
+  if (list == nullptr || list->detailLevel < 3) return;
+  EngineArena& a = StateArena(s);
+  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr; t = a.At(Ref<TouchCandidate>(t->next)))
+    if (const Polygon* p = a.At(Ref<Polygon>(t->polygon))) DrawPolygon(a, *p, kTouchCandidateColour, *list);
+}
+
+}  // namespace engine

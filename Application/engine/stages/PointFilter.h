@@ -1,0 +1,52 @@
+// The tracker's output side: each Track's path ring of points and the point
+// filter that smooths the positions into it, for engines A and H.
+#pragma once
+#include <cstdint>
+
+#include "engine/stages/EngineState.h"
+#include "engine/stages/TrackRecord.h"
+
+namespace drawing {
+class DisplayList;
+}
+
+namespace engine {
+
+#pragma pack(push, 1)
+// The point filter's block (Track-sized, from the Track-sized free list).
+// While moving, sx/sy hold the previous point Q instead of the settle sums,
+// and n is a speed instead of the settle count.
+struct FilterBlock {
+  Le<std::int16_t> ax, ay;  // first smoothing stage
+  Le<std::int16_t> bx, by;  // second smoothing stage
+  Le<std::int16_t> ex, ey;  // extrapolated point
+  Le<std::uint16_t> limit;  // step limit Lm
+  Le<std::int32_t> n;
+  Le<std::int32_t> sx, sy;
+  Le<std::int16_t> px, py;  // position
+  Le<std::int16_t> tx, ty;  // target
+  Le<std::int16_t> ox, oy;  // previous output
+  Le<std::uint32_t> tau;    // ms settling or since the last pull
+  Le<std::uint8_t> moving;
+};
+#pragma pack(pop)
+static_assert(sizeof(FilterBlock) <= 64, "a filter block lives in a Track-sized block of either engine");
+
+// The second family's path appending (engine H's too): the Track's ring of
+// 8-byte cells; a new ring holds the point twice.
+void AppendPathPoint(std::int16_t x, std::int16_t y, TrackH& t, EngineArena& a);
+
+// Ring upkeep for AgeTracks and the freeing of a Track.
+void FreePath(LeRef<PolygonVertex>& path, EngineArena& a);
+void TrimPathToNewest(LeRef<PolygonVertex>& path, EngineArena& a);
+void FreeFilter(LeRef<FilterBlock>& filter, EngineArena& a);
+
+// The first ReleasedPoint of the state's list near (x, y), or none.
+Ref<ReleasedPoint> ReleasedPointNear(EngineStateCore& s, std::int32_t x, std::int32_t y);
+
+// Each engine's folder gives its Track layout the filter's two steps, from
+// PointFilterOf.h: FilterTrack (steps 1-4, after the Track's classification;
+// `image` for the vector lengths) and SetOutputPoint (step 5: the path cell
+// the Track reports this frame, in pairsOrOutput, or none).
+
+}  // namespace engine

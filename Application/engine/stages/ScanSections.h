@@ -1,0 +1,170 @@
+// What the engines make of sections 2 and 3 of the scan pattern: the zone
+// grid, the beam words and the engine form of the scan groups; each engine's
+// section-2 records and zone cells are its own. The readers shared by engines
+// A and H are templates over the engine's traits (its state and what it
+// refuses or keeps).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/BeamGeometry.h"
+#include "engine/stages/EngineCommon.h"
+#include "engine/stages/EngineState.h"
+#include "engine/kernel/Record.h"
+#include "engine/kernel/ScanPatternImage.h"
+#include "engine/kernel/ShadowPolygon.h"
+
+namespace engine {
+
+inline constexpr std::uint32_t kBeamUngrouped = 0x10000000u;
+inline constexpr std::uint8_t kEdgeOpenLow = 0x40;
+inline constexpr std::uint8_t kEdgeOpenHigh = 0x80;
+inline constexpr std::uint8_t kMaxDriveSelect = 8;  // drive bytes 0 and 1
+inline constexpr std::uint8_t kMaxDriveLevel = 32;  // drive bytes 2 and 3
+inline constexpr std::uint8_t kGroupByDriveByte1 = 0x10;  // DevInfo byte 32
+inline constexpr std::uint8_t kExtraWordsFlag = 0x01;     // the handle's flags byte
+
+struct Shadow;
+
+#pragma pack(push, 1)
+struct ScanGroup {
+  Le<std::uint16_t> step;       // p0
+  Le<std::uint16_t> extraStep;  // p1
+  Le<std::int16_t> halfStep;    // p2
+  Le<std::int16_t> start1, start2;
+  Le<std::int16_t> shadowWork;
+  Le<std::uint32_t> levelWord;
+  Le<std::uint8_t> flags, kind;
+  Le<std::uint8_t> lowEdge, highEdge;
+  Le<std::int16_t> lowWidening, highWidening;
+  Le<std::uint16_t> shadowCount, solidCount;
+  Le<std::uint16_t> beamCount;
+  Le<std::uint32_t> firstRef, lastRef;  // image offsets of 16-bit references
+  LeRef<ShadowQuad> outline;
+  LeRef<Shadow> firstShadow, lastShadow;
+  LeRef<ScanGroup> next;
+  LeRef<ScanGroup> processedNext, processedPrev;
+  ShadowQuad outlineRecord;
+};
+#pragma pack(pop)
+static_assert(offsetof(ScanGroup, levelWord) == 12);
+static_assert(offsetof(ScanGroup, flags) == 16);
+static_assert(offsetof(ScanGroup, beamCount) == 28);
+static_assert(offsetof(ScanGroup, outlineRecord) == 62);
+static_assert(sizeof(ScanGroup) == 62 + sizeof(ShadowQuad));
+
+// The geometry head into the shared state fields; 4 for a short head or a
+// zero divisor or unit (every engine constant divides by them).
+std::uint8_t CopyGeometryHead(const std::uint8_t* head, std::int32_t length, EngineStateCore& s);
+
+// The table block's head: 4 when it is short, 3 for a wrong marker, 4 for a
+// zero cosine or an angle index past the cosine table. Stores both tables.
+std::uint8_t ReadTables(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, EngineStateCore& s);
+
+// The n = columns x rows cells and the flag bytes (one per row, then one per
+// column); `fill(k, row, column, cell)` completes cell k.
+template <typename Cell, typename Fill>
+std::uint8_t TakeZoneGrid(EngineStateCore& s, Fill fill) {
+  const int columns = s.zoneColumns, rows = s.zoneRows;
+  const int n = columns * rows;
+  constexpr auto kCell = static_cast<std::uint32_t>(sizeof(Cell));
+  s.zoneCellsFirst = Ref<std::uint8_t>{};
+  s.zoneCellsEnd = Ref<std::uint8_t>{};
+  s.zoneFlagsFirst = Ref<std::uint8_t>{};
+  s.zoneFlagsEnd = Ref<std::uint8_t>{};
+  if (n == 0) return result::kOk;
+  EngineArena& a = StateArena(s);
+  const std::uint32_t cells = TakeZeroedCreation(a, static_cast<std::uint32_t>(n) * kCell);
+  if (cells == 0) return result::kNoMemory;
+  const std::uint32_t flags = TakeZeroedCreation(a, static_cast<std::uint32_t>(rows + columns));
+  if (flags == 0) return result::kNoMemory;
+  s.zoneCellsFirst = Ref<std::uint8_t>{cells};
+  s.zoneCellsEnd = Ref<std::uint8_t>{cells + static_cast<std::uint32_t>(n) * kCell};
+  s.zoneFlagsFirst = Ref<std::uint8_t>{flags};
+  s.zoneFlagsEnd = Ref<std::uint8_t>{flags + static_cast<std::uint32_t>(rows + columns)};
+  for (int k = 0; k < n; ++k) {
+    const int r = k / columns, c = k % columns;
+    auto* cell = reinterpret_cast<Cell*>(a.Base() + cells + static_cast<std::uint32_t>(k) * kCell);
+    cell->rowFlag = Ref<std::uint8_t>{flags + static_cast<std::uint32_t>(r)};
+    cell->columnFlag = Ref<std::uint8_t>{flags + static_cast<std::uint32_t>(rows + c)};
+    fill(k, r, c, *cell);
+  }
+  return result::kOk;
+}
+
+// The outline a group's kind presets.
+void PresetOutline(ShadowQuad& q, std::uint8_t kind, const EngineStateCore& s);
+// The low and high edge bytes of a group whose positions ran from start to end.
+void SetEdgeBytes(ScanGroup& g, bool firstOfAxis, std::int32_t end1, std::int32_t end2, const EngineStateCore& s);
+
+// Walks one group's references from `at` (section offset) to its end mark:
+// clears the listed beams' ungrouped bit and counts the positions. 4 for any
+// reference or run the format does not allow; `at` ends after the end mark.
+// end1 and end2 are the positions after the last step.
+std::uint8_t ReadGroupReferences(const std::uint8_t* data, std::int32_t length, std::int32_t& at, ScanGroup& g,
+                                 std::uint32_t dataOffset, EngineStateCore& s, std::int32_t& end1, std::int32_t& end2);
+
+// The scan groups of both axes. The traits say whether a long-form head is
+// refused and whether the highest group level is kept.
+template <typename E>
+std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                               typename E::State& st) {
+  EngineStateCore& s = E::Core(st);
+  EngineArena& a = StateArena(s);
+  if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
+  const auto& head = *reinterpret_cast<const scanimage::GroupsHead*>(data);
+  const std::uint32_t beams = head.beamCount;
+  if (beams != static_cast<std::uint16_t>(s.totalBeams)) return result::kMalformed;
+  s.beamWordsFirst = Ref<std::uint32_t>{};
+  s.beamWordsLast = Ref<std::uint32_t>{};
+  if (beams != 0) {
+    const std::uint32_t words = ArenaTakeCreate(a, 4 * beams);
+    if (words == 0) return result::kNoMemory;
+    for (std::uint32_t i = 0; i < beams; ++i) dev::StoreU32(a.Base() + words + 4 * i, kBeamUngrouped);
+    s.beamWordsFirst = Ref<std::uint32_t>{words};
+    s.beamWordsLast = Ref<std::uint32_t>{words + 4 * (beams - 1)};
+  }
+  std::int32_t at = sizeof(scanimage::GroupsHead);
+  for (int axis = 0; axis < 2; ++axis) {
+    s.firstGroup[axis] = Ref<ScanGroup>{};
+    ScanGroup* previous = nullptr;
+    for (int i = 0; i < head.groupCount[axis]; ++i) {
+      if (length - at < 12) return result::kMalformed;
+      const std::uint32_t off = TakeZeroedCreation(a, sizeof(ScanGroup));
+      if (off == 0) return result::kNoMemory;
+      auto& g = *reinterpret_cast<ScanGroup*>(a.Base() + off);
+      const auto& gh = *reinterpret_cast<const scanimage::GroupHead*>(data + at);
+      g.flags = gh.flags;
+      g.kind = gh.kind;
+      g.levelWord = static_cast<std::uint32_t>(gh.level) << 29;
+      if constexpr (E::kRefusesLongGroups)
+        if ((g.flags & scanimage::kLongFormFlag) != 0) return result::kMalformed;
+      // Kinds name the outline and the shadow flags' low bits: nothing else is a group.
+      if (g.kind < 1 || g.kind > 10) return result::kMalformed;
+      if constexpr (E::kKeepsHighestLevel)
+        if (static_cast<std::uint32_t>(g.levelWord) > static_cast<std::uint32_t>(st.highestGroupLevel))
+          st.highestGroupLevel = static_cast<std::uint32_t>(g.levelWord);
+      g.start1 = static_cast<std::int16_t>(gh.start1);
+      g.start2 = static_cast<std::int16_t>(gh.start2);
+      if (gh.mark != scanimage::kGroupMark) return result::kMalformed;
+      const beams::Steps steps = beams::StepsOf(s.u, s.gap, g.flags, g.kind);
+      g.step = static_cast<std::uint16_t>(steps.p0);
+      g.extraStep = static_cast<std::uint16_t>(steps.p1);
+      g.halfStep = static_cast<std::int16_t>(steps.p2);
+      g.outline = a.RefOf(&g.outlineRecord);
+      PresetOutline(g.outlineRecord, g.kind, s);
+      at += static_cast<std::int32_t>(sizeof(scanimage::GroupHead));
+      std::int32_t end1 = 0, end2 = 0;
+      if (const std::uint8_t r = ReadGroupReferences(data, length, at, g, dataOffset, s, end1, end2); r != result::kOk)
+        return r;
+      SetEdgeBytes(g, previous == nullptr, end1, end2, s);
+      if (previous == nullptr) s.firstGroup[axis] = Ref<ScanGroup>{off};
+      else previous->next = Ref<ScanGroup>{off};
+      previous = &g;
+    }
+  }
+  return result::kOk;
+}
+
+}  // namespace engine

@@ -1,0 +1,76 @@
+// The tracker of engines A and H: the frame's TouchCandidates become Tracks
+// that persist from frame to frame, with states, touch ids and released
+// points. One implementation serves both engines; the policy says where
+// they differ (layouts, gates, assignment, classification and coasting).
+#pragma once
+#include <cstdint>
+
+#include "engine/stages/EngineState.h"
+#include "engine/stages/TrackRecord.h"
+
+namespace drawing {
+class DisplayList;
+}
+
+namespace engine {
+
+// The policy P of the templates below is the engine's: its State and Track
+// layouts, Core(state) for the shared fields, and a member for each rule in
+// which the engines differ (see TrackPolicyA and TrackPolicyH).
+
+inline constexpr std::uint8_t kCrossingMisses = 64;  // misses below: made from a crossing
+
+// Where a Track looks for its candidates: within `gate` of (gateX, gateY) on
+// each axis, and nearest first by the distance from (fromX, fromY).
+struct PairWindow {
+  std::int32_t gate = 0;
+  std::int32_t gateX = 0, gateY = 0;
+  std::int32_t fromX = 0, fromY = 0;
+};
+
+// The state's Track list in the engine's layout.
+template <typename T>
+Ref<T> FirstTrack(const EngineStateCore& s) {
+  return Ref<T>{Ref<Track>(s.tracks).off};
+}
+
+// Start of every frame: released points age, Tracks move through their end
+// states and are freed, then the frame's arena starts.
+template <typename P>
+void AgeTracksOf(typename P::State& s);
+
+// After the ghost stage: pairs, assignment, update or create, classification,
+// unmatched Tracks, the point filter, ids and the drawing. `image` gives the
+// vector lengths; `params` is the parameter block the icon lookup reads
+// (engine A; may be null); `list` may be null.
+template <typename P>
+void UpdateTracksOf(typename P::State& s, const std::uint8_t* image, drawing::DisplayList* list,
+                    const std::uint8_t* params);
+
+// The beam tracker's reset: states 0 and 1 go to 255, state 2 to 7.
+template <typename P>
+void ResetTrackStatesOf(typename P::State& s);
+
+inline constexpr std::uint32_t kTrackArmColour = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kTrackTargetColour = 0xFFFF0000u;
+
+// A Track's mark: the arms (5, 0)-(-5, 0) and (0, 5)-(0, -5) at (x, y).
+void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::uint32_t colour);
+
+// The second family's track drawing (engine H's too): level 2 or more, two
+// arms at each Track's current position and its id.
+void DrawTrackLabels(EngineArena& a, Ref<TrackH> tracks, drawing::DisplayList& list);
+
+// Level 4: the arms at each Track's prediction (engine A's, and the second
+// family's for engine H); instantiated for TrackA and TrackH.
+template <typename T>
+void DrawTrackTargetsOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list);
+
+// One axis of a single-axis candidate against a down Track: the Track's
+// centre x and width w with the box's centre c and width cw.
+struct Span {
+  std::int32_t centre, width;
+};
+Span ReconcileSpan(std::int32_t x, std::int32_t w, std::int32_t c, std::int32_t cw);
+
+}  // namespace engine

@@ -1,0 +1,140 @@
+// The answer to the device of the engines that scan by zone cells (the
+// StatusWord: scan level and zone-cell mask; engine A's), and the position
+// mapping of the calibration areas.
+//
+// The zone templates take the engine's layout L: its State, Track and zone
+// Cell (mask, countdown, row and column flags, bounds), Core(state), and the
+// answer fields as accessors: RequestedScanLevel, OwnZoneMask, StatusWord,
+// StatusHoldOff and ZoneTimer.
+#pragma once
+#include <cstdint>
+
+#include "engine/kernel/EngineTypes.h"
+#include "engine/stages/EngineParams.h"
+#include "engine/stages/EngineState.h"
+#include "engine/stages/TrackRecord.h"
+#include "engine/stages/Tracker.h"
+
+namespace engine {
+
+namespace zonestatus {
+inline constexpr std::uint8_t kStateLostLong = track_state::kLost + 1;  // the second lost frame
+inline constexpr std::uint16_t kLostCountdown = 10;  // ms a lost Track keeps its cell
+inline constexpr std::uint16_t kSeenCountdown = 1;
+inline constexpr std::uint32_t kOldTrackAge = 300;   // ms
+inline constexpr std::uint8_t kHoldOffAfterTimer = 50;
+inline constexpr std::uint8_t kHoldOffRepeat = 10;
+
+inline std::int32_t I16(const Le<std::int16_t>& v) { return static_cast<std::int16_t>(v); }
+
+template <typename Cell>
+bool Holds(const Cell& c, std::int32_t x, std::int32_t y) {
+  return I16(c.left) <= x && x <= I16(c.right) && I16(c.top) <= y && y <= I16(c.bottom);
+}
+}  // namespace zonestatus
+
+// The cells to scan next (bit k + 1 for cell k); runs the cells' countdowns.
+template <typename L>
+std::uint32_t ZoneCellMaskOf(typename L::State& st) {
+  using namespace zonestatus;
+  using Cell = typename L::Cell;
+  using T = typename L::Track;
+  EngineStateCore& s = L::Core(st);
+  EngineArena& a = StateArena(s);
+  const std::uint32_t first = Ref<std::uint8_t>(s.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.zoneCellsEnd).off;
+  if (first == 0) return 0;
+  const std::int32_t interval = s.frameInterval;
+  std::uint32_t mask = 0;
+  for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell)) {
+    auto& c = *reinterpret_cast<Cell*>(a.Base() + at);
+    std::int32_t countdown = c.countdown;
+    if (countdown < kLostCountdown) {
+      bool seen = false, lost = false;
+      for (T* t = a.At(FirstTrack<T>(s)); t != nullptr; t = a.At(Ref<T>(t->next))) {
+        if (!Holds(c, I16(t->head.predictedX), I16(t->head.predictedY))) continue;
+        seen = true;
+        if (t->head.state == kStateLostLong) lost = true;
+      }
+      if (lost) countdown = kLostCountdown;
+      else if (countdown == 0 && seen) countdown = kSeenCountdown;
+    }
+    if (countdown != 0) {
+      mask |= c.mask;
+      countdown = countdown > interval ? countdown - interval : 0;
+    } else if (*a.At(Ref<std::uint8_t>(c.rowFlag)) != 0 && *a.At(Ref<std::uint8_t>(c.columnFlag)) != 0) {
+      mask |= c.mask;
+    }
+    c.countdown = static_cast<std::uint16_t>(countdown);
+  }
+  return mask;
+}
+
+// The last stage of the frame: own zone mask and StatusWord.
+template <typename L>
+void UpdateZoneStatusOf(typename L::State& st) {
+  using namespace zonestatus;
+  using status_word::kEverything;
+  using status_word::kLevelMask;  // level 7
+  using T = typename L::Track;
+  EngineStateCore& s = L::Core(st);
+  auto& statusWord = L::StatusWord(st);
+  auto& ownZoneMask = L::OwnZoneMask(st);
+  auto& statusHoldOff = L::StatusHoldOff(st);
+  auto& zoneTimer = L::ZoneTimer(st);
+  const std::uint32_t requested = L::RequestedScanLevel(st);
+  if (s.zoneStatusSwitch == 0) {
+    ownZoneMask = status_word::kZoneMask;
+    statusWord = requested | status_word::kZoneMask;
+    return;
+  }
+  if (zoneTimer != 0) {
+    // Right after a reset the device scans everything; the countdowns still run.
+    const std::int32_t left = static_cast<std::int32_t>(zoneTimer) - s.frameInterval;
+    zoneTimer = static_cast<std::uint16_t>(left < 0 ? 0 : left);
+    ZoneCellMaskOf<L>(st);
+    if (ownZoneMask != 0) {
+      statusHoldOff = kHoldOffAfterTimer;
+      statusWord = requested | ownZoneMask;
+      return;
+    }
+  } else {
+    const std::uint32_t own = ZoneCellMaskOf<L>(st);
+    ownZoneMask = own;
+    if (own != 0) {
+      if (requested == kLevelMask) {
+        statusWord = own | kLevelMask;
+        return;
+      }
+      // Tracks that have settled down: scanning every level costs them nothing.
+      std::uint32_t limit = static_cast<std::uint32_t>(s.u) / 4;
+      if ((statusWord & kLevelMask) == kLevelMask) limit *= 2;
+      bool old = false, fast = false;
+      EngineArena& a = StateArena(s);
+      for (T* t = a.At(FirstTrack<T>(s)); t != nullptr; t = a.At(Ref<T>(t->next))) {
+        if (t->head.age <= kOldTrackAge) continue;
+        old = true;
+        if (t->head.speed > limit) fast = true;
+      }
+      statusWord = old && !fast ? own | kLevelMask : requested | own;
+      return;
+    }
+  }
+  // No cell to scan.
+  if (s.scanLevelSwitch == 0) {
+    statusWord = kEverything;
+  } else if (statusHoldOff > 0) {
+    statusHoldOff = static_cast<std::uint8_t>(statusHoldOff - 1);
+    statusWord = status_word::kAllCellsLevel0Bit0;
+  } else {
+    statusHoldOff = kHoldOffRepeat;
+    statusWord = kEverything;
+  }
+}
+
+// Writes the area's mapped x, mapped y and distance; false (nothing written)
+// for an area with a zero length or half length.
+bool MapToCalArea(std::int32_t x, std::int32_t y, CalArea& area);
+// The best CalRect-made area for the point, blended with its near rivals; none without areas.
+CalArea* FindCalArea(std::int32_t x, std::int32_t y, EngineStateCore& s);
+
+}  // namespace engine
