@@ -65,6 +65,10 @@ class DescriptorSink final : public dev::FileSink {
 
 constexpr const char* kTempSuffix = ".tmp";
 
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path() : ".";
+}
+
 // A temporary name of our own, "<name>.<pid>-<n>.tmp": an unrelated file that
 // happens to carry the name is never opened, truncated or removed.
 std::filesystem::path TemporaryName(const std::filesystem::path& target) {
@@ -100,9 +104,8 @@ pid_t TemporaryOwner(const std::string& entry, const std::string& name) {
 // Temporaries a killed save of an earlier run left beside the target: only
 // regular files named by our pattern whose process is gone.
 void RemoveStaleTemporaries(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   const std::string name = target.filename().string();
-  DIR* dir = ::opendir(folder.c_str());
+  DIR* dir = ::opendir(FolderOf(target).c_str());
   if (dir == nullptr) return;
   while (const dirent* e = ::readdir(dir)) {
     const pid_t owner = TemporaryOwner(e->d_name, name);
@@ -116,8 +119,7 @@ void RemoveStaleTemporaries(const std::filesystem::path& target) {
 
 // The new name must survive a power cut as well as the data.
 void SyncFolder(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -131,8 +133,7 @@ int CreateUnnamed(const std::filesystem::path& target) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 }
 
 // Gives the whole, synced unnamed file a fresh name of our own beside the
