@@ -1,7 +1,10 @@
 // Writes the seeds of the frame-path targets from the simulated frames:
 // each series' scan pattern with its default configuration and frames of a
 // finger crossing it, and a QTS image named by its CRC. Run by the build;
-// usage: make_seeds <folder>, which gets one subfolder per target.
+// usage: make_seeds <folder> <engine>:<series types>..., as in "a:1,2": the
+// folder gets one subfolder per target, engine_<engine>_intake_fuzz for each
+// engine with the seeds of its series types.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,11 +42,26 @@ void Frames(const sim::SeriesDescription& d, int count, fuzz::Writer& w) {
   }
 }
 
+// The intake target of a series type, from the arguments; empty when none.
+std::string IntakeOf(std::uint8_t seriesType, int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::size_t colon = arg.find(':');
+    if (colon == std::string::npos) continue;
+    for (std::size_t at = colon + 1; at < arg.size();) {
+      const std::size_t comma = std::min(arg.find(',', at), arg.size());
+      if (std::stoi(arg.substr(at, comma - at)) == seriesType) return "engine_" + arg.substr(0, colon) + "_intake_fuzz";
+      at = comma + 1;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <folder> <engine>:<series types>...\n", argv[0]);
     return 2;
   }
   const fs::path root = argv[1];
@@ -64,8 +82,8 @@ int main(int argc, char** argv) {
     intake.Uint(static_cast<std::uint32_t>(configImage.size()), 2);
     intake.Bytes(configImage);
     Frames(s.desc, 4, intake);
-    const char* engine = s.desc.seriesType == 8 ? "engine_h_intake_fuzz" : "engine_a_intake_fuzz";
-    ok = Write(root / engine / s.name, intake.out) && ok;
+    const std::string engine = IntakeOf(s.desc.seriesType, argc, argv);
+    if (!engine.empty()) ok = Write(root / engine / s.name, intake.out) && ok;
 
     fuzz::Writer view;
     view.Uint(static_cast<std::uint32_t>(i), 1);
