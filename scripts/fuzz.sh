@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, address + undefined checks) and
-# runs each over its seed corpus. Usage: scripts/fuzz.sh [runs [seconds]]:
-# each target stops after `runs` inputs (default 20000) or `seconds` (default
-# 120), whichever comes first; a long run: scripts/fuzz.sh 1000000 600. New
-# inputs go to a scratch folder; the corpus in the tree is only read.
+# runs each over its seed corpus. Usage: scripts/fuzz.sh [runs [seconds
+# [target...]]]: each target (all without names) stops after `runs` inputs
+# (default 20000) or `seconds` (default 120), whichever comes first; a long
+# run: scripts/fuzz.sh 1000000 600. The seeds are fuzz/corpus/<target> and
+# those the build writes from the simulated frames, build/fuzz/fuzz/seeds/<target>.
+# New inputs go to a scratch folder; the seeds are only read.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-20000}
 seconds=${2:-120}
+shift $(( $# < 2 ? $# : 2 ))
 cd "$here"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for corpus in fuzz/corpus/*/; do
-  name=$(basename "$corpus")
+built=build/fuzz/fuzz
+if [ $# -gt 0 ]; then
+  names=("$@")
+else
+  mapfile -t names < <(for d in fuzz/corpus/*/ "$built"/seeds/*/; do [ -d "$d" ] && basename "$d"; done | sort -u)
+fi
+for name in "${names[@]}"; do
+  seeds=()
+  for dir in "fuzz/corpus/$name" "$built/seeds/$name"; do
+    [ -d "$dir" ] && seeds+=("$dir")
+  done
+  [ ${#seeds[@]} -gt 0 ] || { echo "fuzz: no seeds for $name"; exit 1; }
   mkdir -p "$scratch/$name"
   echo "== $name"
-  if ! "build/fuzz/fuzz/$name" -runs="$runs" -max_total_time="$seconds" -max_len=131072 -rss_limit_mb=2048 \
-      -artifact_prefix="$scratch/$name/" "$scratch/$name" "$corpus" > "$scratch/$name.log" 2>&1; then
+  if ! "$built/$name" -runs="$runs" -max_total_time="$seconds" -max_len=131072 -rss_limit_mb=2048 \
+      -artifact_prefix="$scratch/$name/" "$scratch/$name" "${seeds[@]}" > "$scratch/$name.log" 2>&1; then
     tail -n 60 "$scratch/$name.log"
     for a in "$scratch/$name"/crash-* "$scratch/$name"/leak-* "$scratch/$name"/timeout-*; do
       [ -e "$a" ] && { echo "input:"; od -An -tx1 "$a" | head -n 20; }

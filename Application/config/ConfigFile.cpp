@@ -1,9 +1,8 @@
 #include "config/ConfigFile.h"
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/ConfigXml.h"
 
@@ -11,10 +10,6 @@ namespace config {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -26,20 +21,13 @@ bool SaveConfigFile(const dev::DevConfig& cfg, const std::filesystem::path& path
   return replace(path, bytes.data(), bytes.size());
 }
 
-bool LoadConfigFile(const std::filesystem::path& path, dev::DevConfig& cfg) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  std::string bytes;
-  char buffer[16384];
-  // One byte beyond the limit is enough to refuse the file.
-  while (bytes.size() <= kMaxDocumentSize) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  if (std::ferror(file.get())) return false;
+bool LoadConfigFile(const std::filesystem::path& path, dev::DevConfig& cfg, dev::FileReader read) {
+  if (read == nullptr) return false;
+  std::vector<std::uint8_t> bytes;
+  // A byte-order mark may stand before a document of the largest size.
+  if (read(path, kMaxDocumentSize + kUtf8Bom.size(), bytes) != dev::FileRead::Ok) return false;
   // Text editors often save a UTF-8 byte-order mark; the document starts after it.
-  std::string_view text(bytes);
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   TiXmlDocument doc;
   return ParseConfigDocument(text, doc) && ReadConfigXml(cfg, doc);

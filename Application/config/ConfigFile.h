@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 
+#include "device/DataFile.h"
 #include "device/DevConfig.h"
 #include "device/FileReplacer.h"
 
@@ -14,10 +15,11 @@ namespace config {
 // when any step fails.
 bool SaveConfigFile(const dev::DevConfig& cfg, const std::filesystem::path& path, dev::FileReplacer replace);
 
-// Merges the file into `cfg` (see ReadConfigXml). A file that cannot be read,
-// is larger than the document limit or is not well-formed gives false and
-// leaves `cfg` unchanged; a rule broken inside the document gives false with
-// the fields read before it changed.
-bool LoadConfigFile(const std::filesystem::path& path, dev::DevConfig& cfg);
+// Merges the file, read through `read`, into `cfg` (see ReadConfigXml). A
+// file that cannot be read, is not a regular file, is larger than the
+// document limit or is not well-formed gives false and leaves `cfg`
+// unchanged; a rule broken inside the document gives false with the fields
+// read before it changed.
+bool LoadConfigFile(const std::filesystem::path& path, dev::DevConfig& cfg, dev::FileReader read);
 
 }  // namespace config

@@ -70,9 +70,10 @@ void StampRecord(dev::DevConfig& cfg, std::u16string_view editor, std::uint32_t 
   dev::StoreField(cfg, &dev::DevConfig::Time, time);
 }
 
-ConfigPageLogic::ConfigPageLogic(dev::Sleeper& sleeper, dev::FileReplacer replace, StampClock stamp)
+ConfigPageLogic::ConfigPageLogic(dev::Sleeper& sleeper, dev::FileReplacer replace, dev::FileReader read, StampClock stamp)
     : sleeper_(sleeper),
       replace_(replace),
+      read_(read),
       stamp_(stamp ? std::move(stamp) : StampClock([](std::uint32_t* date) { return dev::GetDateTimeStamp(date); })),
       record_(std::make_unique<dev::DevConfig>()) {
   std::memset(record_.get(), 0, sizeof *record_);
@@ -267,7 +268,7 @@ bool ConfigPageLogic::PrepareFromMemory(dev::HidDevice& hid) {
 bool ConfigPageLogic::PrepareFromFile(dev::HidDevice& hid, const ui::TouchDevice& device, ImportSink& sink) {
   if (hid.GetDevConfig(*record_) != dev::ResOk) dev::MakeDefaultDevConfig(static_cast<char>(device.m_seriesLetter), *record_);
   // Only what the file holds changes; a file that fails writes nothing.
-  if (!LoadConfigFile(passPath_, *record_)) {
+  if (!LoadConfigFile(passPath_, *record_, read_)) {
     sink.ReportFailure(kTextUpdateFailed);
     sink.ShowStatus({kIdImportFailed, ui::kStatusError});
     return false;

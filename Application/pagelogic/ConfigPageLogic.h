@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/DataFile.h"
 #include "device/FileReplacer.h"
 #include "device/Clock.h"
 #include "device/DevConfig.h"
@@ -83,8 +84,9 @@ class ConfigPageLogic {
   using StampClock = std::function<std::uint32_t(std::uint32_t* date)>;
 
   // sleeper: the import's pauses and its percentage period.
-  // `replace` writes the saved files (the platform's file replacement).
-  ConfigPageLogic(dev::Sleeper& sleeper, dev::FileReplacer replace, StampClock stamp = {});
+  // `replace` writes the saved files (the platform's file replacement),
+  // `read` reads the imported ones (the platform's data-file reader).
+  ConfigPageLogic(dev::Sleeper& sleeper, dev::FileReplacer replace, dev::FileReader read, StampClock stamp = {});
   ConfigPageLogic(const ConfigPageLogic&) = delete;
   ConfigPageLogic& operator=(const ConfigPageLogic&) = delete;
   // Ends and joins a running import.
@@ -145,6 +147,7 @@ class ConfigPageLogic {
 
   dev::Sleeper& sleeper_;
   dev::FileReplacer replace_;
+  dev::FileReader read_;
   StampClock stamp_;
   ui::AutoResetEvent pageLock_{true};
   // The exported record, and the working record of a file import.

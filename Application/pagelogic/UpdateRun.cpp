@@ -1,7 +1,6 @@
 #include "pagelogic/UpdateRun.h"
 
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -55,33 +54,20 @@ ImageCheck CheckQspImage(const std::vector<std::uint8_t>& image) {
   return {true, kIdTextQspLoaded};
 }
 
-FileRead ReadImageFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out) {
-  out.clear();
-  std::error_code ec;
-  // Not a FIFO or a device: opening one could block or never end.
-  if (!std::filesystem::is_regular_file(path, ec)) return FileRead::Unreadable;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return FileRead::Unreadable;
-  if (size > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max())) return FileRead::TooLarge;
-  std::ifstream in(path, std::ios::binary | std::ios::in);
-  if (!in) return FileRead::Unreadable;
-  out.resize(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
-    out.clear();
-    return FileRead::Unreadable;
-  }
-  return FileRead::Ok;
-}
+namespace {
+// Sizes are 32-bit signed in the page's records.
+constexpr std::uint64_t kLargestImage = std::numeric_limits<std::int32_t>::max();
+}  // namespace
 
-ImageCheck LoadQtsFile(const std::filesystem::path& path, UpdateImages& images) {
+ImageCheck LoadQtsFile(const std::filesystem::path& path, UpdateImages& images, dev::FileReader read) {
   images.qts.clear();
   images.qtsCompat = 0;
   std::vector<std::uint8_t> bytes;
-  switch (ReadImageFile(path, bytes)) {
-    case FileRead::Unreadable: return {false, 0};
-    case FileRead::TooLarge: return {false, kIdTextQtsDamaged};
-    case FileRead::Ok: break;
+  switch (read != nullptr ? read(path, kLargestImage, bytes) : dev::FileRead::Unreadable) {
+    case dev::FileRead::Unreadable: return {false, 0};
+    case dev::FileRead::NotAFile:
+    case dev::FileRead::TooLarge: return {false, kIdTextQtsDamaged};
+    case dev::FileRead::Ok: break;
   }
   std::uint8_t compat = 0;
   const ImageCheck c = CheckQtsImage(path.native(), bytes, compat);
@@ -91,10 +77,10 @@ ImageCheck LoadQtsFile(const std::filesystem::path& path, UpdateImages& images) 
   return c;
 }
 
-ImageCheck LoadQspFile(const std::filesystem::path& path, UpdateImages& images) {
+ImageCheck LoadQspFile(const std::filesystem::path& path, UpdateImages& images, dev::FileReader read) {
   images.qsp.clear();
   std::vector<std::uint8_t> bytes;
-  if (ReadImageFile(path, bytes) != FileRead::Ok) return {false, kIdTextQspDamaged};
+  if (read == nullptr || read(path, kLargestImage, bytes) != dev::FileRead::Ok) return {false, kIdTextQspDamaged};
   const ImageCheck c = CheckQspImage(bytes);
   if (c.ok) images.qsp = std::move(bytes);
   return c;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device/Clock.h"
+#include "device/DataFile.h"
 #include "pagelogic/AutoResetEvent.h"
 #include "pagelogic/TouchDevice.h"
 
@@ -88,15 +89,12 @@ ImageCheck CheckQtsImage(std::string_view path, const std::vector<std::uint8_t>&
 // QSP: longer than 30 bytes.
 ImageCheck CheckQspImage(const std::vector<std::uint8_t>& image);
 
-// Reads a whole file, opened for reading only (a read-only file loads).
-enum class FileRead : std::uint8_t { Ok, Unreadable, TooLarge };
-FileRead ReadImageFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out);
-
-// The page's loaders: the file read and checked in full; on success the image
-// replaces the loaded one of its kind, on failure that one is dropped.
-// A QTS file that cannot be read (opened, or read short) shows nothing.
-ImageCheck LoadQtsFile(const std::filesystem::path& path, UpdateImages& images);
-ImageCheck LoadQspFile(const std::filesystem::path& path, UpdateImages& images);
+// The page's loaders: the file read through `read` and checked in full; on
+// success the image replaces the loaded one of its kind, on failure that one
+// is dropped. A QTS file that cannot be read (opened, or read short) shows
+// nothing; one that is not a regular file or too large is damaged.
+ImageCheck LoadQtsFile(const std::filesystem::path& path, UpdateImages& images, dev::FileReader read);
+ImageCheck LoadQspFile(const std::filesystem::path& path, UpdateImages& images, dev::FileReader read);
 
 // Whether a QTS image with these compatibility bits may go to a frame of
 // this series letter: letters E, L, M, D, C, G (either case) need their bit,

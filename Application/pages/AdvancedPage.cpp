@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ReadDataFile.h"
 #include "shell/Controls.h"
 #include "shell/DlgProgress.h"
 #include "shell/PageDialogs.h"
@@ -150,13 +151,13 @@ void CDlgTools::UpdateButtons() {
 }
 
 bool CDlgTools::LoadQtsFile(const QString& path) {
-  const ImageCheck c = ui::LoadQtsFile(LocalPath(path), state_.images);
+  const ImageCheck c = ui::LoadQtsFile(LocalPath(path), state_.images, plat::ReadDataFile);
   if (c.statusId != 0) ShowStatus(c.statusId, c.ok ? kStatusInfo : kStatusError, 0);
   return c.ok;
 }
 
 bool CDlgTools::LoadQspFile(const QString& path) {
-  const ImageCheck c = ui::LoadQspFile(LocalPath(path), state_.images);
+  const ImageCheck c = ui::LoadQspFile(LocalPath(path), state_.images, plat::ReadDataFile);
   if (c.statusId != 0) ShowStatus(c.statusId, c.ok ? kStatusInfo : kStatusError, 0);
   return c.ok;
 }

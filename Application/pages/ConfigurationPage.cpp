@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "platform/ReadDataFile.h"
 #include "platform/ReplaceFile.h"
 #include "shell/Controls.h"
 #include "shell/DeviceList.h"
@@ -127,7 +128,7 @@ CDlgSettings::FileUi CDlgSettings::SystemFileUi() {
 }
 
 CDlgSettings::CDlgSettings(dev::Sleeper& sleeper, ConfigPageLogic::StampClock stamp, QWidget* parent)
-    : TabPage("ConfigurationPage", true, parent), logic_(sleeper, plat::ReplaceFile, std::move(stamp)), fileUi_(SystemFileUi()) {
+    : TabPage("ConfigurationPage", true, parent), logic_(sleeper, plat::ReplaceFile, plat::ReadDataFile, std::move(stamp)), fileUi_(SystemFileUi()) {
   BuildControls();
   OnLanguageChanged();
   ShowPath();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -52,7 +54,6 @@ bool HidrawPort::Open(const std::filesystem::path& node) {
   socket_ = IsSocket(fd);
   hidraw_ = IsHidrawNode(fd);
   late_ = false;
-  drainWindow_ = false;
   return true;
 }
 
@@ -60,7 +61,6 @@ void HidrawPort::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   late_ = false;
-  drainWindow_ = false;
 }
 
 bool HidrawPort::WaitFor(short events, std::uint32_t timeoutMs, bool& timedOut) {
@@ -68,12 +68,15 @@ bool HidrawPort::WaitFor(short events, std::uint32_t timeoutMs, bool& timedOut) 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up, so a wait never ends early; at most what poll takes, then again.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int slice = static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
     pollfd p{fd_, events, 0};
-    const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    const int r = ::poll(&p, 1, slice);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
     if (r == 0) {
+      if (slice < left) continue;
       timedOut = true;
       return false;
     }
@@ -87,23 +90,15 @@ void HidrawPort::SettleLateReply() {
   late_ = false;
   std::uint8_t scrap[dev::kReportSize];
   bool timedOut = false;
-  if (drainWindow_) {
-    drainWindow_ = false;
-    // Reports of other collections may come before the abandoned answer, so
-    // the first arrival does not end the wait: all of the window is dropped.
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(lateWindowMs_);
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !WaitFor(POLLIN, static_cast<std::uint32_t>(left), timedOut)) return;
-      if (::read(fd_, scrap, sizeof scrap) <= 0) return;
-    }
-  }
-  if (!WaitFor(POLLIN, lateWindowMs_, timedOut)) return;  // it never came, or the node is gone
+  // Replies are told apart by their packet type only, and reports of other
+  // collections may come before the late one, so the first arrival does not
+  // end the wait: all of the window is dropped.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(lateWindowMs_);
   for (;;) {
-    if (::read(fd_, scrap, sizeof scrap) <= 0) return;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || !WaitFor(POLLIN, static_cast<std::uint32_t>(std::min<std::int64_t>(left, UINT32_MAX)), timedOut)) return;
+    if (::read(fd_, scrap, sizeof scrap) <= 0) return;  // the node is gone
   }
 }
 
@@ -111,7 +106,6 @@ void HidrawPort::ExpectLateReply(std::uint32_t windowMs) {
   if (fd_ < 0) return;
   lateWindowMs_ = late_ ? std::max(lateWindowMs_, windowMs) : windowMs;
   late_ = true;
-  drainWindow_ = true;
 }
 
 int HidrawPort::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {

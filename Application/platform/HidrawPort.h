@@ -21,11 +21,12 @@ class HidrawPort final : public dev::ReportPort {
   // process holds locked is refused. Closes any earlier descriptor first.
   bool Open(const std::filesystem::path& node);
 
-  // Waits for a report at most timeoutMs. A hang-up or a failed read gives -1
-  // at once. A time-out leaves the port marked: before its next transfer the
-  // port waits for the late reply, at most one more window of the same length,
-  // and drops it (with anything else queued), so a reply is never taken for a
-  // later request. That costs one reply window after a time-out, which is rare.
+  // Waits for a report at most timeoutMs (any length). A hang-up or a failed
+  // read gives -1 at once. A time-out leaves the port marked: before its next
+  // transfer the port drops every report that arrives within one more window
+  // of the same length (the late reply may come behind reports of other
+  // collections), so a reply is never taken for a later request. That costs
+  // one reply window after a time-out, which is rare.
   int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override;
   // The time-out covers waiting until the descriptor can take the report (a
   // hidraw node always can, so it is not asked). A hidraw write itself then
@@ -50,9 +51,8 @@ class HidrawPort final : public dev::ReportPort {
   int fd_ = -1;
   bool socket_ = false;
   bool hidraw_ = false;  // always writable: no wait before a write
-  bool late_ = false;  // a read timed out; its reply may still arrive
-  std::uint32_t lateWindowMs_ = 0;  // the time-out of that read
-  bool drainWindow_ = false;  // a request was abandoned: drop the whole window
+  bool late_ = false;  // a read timed out or a request was abandoned; its reply may still arrive
+  std::uint32_t lateWindowMs_ = 0;  // how long it may still take
 };
 
 // What a device opens its node with: a HidrawPort on the node, none when it

@@ -1,7 +1,6 @@
 #include "sensor/QdFile.h"
 
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "device/ByteOrder.h"
@@ -24,16 +23,10 @@ void QdFile::Clear() {
   frames_.clear();
 }
 
-QdResult QdFile::Load(const std::filesystem::path& path) {
+QdResult QdFile::Load(const std::filesystem::path& path, dev::FileReader read) {
   Clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return QdResult::Unreadable;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<std::uint64_t>(size) > kLargestFile) return QdResult::Unreadable;
-  in.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return QdResult::Unreadable;
+  std::vector<std::uint8_t> bytes;
+  if (read == nullptr || read(path, kLargestFile, bytes) != dev::FileRead::Ok) return QdResult::Unreadable;
   return Parse(std::move(bytes));
 }
 

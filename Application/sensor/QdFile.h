@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DataFile.h"
 #include "device/DevConfig.h"
 #include "device/DevRecords.h"
 #include "sensor/DiagRecorder.h"
@@ -44,8 +45,9 @@ class QdFile {
  public:
   // Takes the file's bytes and checks them; on any result but Ok the object is empty.
   QdResult Parse(std::vector<std::uint8_t> bytes);
-  // Reads the file (at most 4 GiB, the largest the table can describe) and parses it.
-  QdResult Load(const std::filesystem::path& path);
+  // Reads the file through `read` (a regular file of at most 4 GiB, the
+  // largest the table can describe) and parses it.
+  QdResult Load(const std::filesystem::path& path, dev::FileReader read);
 
   // The sections in table order.
   const std::vector<QdSectionKind>& Kinds() const { return kinds_; }

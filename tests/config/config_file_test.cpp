@@ -14,6 +14,7 @@
 #include "config/ConfigFile.h"
 #include "config/ConfigText.h"
 #include "config/ConfigXml.h"
+#include "platform/ReadDataFile.h"
 #include "platform/ReplaceFile.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(ConfigFileTest, SaveWritesTheGoldenBytesToANonAsciiPathAndLoadsThemBack) 
   DevConfig cfg = MakeGoldenRecord();
   cfg.ReportProtocol = 7;
   cfg.CalRects[1].MonitorId = 99;
-  ASSERT_TRUE(config::LoadConfigFile(path, cfg));
+  ASSERT_TRUE(config::LoadConfigFile(path, cfg, plat::ReadDataFile));
   EXPECT_EQ(FirstDifference(cfg, MakeGoldenRecord()), "");
 }
 
@@ -84,7 +85,7 @@ TEST_F(ConfigFileTest, IconEntriesWithEmptyNamesReadBackThroughTheFileAndTheText
   EXPECT_NE(bytes.find(R"(KeyConfig="4" WndName="" MsgId="273" WPARAM="40001" LPARAM="0" />)"),
             std::string::npos);
   DevConfig fromFile = other;
-  ASSERT_TRUE(config::LoadConfigFile(path, fromFile));
+  ASSERT_TRUE(config::LoadConfigFile(path, fromFile, plat::ReadDataFile));
   EXPECT_EQ(FirstDifference(fromFile, record), "");
 
   const auto text = config::ConfigToText(record);
@@ -99,12 +100,12 @@ TEST_F(ConfigFileTest, AByteOrderMarkBeforeTheDocumentIsSkipped) {
   WriteBytes(path, "\xEF\xBB\xBF" + ReadBytes(configtest::GoldenPath()));
   DevConfig cfg = MakeGoldenRecord();
   cfg.ReportProtocol = 7;
-  ASSERT_TRUE(config::LoadConfigFile(path, cfg));
+  ASSERT_TRUE(config::LoadConfigFile(path, cfg, plat::ReadDataFile));
   EXPECT_EQ(FirstDifference(cfg, MakeGoldenRecord()), "");
 
   // Only at the very start: a mark after the first byte is no XML.
   WriteBytes(path, " \xEF\xBB\xBF" + ReadBytes(configtest::GoldenPath()));
-  EXPECT_FALSE(config::LoadConfigFile(path, cfg));
+  EXPECT_FALSE(config::LoadConfigFile(path, cfg, plat::ReadDataFile));
 }
 
 TEST_F(ConfigFileTest, SaveOverAnOldFileKeepsItsModeAndFollowsALink) {
@@ -138,12 +139,12 @@ TEST_F(ConfigFileTest, UnreadableOrMalformedFilesLeaveTheRecordUnchanged) {
     DevConfig cfg = MakeGoldenRecord();
     cfg.SmoothQuality = 1;
     const DevConfig before = cfg;
-    EXPECT_FALSE(config::LoadConfigFile(dir_ / f.name, cfg));
+    EXPECT_FALSE(config::LoadConfigFile(dir_ / f.name, cfg, plat::ReadDataFile));
     EXPECT_EQ(FirstDifference(cfg, before), "");
   }
   DevConfig cfg = MakeGoldenRecord();
-  EXPECT_FALSE(config::LoadConfigFile(dir_ / "missing.qcf", cfg));
-  EXPECT_FALSE(config::LoadConfigFile(dir_, cfg));
+  EXPECT_FALSE(config::LoadConfigFile(dir_ / "missing.qcf", cfg, plat::ReadDataFile));
+  EXPECT_FALSE(config::LoadConfigFile(dir_, cfg, plat::ReadDataFile));
   EXPECT_EQ(FirstDifference(cfg, MakeGoldenRecord()), "");
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "DeviceIds.h"
+#include "platform/ReadDataFile.h"
 #include "platform/ReplaceFile.h"
 #include "sensor/QdFile.h"
 
@@ -71,7 +72,7 @@ TEST(DiagnosisRun, PreparationNeedsPatternAndInformationButNotTheStatus) {
     const auto file = std::filesystem::temp_directory_path() / ("diagrun-" + std::to_string(::getpid()) + ".qd");
     ASSERT_TRUE(s.recorder->SaveToFile(file, plat::ReplaceFile));
     sensor::QdFile qd;
-    ASSERT_EQ(qd.Load(file), sensor::QdResult::Ok);
+    ASSERT_EQ(qd.Load(file, plat::ReadDataFile), sensor::QdResult::Ok);
     std::filesystem::remove(file);
     EXPECT_EQ(qd.Has(sensor::QdDevStatus), c.status) << c.name;
     EXPECT_TRUE(qd.Has(sensor::QdScanPattern) && qd.HasDevInfo() && qd.HasDevConfig()) << c.name;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "PageTestSupport.h"
+#include "platform/ReadDataFile.h"
 #include "platform/ReplaceFile.h"
 #include "pagelogic/ConfigPageLogic.h"
 #include "support/ManualClock.h"
@@ -83,7 +84,7 @@ class RecordingSink final : public config::ImportSink {
 
 class PageLogicTest : public ::testing::Test {
  protected:
-  PageLogicTest() : frames_("R7A2,R7C1,R8A1", &clock_), logic_(sleeper_, plat::ReplaceFile, FixedStamp) {}
+  PageLogicTest() : frames_("R7A2,R7C1,R8A1", &clock_), logic_(sleeper_, plat::ReplaceFile, plat::ReadDataFile, FixedStamp) {}
 
   void SetUp() override {
     ui::SetCurrentLangId(ui::kLangEnglishUs);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "pagelogic/UpdateRun.h"
+#include "platform/ReadDataFile.h"
 #include "updatefiles_fixture.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST(UpdateFiles, QtsFileTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ui::UpdateImages images;
-    const ui::ImageCheck r = ui::LoadQtsFile(dir.Write(c.file, c.bytes), images);
+    const ui::ImageCheck r = ui::LoadQtsFile(dir.Write(c.file, c.bytes), images, plat::ReadDataFile);
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_EQ(r.statusId, c.status);
     EXPECT_EQ(images.qts, c.ok ? c.bytes : std::vector<std::uint8_t>{});
@@ -67,7 +68,7 @@ TEST(UpdateFiles, CompatibilityBitsComeFromBits20To25OfTheWordAt1852) {
   TempDir dir;
   const std::vector<std::uint8_t> image = QtsBytes(1856, (0x2Au << 20) | 0xC00FFFFFu);
   ui::UpdateImages images;
-  ASSERT_TRUE(ui::LoadQtsFile(dir.Write(QtsName(image) + ".qts", image), images).ok);
+  ASSERT_TRUE(ui::LoadQtsFile(dir.Write(QtsName(image) + ".qts", image), images, plat::ReadDataFile).ok);
   EXPECT_EQ(images.qtsCompat, 0x2A);
 
   // Each tested letter needs its bit, in either case; other letters are not tested.
@@ -90,14 +91,14 @@ TEST(UpdateFiles, UnreadableQtsShowsNothingAndDropsTheLoadedImage) {
   TempDir dir;
   const std::vector<std::uint8_t> image = QtsBytes(1856, 0);
   ui::UpdateImages images;
-  ASSERT_TRUE(ui::LoadQtsFile(dir.Write(QtsName(image) + ".qts", image), images).ok);
-  const ui::ImageCheck missing = ui::LoadQtsFile(dir.path / (QtsName(image) + "X.qts"), images);
+  ASSERT_TRUE(ui::LoadQtsFile(dir.Write(QtsName(image) + ".qts", image), images, plat::ReadDataFile).ok);
+  const ui::ImageCheck missing = ui::LoadQtsFile(dir.path / (QtsName(image) + "X.qts"), images, plat::ReadDataFile);
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.statusId, 0u);
   EXPECT_TRUE(images.qts.empty());
   // A folder is no file.
   std::filesystem::create_directories(dir.path / "000000000000.qts");
-  EXPECT_EQ(ui::LoadQtsFile(dir.path / "000000000000.qts", images).statusId, 0u);
+  EXPECT_EQ(ui::LoadQtsFile(dir.path / "000000000000.qts", images, plat::ReadDataFile).statusId, 0u);
 }
 
 TEST(UpdateFiles, ReadOnlyFilesLoad) {
@@ -108,8 +109,8 @@ TEST(UpdateFiles, ReadOnlyFilesLoad) {
   ASSERT_EQ(::chmod(qts.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(qsp.c_str(), 0444), 0);
   ui::UpdateImages images;
-  EXPECT_TRUE(ui::LoadQtsFile(qts, images).ok);
-  EXPECT_TRUE(ui::LoadQspFile(qsp, images).ok);
+  EXPECT_TRUE(ui::LoadQtsFile(qts, images, plat::ReadDataFile).ok);
+  EXPECT_TRUE(ui::LoadQspFile(qsp, images, plat::ReadDataFile).ok);
 }
 
 TEST(UpdateFiles, QspMustBeLongerThan30Bytes) {
@@ -124,13 +125,13 @@ TEST(UpdateFiles, QspMustBeLongerThan30Bytes) {
     ui::UpdateImages images;
     images.qsp.assign(40, 9);  // an earlier image goes either way
     const std::vector<std::uint8_t> bytes(c.size, 0x5A);
-    const ui::ImageCheck r = ui::LoadQspFile(dir.Write("p" + std::to_string(c.size) + ".qsp", bytes), images);
+    const ui::ImageCheck r = ui::LoadQspFile(dir.Write("p" + std::to_string(c.size) + ".qsp", bytes), images, plat::ReadDataFile);
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_EQ(r.statusId, c.status);
     EXPECT_EQ(images.qsp, c.ok ? bytes : std::vector<std::uint8_t>{});
   }
   ui::UpdateImages images;
-  EXPECT_EQ(ui::LoadQspFile(dir.path / "missing.qsp", images).statusId, 224u);
+  EXPECT_EQ(ui::LoadQspFile(dir.path / "missing.qsp", images, plat::ReadDataFile).statusId, 224u);
 }
 
 }  // namespace

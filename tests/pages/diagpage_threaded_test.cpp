@@ -11,6 +11,7 @@
 
 #include "device/DevConfigCodec.h"
 #include "diagpage_fixture.h"
+#include "platform/ReadDataFile.h"
 #include "sensor/QdFile.h"
 #include "strings/Language.h"
 
@@ -162,7 +163,7 @@ TEST(DiagnosisPage, UnreadableConfigurationLeavesTheSettingsAloneAndRecordsTheSe
   f.chosen = QString::fromStdString((f.dir / "defaults.qd").string());
   f.Click(Page::kIdSaveAs);
   sensor::QdFile qd;
-  ASSERT_EQ(qd.Load(f.dir / "defaults.qd"), sensor::QdResult::Ok);
+  ASSERT_EQ(qd.Load(f.dir / "defaults.qd", plat::ReadDataFile), sensor::QdResult::Ok);
   auto defaults = std::make_unique<dev::DevConfig>();
   dev::MakeDefaultDevConfig(static_cast<char>(f.Frame().m_state.info.seriesLetter), *defaults);
   // The file holds the record as its image decodes (the backup area comes back empty).
@@ -200,7 +201,7 @@ TEST(DiagnosisPage, ATabSwitchStopsAndJoinsAndTheRecordingCanBeSaved) {
   f.Click(Page::kIdSaveAs);
   EXPECT_EQ(f.Status(), std::make_pair(ui::kIdTextSaved, ui::kStatusInfo));
   sensor::QdFile qd;
-  ASSERT_EQ(qd.Load(f.dir / "stopped.qd"), sensor::QdResult::Ok);
+  ASSERT_EQ(qd.Load(f.dir / "stopped.qd", plat::ReadDataFile), sensor::QdResult::Ok);
   EXPECT_EQ(static_cast<int>(qd.Frames().size()), recorded);
 }
 

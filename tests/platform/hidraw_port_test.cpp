@@ -111,6 +111,51 @@ TEST_F(SocketPairPort, ReplyLaterThanTheNextRequestIsDroppedNotDelivered) {
   EXPECT_EQ(got, Tagged(2));
 }
 
+// Replies are matched by packet type only, so a late reply that comes behind
+// a report of another collection must be dropped as well: the whole window
+// goes, not just its first report.
+TEST_F(SocketPairPort, LateReplyBehindAForeignReportIsDroppedToo) {
+  Report got{};
+  EXPECT_EQ(port_->Read(got.data(), 400), -1);
+  PeerSend(Tagged(0x77));  // another collection's report
+  std::thread frame([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    PeerSend(Tagged(1));  // the answer to the timed-out read
+  });
+  const Report request = Tagged(0x25);
+  ASSERT_EQ(port_->Write(request.data(), 100), 64);
+  frame.join();
+  EXPECT_EQ(PeerReceive(), request);
+  PeerSend(Tagged(2));
+  ASSERT_EQ(port_->Read(got.data(), 1000), 64);
+  EXPECT_EQ(got, Tagged(2));
+}
+
+// Time-outs beyond what poll takes in one call still wait for the report,
+// and a hang-up still ends them at once.
+TEST_F(SocketPairPort, AnyTimeOutWaitsForTheReport) {
+  for (const std::uint32_t timeoutMs : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    std::thread frame([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      PeerSend(Tagged(3));
+    });
+    Report got{};
+    EXPECT_EQ(port_->Read(got.data(), timeoutMs), 64) << timeoutMs;
+    EXPECT_EQ(got, Tagged(3));
+    frame.join();
+  }
+  std::thread frame([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(peer_);
+    peer_ = -1;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Report got{};
+  EXPECT_EQ(port_->Read(got.data(), 0xFFFFFFFFu), -1);
+  frame.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 // A late answer that never comes holds the next request back one window only.
 TEST_F(SocketPairPort, MissingLateReplyHoldsTheNextRequestOneWindow) {
   Report got{};

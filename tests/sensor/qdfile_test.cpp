@@ -12,6 +12,7 @@
 
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
+#include "platform/ReadDataFile.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST(QdFile, RefusesFilesThatDoNotHoldTogether) {
 
 TEST(QdFile, LoadReportsAFileThatCannotBeRead) {
   QdFile q;
-  EXPECT_EQ(q.Load("/nonexistent/dir/x.qd"), QdResult::Unreadable);
+  EXPECT_EQ(q.Load("/nonexistent/dir/x.qd", plat::ReadDataFile), QdResult::Unreadable);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The simulated series the live-view target loads, in the order its first
+// input byte chooses them (the seed maker writes its seeds in the same order).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/ScanPatternGen.h"
+#include "sim/SeriesDescription.h"
+
+namespace fuzz {
+
+struct LiveViewSeries {
+  std::string name;
+  sim::SeriesDescription desc;
+  std::vector<std::uint8_t> image;
+};
+
+inline std::vector<LiveViewSeries> MakeLiveViewSeries() {
+  std::vector<LiveViewSeries> out;
+  for (const char* name : {"R7A2", "R7C1", "R8A1"}) {
+    sim::SeriesDescription d = *sim::DescribeSeries(name);
+    std::vector<std::uint8_t> image = sim::BuildScanPattern(d);
+    out.push_back({name, std::move(d), std::move(image)});
+  }
+  return out;
+}
+
+}  // namespace fuzz
