@@ -129,6 +129,30 @@ void SimulatedFrame::Wait(std::uint32_t ms) {
   if (m_sleeper && ms) m_sleeper->SleepMs(ms);
 }
 
+void SimulatedFrame::PaceFrames(dev::Clock& clock, dev::Sleeper& sleeper, std::uint32_t intervalMs) {
+  m_paceClock = &clock;
+  m_paceSleeper = &sleeper;
+  m_frameIntervalMs = intervalMs;
+  m_lastScanEnd.reset();
+}
+
+std::uint32_t SimulatedFrame::FrameWait() {
+  if (m_paceClock == nullptr || m_frameIntervalMs == 0) return 0;
+  const std::uint32_t now = m_paceClock->NowMs();
+  if (!m_lastScanEnd) {
+    m_lastScanEnd = now;
+    return 0;
+  }
+  // The frame scans all the time: a late request gets the last scan that ended.
+  const std::uint32_t since = now - *m_lastScanEnd;
+  if (since >= m_frameIntervalMs) {
+    m_lastScanEnd = now - since % m_frameIntervalMs;
+    return 0;
+  }
+  *m_lastScanEnd += m_frameIntervalMs;
+  return m_frameIntervalMs - since;
+}
+
 void SimulatedFrame::Violation(std::string text) { m_log.violations.push_back(std::move(text)); }
 
 int SimulatedFrame::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
@@ -140,11 +164,12 @@ int SimulatedFrame::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
   const Answer a = m_answers.front();
   m_answers.pop_front();
   // A reply later than the wait is dropped, as the port drains it.
-  if (a.delayMs > timeoutMs) {
+  if (std::uint64_t{a.delayMs} + a.paceMs > timeoutMs) {
     Wait(timeoutMs);
     return -1;
   }
   Wait(a.delayMs);
+  if (a.paceMs != 0) m_paceSleeper->SleepMs(a.paceMs);
   std::memcpy(buf64, a.data.data(), static_cast<std::size_t>(a.length));
   return a.length;
 }
@@ -239,9 +264,10 @@ bool SimulatedFrame::Receive(const std::uint8_t* r) {
   return true;
 }
 
-void SimulatedFrame::Queue(const Report& answer) {
+void SimulatedFrame::Queue(const Report& answer, std::uint32_t paceMs) {
   Answer a;
   a.data = answer;
+  a.paceMs = paceMs;
   if (m_fault) {
     const std::uint32_t p = m_fault->param;
     switch (m_fault->kind) {
@@ -358,7 +384,7 @@ void SimulatedFrame::AnswerFrame(const Request& req) {
     StoreU32(h.data() + 9, m_frame.timeStamp);
     std::memcpy(h.data() + 13, m_frame.status.data(), m_frame.status.size());
     h[63] = 28;
-    return Queue(h);
+    return Queue(h, FrameWait());
   }
   if (!m_frameOpen) Violation("frame chunk " + std::to_string(req.value) + " without a header");
   if (static_cast<std::int64_t>(req.value) != m_frameChunk + 1)
@@ -437,7 +463,7 @@ void SimFrameServer::Run() {
     m_frame.Receive(buf);
     SimulatedFrame::Answer a;
     while (m_frame.TakeAnswer(a)) {
-      if (a.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
+      if (a.delayMs + a.paceMs) std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs + a.paceMs));
       if (::send(m_fd, a.data.data(), static_cast<std::size_t>(a.length), MSG_NOSIGNAL) < 0) return;
     }
   }
@@ -488,7 +514,7 @@ std::unique_ptr<dev::ReportPort> ConnectPort(std::shared_ptr<SimulatedFrame> fra
   return std::make_unique<SharedFramePort>(std::move(frame));
 }
 
-std::optional<SeriesFrame> MakeSeriesFrame(std::string_view series, dev::Sleeper* sleeper) {
+std::optional<SeriesFrame> MakeSeriesFrame(std::string_view series, dev::Sleeper* sleeper, dev::Clock* clock) {
   // Realistic frames: each series at its largest faithful size.
   const std::optional<FrameShape> shape = LargestShape(series);
   const std::optional<SeriesDescription> desc = shape ? DescribeSeries(series, *shape) : std::nullopt;
@@ -520,6 +546,7 @@ std::optional<SeriesFrame> MakeSeriesFrame(std::string_view series, dev::Sleeper
   out.fingers = std::make_shared<FingerModel>(*desc);
   st.frameSource = [model = out.fingers](SimFrame& frame) { model->NextFrame(frame); };
   st.onScanRequest = [model = out.fingers](const ScanRequest& r) { model->Honour(r); };
+  if (clock != nullptr && sleeper != nullptr) out.frame->PaceFrames(*clock, *sleeper, FingerModelOptions{}.intervalMs);
   return out;
 }
 

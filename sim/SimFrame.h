@@ -130,7 +130,11 @@ class SimulatedFrame final : public dev::ReportPort {
     Report data{};
     int length = static_cast<int>(dev::kReportSize);
     std::uint32_t delayMs = 0;
+    std::uint32_t paceMs = 0;  // waiting for the scan in progress, through the pace sleeper
   };
+  // Frames at the frame's own pace: a frame's header comes when the scan in
+  // progress ends, one every `intervalMs` (without: at once, as before).
+  void PaceFrames(dev::Clock& clock, dev::Sleeper& sleeper, std::uint32_t intervalMs);
   bool TakeAnswer(Answer& out);
 
   SimFrameState m_state;
@@ -142,7 +146,8 @@ class SimulatedFrame final : public dev::ReportPort {
   std::optional<Fault> Strike(const Request& req);
   void Violation(std::string text);
   void Respond(const Request& req, const std::uint8_t* r);
-  void Queue(const Report& answer);
+  void Queue(const Report& answer, std::uint32_t paceMs = 0);
+  std::uint32_t FrameWait();
   void AnswerBlockRead(const Request& req, const std::vector<std::uint8_t>& object);
   void AnswerFrame(const Request& req);
   void AnswerSsp(const Request& req);
@@ -152,6 +157,10 @@ class SimulatedFrame final : public dev::ReportPort {
   void Wait(std::uint32_t ms);
 
   dev::Sleeper* m_sleeper;
+  dev::Clock* m_paceClock = nullptr;
+  dev::Sleeper* m_paceSleeper = nullptr;
+  std::uint32_t m_frameIntervalMs = 0;
+  std::optional<std::uint32_t> m_lastScanEnd;  // when the last frame handed out was scanned
   std::deque<Answer> m_answers;
   bool m_closed = false;
   // Chunked write in progress.
@@ -205,6 +214,8 @@ struct SeriesFrame {
   std::shared_ptr<SimulatedFrame> frame;
   std::shared_ptr<FingerModel> fingers;  // set fingers here to touch the frame
 };
-std::optional<SeriesFrame> MakeSeriesFrame(std::string_view series, dev::Sleeper* sleeper = nullptr);
+// With `clock` its frames come at the finger model's pace (through `sleeper`).
+std::optional<SeriesFrame> MakeSeriesFrame(std::string_view series, dev::Sleeper* sleeper = nullptr,
+                                           dev::Clock* clock = nullptr);
 
 }  // namespace sim

@@ -246,8 +246,13 @@ void ViewSession::DevicePass() {
   endRun(holding);
 }
 
+bool ViewSession::PictureDue(std::uint32_t now) const {
+  return displayIntervalMs_ == 0 || !lastPicture_ || now - *lastPicture_ >= displayIntervalMs_;
+}
+
 bool ViewSession::FrameLoop(dev::HidDevice& hid, dev::FrameData& frame, std::uint32_t runGeneration) {
   failures_ = 0;
+  lastPicture_.reset();
   // The first frame goes out on the token the preparation holds.
   bool holding = true;
   while (state_.load(std::memory_order_relaxed) < kRunFailed) {
@@ -267,12 +272,12 @@ bool ViewSession::FrameLoop(dev::HidDevice& hid, dev::FrameData& frame, std::uin
       }
       lastStatus_ = now;
     }
-    canvas_.FrameFromPanel();
 
     // The engines' answers are not sent back: every request asks for raw frames.
     frame.scanMode = 0xFF;
     std::memset(frame.status, 0xFF, sizeof frame.status);
     frame.writePos = frame.data;
+    bool failed = false;
     if (hid.GetFrameData(frame) != dev::ResOk) {
       Trace("------GetFrameData() Failed!");
       lastStatus_ = clock_.NowMs();
@@ -280,17 +285,25 @@ bool ViewSession::FrameLoop(dev::HidDevice& hid, dev::FrameData& frame, std::uin
         state_.store(kRunFailed, std::memory_order_relaxed);
         break;
       }
-      canvas_.DrawErrorBox();
       canvas_.RecordResult(kResultError);
+      failed = true;
     } else {
       failures_ = 0;
       view_.PushFrame(frame, clock_.NowMs());
       view_.UpdateElementLevels();
       view_.host().ProcessFrame();
-      canvas_.RecordResult(canvas_.EvaluateAndDraw(view_, rotated_, errorSum_, errorRun_));
+      canvas_.RecordResult(canvas_.Evaluate(view_, rotated_, errorSum_, errorRun_));
       framesShown_.fetch_add(1, std::memory_order_relaxed);
     }
-    canvas_.Publish();
+    // Every frame is evaluated; its picture only when the screen can show it.
+    const std::uint32_t done = clock_.NowMs();
+    if (PictureDue(done)) {
+      canvas_.FrameFromPanel();
+      failed ? canvas_.DrawErrorBox() : canvas_.DrawEvaluation();
+      canvas_.Publish();
+      framesDrawn_.fetch_add(1, std::memory_order_relaxed);
+      lastPicture_ = done;
+    }
     holding = false;
     frameEvent_.Set();
     if (state_.load(std::memory_order_relaxed) > kRunPaused) break;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -49,10 +50,11 @@ class ViewOutput {
   virtual void DrawErrorBox() = 0;
   // The page shown when the scan pattern cannot be read.
   virtual void ShowErrorPage(const dev::DevInfo& info) = 0;
-  // Evaluates the frame the view holds and draws cells, bars and verdict
-  // into the frame image; returns the verdict code (1 PASS .. 4 ERROR).
-  virtual std::uint8_t EvaluateAndDraw(const sensor::SensorView& view, bool rotated, std::uint16_t errorSum,
-                                       std::uint16_t errorRun) = 0;
+  // Evaluates the frame the view holds; returns the verdict code (1 PASS .. 4 ERROR).
+  virtual std::uint8_t Evaluate(const sensor::SensorView& view, bool rotated, std::uint16_t errorSum,
+                                std::uint16_t errorRun) = 0;
+  // Draws the last evaluation's cells, bars and verdict into the frame image.
+  virtual void DrawEvaluation() = 0;
   // A new device run: the verdict forgets the last one.
   virtual void ResetRun() {}
   // The frame image goes to the window (under the bitmap lock).
@@ -99,6 +101,9 @@ class ViewSession {
 
   // Starts the frame thread over `device` (none: "No Device Found").
   void Start(std::shared_ptr<TouchDevice> device);
+  // Before Start: frames come faster than a screen shows them, so a picture
+  // is drawn and published at most this often; 0: every frame.
+  void SetDisplayInterval(std::uint32_t ms) { displayIntervalMs_ = ms; }
   // Asks the thread to end; JoinThread (or the window's pumping join) follows.
   void RequestStop();
   std::thread& Thread() { return thread_; }
@@ -133,6 +138,8 @@ class ViewSession {
   bool rotated() const { return rotated_; }
   // Frames read and evaluated since the window opened.
   std::uint32_t framesShown() const { return framesShown_.load(std::memory_order_relaxed); }
+  // Pictures of frames the thread drew and published.
+  std::uint32_t framesDrawn() const { return framesDrawn_.load(std::memory_order_relaxed); }
 
  private:
   void ThreadMain();
@@ -142,6 +149,7 @@ class ViewSession {
   void Notice(ViewNotice notice);
   // True when it ends holding the frame token.
   bool FrameLoop(dev::HidDevice& hid, dev::FrameData& frame, std::uint32_t runGeneration);
+  bool PictureDue(std::uint32_t now) const;
 
   ViewOutput& canvas_;
   dev::Clock& clock_;
@@ -167,10 +175,13 @@ class ViewSession {
   std::atomic<std::uint8_t> display_{kDisplayFrames};
   std::atomic<bool> logPending_{false};
   std::atomic<std::uint32_t> framesShown_{0};
+  std::atomic<std::uint32_t> framesDrawn_{0};
+  std::uint32_t displayIntervalMs_ = 0;
 
   // Frame thread only.
   std::uint16_t errorSum_ = 2, errorRun_ = 2;
   std::uint32_t lastStatus_ = 0;
+  std::optional<std::uint32_t> lastPicture_;  // none: the run's first frame is drawn
   int failures_ = 0;
   bool rotated_ = false;
   dev::DevInfo info_{};

@@ -39,6 +39,12 @@ void CopyPixels(const QImage& from, QImage& to) {
   std::memcpy(to.bits(), from.constBits(), static_cast<std::size_t>(from.sizeInBytes()));
 }
 
+// A frame's picture more often than the screen refreshes is never seen.
+std::uint32_t DisplayIntervalOf(const QScreen* s) {
+  const double hz = s != nullptr && s->refreshRate() > 1.0 ? s->refreshRate() : 60.0;
+  return static_cast<std::uint32_t>(1000.0 / hz);
+}
+
 }  // namespace
 
 // What the frame thread draws: the layout, panel and frame images through
@@ -95,16 +101,19 @@ class CDlgView::Output final : public ViewOutput {
     SensorImageCanvas c(frame_, fonts_);
     painter_.DrawErrorResult(c);
   }
-  std::uint8_t EvaluateAndDraw(const sensor::SensorView& view, bool rotated, std::uint16_t errorSum,
-                               std::uint16_t errorRun) override {
+  std::uint8_t Evaluate(const sensor::SensorView& view, bool rotated, std::uint16_t errorSum,
+                        std::uint16_t errorRun) override {
     const ErrorThresholds t{errorSum, errorRun};
-    const FrameEvaluation& e = evaluator_.Evaluate(EvalInputOf(view, rotated), t);
-    const ViewResult verdict = judge_.Judge(e, t);
-    bad_.store(e.badCells, std::memory_order_relaxed);
-    total_.store(e.totalCells, std::memory_order_relaxed);
+    evaluation_ = &evaluator_.Evaluate(EvalInputOf(view, rotated), t);
+    verdict_ = judge_.Judge(*evaluation_, t);
+    bad_.store(evaluation_->badCells, std::memory_order_relaxed);
+    total_.store(evaluation_->totalCells, std::memory_order_relaxed);
+    return verdict_;
+  }
+  void DrawEvaluation() override {
+    if (evaluation_ == nullptr) return;
     SensorImageCanvas c(frame_, fonts_);
-    painter_.DrawFrame(c, e, verdict);
-    return verdict;
+    painter_.DrawFrame(c, *evaluation_, verdict_);
   }
   void ResetRun() override {
     painter_.ResetRun();
@@ -149,6 +158,8 @@ class CDlgView::Output final : public ViewOutput {
   SensorEvaluator evaluator_;
   VerdictJudge judge_;
   ResultMemory memory_;
+  const FrameEvaluation* evaluation_ = nullptr;  // the evaluator's own, valid until its next frame
+  ViewResult verdict_ = kResultPass;
   std::u16string noDevice_;
   const ViewFonts fonts_;
   QImage layout_, panel_, frame_;
@@ -190,6 +201,7 @@ CDlgView::CDlgView(QWidget* parent, QComboBox* devices, std::uint16_t langId, Vi
   output_ = std::make_unique<Output>(*this, lang_, clock_, std::u16string(GetLangString(kNoDeviceString)));
   session_ = std::make_unique<ViewSession>(*output_, deps_.sections != nullptr ? *deps_.sections : plat::PosixSections(),
                                            clock_, sleeper_, options_, client_.width(), client_.height());
+  session_->SetDisplayInterval(deps_.displayIntervalMs ? *deps_.displayIntervalMs : DisplayIntervalOf(screen()));
   session_->Start(SelectedDevice());
 }
 

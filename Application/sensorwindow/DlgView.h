@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "device/Clock.h"
 #include "drawing/SectionMaker.h"
@@ -37,6 +38,8 @@ struct ViewWindowDeps {
   std::function<std::shared_ptr<TouchDevice>()> selected;
   std::function<std::shared_ptr<TouchDevice>()> removing;
   QSize clientSize;  // empty: maximised on the screen
+  // How often a frame's picture is drawn at most; none: the screen's refresh interval.
+  std::optional<std::uint32_t> displayIntervalMs;
   // The close question about the test log; none: a message box.
   std::function<bool(QWidget* parent, const QString& text)> askSaveLog;
   // Where test logs go first ("log" beside it); empty: the program's folder.

@@ -144,6 +144,9 @@ dev::PortFactory MakePortFactory(const SimulatedFrames* frames) {
 ProgramFrames::ProgramFrames(dev::InterfaceSource* real, std::string_view seriesList) : real_(real) {
   if (seriesList.empty()) return;
   frames_.emplace(seriesList);
+  // As a real frame: a frame comes when its scan is done, not the moment it is asked for.
+  for (std::size_t i = 0; i < frames_->Count(); ++i)
+    frames_->Frame(i).frame->PaceFrames(dev::SystemClock(), dev::SystemSleeper(), sim::FingerModelOptions{}.intervalMs);
   frames_->LayFingers(SimulatedFrames::FingersFromEnvironment());
   source_.emplace(real, *frames_);
 }

@@ -29,10 +29,12 @@ class RecordingOutput final : public ui::ViewOutput {
   void FrameFromPanel() override {}
   void DrawErrorBox() override { calls.push_back("errorbox"); }
   void ShowErrorPage(const dev::DevInfo&) override { calls.push_back("errorpage"); }
-  std::uint8_t EvaluateAndDraw(const sensor::SensorView&, bool, std::uint16_t, std::uint16_t) override {
+  std::uint8_t Evaluate(const sensor::SensorView&, bool, std::uint16_t, std::uint16_t) override {
     calls.push_back("frame");
+    if (onFrame) onFrame();
     return ui::kResultPass;
   }
+  void DrawEvaluation() override { ++drawn; }
   void Publish() override {
     ++published;
     if (onPublish) onPublish();
@@ -49,7 +51,9 @@ class RecordingOutput final : public ui::ViewOutput {
   std::vector<std::string> calls;
   std::vector<std::uint8_t> results;
   int published = 0;
+  int drawn = 0;
   std::function<void()> onPublish;
+  std::function<void()> onFrame;  // every frame evaluated
 };
 
 inline std::u16string CommandInterfacePath() {

@@ -294,3 +294,39 @@ TEST(SimulatedFingers, TheVariableLaysFingersOnEveryFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame that scans every 10 ms and a screen that shows a picture every
+// 16 ms: the loop waits for each frame, evaluates every one, and draws and
+// publishes only the pictures the screen can show.
+TEST(ViewSession, FramesAtTheFramePacePicturesAtMostAtTheDisplayRate) {
+  SessionRig rig;
+  rig.Sim().PaceFrames(rig.clock, rig.clock, 10);
+  rig.session->SetDisplayInterval(16);
+  std::vector<std::uint32_t> frameTimes, pictureTimes;
+  rig.output.onFrame = [&] { frameTimes.push_back(rig.clock.NowMs()); };
+  rig.output.onPublish = [&] {
+    if (!frameTimes.empty()) pictureTimes.push_back(rig.clock.NowMs());
+    if (frameTimes.size() >= 200) rig.session->SetState(ui::kRunChanged);
+  };
+  rig.session->SetDevice(rig.device);
+  rig.session->DevicePass();
+
+  ASSERT_GE(frameTimes.size(), 200u);
+  // Frame to frame, the frame's own time (the status read once a second waits 1 ms more).
+  for (std::size_t i = 1; i < frameTimes.size(); ++i) {
+    const std::uint32_t d = frameTimes[i] - frameTimes[i - 1];
+    EXPECT_TRUE(d == 10 || d == 11) << "frame " << i << " after " << d << " ms";
+  }
+  // Every frame evaluated and its result kept, every picture at least 16 ms after the one before.
+  EXPECT_EQ(rig.output.results.size(), frameTimes.size());
+  ASSERT_GE(pictureTimes.size(), 2u);
+  for (std::size_t i = 1; i < pictureTimes.size(); ++i) EXPECT_GE(pictureTimes[i] - pictureTimes[i - 1], 16u);
+  EXPECT_EQ(static_cast<std::size_t>(rig.output.drawn), pictureTimes.size());
+  EXPECT_NEAR(static_cast<double>(pictureTimes.size()), frameTimes.size() / 2.0, 3.0);
+  EXPECT_EQ(rig.session->framesDrawn(), pictureTimes.size());
+  EXPECT_TRUE(rig.Sim().m_log.violations.empty());
+}
+
+}  // namespace

@@ -51,6 +51,8 @@ struct WindowRig {
     deps.selected = [this] { return selected; };
     deps.removing = [this] { return removing; };
     deps.clientSize = QSize(1280, 800);
+    // Every frame drawn: this clock moves only when a test moves it.
+    deps.displayIntervalMs = 0;
     deps.askSaveLog = [this](QWidget*, const QString& q) {
       questions.push_back(q);
       return answer;
