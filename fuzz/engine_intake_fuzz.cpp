@@ -12,8 +12,8 @@
 #include "FuzzInput.h"
 #include "device/DevConfig.h"
 #include "device/DevConfigCodec.h"
-#include "engine/Arena.h"
-#include "engine/EngineTypes.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/EngineTypes.h"
 #include "sensor/EngineHost.h"
 
 namespace {
