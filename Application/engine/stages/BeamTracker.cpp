@@ -186,6 +186,18 @@ void ResetBeamWords(EngineStateCore& s) {
   }
 }
 
+bool LanesAvailable(Lanes lanes) {
+#if PELMORIX_WIDE_LANES
+  // Reads the processor model the runtime filled in before main: no state of ours.
+  if (lanes == Lanes::Wide) return __builtin_cpu_supports("avx2");
+#else
+  if (lanes == Lanes::Wide) return false;
+#endif
+  return true;
+}
+
+Lanes BestLanes() { return LanesAvailable(Lanes::Wide) ? Lanes::Wide : Lanes::Narrow; }
+
 std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image) {
   const std::int64_t a = dx < 0 ? -static_cast<std::int64_t>(dx) : dx;
   const std::int64_t b = dy < 0 ? -static_cast<std::int64_t>(dy) : dy;

@@ -79,10 +79,25 @@ struct ShareCounts {
 template <typename P, typename ResetFn>
 std::uint8_t ApplyShareRule(EngineStateCore& s, const ShareCounts& n, ResetFn reset);
 
+// The lanes of the tracker's per-beam update: 128-bit (the baseline x86-64
+// set) or, where the processor has AVX2, 256-bit. Both give the same bytes.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define PELMORIX_WIDE_LANES 1
+#else
+#define PELMORIX_WIDE_LANES 0
+#endif
+enum class Lanes : std::uint8_t { Narrow, Wide };
+bool LanesAvailable(Lanes lanes);
+// The widest lanes this processor runs.
+Lanes BestLanes();
+
 // The whole stage over the current frame. Returns the policy's per-frame
 // answer: engine A 0, engine H 106 or 107. `reset` is the engine's ResetBeams.
 template <typename P, typename ResetFn>
 std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset);
+// The same on the lanes given (which must be available).
+template <typename P, typename ResetFn>
+std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes);
 
 // (M << 14) / cos(angle of the vector), from the scan pattern's tables.
 std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image);

@@ -391,23 +391,14 @@ inline void ShareStep(const BeamOutcome& out, std::int32_t v, bool ungrouped, st
 
 }  // namespace tracker_detail
 
-template <typename P, typename ResetFn>
-std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset) {
-  EngineArena& a = StateArena(s);
-  std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
-  std::uint8_t* data = a.At(Ref<std::uint8_t>(s.frameData));
-  const std::uint8_t idle = P::kDips ? result::kOk : result::kNoCandidateH;
-  // No frame yet, or a pattern without beams: nothing to track.
-  if (data == nullptr || !Ref<std::uint32_t>(s.beamWordsFirst)) return idle;
-  if constexpr (P::kDips) MarkDips(s, image);
-  BeamContext c;
-  c.step = P::FrameStep(s.frameInterval);
-  c.level = s.detectionLevel;
-  c.allCells = deviceZoneMask == status_word::kAllCellsLevel0;
-  ShareCounts counts;
+namespace tracker_detail {
+
+// The stage's walk over the beams in chunks. Inlined into one function per
+// instruction set, so the vectoriser gives each its own lane width.
+template <typename P>
+[[gnu::always_inline]] inline void TrackChunks(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, BeamContext c,
+                                               ShareCounts& counts) {
   std::int32_t quiet = c.quiet;
-  // The frame holds one byte and the array one word per beam of the pattern.
-  const std::uint32_t beams = static_cast<std::uint16_t>(s.frameBeams);
   tracker_detail::Chunk chunk;
   for (std::uint32_t first = 0; first < beams; first += tracker_detail::kChunk) {
     const std::uint32_t count = beams - first < tracker_detail::kChunk ? beams - first : tracker_detail::kChunk;
@@ -462,6 +453,46 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
     }
     for (std::uint32_t i = 0; i < count; ++i) d[i] = static_cast<std::uint8_t>(chunk.degree[i]);
   }
+}
+
+template <typename P>
+void TrackChunksNarrow(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c, ShareCounts& counts) {
+  TrackChunks<P>(words, data, beams, c, counts);
+}
+
+#if PELMORIX_WIDE_LANES
+template <typename P>
+[[gnu::target("avx2")]] void TrackChunksWide(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c,
+                                             ShareCounts& counts) {
+  TrackChunks<P>(words, data, beams, c, counts);
+}
+#endif
+
+}  // namespace tracker_detail
+
+template <typename P, typename ResetFn>
+std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes) {
+  EngineArena& a = StateArena(s);
+  std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
+  std::uint8_t* data = a.At(Ref<std::uint8_t>(s.frameData));
+  const std::uint8_t idle = P::kDips ? result::kOk : result::kNoCandidateH;
+  // No frame yet, or a pattern without beams: nothing to track.
+  if (data == nullptr || !Ref<std::uint32_t>(s.beamWordsFirst)) return idle;
+  if constexpr (P::kDips) MarkDips(s, image);
+  BeamContext c;
+  c.step = P::FrameStep(s.frameInterval);
+  c.level = s.detectionLevel;
+  c.allCells = deviceZoneMask == status_word::kAllCellsLevel0;
+  ShareCounts counts;
+  // The frame holds one byte and the array one word per beam of the pattern.
+  const std::uint32_t beams = static_cast<std::uint16_t>(s.frameBeams);
+#if PELMORIX_WIDE_LANES
+  if (lanes == Lanes::Wide) tracker_detail::TrackChunksWide<P>(words, data, beams, c, counts);
+  else tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);
+#else
+  (void)lanes;
+  tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);
+#endif
   if constexpr (P::kDips) {
     const std::int32_t holdOff = s.beamResetHoldOff;
     if (holdOff == -1) return result::kOk;
@@ -478,6 +509,11 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
   } else {
     return ApplyShareRule<P>(s, counts, reset);
   }
+}
+
+template <typename P, typename ResetFn>
+std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset) {
+  return TrackBeamsWith<P>(s, deviceZoneMask, image, reset, BestLanes());
 }
 
 }  // namespace engine
