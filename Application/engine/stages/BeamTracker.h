@@ -59,13 +59,6 @@ struct BeamOutcome {
 template <typename P>
 BeamOutcome TrackBeam(std::uint32_t word, std::int32_t v, const BeamContext& c);
 
-// Engine A's dip pass: suspect marks on narrow dips between bright
-// neighbours, from the reference levels the previous frame left.
-void MarkDips(EngineStateCore& s, const std::uint8_t* image);
-
-// Engine A's plausibility check over the groups' beams after the update;
-// true when the picture is implausible.
-bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image);
 
 // Every BeamWord back to "unstable", keeping only its ungrouped bit.
 void ResetBeamWords(EngineStateCore& s);
@@ -90,6 +83,20 @@ enum class Lanes : std::uint8_t { Narrow, Wide };
 bool LanesAvailable(Lanes lanes);
 // The widest lanes this processor runs.
 Lanes BestLanes();
+
+// The number of references when the groups, in walking order, list the
+// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do):
+// then the walk over the references is one over the arrays. -1 otherwise.
+std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image);
+
+// Engine A's dip pass: suspect marks on narrow dips between bright
+// neighbours, from the reference levels the previous frame left. `plain`
+// is PlainOrder's answer.
+void MarkDips(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain, Lanes lanes);
+
+// Engine A's plausibility check over the groups' beams after the update;
+// true when the picture is implausible.
+bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain, Lanes lanes);
 
 // The whole stage over the current frame. Returns the policy's per-frame
 // answer: engine A 0, engine H 106 or 107. `reset` is the engine's ResetBeams.

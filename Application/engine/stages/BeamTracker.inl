@@ -336,7 +336,7 @@ template <typename P>
 // beams are found in a loop that vectorises and redone by `redo`. Returns
 // the count after the chunk.
 template <typename Redo>
-std::int32_t QuietAfterBreaks(const Chunk& chunk, std::uint32_t count, std::int32_t quiet, Redo redo) {
+[[gnu::always_inline]] inline std::int32_t QuietAfterBreaks(const Chunk& chunk, std::uint32_t count, std::int32_t quiet, Redo redo) {
   // ends[j + 5]: lane j ends the count; lanes -5..-1 stand for the count
   // carried in, as if the beam -(quiet + 1) had ended it.
   std::int16_t ends[kChunk + 5];
@@ -394,8 +394,9 @@ inline void ShareStep(const BeamOutcome& out, std::int32_t v, bool ungrouped, st
 namespace tracker_detail {
 
 // The stage's walk over the beams in chunks. Inlined into one function per
-// instruction set, so the vectoriser gives each its own lane width.
-template <typename P>
+// instruction set, so the vectoriser gives each its own lane width; one
+// instance per width, so that its lambda's callee is inlined there too.
+template <typename P, Lanes>
 [[gnu::always_inline]] inline void TrackChunks(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, BeamContext c,
                                                ShareCounts& counts) {
   std::int32_t quiet = c.quiet;
@@ -447,24 +448,23 @@ template <typename P>
         quiet = flags & tracker_detail::kAdds ? quiet + 1 : 0;
       }
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-      dev::StoreU16(w + 4 * i, chunk.low[i]);
-      dev::StoreU16(w + 4 * i + 2, chunk.high[i]);
-    }
+    // One 32-bit store a beam: two 16-bit ones do not vectorise.
+    for (std::uint32_t i = 0; i < count; ++i)
+      dev::StoreU32(w + 4 * i, chunk.low[i] | static_cast<std::uint32_t>(chunk.high[i]) << 16);
     for (std::uint32_t i = 0; i < count; ++i) d[i] = static_cast<std::uint8_t>(chunk.degree[i]);
   }
 }
 
 template <typename P>
 void TrackChunksNarrow(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c, ShareCounts& counts) {
-  TrackChunks<P>(words, data, beams, c, counts);
+  TrackChunks<P, Lanes::Narrow>(words, data, beams, c, counts);
 }
 
 #if PELMORIX_WIDE_LANES
 template <typename P>
 [[gnu::target("avx2")]] void TrackChunksWide(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c,
                                              ShareCounts& counts) {
-  TrackChunks<P>(words, data, beams, c, counts);
+  TrackChunks<P, Lanes::Wide>(words, data, beams, c, counts);
 }
 #endif
 
@@ -478,7 +478,12 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   const std::uint8_t idle = P::kDips ? result::kOk : result::kNoCandidateH;
   // No frame yet, or a pattern without beams: nothing to track.
   if (data == nullptr || !Ref<std::uint32_t>(s.beamWordsFirst)) return idle;
-  if constexpr (P::kDips) MarkDips(s, image);
+  // Taken once: the groups and the image stay as they are through the frame.
+  [[maybe_unused]] std::int32_t plain = -1;
+  if constexpr (P::kDips) {
+    plain = PlainOrder(s, image);
+    MarkDips(s, image, plain, lanes);
+  }
   BeamContext c;
   c.step = P::FrameStep(s.frameInterval);
   c.level = s.detectionLevel;
@@ -501,7 +506,7 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
       s.beamResetHoldOff = left < 0 ? 0 : left;
       return result::kOk;
     }
-    if (PictureImplausible(s, image)) {
+    if (PictureImplausible(s, image, plain, lanes)) {
       reset();
       s.beamResetHoldOff = P::kHoldOffAfterReset;
     }
