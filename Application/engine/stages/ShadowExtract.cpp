@@ -82,6 +82,32 @@ class ShadowSink {
   bool failed_ = false;
 };
 
+// Clear beams outside runs are the bulk of a frame, and in a stretch of
+// references that list consecutive beams they lie in consecutive words and
+// degrees: tested a block at a time in loops that vectorise. Returns the
+// reference at which the beam-by-beam walk resumes: the first block that
+// is not consecutive, holds a blocked beam or where the pair rule may fire
+// (with e1, e2 the degrees before it, as the walk would have left them).
+constexpr std::int32_t kQuietBlock = 16;
+std::int32_t SkipQuietBlocks(const GroupView& r, std::int32_t k, std::int32_t f, std::int32_t& e1, std::int32_t& e2) {
+  for (; k + kQuietBlock <= r.n; k += kQuietBlock) {
+    const std::uint32_t first = r.Beam(k);
+    std::uint32_t stray = 0, blocked = 0, fires = 0;
+    for (std::int32_t j = 0; j < kQuietBlock; ++j) stray |= r.Ref16(k + j) ^ (first + static_cast<std::uint32_t>(j));
+    if (stray != 0) break;
+    const std::uint8_t* w = r.words + 4 * first;
+    const std::uint8_t* d = r.degrees + first;
+    for (std::int32_t j = 0; j < kQuietBlock; ++j) blocked |= dev::LoadU32(w + 4 * j) >> 30 == 3;
+    fires |= (((e1 + e2) & 0xFF) > f) & (d[0] <= 9);
+    fires |= (((d[0] + e1) & 0xFF) > f) & (d[1] <= 9);
+    for (std::int32_t j = 2; j < kQuietBlock; ++j) fires |= (((d[j - 1] + d[j - 2]) & 0xFF) > f) & (d[j] <= 9);
+    if ((blocked | fires) != 0) break;
+    e2 = d[kQuietBlock - 2];
+    e1 = d[kQuietBlock - 1];
+  }
+  return k;
+}
+
 void AddTo(Le<std::int16_t>& f, std::int32_t d) { f = Low16(static_cast<std::int16_t>(f) + d); }
 
 enum class RunKind { Plain, Kind9, Kind10 };
@@ -190,7 +216,13 @@ std::uint8_t ExtractRuns(ScanGroup& g, EngineStateCore& s, const std::uint8_t* i
     if (!inRun && pending == nullptr) {
       // The commonest stretch, clear beams outside runs with nothing
       // pending, in a loop of its own: only the pair rule applies there.
-      for (; k < n; ++k) {
+      // A block after a quiet one is tried again as a whole.
+      for (std::int32_t quietFrom = k; k < n; ++k) {
+        if (k == quietFrom) {
+          k = SkipQuietBlocks(r, k, f, e1, e2);
+          quietFrom = k + kQuietBlock;
+          if (k == n) break;
+        }
         const std::uint32_t beam = r.Beam(k);
         if (dev::LoadU32(r.words + 4 * beam) >= beamword::kBlockedWord) break;
         const std::int32_t dk = r.degrees[beam];
