@@ -424,7 +424,9 @@ template <typename P, Lanes>
     } else if constexpr (!P::kDips) {
       if (seen == tracker_detail::kBreak) {
         from = count;
-        quiet = tracker_detail::QuietAfterBreaks(chunk, count, quiet, [&](std::uint32_t i) {
+        // w by value: with its address taken, every store through it might
+        // change it, and the stores at the chunk's end would not vectorise.
+        quiet = tracker_detail::QuietAfterBreaks(chunk, count, quiet, [&chunk, &c, w](std::uint32_t i) {
           c.quiet = 0;  // any count of 4 or less: the rise target is v / 2
           SetWord(chunk, i, TrackBeam<P>(dev::LoadU32(w + 4 * i), chunk.v[i], c).word);
         });
