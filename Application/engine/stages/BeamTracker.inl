@@ -220,9 +220,8 @@ struct Chunk {
   std::int16_t flags[kChunk];
 };
 
-// TrackBeam's commonest case without a branch, so that the loop vectorises:
-// a measured, stable beam that is not held (engine A: and not a suspect to
-// hold). Beams outside it, and falling ones that drop below the lower limit,
+// TrackBeam's commonest cases without a branch, so that the loop vectorises:
+// a measured, stable beam, held or not (engine A: and not a suspect to hold). Beams outside it, and falling ones that drop below the lower limit,
 // are flagged kSlow for TrackBeam. Engine H's lanes assume a quiet count
 // above 4: that changes the word of a rising beam only (kSensitive), never
 // its class or degree, so its share counts are taken here. Returns kSlow
@@ -258,8 +257,10 @@ template <typename P>
     const S l = static_cast<S>(lo & 0xFF);
     const S f = static_cast<S>(lo >> 8);
     S n = static_cast<S>(hi & 0xFF);
-    S slow = static_cast<S>(mask(v == 0) | bit(hi, kUnstable) | bit(hi, kHold));
-    if constexpr (P::kDips) slow = static_cast<S>(slow | (bit(hi, kSuspect) & mask(l > (v >> 1))));
+    // Held beams (a held suspect as well) take the lanes' hold step.
+    const S held = bit(hi, kHold);
+    S slow = static_cast<S>(mask(v == 0) | bit(hi, kUnstable));
+    if constexpr (P::kDips) slow = static_cast<S>(slow | (bit(hi, kSuspect) & mask(l > (v >> 1)) & ~held));
     const S falling = bit(hi, kFalling);
     S target = v;
     if constexpr (P::kDips) target = pick(all, v, static_cast<S>(((v << 1) + v) >> 2));
@@ -276,9 +277,13 @@ template <typename P>
     const S down = static_cast<S>(l - v);
     const S lFall = pick(gt, static_cast<S>(l - (((down >> 2) - mask(down < 4)) & ~waiting)), static_cast<S>(l + mask(l > 0)));
     const S nFall = pick(gt, static_cast<S>(n + (s & waiting)), 0);
-    const S lv = pick(falling, lFall, lNot);
-    n = pick(falling, nFall, nNot);
-    slow = static_cast<S>(slow | (falling & mask(lFall < P::kLowerLimit)));
+    // Held: the level rises towards v / 2 by one; the counter runs to the
+    // limit, where the hold ends.
+    const S lHeld = static_cast<S>(l + (1 & mask(l < (v >> 1))));
+    const S nHeld = pick(waiting, static_cast<S>(n + s), 0);
+    const S lv = pick(held, lHeld, pick(falling, lFall, lNot));
+    n = pick(held, nHeld, pick(falling, nFall, nNot));
+    slow = static_cast<S>(slow | (falling & ~held & mask(lFall < P::kLowerLimit)));
     // The floor.
     const S floorSet = bit(hi, kFloorSet);
     const S q = static_cast<S>(lv >> 2);
@@ -304,9 +309,11 @@ template <typename P>
       top = static_cast<std::uint16_t>(top | F(kMeasured));
       n = static_cast<S>(n & ~1);
     } else {
-      top = static_cast<std::uint16_t>(top | (hi & F(kSuspectHold)) | ((~part | blocked) & F(kMeasured)) | (hi & F(kMeasured)));
+      top = static_cast<std::uint16_t>(top | (hi & ~held & F(kSuspectHold)) | ((~part | blocked) & F(kMeasured)) | (hi & F(kMeasured)));
     }
-    top = static_cast<std::uint16_t>(top | (gt & F(kFalling)) | ((floorSet | below) & F(kFloorSet)) | (blocked & F(kBlocked)));
+    top = static_cast<std::uint16_t>(top | (gt & ~held & F(kFalling)) | ((floorSet | below) & F(kFloorSet)) | (blocked & F(kBlocked)));
+    // A hold that goes on keeps its falling, suspect-hold and hold bits.
+    top = static_cast<std::uint16_t>(top | (hi & held & waiting & F(kFalling | kSuspectHold | kHold)));
     out.low[i] = static_cast<std::uint16_t>((lv & 0xFF) | ((fv & 0xFF) << 8));
     out.high[i] = static_cast<std::uint16_t>(top | (n & 0xFF));
     out.degree[i] = degree;
@@ -318,7 +325,7 @@ template <typename P>
       partial += 1 & ~slow & counted;
       others += 1 & ~slow & ~counted;
       dark += 1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)));
-      flags = static_cast<S>(flags | (~falling & lt & kSensitive) | (adds & kAdds));
+      flags = static_cast<S>(flags | (~held & ~falling & lt & kSensitive) | (adds & kAdds));
       everyAdds &= flags;
     }
     out.flags[i] = flags;
