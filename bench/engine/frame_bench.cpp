@@ -80,6 +80,9 @@ void CompareWithBudget(benchmark::State& state, int engine, int beams, int finge
   if (beams < 4000) return;
   for (const Budget& b : kBudgets) {
     if (b.engine != engine || b.fingers != fingers) continue;
+    // As counters too, so that the aggregates of repetitions show them.
+    state.counters["was_low_us"] = b.lowUs;
+    state.counters["was_high_us"] = b.highUs;
     state.counters["aim_us"] = b.aimUs;
     state.counters["x_aim"] = medianUs / b.aimUs;
     char label[96];
