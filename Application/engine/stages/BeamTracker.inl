@@ -243,7 +243,9 @@ template <typename P>
   };
   const S s = static_cast<S>(c.step), level = static_cast<S>(c.level);
   const S all = mask(c.allCells);  // engine A's rise target: v, else 3v/4
-  std::int32_t others = 0, partial = 0, dark = 0;
+  // 16-bit sums (a chunk counts at most kChunk beams), so that the
+  // vectoriser need not widen the lanes to add them up.
+  std::int16_t others = 0, partial = 0, dark = 0;
   std::int32_t seen = 0;
   [[maybe_unused]] std::int32_t everyAdds = kAdds;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -322,9 +324,9 @@ template <typename P>
       const S ungrouped = bit(hi, kUngrouped);
       const S adds = static_cast<S>(atRef | (full & ungrouped) | (part & (mask(degree < 51) | ungrouped)));
       const S counted = static_cast<S>(part & mask(v >= 21) & mask(degree >= 36) & mask(degree <= 79));
-      partial += 1 & ~slow & counted;
-      others += 1 & ~slow & ~counted;
-      dark += 1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)));
+      partial = static_cast<S>(partial + (1 & ~slow & counted));
+      others = static_cast<S>(others + (1 & ~slow & ~counted));
+      dark = static_cast<S>(dark + (1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)))));
       flags = static_cast<S>(flags | (~held & ~falling & lt & kSensitive) | (adds & kAdds));
       everyAdds &= flags;
     }
