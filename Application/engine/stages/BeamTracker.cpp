@@ -16,7 +16,13 @@ constexpr std::uint8_t Flag(std::uint32_t bit) { return static_cast<std::uint8_t
 
 }  // namespace
 
-std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image) {
+namespace {
+
+// The number of references when the groups, in walking order, list the
+// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do):
+// then the walk over the references is one over the arrays. -1 otherwise.
+template <Lanes>
+[[gnu::always_inline]] inline std::int32_t PlainOrderIn(EngineStateCore& s, const std::uint8_t* image) {
   std::int32_t next = 0, stray = 0;
   ForEachGroup(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCount(g);
@@ -30,8 +36,6 @@ std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image) {
   });
   return stray == 0 ? next : -1;
 }
-
-namespace {
 
 // The bodies of MarkDips and PictureImplausible, inlined into one function
 // per lane width. One instance per width, so that the group walks' lambdas
@@ -184,15 +188,19 @@ template <Lanes>
   return (pp > 3 * hh && pp > mm / 10 && hh >= 4) || rr > mm / 5 || (hh > mm / 2 && rr > hh / 5);
 }
 
-void MarkDipsNarrow(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain) {
+std::int32_t MarkDipsNarrow(EngineStateCore& s, const std::uint8_t* image) {
+  const std::int32_t plain = PlainOrderIn<Lanes::Narrow>(s, image);
   MarkDipsIn<Lanes::Narrow>(s, image, plain);
+  return plain;
 }
 bool PictureImplausibleNarrow(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain) {
   return PictureImplausibleIn<Lanes::Narrow>(s, image, plain);
 }
 #if PELMORIX_WIDE_LANES
-[[gnu::target("avx2")]] void MarkDipsWide(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain) {
+[[gnu::target("avx2")]] std::int32_t MarkDipsWide(EngineStateCore& s, const std::uint8_t* image) {
+  const std::int32_t plain = PlainOrderIn<Lanes::Wide>(s, image);
   MarkDipsIn<Lanes::Wide>(s, image, plain);
+  return plain;
 }
 [[gnu::target("avx2")]] bool PictureImplausibleWide(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain) {
   return PictureImplausibleIn<Lanes::Wide>(s, image, plain);
@@ -201,12 +209,12 @@ bool PictureImplausibleNarrow(EngineStateCore& s, const std::uint8_t* image, std
 
 }  // namespace
 
-void MarkDips(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain, Lanes lanes) {
+std::int32_t MarkDips(EngineStateCore& s, const std::uint8_t* image, Lanes lanes) {
 #if PELMORIX_WIDE_LANES
-  if (lanes == Lanes::Wide) return MarkDipsWide(s, image, plain);
+  if (lanes == Lanes::Wide) return MarkDipsWide(s, image);
 #endif
   (void)lanes;
-  MarkDipsNarrow(s, image, plain);
+  return MarkDipsNarrow(s, image);
 }
 
 bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain, Lanes lanes) {

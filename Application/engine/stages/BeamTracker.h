@@ -84,18 +84,15 @@ bool LanesAvailable(Lanes lanes);
 // The widest lanes this processor runs.
 Lanes BestLanes();
 
-// The number of references when the groups, in walking order, list the
-// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do):
-// then the walk over the references is one over the arrays. -1 otherwise.
-std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image);
-
 // Engine A's dip pass: suspect marks on narrow dips between bright
-// neighbours, from the reference levels the previous frame left. `plain`
-// is PlainOrder's answer.
-void MarkDips(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain, Lanes lanes);
+// neighbours, from the reference levels the previous frame left. Returns
+// the number of references when the groups, in walking order, list the
+// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do;
+// then a walk over the references is one over the arrays), else -1.
+std::int32_t MarkDips(EngineStateCore& s, const std::uint8_t* image, Lanes lanes);
 
 // Engine A's plausibility check over the groups' beams after the update;
-// true when the picture is implausible.
+// true when the picture is implausible. `plain` is MarkDips' answer.
 bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain, Lanes lanes);
 
 // The whole stage over the current frame. Returns the policy's per-frame

@@ -489,12 +489,9 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   const std::uint8_t idle = P::kDips ? result::kOk : result::kNoCandidateH;
   // No frame yet, or a pattern without beams: nothing to track.
   if (data == nullptr || !Ref<std::uint32_t>(s.beamWordsFirst)) return idle;
-  // Taken once: the groups and the image stay as they are through the frame.
+  // The groups' order taken once: the groups and the image stay as they are through the frame.
   [[maybe_unused]] std::int32_t plain = -1;
-  if constexpr (P::kDips) {
-    plain = PlainOrder(s, image);
-    MarkDips(s, image, plain, lanes);
-  }
+  if constexpr (P::kDips) plain = MarkDips(s, image, lanes);
   BeamContext c;
   c.step = P::FrameStep(s.frameInterval);
   c.level = s.detectionLevel;
