@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "Scene.h"
-#include "engine/BeamTracker.h"
+#include "engine/a/PoliciesA.h"
+#include "engine/h/PoliciesH.h"
+#include "engine/stages/BeamTracker.h"
 
 using namespace engine;
 using scene::Scene;
