@@ -4,12 +4,14 @@
 // back and forth by u/8 a frame, so the Tracks are updated rather than held)
 // and fed as the frame thread feeds them; only ProcessFrame is timed. The
 // counters give the median and the 99th percentile per frame, and the
-// arena's peak use during the timed frames against its capacity.
+// arena's peak use during the timed frames against its capacity; at 4,000
+// beams, 10 fingers and none, also the ratio of the median to the aim.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +64,32 @@ std::int64_t PeakUse(const engine::EngineArena& a, std::uint32_t paintedLow, std
   const std::uint32_t from = untouchedFrom(paintedLow), to = untouchedTo(paintedTop);
   const std::int64_t free = to > from ? std::int64_t{to} - from : 0;
   return static_cast<std::int64_t>(static_cast<std::int32_t>(a.capacity)) - free;
+}
+
+// The figures measured before the lanes and kernels were worked on, and the
+// aims, at about 4,000 beams: 10 fingers and idle, per engine.
+struct Budget {
+  int engine, fingers;
+  double lowUs, highUs, aimUs;
+};
+constexpr Budget kBudgets[] = {
+    {0, 10, 104, 147, 50}, {1, 10, 125, 151, 50}, {0, 0, 25, 37, 10}, {1, 0, 20, 30, 10}};
+
+// Beside the median: the earlier figures in the label and its ratio to the aim.
+void CompareWithBudget(benchmark::State& state, int engine, int beams, int fingers, double medianUs) {
+  if (beams < 4000) return;
+  for (const Budget& b : kBudgets) {
+    if (b.engine != engine || b.fingers != fingers) continue;
+    // As counters too, so that the aggregates of repetitions show them.
+    state.counters["was_low_us"] = b.lowUs;
+    state.counters["was_high_us"] = b.highUs;
+    state.counters["aim_us"] = b.aimUs;
+    state.counters["x_aim"] = medianUs / b.aimUs;
+    char label[96];
+    std::snprintf(label, sizeof label, "was %.0f-%.0f us, aim %.0f us, now x%.2f the aim", b.lowUs, b.highUs, b.aimUs,
+                  medianUs / b.aimUs);
+    state.SetLabel(label);
+  }
 }
 
 void BM_ProcessFrame(benchmark::State& state) {
@@ -118,6 +146,8 @@ void BM_ProcessFrame(benchmark::State& state) {
   std::sort(times.begin(), times.end());
   if (!times.empty()) {
     state.counters["median_us"] = times[times.size() / 2] * 1e6;
+    CompareWithBudget(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), fingers,
+                      times[times.size() / 2] * 1e6);
     state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1e6;
   }
   int tracks = 0;

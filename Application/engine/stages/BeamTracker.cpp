@@ -14,10 +14,15 @@ std::uint8_t* WordAt(std::uint8_t* words, std::uint16_t ref) { return words + 4u
 constexpr std::uint32_t kFlagsByte = 3;
 constexpr std::uint8_t Flag(std::uint32_t bit) { return static_cast<std::uint8_t>(bit >> 24); }
 
+}  // namespace
+
+namespace {
+
 // The number of references when the groups, in walking order, list the
 // beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do):
 // then the walk over the references is one over the arrays. -1 otherwise.
-std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image) {
+template <Lanes>
+[[gnu::always_inline]] inline std::int32_t PlainOrderIn(EngineStateCore& s, const std::uint8_t* image) {
   std::int32_t next = 0, stray = 0;
   ForEachGroup(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCount(g);
@@ -32,11 +37,13 @@ std::int32_t PlainOrder(EngineStateCore& s, const std::uint8_t* image) {
   return stray == 0 ? next : -1;
 }
 
-}  // namespace
-
-void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
+// The bodies of MarkDips and PictureImplausible, inlined into one function
+// per lane width. One instance per width, so that the group walks' lambdas
+// are each called once and inlined into that width's function too.
+template <Lanes>
+[[gnu::always_inline]] inline void MarkDipsIn(EngineStateCore& s, const std::uint8_t* image, std::int32_t plainOrder) {
   std::uint8_t* words = Words(s);
-  const bool plain = PlainOrder(s, image) >= 0;
+  const bool plain = plainOrder >= 0;
   std::int32_t next = 0;  // in plain order, the group's first beam
   ForEachGroup(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCount(g);
@@ -112,7 +119,8 @@ void MarkDips(EngineStateCore& s, const std::uint8_t* image) {
   });
 }
 
-bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
+template <Lanes>
+[[gnu::always_inline]] inline bool PictureImplausibleIn(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain) {
   std::uint8_t* words = Words(s);
   const std::uint8_t* data = StateArena(s).At(Ref<std::uint8_t>(s.frameData));
   const std::int32_t t = s.detectionLevel;
@@ -142,7 +150,6 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
     r += (kCloses >> at) & 1;
     run = (kNextRun >> at) & 1;
   };
-  const std::int32_t plain = PlainOrder(s, image);
   if (plain >= 0) {
     // The counts in a loop that vectorises (on locals), the runs in order.
     std::uint32_t lm = 0, lp = 0, lh = 0;
@@ -155,7 +162,12 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
       lh += stable & (w >> 30);
     }
     m = lm, p = lp, h = lh;
-    for (std::int32_t i = 0; i < plain; ++i) runs(dev::LoadU32(words + 4 * i));
+    // Each run, closed or open at the end, holds a stable blocked beam: the
+    // runs count at most h, so they decide nothing when the counts alone
+    // decide or when h is at most m / 5 (then also h <= m / 2).
+    const bool counted = (p > 3 * h && p > m / 10 && h >= 4) || h <= m / 5;
+    if (!counted)
+      for (std::int32_t i = 0; i < plain; ++i) runs(dev::LoadU32(words + 4 * i));
   } else {
     ForEachGroup(s, [&](ScanGroup& g, int) {
       const std::int32_t n = ReferenceCount(g);
@@ -176,6 +188,43 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image) {
   return (pp > 3 * hh && pp > mm / 10 && hh >= 4) || rr > mm / 5 || (hh > mm / 2 && rr > hh / 5);
 }
 
+std::int32_t MarkDipsNarrow(EngineStateCore& s, const std::uint8_t* image) {
+  const std::int32_t plain = PlainOrderIn<Lanes::Narrow>(s, image);
+  MarkDipsIn<Lanes::Narrow>(s, image, plain);
+  return plain;
+}
+bool PictureImplausibleNarrow(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain) {
+  return PictureImplausibleIn<Lanes::Narrow>(s, image, plain);
+}
+#if PELMORIX_WIDE_LANES
+[[gnu::target("avx2")]] std::int32_t MarkDipsWide(EngineStateCore& s, const std::uint8_t* image) {
+  const std::int32_t plain = PlainOrderIn<Lanes::Wide>(s, image);
+  MarkDipsIn<Lanes::Wide>(s, image, plain);
+  return plain;
+}
+[[gnu::target("avx2")]] bool PictureImplausibleWide(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain) {
+  return PictureImplausibleIn<Lanes::Wide>(s, image, plain);
+}
+#endif
+
+}  // namespace
+
+std::int32_t MarkDips(EngineStateCore& s, const std::uint8_t* image, Lanes lanes) {
+#if PELMORIX_WIDE_LANES
+  if (lanes == Lanes::Wide) return MarkDipsWide(s, image);
+#endif
+  (void)lanes;
+  return MarkDipsNarrow(s, image);
+}
+
+bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain, Lanes lanes) {
+#if PELMORIX_WIDE_LANES
+  if (lanes == Lanes::Wide) return PictureImplausibleWide(s, image, plain);
+#endif
+  (void)lanes;
+  return PictureImplausibleNarrow(s, image, plain);
+}
+
 void ResetBeamWords(EngineStateCore& s) {
   if (!Ref<std::uint32_t>(s.beamWordsFirst)) return;
   std::uint8_t* words = Words(s);
@@ -185,6 +234,18 @@ void ResetBeamWords(EngineStateCore& s) {
     dev::StoreU32(w, beamword::kUnstable | (dev::LoadU32(w) & beamword::kUngrouped));
   }
 }
+
+bool LanesAvailable(Lanes lanes) {
+#if PELMORIX_WIDE_LANES
+  // Reads the processor model the runtime filled in before main: no state of ours.
+  if (lanes == Lanes::Wide) return __builtin_cpu_supports("avx2");
+#else
+  if (lanes == Lanes::Wide) return false;
+#endif
+  return true;
+}
+
+Lanes BestLanes() { return LanesAvailable(Lanes::Wide) ? Lanes::Wide : Lanes::Narrow; }
 
 std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image) {
   const std::int64_t a = dx < 0 ? -static_cast<std::int64_t>(dx) : dx;

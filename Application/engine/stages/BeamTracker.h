@@ -59,13 +59,6 @@ struct BeamOutcome {
 template <typename P>
 BeamOutcome TrackBeam(std::uint32_t word, std::int32_t v, const BeamContext& c);
 
-// Engine A's dip pass: suspect marks on narrow dips between bright
-// neighbours, from the reference levels the previous frame left.
-void MarkDips(EngineStateCore& s, const std::uint8_t* image);
-
-// Engine A's plausibility check over the groups' beams after the update;
-// true when the picture is implausible.
-bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image);
 
 // Every BeamWord back to "unstable", keeping only its ungrouped bit.
 void ResetBeamWords(EngineStateCore& s);
@@ -79,10 +72,36 @@ struct ShareCounts {
 template <typename P, typename ResetFn>
 std::uint8_t ApplyShareRule(EngineStateCore& s, const ShareCounts& n, ResetFn reset);
 
+// The lanes of the tracker's per-beam update: 128-bit (the baseline x86-64
+// set) or, where the processor has AVX2, 256-bit. Both give the same bytes.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define PELMORIX_WIDE_LANES 1
+#else
+#define PELMORIX_WIDE_LANES 0
+#endif
+enum class Lanes : std::uint8_t { Narrow, Wide };
+bool LanesAvailable(Lanes lanes);
+// The widest lanes this processor runs.
+Lanes BestLanes();
+
+// Engine A's dip pass: suspect marks on narrow dips between bright
+// neighbours, from the reference levels the previous frame left. Returns
+// the number of references when the groups, in walking order, list the
+// beams 0, 1, 2, ... without sub-beam marks (as scan patterns usually do;
+// then a walk over the references is one over the arrays), else -1.
+std::int32_t MarkDips(EngineStateCore& s, const std::uint8_t* image, Lanes lanes);
+
+// Engine A's plausibility check over the groups' beams after the update;
+// true when the picture is implausible. `plain` is MarkDips' answer.
+bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain, Lanes lanes);
+
 // The whole stage over the current frame. Returns the policy's per-frame
 // answer: engine A 0, engine H 106 or 107. `reset` is the engine's ResetBeams.
 template <typename P, typename ResetFn>
 std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset);
+// The same on the lanes given (which must be available).
+template <typename P, typename ResetFn>
+std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes);
 
 // (M << 14) / cos(angle of the vector), from the scan pattern's tables.
 std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image);

@@ -220,9 +220,8 @@ struct Chunk {
   std::int16_t flags[kChunk];
 };
 
-// TrackBeam's commonest case without a branch, so that the loop vectorises:
-// a measured, stable beam that is not held (engine A: and not a suspect to
-// hold). Beams outside it, and falling ones that drop below the lower limit,
+// TrackBeam's commonest cases without a branch, so that the loop vectorises:
+// a measured, stable beam, held or not (engine A: and not a suspect to hold). Beams outside it, and falling ones that drop below the lower limit,
 // are flagged kSlow for TrackBeam. Engine H's lanes assume a quiet count
 // above 4: that changes the word of a rising beam only (kSensitive), never
 // its class or degree, so its share counts are taken here. Returns kSlow
@@ -244,7 +243,9 @@ template <typename P>
   };
   const S s = static_cast<S>(c.step), level = static_cast<S>(c.level);
   const S all = mask(c.allCells);  // engine A's rise target: v, else 3v/4
-  std::int32_t others = 0, partial = 0, dark = 0;
+  // 16-bit sums (a chunk counts at most kChunk beams), so that the
+  // vectoriser need not widen the lanes to add them up.
+  std::int16_t others = 0, partial = 0, dark = 0;
   std::int32_t seen = 0;
   [[maybe_unused]] std::int32_t everyAdds = kAdds;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -258,8 +259,10 @@ template <typename P>
     const S l = static_cast<S>(lo & 0xFF);
     const S f = static_cast<S>(lo >> 8);
     S n = static_cast<S>(hi & 0xFF);
-    S slow = static_cast<S>(mask(v == 0) | bit(hi, kUnstable) | bit(hi, kHold));
-    if constexpr (P::kDips) slow = static_cast<S>(slow | (bit(hi, kSuspect) & mask(l > (v >> 1))));
+    // Held beams (a held suspect as well) take the lanes' hold step.
+    const S held = bit(hi, kHold);
+    S slow = static_cast<S>(mask(v == 0) | bit(hi, kUnstable));
+    if constexpr (P::kDips) slow = static_cast<S>(slow | (bit(hi, kSuspect) & mask(l > (v >> 1)) & ~held));
     const S falling = bit(hi, kFalling);
     S target = v;
     if constexpr (P::kDips) target = pick(all, v, static_cast<S>(((v << 1) + v) >> 2));
@@ -276,9 +279,13 @@ template <typename P>
     const S down = static_cast<S>(l - v);
     const S lFall = pick(gt, static_cast<S>(l - (((down >> 2) - mask(down < 4)) & ~waiting)), static_cast<S>(l + mask(l > 0)));
     const S nFall = pick(gt, static_cast<S>(n + (s & waiting)), 0);
-    const S lv = pick(falling, lFall, lNot);
-    n = pick(falling, nFall, nNot);
-    slow = static_cast<S>(slow | (falling & mask(lFall < P::kLowerLimit)));
+    // Held: the level rises towards v / 2 by one; the counter runs to the
+    // limit, where the hold ends.
+    const S lHeld = static_cast<S>(l + (1 & mask(l < (v >> 1))));
+    const S nHeld = pick(waiting, static_cast<S>(n + s), 0);
+    const S lv = pick(held, lHeld, pick(falling, lFall, lNot));
+    n = pick(held, nHeld, pick(falling, nFall, nNot));
+    slow = static_cast<S>(slow | (falling & ~held & mask(lFall < P::kLowerLimit)));
     // The floor.
     const S floorSet = bit(hi, kFloorSet);
     const S q = static_cast<S>(lv >> 2);
@@ -304,9 +311,11 @@ template <typename P>
       top = static_cast<std::uint16_t>(top | F(kMeasured));
       n = static_cast<S>(n & ~1);
     } else {
-      top = static_cast<std::uint16_t>(top | (hi & F(kSuspectHold)) | ((~part | blocked) & F(kMeasured)) | (hi & F(kMeasured)));
+      top = static_cast<std::uint16_t>(top | (hi & ~held & F(kSuspectHold)) | ((~part | blocked) & F(kMeasured)) | (hi & F(kMeasured)));
     }
-    top = static_cast<std::uint16_t>(top | (gt & F(kFalling)) | ((floorSet | below) & F(kFloorSet)) | (blocked & F(kBlocked)));
+    top = static_cast<std::uint16_t>(top | (gt & ~held & F(kFalling)) | ((floorSet | below) & F(kFloorSet)) | (blocked & F(kBlocked)));
+    // A hold that goes on keeps its falling, suspect-hold and hold bits.
+    top = static_cast<std::uint16_t>(top | (hi & held & waiting & F(kFalling | kSuspectHold | kHold)));
     out.low[i] = static_cast<std::uint16_t>((lv & 0xFF) | ((fv & 0xFF) << 8));
     out.high[i] = static_cast<std::uint16_t>(top | (n & 0xFF));
     out.degree[i] = degree;
@@ -315,10 +324,10 @@ template <typename P>
       const S ungrouped = bit(hi, kUngrouped);
       const S adds = static_cast<S>(atRef | (full & ungrouped) | (part & (mask(degree < 51) | ungrouped)));
       const S counted = static_cast<S>(part & mask(v >= 21) & mask(degree >= 36) & mask(degree <= 79));
-      partial += 1 & ~slow & counted;
-      others += 1 & ~slow & ~counted;
-      dark += 1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)));
-      flags = static_cast<S>(flags | (~falling & lt & kSensitive) | (adds & kAdds));
+      partial = static_cast<S>(partial + (1 & ~slow & counted));
+      others = static_cast<S>(others + (1 & ~slow & ~counted));
+      dark = static_cast<S>(dark + (1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)))));
+      flags = static_cast<S>(flags | (~held & ~falling & lt & kSensitive) | (adds & kAdds));
       everyAdds &= flags;
     }
     out.flags[i] = flags;
@@ -336,7 +345,7 @@ template <typename P>
 // beams are found in a loop that vectorises and redone by `redo`. Returns
 // the count after the chunk.
 template <typename Redo>
-std::int32_t QuietAfterBreaks(const Chunk& chunk, std::uint32_t count, std::int32_t quiet, Redo redo) {
+[[gnu::always_inline]] inline std::int32_t QuietAfterBreaks(const Chunk& chunk, std::uint32_t count, std::int32_t quiet, Redo redo) {
   // ends[j + 5]: lane j ends the count; lanes -5..-1 stand for the count
   // carried in, as if the beam -(quiet + 1) had ended it.
   std::int16_t ends[kChunk + 5];
@@ -391,23 +400,15 @@ inline void ShareStep(const BeamOutcome& out, std::int32_t v, bool ungrouped, st
 
 }  // namespace tracker_detail
 
-template <typename P, typename ResetFn>
-std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset) {
-  EngineArena& a = StateArena(s);
-  std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
-  std::uint8_t* data = a.At(Ref<std::uint8_t>(s.frameData));
-  const std::uint8_t idle = P::kDips ? result::kOk : result::kNoCandidateH;
-  // No frame yet, or a pattern without beams: nothing to track.
-  if (data == nullptr || !Ref<std::uint32_t>(s.beamWordsFirst)) return idle;
-  if constexpr (P::kDips) MarkDips(s, image);
-  BeamContext c;
-  c.step = P::FrameStep(s.frameInterval);
-  c.level = s.detectionLevel;
-  c.allCells = deviceZoneMask == status_word::kAllCellsLevel0;
-  ShareCounts counts;
+namespace tracker_detail {
+
+// The stage's walk over the beams in chunks. Inlined into one function per
+// instruction set, so the vectoriser gives each its own lane width; one
+// instance per width, so that its lambda's callee is inlined there too.
+template <typename P, Lanes>
+[[gnu::always_inline]] inline void TrackChunks(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, BeamContext c,
+                                               ShareCounts& counts) {
   std::int32_t quiet = c.quiet;
-  // The frame holds one byte and the array one word per beam of the pattern.
-  const std::uint32_t beams = static_cast<std::uint16_t>(s.frameBeams);
   tracker_detail::Chunk chunk;
   for (std::uint32_t first = 0; first < beams; first += tracker_detail::kChunk) {
     const std::uint32_t count = beams - first < tracker_detail::kChunk ? beams - first : tracker_detail::kChunk;
@@ -432,7 +433,9 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
     } else if constexpr (!P::kDips) {
       if (seen == tracker_detail::kBreak) {
         from = count;
-        quiet = tracker_detail::QuietAfterBreaks(chunk, count, quiet, [&](std::uint32_t i) {
+        // w by value: with its address taken, every store through it might
+        // change it, and the stores at the chunk's end would not vectorise.
+        quiet = tracker_detail::QuietAfterBreaks(chunk, count, quiet, [&chunk, &c, w](std::uint32_t i) {
           c.quiet = 0;  // any count of 4 or less: the rise target is v / 2
           SetWord(chunk, i, TrackBeam<P>(dev::LoadU32(w + 4 * i), chunk.v[i], c).word);
         });
@@ -456,12 +459,53 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
         quiet = flags & tracker_detail::kAdds ? quiet + 1 : 0;
       }
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-      dev::StoreU16(w + 4 * i, chunk.low[i]);
-      dev::StoreU16(w + 4 * i + 2, chunk.high[i]);
-    }
+    // One 32-bit store a beam: two 16-bit ones do not vectorise.
+    for (std::uint32_t i = 0; i < count; ++i)
+      dev::StoreU32(w + 4 * i, chunk.low[i] | static_cast<std::uint32_t>(chunk.high[i]) << 16);
     for (std::uint32_t i = 0; i < count; ++i) d[i] = static_cast<std::uint8_t>(chunk.degree[i]);
   }
+}
+
+template <typename P>
+void TrackChunksNarrow(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c, ShareCounts& counts) {
+  TrackChunks<P, Lanes::Narrow>(words, data, beams, c, counts);
+}
+
+#if PELMORIX_WIDE_LANES
+template <typename P>
+[[gnu::target("avx2")]] void TrackChunksWide(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c,
+                                             ShareCounts& counts) {
+  TrackChunks<P, Lanes::Wide>(words, data, beams, c, counts);
+}
+#endif
+
+}  // namespace tracker_detail
+
+template <typename P, typename ResetFn>
+std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes) {
+  EngineArena& a = StateArena(s);
+  std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
+  std::uint8_t* data = a.At(Ref<std::uint8_t>(s.frameData));
+  const std::uint8_t idle = P::kDips ? result::kOk : result::kNoCandidateH;
+  // No frame yet, or a pattern without beams: nothing to track.
+  if (data == nullptr || !Ref<std::uint32_t>(s.beamWordsFirst)) return idle;
+  // The groups' order taken once: the groups and the image stay as they are through the frame.
+  [[maybe_unused]] std::int32_t plain = -1;
+  if constexpr (P::kDips) plain = MarkDips(s, image, lanes);
+  BeamContext c;
+  c.step = P::FrameStep(s.frameInterval);
+  c.level = s.detectionLevel;
+  c.allCells = deviceZoneMask == status_word::kAllCellsLevel0;
+  ShareCounts counts;
+  // The frame holds one byte and the array one word per beam of the pattern.
+  const std::uint32_t beams = static_cast<std::uint16_t>(s.frameBeams);
+#if PELMORIX_WIDE_LANES
+  if (lanes == Lanes::Wide) tracker_detail::TrackChunksWide<P>(words, data, beams, c, counts);
+  else tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);
+#else
+  (void)lanes;
+  tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);
+#endif
   if constexpr (P::kDips) {
     const std::int32_t holdOff = s.beamResetHoldOff;
     if (holdOff == -1) return result::kOk;
@@ -470,7 +514,7 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
       s.beamResetHoldOff = left < 0 ? 0 : left;
       return result::kOk;
     }
-    if (PictureImplausible(s, image)) {
+    if (PictureImplausible(s, image, plain, lanes)) {
       reset();
       s.beamResetHoldOff = P::kHoldOffAfterReset;
     }
@@ -478,6 +522,11 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
   } else {
     return ApplyShareRule<P>(s, counts, reset);
   }
+}
+
+template <typename P, typename ResetFn>
+std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset) {
+  return TrackBeamsWith<P>(s, deviceZoneMask, image, reset, BestLanes());
 }
 
 }  // namespace engine

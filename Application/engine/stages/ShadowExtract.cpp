@@ -82,6 +82,60 @@ class ShadowSink {
   bool failed_ = false;
 };
 
+// Clear beams outside runs are the bulk of a frame, and in a stretch of
+// references that list consecutive beams they lie in consecutive words and
+// degrees: tested sixteen at a time in 128-bit vectors (the compiler's
+// vector types, so any target builds them). Returns the reference at which
+// the beam-by-beam walk resumes: the first block that is not consecutive,
+// holds a blocked beam or where the pair rule may fire (e1, e2: the degrees
+// before the block, as the walk would have left them).
+constexpr std::int32_t kQuietBlock = 16;
+using V16u8 = std::uint8_t __attribute__((vector_size(16)));
+using V8u16 = std::uint16_t __attribute__((vector_size(16)));
+using V4u32 = std::uint32_t __attribute__((vector_size(16)));
+template <typename V>
+V LoadV(const std::uint8_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+bool AnyLane(V v) {
+  std::uint64_t h[2];
+  std::memcpy(h, &v, sizeof h);
+  return (h[0] | h[1]) != 0;
+}
+
+std::int32_t SkipQuietBlocks(const GroupView& r, std::int32_t k, std::int32_t f, std::int32_t& e1, std::int32_t& e2) {
+  // The sums are bytes: a level outside 0..254 is left to the walk.
+  if (f < 0 || f > 254) return k;
+  const V16u8 level = V16u8{} + static_cast<std::uint8_t>(f), nine = V16u8{} + std::uint8_t{9};
+  // Lanes 0 and 1 take their earlier degrees from e1 and e2, not the vector.
+  const V16u8 fromTwo = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const V8u16 step = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (; k + kQuietBlock <= r.n; k += kQuietBlock) {
+    const std::uint32_t first = r.Beam(k);
+    if (first < 2) break;
+    const std::uint8_t* refs = r.refs + 2u * static_cast<std::uint32_t>(k);
+    const V8u16 low = step + static_cast<std::uint16_t>(first), high = low + std::uint16_t{8};
+    if (AnyLane(V8u16(LoadV<V8u16>(refs) != low) | V8u16(LoadV<V8u16>(refs + 16) != high))) break;
+    const std::uint8_t* w = r.words + 4 * first;
+    const V4u32 top = V4u32{} + (beamword::kBlockedWord - 1u);
+    if (AnyLane(V4u32(LoadV<V4u32>(w) > top) | V4u32(LoadV<V4u32>(w + 16) > top) | V4u32(LoadV<V4u32>(w + 32) > top) |
+                V4u32(LoadV<V4u32>(w + 48) > top)))
+      break;
+    const std::uint8_t* d = r.degrees + first;
+    const V16u8 now = LoadV<V16u8>(d);
+    const V16u8 sums = LoadV<V16u8>(d - 1) + LoadV<V16u8>(d - 2);
+    const bool fires = AnyLane(V16u8(sums > level) & V16u8(now <= nine) & fromTwo) ||
+                       ((((e1 + e2) & 0xFF) > f) & (d[0] <= 9)) || ((((d[0] + e1) & 0xFF) > f) & (d[1] <= 9));
+    if (fires) break;
+    e2 = d[kQuietBlock - 2];
+    e1 = d[kQuietBlock - 1];
+  }
+  return k;
+}
+
 void AddTo(Le<std::int16_t>& f, std::int32_t d) { f = Low16(static_cast<std::int16_t>(f) + d); }
 
 enum class RunKind { Plain, Kind9, Kind10 };
@@ -190,7 +244,13 @@ std::uint8_t ExtractRuns(ScanGroup& g, EngineStateCore& s, const std::uint8_t* i
     if (!inRun && pending == nullptr) {
       // The commonest stretch, clear beams outside runs with nothing
       // pending, in a loop of its own: only the pair rule applies there.
-      for (; k < n; ++k) {
+      // A block after a quiet one is tried again as a whole.
+      for (std::int32_t quietFrom = k; k < n; ++k) {
+        if (k == quietFrom) {
+          k = SkipQuietBlocks(r, k, f, e1, e2);
+          quietFrom = k + kQuietBlock;
+          if (k == n) break;
+        }
         const std::uint32_t beam = r.Beam(k);
         if (dev::LoadU32(r.words + 4 * beam) >= beamword::kBlockedWord) break;
         const std::int32_t dk = r.degrees[beam];
