@@ -86,6 +86,9 @@ bool AnyTrack(EngineStateCore& s, Fn fn) {
   return false;
 }
 inline bool DownWithId(const TrackHead& t) { return t.state == track_state::kDownWithId; }
+// A Track the last frame matched or made, down or not yet: a finger there a
+// frame ago protects its crossing while its Track is still being confirmed.
+inline bool OnLastFrame(const TrackHead& t) { return t.state <= track_state::kDownWithId; }
 inline std::int16_t TrackX(const TrackHead& t) { return t.predictedX; }
 inline std::int16_t TrackY(const TrackHead& t) { return t.predictedY; }
 
