@@ -68,6 +68,9 @@ struct TrackPolicyH {
   // An unmatched Track's average moves a quarter toward its prediction.
   static constexpr bool kCoastsAQuarter = true;
   static constexpr bool kDrawsTouchTrace = false;
+  // A crossing whose Candidates each cross another finger has no exclusive
+  // Shadow however long it is held: held past this many ms it goes down too.
+  static constexpr std::uint16_t kDownWithoutExclusiveAfterMs = 50;
   static bool MayGoDown(const TrackHead& h);
   static bool OnIcon(const Track&) { return false; }
   static void LocateIcon(State&, Track&, const std::uint8_t*) {}
