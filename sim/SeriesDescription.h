@@ -128,11 +128,22 @@ struct FrameShape {
   std::vector<int> slants = {3};  // each gives a rising and a falling slanted group per axis
   std::uint8_t unit = 40;          // element size, device units
   std::uint8_t gap = 0;            // element gap, device units
+  // Offsets of the Y groups (between C and D) when they differ from the X
+  // groups': none given, they take `slants`.
+  std::vector<int> slantsY = {};
+
+  const std::vector<int>& SlantsOf(int axis) const { return axis == 1 && !slantsY.empty() ? slantsY : slants; }
 };
 
 // The largest shape of a series whose addresses its code fields hold, about
 // 4,000 beams; none for a series not simulated.
 std::optional<FrameShape> LargestShape(std::string_view series);
+
+// A shape of a series with steep slants besides the shallow ones, offsets up
+// to about a quarter of the opposite side: the default shape's sides, or
+// (`largest`) the largest shape's, within its beam budget. Where fingers are
+// close in one axis, steep beams still tell them apart.
+std::optional<FrameShape> SteepShape(std::string_view series, bool largest = false);
 
 // One description file per series.
 SeriesDescription DescribeR7A2(const FrameShape& shape = {});

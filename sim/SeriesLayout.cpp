@@ -81,6 +81,23 @@ std::optional<FrameShape> LargestShape(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<FrameShape> SteepShape(std::string_view name, bool largest) {
+  std::optional<FrameShape> shape = largest ? LargestShape(name) : std::optional<FrameShape>(FrameShape{});
+  if (!shape) return std::nullopt;
+  // A quarter of the opposite side at most; the largest shapes drop their
+  // middle offset so that the steep groups stay within the beams the code
+  // fields address.
+  const int toX = shape->y / 4, toY = shape->x / 4;
+  if (largest) {
+    shape->slants = {3, toX};
+    shape->slantsY = {3, toY};
+  } else {
+    shape->slants = {3, toX / 2 + 1, toX};
+    shape->slantsY = {3, toY / 2, toY};
+  }
+  return shape;
+}
+
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape) {
   if (name == "R7A2") return DescribeR7A2(shape);
   if (name == "R7C1") return DescribeR7C1(shape);
@@ -183,9 +200,9 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
     }
   }
 
-  AddFacingGroups(d, 0, 1, Side::B, Side::A, d.x, shape.slants);
+  AddFacingGroups(d, 0, 1, Side::B, Side::A, d.x, shape.SlantsOf(0));
   if (d.sides == 4) {
-    AddFacingGroups(d, 1, 4, Side::D, Side::C, d.y, shape.slants);
+    AddFacingGroups(d, 1, 4, Side::D, Side::C, d.y, shape.SlantsOf(1));
   } else if (d.sides == 3) {
     // No side faces C: its beams run to side B across the corner they share
     // (kind 7), both sides counting up from that corner.

@@ -54,6 +54,10 @@ TEST(GhostRules, PairingCountTestTouchingBoxesAndTheExtentTest) {
       {"shares only an edge", 100, 50, 200, 150, 0, 0, 3, 3, true, false},
       {"misses 1+0, supports 2+2", 50, 50, 150, 150, 1, 0, 2, 2, false, true},
       {"misses 1+0, supports 2+1", 50, 50, 150, 150, 1, 0, 2, 1, false, false},
+      // S / 2 must exceed M: equal is not enough.
+      {"S/2 > M: misses 1+1, supports 2+2 (S/2 = M)", 50, 50, 150, 150, 1, 1, 2, 2, false, false},
+      {"S/2 > M: misses 1+1, supports 3+2 (S/2 = M)", 50, 50, 150, 150, 1, 1, 3, 2, false, false},
+      {"S/2 > M: misses 1+1, supports 3+3", 50, 50, 150, 150, 1, 1, 3, 3, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

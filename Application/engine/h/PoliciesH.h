@@ -38,7 +38,9 @@ struct GhostPolicyH {
   static constexpr bool kSearchedLoneSkipsKeepRule = true;
   static constexpr bool FewExclusive(std::int32_t ex0, std::int32_t ex1, std::int32_t) { return ex0 <= 1 && ex1 <= 1; }
   static constexpr bool kCountsTouchCandidates = false;
-  static bool ListsSingleAxis(const EngineStateCore&, int, std::int32_t) { return true; }
+  // A single-axis TouchCandidate centred off the active area is not listed:
+  // it is no finger.
+  static bool ListsSingleAxis(const EngineStateCore& s, int axis, std::int32_t centre);
   // The scan mode goes back to "every group" after each frame.
   static void OnResolveEnd(EngineStateCore& s);
 };
@@ -68,6 +70,9 @@ struct TrackPolicyH {
   // An unmatched Track's average moves a quarter toward its prediction.
   static constexpr bool kCoastsAQuarter = true;
   static constexpr bool kDrawsTouchTrace = false;
+  // A crossing whose Candidates each cross another finger has no exclusive
+  // Shadow however long it is held: held past this many ms it goes down too.
+  static constexpr std::uint16_t kDownWithoutExclusiveAfterMs = 50;
   static bool MayGoDown(const TrackHead& h);
   static bool OnIcon(const Track&) { return false; }
   static void LocateIcon(State&, Track&, const std::uint8_t*) {}

@@ -17,7 +17,7 @@ PairWindow TrackPolicyH::PairWindowOf(State& st, const TrackHead& h, std::int32_
 
 bool TrackPolicyH::MayGoDown(const TrackHead& h) {
   const std::uint8_t ex = h.candidateExclusive, cm = h.candidateMisses, n = h.matches;
-  if (h.age >= 34 && n >= 3) return ex != 0 && cm < kCrossingMisses;
+  if (h.age >= 34 && n >= 3) return cm < kCrossingMisses && (ex != 0 || h.age > kDownWithoutExclusiveAfterMs);
   return cm < kCrossingMisses && ex > 3;
 }
 

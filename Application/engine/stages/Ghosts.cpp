@@ -129,7 +129,7 @@ void MarkLinkNearTrack(Link& link, EngineStateCore& s) {
   const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
   link.nearTrack = AnyTrack(s, [&](const TrackHead& t) {
     const std::int32_t tx = TrackX(t), ty = TrackY(t);
-    return DownWithId(t) && b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
+    return OnLastFrame(t) && b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
            Abs32(cx - tx) + Abs32(cy - ty) < gate;
   }) ? 1 : 0;
 }

@@ -86,6 +86,9 @@ bool AnyTrack(EngineStateCore& s, Fn fn) {
   return false;
 }
 inline bool DownWithId(const TrackHead& t) { return t.state == track_state::kDownWithId; }
+// A Track the last frame matched or made, down or not yet: a finger there a
+// frame ago protects its crossing while its Track is still being confirmed.
+inline bool OnLastFrame(const TrackHead& t) { return t.state <= track_state::kDownWithId; }
 inline std::int16_t TrackX(const TrackHead& t) { return t.predictedX; }
 inline std::int16_t TrackY(const TrackHead& t) { return t.predictedY; }
 
@@ -468,7 +471,10 @@ inline bool SurvivesWinner(Link& x, Link& w, int rivalAxis, std::int32_t g, Engi
   } else if (r == nullptr) {
     release = xa < fourUnitSq && 2 * xa < wa;
   } else if (!heavier) {
-    release = xa < wa && xa < ra;
+    // Equal weights: areas within a quarter pitch squared are equal, so beam
+    // noise cannot decide between crossings of the same size.
+    const std::uint64_t tol = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.unitSq)) / 4;
+    release = xa + tol < wa && xa + tol < ra;
   } else if (xa >= wa) {
     release = xa < ra && xa / 2 < wa && xa < fourUnitSq;
   } else if (xa < ra) {

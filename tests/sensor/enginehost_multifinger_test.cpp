@@ -1,0 +1,287 @@
+// Three to five fingers end to end: scenes where every crossing of the
+// Candidates is a finger (the rectangle), where fingers share rows and
+// columns (the L, the hand, fingers in a row) and spread ones, held still
+// through the engine host on engine A (R7A2) and engine H (R8A1), at the
+// default and the largest shape, with the shallow slants of the series and
+// with steep ones, over several noise seeds. After the hold every finger must
+// have a Track down with an id within u, and no Track may lie on no finger or
+// outside the active area. Each test prints what it measured per shape.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/stages/TrackRecord.h"
+#include "sim/SeriesDescription.h"
+#include "tracking_rig.h"
+
+using rig::Rig;
+using rig::TrackView;
+
+namespace {
+
+constexpr int kWarmUp = 100;
+constexpr int kHold = 30;
+constexpr double kRadius = 1.5;  // u: discs of 3u
+const std::uint32_t kSeeds[] = {1, 2, 3};
+
+enum class Shape { Default, DefaultSteep, Largest, LargestSteep };
+const char* Name(Shape s) {
+  switch (s) {
+    case Shape::Default: return "default";
+    case Shape::DefaultSteep: return "default steep";
+    case Shape::Largest: return "largest";
+    case Shape::LargestSteep: return "largest steep";
+  }
+  return "";
+}
+bool Steep(Shape s) { return s == Shape::DefaultSteep || s == Shape::LargestSteep; }
+
+sim::FrameShape FrameOf(const char* series, Shape s) {
+  const bool largest = s == Shape::Largest || s == Shape::LargestSteep;
+  if (Steep(s)) return *sim::SteepShape(series, largest);
+  return largest ? *sim::LargestShape(series) : sim::FrameShape{};
+}
+
+// Finger centres in u from the centre of the active area, put on the centre
+// of an element cell and then `off` u further on both axes.
+struct Scene {
+  const char* name;
+  std::vector<std::pair<double, double>> at;
+  double off = 0;
+};
+
+std::vector<sim::Finger> Place(Rig& r, const Scene& s) {
+  const double u = r.U(), cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
+  std::vector<sim::Finger> out;
+  for (const auto& [x, y] : s.at) out.push_back({cx + (x + 0.5 + s.off) * u, cy + (y + 0.5 + s.off) * u, kRadius * u});
+  return out;
+}
+
+// What the engine left after the hold.
+struct Outcome {
+  int lost = 0;        // fingers without a Track down with an id within u on both axes
+  int strays = 0;      // Tracks (state 3 or below) that no finger claims
+  int outside = 0;     // Tracks outside the active area
+  double worst = 0;    // u: the largest per-axis error of a finger's nearest Track
+  std::string tracks;  // for the failure message
+};
+
+Outcome Hold(const char* series, Shape shape, const Scene& scene, std::uint32_t seed) {
+  Rig r(series, {.seed = seed, .shape = FrameOf(series, shape)});
+  Outcome o;
+  if (!r.Loaded()) {
+    o.lost = 99;
+    return o;
+  }
+  r.Run(kWarmUp);
+  const std::vector<sim::Finger> fingers = Place(r, scene);
+  r.SetFingers(fingers);
+  r.Run(kHold);
+  const double u = r.U();
+  std::vector<TrackView> live;
+  for (const TrackView& t : r.Tracks())
+    if (t.state <= engine::track_state::kDownWithId) live.push_back(t);
+  std::vector<bool> claimed(live.size(), false);
+  for (const sim::Finger& f : fingers) {
+    int best = -1;
+    double bestErr = 1e9;
+    for (std::size_t k = 0; k < live.size(); ++k) {
+      const double e = std::max(std::abs(live[k].x - f.x), std::abs(live[k].y - f.y));
+      if (e < bestErr && !claimed[k]) {
+        bestErr = e;
+        best = static_cast<int>(k);
+      }
+    }
+    o.worst = std::max(o.worst, best < 0 ? 99.0 : bestErr / u);
+    if (best >= 0 && bestErr <= u && live[best].state == engine::track_state::kDownWithId && live[best].id != engine::kNoTouchId)
+      claimed[best] = true;
+    else
+      ++o.lost;
+  }
+  for (std::size_t k = 0; k < live.size(); ++k) {
+    const TrackView& t = live[k];
+    if (!claimed[k]) ++o.strays;
+    if (t.x < r.Left() || t.x > r.Left() + r.Width() || t.y < r.Top() || t.y > r.Top() + r.Height()) ++o.outside;
+    char b[96];
+    std::snprintf(b, sizeof b, " [state %d id %d at (%.2f,%.2f)u]", t.state, t.id, (t.x - r.Left() - r.Width() / 2) / u,
+                  (t.y - r.Top() - r.Height() / 2) / u);
+    o.tracks += b;
+  }
+  return o;
+}
+
+// Runs of one scene per shape: how many were clean, and the worst of them.
+struct Tally {
+  int runs = 0, clean = 0, lost = 0, strays = 0, outside = 0;
+  double worst = 0;
+};
+
+Tally Sweep(const char* series, Shape shape, const Scene& scene, bool expectClean) {
+  Tally t;
+  for (std::uint32_t seed : kSeeds) {
+    const Outcome o = Hold(series, shape, scene, seed);
+    ++t.runs;
+    t.clean += o.lost == 0 && o.strays == 0 && o.outside == 0;
+    t.lost += o.lost;
+    t.strays += o.strays;
+    t.outside += o.outside;
+    t.worst = std::max(t.worst, o.worst);
+    EXPECT_EQ(o.outside, 0) << series << " " << Name(shape) << " " << scene.name << " seed " << seed << ":" << o.tracks;
+    if (expectClean) {
+      EXPECT_EQ(o.lost, 0) << series << " " << Name(shape) << " " << scene.name << " seed " << seed << ":" << o.tracks;
+      EXPECT_EQ(o.strays, 0) << series << " " << Name(shape) << " " << scene.name << " seed " << seed << ":" << o.tracks;
+    }
+  }
+  std::printf("%-5s %-14s %-28s clean %d/%d lost %d strays %d outside %d worst %.2fu\n", series, Name(shape), scene.name,
+              t.clean, t.runs, t.lost, t.strays, t.outside, t.worst);
+  return t;
+}
+
+const Shape kShapes[] = {Shape::Default, Shape::DefaultSteep, Shape::Largest, Shape::LargestSteep};
+
+// Where the engines do not yet track every finger: the lost fingers and
+// stray Tracks measured over the seeds, as ceilings. Every other scene,
+// series and shape must come out clean.
+struct Open {
+  const char* series;
+  Shape shape;
+  const char* scene;
+  int lost, strays;
+};
+const Open kOpen[] = {
+    // The four fingers of the hand whose y lie within 5u make one Shadow of
+    // the straight Y group; on the shallow shapes (offsets of 3 and 6) 8u of
+    // x moves a slanted projection by 0.4u at the largest shape, so no group
+    // parts them: that is the limit. On the steep shapes the beams do part
+    // them and the error (1.5-1.9u) is open.
+    // The rectangle with its centre, three spread fingers 0.25u off on the
+    // shallow shapes, five spread fingers (stray Tracks) and engine H's five
+    // in a row 0.25u off at the largest shape (single-axis touches that never
+    // go down) are open as measured.
+    {"R7A2", Shape::LargestSteep, "rectangle (+-4,+-4)", 4, 1},
+    {"R7A2", Shape::DefaultSteep, "rectangle 0.25u off", 6, 2},
+    {"R7A2", Shape::LargestSteep, "rectangle 0.25u off", 6, 0},
+    {"R7A2", Shape::Default, "rectangle and centre", 3, 1},
+    {"R7A2", Shape::Largest, "rectangle and centre", 8, 9},
+    {"R7A2", Shape::LargestSteep, "rectangle and centre", 7, 2},
+    {"R8A1", Shape::Largest, "rectangle and centre", 5, 12},
+    {"R8A1", Shape::LargestSteep, "rectangle and centre", 8, 4},
+    {"R7A2", Shape::Default, "hand", 6, 6},
+    {"R7A2", Shape::DefaultSteep, "hand", 3, 3},
+    {"R7A2", Shape::Largest, "hand", 9, 12},
+    {"R7A2", Shape::LargestSteep, "hand", 6, 6},
+    {"R8A1", Shape::Default, "hand", 6, 6},
+    {"R8A1", Shape::DefaultSteep, "hand", 3, 3},
+    {"R8A1", Shape::Largest, "hand", 7, 13},
+    {"R8A1", Shape::LargestSteep, "hand", 6, 6},
+    {"R7A2", Shape::Default, "three spread 0.25u off", 6, 6},
+    {"R7A2", Shape::Largest, "three spread 0.25u off", 6, 9},
+    {"R8A1", Shape::Default, "three spread 0.25u off", 6, 9},
+    {"R8A1", Shape::Largest, "three spread 0.25u off", 6, 9},
+    {"R7A2", Shape::Default, "five spread", 0, 6},
+    {"R7A2", Shape::Largest, "five spread", 10, 19},
+    {"R7A2", Shape::LargestSteep, "five spread", 12, 20},
+    {"R8A1", Shape::Default, "five spread", 0, 6},
+    {"R8A1", Shape::Largest, "five spread", 11, 22},
+    {"R8A1", Shape::LargestSteep, "five spread", 12, 20},
+    {"R8A1", Shape::Largest, "five in a row 0.25u off", 15, 15},
+    {"R8A1", Shape::LargestSteep, "five in a row 0.25u off", 15, 15},
+};
+
+void AllShapes(const Scene& scene) {
+  for (const char* series : {"R7A2", "R8A1"})
+    for (Shape s : kShapes) {
+      const Open* open = nullptr;
+      for (const Open& o : kOpen)
+        if (std::string(o.series) == series && o.shape == s && std::string(o.scene) == scene.name) open = &o;
+      const Tally t = Sweep(series, s, scene, open == nullptr);
+      if (open != nullptr) {
+        EXPECT_LE(t.lost, open->lost) << series << " " << Name(s) << " " << scene.name;
+        EXPECT_LE(t.strays, open->strays) << series << " " << Name(s) << " " << scene.name;
+      }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 1. Four fingers on a rectangle's corners: the four crossings of two
+// Candidates per axis are all fingers; no ghost to release.
+
+TEST(MultiFingerEndToEnd, RectangleCorners) {
+  for (const Scene& s : {Scene{"rectangle (+-8,+-6)", {{-8, -6}, {8, -6}, {-8, 6}, {8, 6}}},
+                         Scene{"rectangle (+-4,+-4)", {{-4, -4}, {4, -4}, {-4, 4}, {4, 4}}},
+                         Scene{"rectangle (+-16,+-10)", {{-16, -10}, {16, -10}, {-16, 10}, {16, 10}}},
+                         Scene{"rectangle skewed 1u", {{-8, -6}, {9, -6}, {-8, 7}, {9, 6}}},
+                         Scene{"rectangle 0.25u off", {{-8, -6}, {8, -6}, {-8, 6}, {8, 6}}, 0.25}})
+    AllShapes(s);
+}
+
+// 2. The rectangle with a fifth finger at its centre.
+TEST(MultiFingerEndToEnd, RectangleWithCentre) {
+  AllShapes({"rectangle and centre", {{-8, -6}, {8, -6}, {-8, 6}, {8, 6}, {0, 0}}});
+}
+
+// 3. Three corners of a 12u square: a finger that shares its row with one
+// finger and its column with another.
+TEST(MultiFingerEndToEnd, ThreeCornersOfASquare) {
+  AllShapes({"L of 12u", {{-6, -6}, {6, -6}, {-6, 6}}});
+}
+
+// 4. A hand: four fingers whose y lie within 5u.
+TEST(MultiFingerEndToEnd, Hand) {
+  AllShapes({"hand", {{-8, 3}, {-4, -4}, {0, -6}, {4, -4}, {8, -1}}});
+}
+
+// 5. Three spread fingers off the cell centres.
+TEST(MultiFingerEndToEnd, ThreeSpread) {
+  AllShapes({"three spread 0.25u off", {{-8, -6}, {2, 5}, {9, -3}}, 0.25});
+}
+
+// 6. Five spread fingers.
+TEST(MultiFingerEndToEnd, FiveSpread) {
+  AllShapes({"five spread", {{-14, -4}, {-7, 8}, {0, -9}, {7, 3}, {14, -2}}});
+}
+
+// 7. Three and five fingers in a row.
+TEST(MultiFingerEndToEnd, FingersInARow) {
+  for (const Scene& s : {Scene{"three in a row", {{-6, 0}, {0, 0}, {6, 0}}},
+                         Scene{"five in a row", {{-12, 0}, {-6, 0}, {0, 0}, {6, 0}, {12, 0}}},
+                         Scene{"five in a row 0.25u off", {{-12, 0}, {-6, 0}, {0, 0}, {6, 0}, {12, 0}}, 0.25}})
+    AllShapes(s);
+}
+
+// ---------------------------------------------------------------------------
+// Engine A's pair gate: with fewer than three touches a Track pairs with a
+// touch up to 9u (plus five times its speed) from where it is, so a finger
+// that jumps 7.5u from rest in one frame keeps its Track and id. The jump
+// comes before the Track is 100 ms old, where no later rule of the
+// assignment (the box-gap rescue of old Tracks) would give it back.
+
+TEST(MultiFingerEndToEnd, PairGateOfNineUnitsKeepsAJumpingFinger) {
+  for (const char* series : {"R7A2", "R8A1"}) {
+    Rig r(series, {.seed = 5});
+    ASSERT_TRUE(r.Loaded());
+    r.Run(kWarmUp);
+    const double u = r.U(), x = r.Left() + r.Width() / 2 + 0.5 * u, y = r.Top() + r.Height() / 2 + 0.5 * u;
+    r.SetFingers({{x, y, kRadius * u}});
+    r.Run(7);
+    std::vector<TrackView> before = rig::Live(r.Tracks());
+    ASSERT_EQ(before.size(), 1u) << series;
+    ASSERT_EQ(before[0].state, engine::track_state::kDownWithId) << series;
+    r.SetFingers({{x + 7.5 * u, y, kRadius * u}});
+    ASSERT_TRUE(r.Step());
+    std::vector<TrackView> after;
+    for (const TrackView& t : r.Tracks())
+      if (t.state <= engine::track_state::kDownWithId) after.push_back(t);
+    ASSERT_EQ(after.size(), 1u) << series;
+    EXPECT_EQ(after[0].key, before[0].key) << series << ": the jump made a new Track";
+    EXPECT_EQ(after[0].id, before[0].id) << series;
+    EXPECT_NEAR(after[0].x, x + 7.5 * u, u) << series;
+  }
+}
+
+}  // namespace
