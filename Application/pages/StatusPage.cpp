@@ -35,6 +35,7 @@ constexpr std::uint32_t kIdCopyFailed = 243;
 constexpr std::uint32_t kIdSaved = 244;
 constexpr std::uint32_t kIdSaveFailed = 245;
 constexpr std::uint32_t kIdRestarting = 269;
+constexpr std::uint32_t kIdInfoReadFailed = 2109;
 
 // Pauses between the report's reads and before the resets' steps, in ms.
 constexpr std::uint32_t kReadPauseMs = 10;
@@ -186,7 +187,14 @@ void CDlgStatue::BuildStatusReport() {
     in.serialNo = entry.m_serialNo;
     in.orderNo = entry.m_orderNo;
     m_sleeper.SleepMs(kReadPauseMs);
-    if (d.GetDevInfo(in.info) != dev::ResOk) return;
+    if (d.GetDevInfo(in.info) != dev::ResOk) {
+      // The report shown may be another frame's: none is better than that.
+      m_report.clear();
+      m_summary.clear();
+      m_reportEdit->clear();
+      ShowStatus(kIdInfoReadFailed, kStatusError, 0);
+      return;
+    }
 
     m_sleeper.SleepMs(kReadPauseMs);
     std::int32_t size = 0;
