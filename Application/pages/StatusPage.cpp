@@ -59,12 +59,7 @@ QString DisplayText(const std::u16string& report) {
   return QString::fromStdU16String(report).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-// The serial number as a file name: a separator in it must not name a folder.
-QString FileNameOf(const TouchDevice& entry) {
-  QString name = QString::fromUtf16(entry.m_serialNo);
-  name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
-  return name;
-}
+QString FileNameOf(const TouchDevice& entry) { return QString::fromStdU16String(SerialFileName(entry.m_serialNo)); }
 
 // Runs f holding the page lock; waiting for it keeps the windows answering.
 template <typename F>
