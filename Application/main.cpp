@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     simframes::ProgramFrames frames(&udevSource, simframes::SimulatedFrames::SeriesFromEnvironment());
     ui::DeviceSources devices;
     devices.interfaces = frames.Interfaces();
-    devices.monitor = &monitor;
+    devices.monitor = frames.Events(&monitor);
     devices.portFactory = frames.PortFactory();
     devices.sleeper = &dev::SystemSleeper();
     ui::TabPageTable pages = ui::InitTabPages();

@@ -93,6 +93,7 @@ struct SimFrameState {
   std::uint8_t sspError = 0;
   std::vector<Fault> faults;                 // the first that matches a report strikes
   std::function<void(const Report&)> onRequest;  // called with every report received
+  std::function<void(std::uint32_t value)> onRestart;  // called with every restart command's value
   bool recordRequests = true;
 };
 

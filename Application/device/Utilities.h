@@ -54,5 +54,7 @@ void Trace(std::string_view text);
 // whether the whole text was valid.
 bool Utf8ToUtf16(std::string_view in, std::u16string& out);
 std::u16string Utf8ToUtf16(std::string_view in);
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view in);
 
 }  // namespace dev

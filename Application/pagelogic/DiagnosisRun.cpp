@@ -117,12 +117,10 @@ void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& slee
 }
 
 std::u16string DiagFileName(const char16_t* serial) {
-  std::u16string name;
-  for (std::size_t i = 0; serial != nullptr && i < kSerialChars && serial[i] != u'\0'; ++i) {
-    const char16_t c = serial[i];
-    name.push_back(c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F ? u'_' : c);
-  }
-  return name;
+  if (serial == nullptr) return {};
+  std::size_t n = 0;
+  while (n < kSerialChars && serial[n] != u'\0') ++n;
+  return SerialFileName(std::u16string_view(serial, n));
 }
 
 }  // namespace ui

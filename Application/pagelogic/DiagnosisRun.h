@@ -103,8 +103,7 @@ void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& slee
                   const dev::SystemInfo& system);
 
 // The save dialog's default name: the serial number (at most 15 characters)
-// with path separators and control characters replaced by '_', since the
-// text comes from the device.
+// as SerialFileName makes it.
 std::u16string DiagFileName(const char16_t* serial);
 
 // Without the sensors group the page's controls move down by parts of

@@ -141,9 +141,8 @@ bool Held(const KeyDown& key, std::uint32_t vk) {
 
 }  // namespace
 
-std::optional<std::u16string> CaptureKey(const KeyDown& key, IconRow& row) {
+std::u16string CaptureKey(const KeyDown& key, IconRow& row) {
   const ShortcutKey* own = KeyOfVk(key.vk);
-  if (own == nullptr && !IsModifierVk(key.vk)) return std::nullopt;
   row = IconRow{};
   row.KeyConfig = KB::KeyCombination;
   row.KeyConfig |= key.modifiers & (KB::Ctrl | KB::Alt | KB::Shift | KB::Win);

@@ -103,10 +103,10 @@ struct KeyDown {
   std::vector<std::uint32_t> held;  // virtual keys held, this one included
   std::uint32_t vk = 0;             // the key going down
 };
-// Captures a combination into the row: modifiers, Key1 = the first table
-// entry held, Key2 = the key going down when it is another. A key that is
-// neither a modifier nor in the table is refused: none, the row untouched.
-std::optional<std::u16string> CaptureKey(const KeyDown& key, IconRow& row);
+// Captures a combination into the row, which starts over for every key:
+// modifiers, Key1 = the first table entry held, Key2 = the key going down
+// when it is another. A key outside the table adds nothing of its own.
+std::u16string CaptureKey(const KeyDown& key, IconRow& row);
 
 // "Ctrl+Alt+Shift+WIN+Key1+Key2", each part only when present.
 std::u16string KeyComboText(const IconRow& row);

@@ -80,6 +80,10 @@ void StatusLineModel::Tick(std::uint32_t nowMs, std::uint16_t langId) {
   }
 }
 
+void StatusLineModel::DismissError() {
+  if (kind_ == kStatusError && id_ != 0) Clear();
+}
+
 void StatusLineModel::Reload(std::uint16_t langId) {
   if (id_ != 0) Load(langId);
 }

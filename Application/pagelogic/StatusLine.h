@@ -31,6 +31,9 @@ class StatusLineModel {
   void Tick(std::uint32_t nowMs, std::uint16_t langId);
   // After a language change: the text of the set id again, when one is set.
   void Reload(std::uint16_t langId);
+  // A change of the selected frame: an error is about what came before it,
+  // so it goes; other kinds run out as they do.
+  void DismissError();
 
   const std::u16string& Text() const { return text_; }
   std::uint8_t Kind() const { return kind_; }

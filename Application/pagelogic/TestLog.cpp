@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "device/Utilities.h"
+#include "pagelogic/TouchDevice.h"
+
 
 namespace ui {
 namespace {
@@ -24,11 +27,6 @@ std::u16string Decimal(std::int64_t v) {
   std::u16string s;
   AppendAscii(s, buf);
   return s;
-}
-
-bool KeptInName(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
-         c == u'-';
 }
 
 }  // namespace
@@ -53,16 +51,7 @@ std::uint32_t LogScore(std::uint8_t result, std::uint16_t totalCells, std::uint1
   return score > 95 ? 95 : score;
 }
 
-std::string LogFileSerial(std::u16string_view serial) {
-  std::string out;
-  bool leading = true;
-  for (char16_t c : serial) {
-    const bool keep = KeptInName(c) && !(leading && c == u'.');
-    out.push_back(keep ? static_cast<char>(c) : '_');
-    leading = leading && c == u'.';
-  }
-  return out;
-}
+std::string LogFileSerial(std::u16string_view serial) { return dev::Utf16ToUtf8(SerialFileName(serial)); }
 
 std::string TestLogFileName(const LogTime& t, std::u16string_view serial, std::uint8_t result) {
   char stamp[64];
@@ -128,6 +117,8 @@ std::filesystem::path WriteTestLog(std::span<const std::filesystem::path> folder
     std::filesystem::create_directories(folder, ec);  // the data folder may need its parents
     if (!std::filesystem::is_directory(folder, ec)) continue;
     const std::filesystem::path file = folder / name;
+    // A log of the same name is replaced whole: writing over it from the start
+    // without truncating would leave the older log's tail behind the new one.
     if (replace(file, bytes.data(), bytes.size())) return file;
   }
   return {};

@@ -39,8 +39,7 @@ std::string_view LogResultWord(std::uint8_t result);
 // otherwise 75 + 20 * good / total, at most 95, and 75 without cells.
 std::uint32_t LogScore(std::uint8_t result, std::uint16_t totalCells, std::uint16_t badCells, std::uint32_t msCounter);
 
-// The serial as it may stand in a file name: letters, digits, '.', '_' and
-// '-' are kept, everything else becomes '_', and so do leading dots.
+// The serial as SerialFileName makes it, in UTF-8.
 std::string LogFileSerial(std::u16string_view serial);
 
 // "YYYYMMDDhhmmss-<serial>-PASS.log" (or ERROR / FAIL).

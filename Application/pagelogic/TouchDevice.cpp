@@ -10,6 +10,19 @@ namespace {
 constexpr char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 }  // namespace
 
+std::u16string SerialFileName(std::u16string_view serial) {
+  serial = serial.substr(0, serial.find(u'\0'));
+  std::u16string name;
+  bool dotsOnly = true;
+  for (const char16_t c : serial) {
+    const bool bad = c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos;
+    name.push_back(bad ? u'_' : c);
+    dotsOnly = dotsOnly && c == u'.';
+  }
+  if (dotsOnly) name.assign(name.size(), u'_');
+  return name;
+}
+
 void FormatInfoText(const char* bytes, std::size_t count, char16_t* dest) {
   for (std::size_t i = 0; i < count; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);

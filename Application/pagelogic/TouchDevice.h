@@ -27,6 +27,12 @@ enum TouchDeviceState : std::uint8_t {
 constexpr std::size_t kSerialChars = 15;
 constexpr std::size_t kOrderChars = 12;
 
+// Every file name made from a serial number: the serial ends at its first 0
+// unit; '\\', '/', ':', '*', '?', '"', '<', '>', '|' and units below 0x20,
+// which no file name may hold here or on Windows, become '_'; the rest is
+// kept. A name of dots only would name a folder: its dots become '_' too.
+std::u16string SerialFileName(std::u16string_view serial);
+
 struct TouchDevice {
   // Running index, wraps after 255: the wParam of WM_DEV_REMOVED.
   std::uint8_t m_index = 0;

@@ -413,7 +413,7 @@ void CDlgTuning::OnBnClickedShortcutIcons() {
     ShowStatus(kTextNoDevice, ui::kStatusError, 0);
     return;
   }
-  // The editor lands with its own change; until then the button opens nothing.
+  // Without an editor handed in (a test's page) the button opens nothing.
   if (!shortcutEditor_.run || shortcutOpen_) return;
   auto cfg = std::make_unique<dev::DevConfig>();
   {

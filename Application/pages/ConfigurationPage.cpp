@@ -41,14 +41,8 @@ QString ThreadLangText(std::uint32_t id) {
 QString PathText(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
 std::filesystem::path PathOf(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
 
-// The frame's serial number as a file name: a separator in what the frame
-// reports must not lead the save dialog into another folder.
 QString DefaultFileName(const ui::TouchDevice& device) {
-  QString name = QString::fromUtf16(device.m_serialNo);
-  name.replace(u'/', u'_');
-  name.replace(u'\\', u'_');
-  if (name == QStringLiteral(".") || name == QStringLiteral("..")) name.fill(u'_');
-  return name;
+  return QString::fromStdU16String(ui::SerialFileName(device.m_serialNo));
 }
 
 std::optional<std::filesystem::path> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode,

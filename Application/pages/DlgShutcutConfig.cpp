@@ -737,10 +737,8 @@ bool CDlgShutcutConfig::CaptureKeyPress(int r, QKeyEvent* e) {
   if (mods & Qt::MetaModifier) key.modifiers |= dev::KeyConfigBit::Win;
   key.modifiers |= ModifierBitOfVk(vk);  // a modifier going down is held already
   RowControls& c = m_rows[static_cast<std::size_t>(r)];
-  if (const std::optional<std::u16string> text = CaptureKey(key, m_aRows[static_cast<std::size_t>(r)])) {
-    c.value->setText(FromU16(*text));
-    c.type->setCurrentIndex(kTypeKeys);
-  }
+  c.value->setText(FromU16(CaptureKey(key, m_aRows[static_cast<std::size_t>(r)])));
+  c.type->setCurrentIndex(kTypeKeys);
   return true;
 }
 

@@ -35,6 +35,7 @@ constexpr std::uint32_t kIdCopyFailed = 243;
 constexpr std::uint32_t kIdSaved = 244;
 constexpr std::uint32_t kIdSaveFailed = 245;
 constexpr std::uint32_t kIdRestarting = 269;
+constexpr std::uint32_t kIdInfoReadFailed = 2109;
 
 // Pauses between the report's reads and before the resets' steps, in ms.
 constexpr std::uint32_t kReadPauseMs = 10;
@@ -58,12 +59,7 @@ QString DisplayText(const std::u16string& report) {
   return QString::fromStdU16String(report).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-// The serial number as a file name: a separator in it must not name a folder.
-QString FileNameOf(const TouchDevice& entry) {
-  QString name = QString::fromUtf16(entry.m_serialNo);
-  name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
-  return name;
-}
+QString FileNameOf(const TouchDevice& entry) { return QString::fromStdU16String(SerialFileName(entry.m_serialNo)); }
 
 // Runs f holding the page lock; waiting for it keeps the windows answering.
 template <typename F>
@@ -186,7 +182,14 @@ void CDlgStatue::BuildStatusReport() {
     in.serialNo = entry.m_serialNo;
     in.orderNo = entry.m_orderNo;
     m_sleeper.SleepMs(kReadPauseMs);
-    if (d.GetDevInfo(in.info) != dev::ResOk) return;
+    if (d.GetDevInfo(in.info) != dev::ResOk) {
+      // The report shown may be another frame's: none is better than that.
+      m_report.clear();
+      m_summary.clear();
+      m_reportEdit->clear();
+      ShowStatus(kIdInfoReadFailed, kStatusError, 0);
+      return;
+    }
 
     m_sleeper.SleepMs(kReadPauseMs);
     std::int32_t size = 0;

@@ -9,7 +9,7 @@
 class QComboBox;
 
 namespace plat {
-class DeviceMonitor;
+class DeviceEventSource;
 }
 
 namespace ui {
@@ -18,7 +18,7 @@ namespace ui {
 // Everything left empty means none; no sleeper: the system's; no clock: the
 // dialog's.
 struct DeviceSources : DeviceListSources {
-  plat::DeviceMonitor* monitor = nullptr;  // arrivals and removals
+  plat::DeviceEventSource* monitor = nullptr;  // arrivals and removals
 };
 
 // Both ask the device list of the main dialog that holds the combo box, and

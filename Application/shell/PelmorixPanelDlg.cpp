@@ -395,7 +395,11 @@ void CPelmorixPanelDlg::OnEntryRemoved(std::size_t item) {
   ShowSelection();
 }
 
-void CPelmorixPanelDlg::OnDevicesChanged() { BroadcastToPages(WM_DEV_CHANGED, 0, false); }
+void CPelmorixPanelDlg::OnDevicesChanged() {
+  status_.DismissError();
+  ShowStatusText();
+  BroadcastToPages(WM_DEV_CHANGED, 0, false);
+}
 void CPelmorixPanelDlg::OnDeviceArrived() { BroadcastToPages(WM_DEV_ARRIVED, 0, false); }
 void CPelmorixPanelDlg::OnRemoving(const Entry& entry) { BroadcastToPages(WM_DEV_REMOVED, entry->m_index, true); }
 

@@ -6,15 +6,21 @@
 // factory opens such a node on its frame in process.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "device/Clock.h"
 #include "device/Discovery.h"
 #include "device/HidDevice.h"
+#include "platform/DeviceMonitor.h"
 #include "sim/SimFrame.h"
 
 namespace simframes {
@@ -26,13 +32,19 @@ inline constexpr char kSimulatedFramesVariable[] = "PELMORIX_SIMULATED_FRAMES";
 inline constexpr char kSimulatedFingersVariable[] = "PELMORIX_SIMULATED_FINGERS";
 // Frames a simulated frame serves before the fingers of that variable land.
 inline constexpr int kFingerDelayFrames = 500;
+// How long a restarted frame is gone before it arrives again.
+inline constexpr std::uint32_t kRestartMs = 1500;
 
 class SimulatedFrames {
  public:
   // seriesList: series names separated by commas; blanks around a name are
   // ignored, an unknown name is left out with a trace line. sleeper: what the
-  // frames wait on for their answers (none: they answer at once).
-  explicit SimulatedFrames(std::string_view seriesList, dev::Sleeper* sleeper = nullptr);
+  // frames wait on for their answers (none: they answer at once); clock: what
+  // a restart's absence is measured by (none: the system's).
+  explicit SimulatedFrames(std::string_view seriesList, dev::Sleeper* sleeper = nullptr, dev::Clock* clock = nullptr);
+  // The frames' restart hooks know this object.
+  SimulatedFrames(const SimulatedFrames&) = delete;
+  SimulatedFrames& operator=(const SimulatedFrames&) = delete;
   // The variable's value; empty when it is not set.
   static std::string SeriesFromEnvironment();
   static std::string FingersFromEnvironment();
@@ -50,15 +62,65 @@ class SimulatedFrames {
   std::u16string Path(std::size_t i) const;
   std::filesystem::path Node(std::size_t i) const;
 
-  // A port on the frame a node of this set names; none for any other node.
+  // A port on the frame a node of this set names; none for any other node,
+  // nor while the frame is away after a restart.
   std::unique_ptr<dev::ReportPort> Connect(const std::filesystem::path& node) const;
+
+  // A restart command takes the frame off the bus as a real frame leaves it:
+  // its removal is due at once, its arrival kRestartMs later, and it is
+  // neither listed nor opened in between. Its state (configuration, scan
+  // pattern) stays. Any thread.
+  bool Present(std::size_t i) const;
+  // Appends the removals and arrivals now due, in the order they fell due.
+  void TakeEvents(std::vector<plat::DeviceEvent>& out);
+  // Milliseconds until the next event is due (0: one is due now); none when
+  // nothing is pending.
+  std::optional<std::uint32_t> NextEventMs() const;
+  // Called, on the restarting thread, whenever a restart adds events.
+  void SetWake(std::function<void()> wake);
 
  private:
   struct Entry {
     std::string series;
     sim::SeriesFrame frame;
   };
+  struct Pending {
+    std::uint32_t dueMs;
+    plat::DeviceEvent event;
+    std::size_t frame;
+  };
+  // Shared with the frames' restart hooks.
+  struct Bus {
+    dev::Clock* clock = nullptr;
+    mutable std::mutex mu;
+    std::vector<bool> present;
+    std::deque<Pending> pending;
+    std::function<void()> wake;
+  };
+  void OnRestart(std::size_t i);
   std::vector<Entry> frames_;
+  std::shared_ptr<Bus> bus_;
+};
+
+// The arrivals and removals of `real` (none: no real frames) and those of the
+// simulated frames' restarts, behind one descriptor.
+class SimulatedDeviceEvents final : public plat::DeviceEventSource {
+ public:
+  SimulatedDeviceEvents(plat::DeviceEventSource* real, SimulatedFrames& frames);
+  SimulatedDeviceEvents(const SimulatedDeviceEvents&) = delete;
+  SimulatedDeviceEvents& operator=(const SimulatedDeviceEvents&) = delete;
+  ~SimulatedDeviceEvents() override;
+  bool RegisterDeviceNotifications() override;
+  void UnregisterDeviceNotifications() override;
+  int Fd() const override { return epoll_; }
+  void ReadEvents(std::vector<plat::DeviceEvent>& out) override;
+
+ private:
+  void Arm(std::optional<std::uint32_t> ms);
+  plat::DeviceEventSource* real_;
+  SimulatedFrames& frames_;
+  int epoll_ = -1;
+  int timer_ = -1;
 };
 
 // The present interfaces of `real` (none: no real frames), and for the HID
@@ -89,6 +151,8 @@ class ProgramFrames {
   ProgramFrames& operator=(const ProgramFrames&) = delete;
 
   dev::InterfaceSource* Interfaces() { return source_ ? &*source_ : real_; }
+  // The notifications of `monitor`, with the simulated frames' added.
+  plat::DeviceEventSource* Events(plat::DeviceEventSource* monitor);
   // Valid while this object lives.
   dev::PortFactory PortFactory() const;
 
@@ -96,6 +160,7 @@ class ProgramFrames {
   dev::InterfaceSource* real_;
   std::optional<SimulatedFrames> frames_;
   std::optional<SimulatedInterfaceSource> source_;
+  std::optional<SimulatedDeviceEvents> events_;
 };
 
 }  // namespace simframes

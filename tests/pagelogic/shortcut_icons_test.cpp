@@ -139,27 +139,22 @@ TEST(ShortcutKeys, CaptureTable) {
       {"two keys", {0, {0x1B, 0x5A}, 0x5A}, "Esc+Z", 0x01, 0x29, 0x1D},
       {"the later key first in the table", {0, {0x5A, 0x1B}, 0x1B}, "Esc", 0x01, 0x29, 0},
       {"tab", {0, {0x09}, 0x09}, "Tab", 0x01, 0x2B, 0},
+      // A key outside the table (F13) still starts the row over.
+      {"key outside the table", {0, {0x7C}, 0x7C}, "", 0x01, 0, 0},
+      {"key outside the table with a modifier", {KB::Ctrl, {ui::Vk::Control, 0x7C}, 0x7C}, "Ctrl", 0x11, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ui::IconRow row = MessageRow(0x02, u"old", 1, 2, 3);
-    const std::optional<std::u16string> text = ui::CaptureKey(c.key, row);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text, U16(c.text));
+    const std::u16string text = ui::CaptureKey(c.key, row);
+    EXPECT_EQ(text, U16(c.text));
     EXPECT_EQ(row.KeyConfig, c.keyConfig);
     EXPECT_EQ(std::uint16_t{row.Key1}, c.key1);
     EXPECT_EQ(std::uint16_t{row.Key2}, c.key2);
     EXPECT_EQ(row.MessageSet, 0);
     EXPECT_EQ(row.Name[0], 0);
-    EXPECT_EQ(ui::KeyComboText(row), *text);  // what Read shows again
+    EXPECT_EQ(ui::KeyComboText(row), text);  // what Read shows again
   }
-}
-
-TEST(ShortcutKeys, AKeyWithoutACodeIsRefusedAndTheRowKept) {
-  ui::IconRow row = KeyRow(0x11, 0x04);
-  const ui::IconRow before = row;
-  EXPECT_FALSE(ui::CaptureKey({dev::KeyConfigBit::Ctrl, {ui::Vk::Control, 0x7C}, 0x7C}, row));  // F13
-  EXPECT_EQ(std::memcmp(&row, &before, sizeof row), 0);
 }
 
 TEST(ShortcutKeys, UsagesReadBackAsTheirFirstTableEntry) {

@@ -80,6 +80,30 @@ TEST(StatusLine, ErrorBlinksUntilTheCounterPassesFour) {
   }
 }
 
+TEST(StatusLine, AnErrorGoesWhenDismissedBlinkingOrDoneOtherKindsStay) {
+  struct Case {
+    std::uint8_t kind;
+    int ticks;
+    bool gone;
+  };
+  const Case cases[] = {
+      {ui::kStatusError, 0, true}, {ui::kStatusError, 1, true}, {ui::kStatusError, 8, true},
+      {ui::kStatusInfo, 0, false}, {ui::kStatusWarning, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " after " + std::to_string(c.ticks) + " ticks");
+    StatusLineModel m(ui::FixtureStringTables());
+    m.Post(StatusCode(159, c.kind), 0, 1000, kEn);
+    Ticks(m, c.ticks);
+    m.DismissError();
+    EXPECT_EQ(m.Text(), c.gone ? u"" : kNoDevice);
+    EXPECT_EQ(m.Id(), c.gone ? 0u : 159u);
+    // Nothing of it comes back on a language change.
+    m.Reload(kEn);
+    EXPECT_EQ(m.Text(), c.gone ? u"" : kNoDevice);
+  }
+}
+
 TEST(StatusLine, BlinkCounterSaturates) {
   StatusLineModel m(ui::FixtureStringTables());
   m.Post(StatusCode(159, ui::kStatusError), std::numeric_limits<std::int32_t>::max(), 1000, kEn);

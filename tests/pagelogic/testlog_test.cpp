@@ -106,15 +106,15 @@ TEST(TestLogScore, Table) {
 }
 
 TEST_F(TestLogTest, UnsafeSerialsStayInsideTheLogFolder) {
-  EXPECT_EQ(ui::LogFileSerial(u"../../x/y"), "___.._x_y");
-  EXPECT_EQ(ui::LogFileSerial(u"a\\b\x01" u"c\u00e9 d"), "a_b_c__d");
-  EXPECT_EQ(ui::LogFileSerial(std::u16string(u"ab\0cd", 5)), "ab_cd");
+  EXPECT_EQ(ui::LogFileSerial(u"../../x/y"), ".._.._x_y");
+  EXPECT_EQ(ui::LogFileSerial(u"a\\b\x01" u"c\u00e9 d"), "a_b_c\xC3\xA9 d");
+  EXPECT_EQ(ui::LogFileSerial(std::u16string(u"ab\0cd", 5)), "ab");
   ui::TestLogRecord r = PassRecord();
   r.serial = u"../../x/y";
   r.result = 3;
   const std::vector<fs::path> folders{dir_ / "log"};
   const fs::path written = ui::WriteTestLog(folders, r, time_, 0, plat::ReplaceFile);
-  EXPECT_EQ(written, dir_ / "log" / "20260307090501-___.._x_y-FAIL.log");
+  EXPECT_EQ(written, dir_ / "log" / "20260307090501-.._.._x_y-FAIL.log");
   EXPECT_TRUE(fs::is_regular_file(written));
   EXPECT_FALSE(fs::exists(dir_ / "x"));
   // The log itself keeps the serial as the device gave it.

@@ -317,7 +317,7 @@ TEST(ShortcutEditor, CountEditPutsBackEmptiesAndTakesOnlyDigits) {
   });
 }
 
-TEST(ShortcutEditor, ValueEditsCaptureTabEnterAndModifiersAndRefuseKeysWithoutCode) {
+TEST(ShortcutEditor, ValueEditsCaptureTabEnterAndModifiersAndKeysWithoutCodeEmptyTheRow) {
   EditorFixture f;
   f.Start();
   f.GiveSides({Block(ui::IconSideLeft, 2, 7)});
@@ -333,7 +333,9 @@ TEST(ShortcutEditor, ValueEditsCaptureTabEnterAndModifiersAndRefuseKeysWithoutCo
     EXPECT_EQ(v->text(), "Esc");
     EXPECT_TRUE(e.isVisible());
     QTest::keyClick(v, Qt::Key_F13);
-    EXPECT_EQ(v->text(), "Esc");
+    EXPECT_EQ(v->text(), "");
+    EXPECT_EQ(e.Row(1).KeyConfig, 0x01);
+    EXPECT_EQ(std::uint16_t{e.Row(1).Key1}, 0);
     QTest::keyPress(v, Qt::Key_Control);
     EXPECT_EQ(v->text(), "Ctrl");
     EXPECT_EQ(e.Row(1).KeyConfig, 0x11);

@@ -127,18 +127,29 @@ TEST(StatusPage, ReadsWhenShownOnDeviceChangesWhileShownAndOnEveryLanguageChange
   EXPECT_EQ(infoReads(), atStart + 3);
 }
 
-TEST(StatusPage, WithoutInformationOrFrameTheReportStays) {
+TEST(StatusPage, FailedInformationReadEmptiesTheReportAndSaysSo) {
   PagesFixture f;
   ScriptFrame(f);
   f.Start();
   ASSERT_EQ(f.status->Report(), kGolden);
   f.frame().m_state.faults.push_back({sim::FaultKind::NoReply, dev::CmdDevInfo, sim::Stage::Request, std::nullopt, 0, -1});
-  f.frame().m_state.info.maxTouches = 99;
   f.status->BuildStatusReport();
-  EXPECT_EQ(f.status->Report(), kGolden);
+  QCoreApplication::processEvents();
+  // No earlier report under this selection's name.
+  EXPECT_EQ(f.status->Report(), u"");
+  EXPECT_EQ(f.status->Summary(), u"");
+  EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(ui::FindControl(f.status, ui::CDlgStatue::kIdReport))->toPlainText().isEmpty());
+  EXPECT_EQ(f.dlg->StatusLine().Id(), 2109u);
+  EXPECT_EQ(f.dlg->StatusLine().Kind(), ui::kStatusError);
+}
+
+TEST(StatusPage, WithoutAFrameTheReportStays) {
+  PagesFixture f;
+  ScriptFrame(f);
+  f.Start();
+  ASSERT_EQ(f.status->Report(), kGolden);
 
   // Removing the last frame leaves the last report on the page.
-  f.frame().m_state.faults.clear();
   ASSERT_TRUE(f.Remove(0));
   QCoreApplication::processEvents();
   f.status->BuildStatusReport();

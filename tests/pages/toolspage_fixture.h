@@ -152,7 +152,7 @@ inline std::vector<std::uint32_t> DataPackets(const sim::SimulatedFrame& frame, 
 struct ToolsPageFixture {
   // series: the simulated frames; present: those there at start-up.
   explicit ToolsPageFixture(const char* series = "R7A2", std::vector<std::size_t> present = {0})
-      : frames(series, &clock), source(frames), table(ui::EmptyTabPageTable()) {
+      : frames(series, &clock, &clock), source(frames), table(ui::EmptyTabPageTable()) {
     source.present = std::move(present);
     for (std::size_t i = 0; i < frames.Count(); ++i) Frame(i).m_state.recordRequests = true;
     page = new ui::CDlgTools(&dialogs);

@@ -71,7 +71,17 @@ TEST(ToolsPage, UpdateWritesFirmwareAndScanPatternInitialisesTheSspsAndRestarts)
   EXPECT_EQ(f.sleeper.Pauses(), (std::vector<std::uint32_t>(7, ui::kUpdateStepPauseMs)));
   EXPECT_EQ(f.page->Progress(), nullptr);
 
-  // The frame gives back what it was given, and the sensor model takes it.
+  // The restart took the frame off the bus until its restart time passed;
+  // then it gives back what it was given, and the sensor model takes it.
+  std::vector<plat::DeviceEvent> bus;
+  f.frames.TakeEvents(bus);
+  ASSERT_EQ(bus.size(), 1u);
+  EXPECT_EQ(bus[0].kind, plat::DeviceEvent::Removal);
+  EXPECT_EQ(f.frames.Connect(f.frames.Node(0)), nullptr);
+  f.clock.Advance(simframes::kRestartMs);
+  f.frames.TakeEvents(bus);
+  ASSERT_EQ(bus.size(), 2u);
+  EXPECT_EQ(bus[1].kind, plat::DeviceEvent::Arrival);
   dev::HidDevice reader(f.clock, f.clock);
   reader.AttachPort(f.frames.Connect(f.frames.Node(0)));
   std::int32_t size = 0;

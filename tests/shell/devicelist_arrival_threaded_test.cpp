@@ -12,9 +12,12 @@
 #include <chrono>
 #include <thread>
 
+#include <poll.h>
+
 #include "device/DevCommands.h"
 #include "devicelist_fixture.h"
 #include "pagelogic/PanelMessages.h"
+#include "pagelogic/ServiceCommands.h"
 
 // The dialog draws its icon when it is made; Qt's raster engine passes that
 // work to Qt's own pooled threads through code the race detector cannot see
@@ -32,6 +35,85 @@ using V = std::vector<std::string>;
 using devlisttest::WaitUntil;
 
 // ---- The list ----
+
+// A restarted simulated frame leaves and comes back as a real one does:
+// removed at once, listed and opened again only after its restart time,
+// through the list's removal and arrival, its configuration kept.
+TEST(SimulatedFrameRestart, EachSeriesComesBackAfterEachRestartingCommandAndAnswers) {
+  struct Case {
+    const char* command;
+    dev::RebootTarget target;
+  };
+  const Case cases[] = {
+      {"firmware update", dev::RebootPlain},
+      {"Status page restart", *ui::RestartTargetOf(ui::ServiceCommand::RestartPlain)},
+      {"Status page HID restart", *ui::RestartTargetOf(ui::ServiceCommand::RestartHid)},
+      {"Sensors Performance window closed after Space", static_cast<dev::RebootTarget>(5)},
+  };
+  for (std::size_t frame = 0; frame < 3; ++frame)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(frame) + " " + c.command);
+      ControllerFixture f("R7A2,R7C1,R8A1", {0, 1, 2});
+      simframes::SimulatedInterfaceSource listed(nullptr, f.frames);
+      simframes::SimulatedDeviceEvents events(nullptr, f.frames);
+      ASSERT_TRUE(events.RegisterDeviceNotifications());
+      f.Start();
+      auto entryOf = [&]() -> std::shared_ptr<ui::TouchDevice> {
+        for (std::size_t i = 0; i < f.list->Count(); ++i)
+          if (f.list->Item(i)->m_path == f.frames.Path(frame)) return f.list->Item(i);
+        return nullptr;
+      };
+      auto deliver = [&](std::vector<plat::DeviceEvent>& got) {
+        for (const plat::DeviceEvent& e : got)
+          f.list->OnDeviceChange({e.kind == plat::DeviceEvent::Arrival ? ui::DeviceChange::Arrival
+                                                                        : ui::DeviceChange::Removal,
+                                  e.path, e.node});
+        return f.Settle();
+      };
+      auto& state = f.frames.Frame(frame).frame->m_state;
+      const std::vector<std::uint8_t> config = state.configImage;
+
+      auto entry = entryOf();
+      ASSERT_NE(entry, nullptr);
+      entry->m_pHidDevice->Restart(c.target);
+      entry.reset();
+
+      // The removal wakes the notifications at once.
+      pollfd p{events.Fd(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 5000), 1);
+      std::vector<plat::DeviceEvent> got;
+      events.ReadEvents(got);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].kind, plat::DeviceEvent::Removal);
+      ASSERT_TRUE(deliver(got));
+      EXPECT_EQ(entryOf(), nullptr);
+      EXPECT_EQ(f.list->Count(), 2u);
+      // Away: neither listed nor opened.
+      std::vector<dev::InterfaceDetail> present;
+      listed.ListInterfaces(dev::InterfaceClass::Hid, present);
+      EXPECT_EQ(present.size(), 2u);
+      EXPECT_EQ(f.frames.Connect(f.frames.Node(frame)), nullptr);
+
+      f.clock.Advance(simframes::kRestartMs - 1);
+      got.clear();
+      events.ReadEvents(got);
+      EXPECT_TRUE(got.empty());
+      f.clock.Advance(1);
+      events.ReadEvents(got);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].kind, plat::DeviceEvent::Arrival);
+      ASSERT_TRUE(deliver(got));
+
+      entry = entryOf();
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->m_state, ui::DeviceOpened);
+      dev::DevConfig read{};
+      EXPECT_EQ(entry->m_pHidDevice->GetDevConfig(read), dev::ResOk);
+      EXPECT_EQ(state.configImage, config);
+      EXPECT_EQ(f.frames.Frame(frame).frame->m_log.violations, V{});
+      entry.reset();
+    }
+}
 
 TEST(DeviceListArrival, NewFrameIsAddedSelectedAndToldChangedThenArrived) {
   for (bool deviceErrors : {false, true}) {

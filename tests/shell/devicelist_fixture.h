@@ -122,7 +122,7 @@ class PresentFrames final : public dev::InterfaceSource {
 // The frames and what the list opens them with.
 struct FrameRig {
   // series: the simulated frames; present: those there at start-up.
-  FrameRig(const char* series, std::vector<std::size_t> present) : frames(series, &clock), source(frames) {
+  FrameRig(const char* series, std::vector<std::size_t> present) : frames(series, &clock, &clock), source(frames) {
     source.present = std::move(present);
     for (std::size_t i = 0; i < frames.Count(); ++i) {
       closed.push_back(std::make_shared<std::atomic<bool>>(true));
@@ -149,8 +149,10 @@ struct FrameRig {
       for (std::size_t i = 0; i < frames.Count(); ++i) {
         if (node != frames.Node(i)) continue;
         if (!opens[i]->Wait() || refused.count(i) != 0) return nullptr;
+        auto port = frames.Connect(node);
+        if (!port) return nullptr;  // away after a restart
         closed[i]->store(false);
-        return std::make_unique<WatchedPort>(frames.Connect(node), closed[i], reads[i]);
+        return std::make_unique<WatchedPort>(std::move(port), closed[i], reads[i]);
       }
       return nullptr;
     };

@@ -82,6 +82,23 @@ TEST(TouchDeviceRecord, ListIndexWrapsIdentityDoesNotAndPathsIgnoreCase) {
   EXPECT_EQ(two.Unlink(a->m_path), nullptr);
 }
 
+TEST(TouchDeviceRecord, SerialFileNameIsTheOneRuleOfEveryFileNameMadeFromASerial) {
+  struct Case {
+    std::u16string serial, name;
+  };
+  const Case cases[] = {
+      {u"SN-0042 \u00e9\u4E2D.x", u"SN-0042 \u00e9\u4E2D.x"},  // blanks, accents, CJK and dots are kept
+      {u"a\\b/c:d*e?f\"g<h>i|j", u"a_b_c_d_e_f_g_h_i_j"},
+      {u"\x01\x1F\x20\x7F~", u"__\x20\x7F~"},
+      {std::u16string(u"ab\0/c", 5), u"ab"},  // the serial ends at its first 0 unit
+      {u"..", u"__"},                          // no name of a folder
+      {u".", u"_"},
+      {u"..a", u"..a"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::SerialFileName(c.serial), c.name);
+}
+
 // ---- Simulated frames as the platform offers them ----
 
 TEST(SimulatedFrames, SeriesListGivesCommandInterfacesWithTheirOwnSerials) {
