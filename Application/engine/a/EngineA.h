@@ -17,6 +17,8 @@ struct EngineA {
   using Track = TrackA;
   // The shared fields the stages read: the core at the state's start.
   static EngineStateCore& Core(State& s) { return s.core; }
+  static auto& IconGroups(State& s) { return s.iconGroups; }
+  static auto& HighestGroupLevel(State& s) { return s.highestGroupLevel; }
   static constexpr std::int32_t kTrackSize = 68;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = true;

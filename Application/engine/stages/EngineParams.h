@@ -110,7 +110,7 @@ std::uint8_t ApplyParamsOf(typename E::Handle& h, typename E::State& st) {
   Ref<IconGroup> list{};
   if constexpr (E::kHasIconGroups) groups = &list;
   const std::uint8_t r = ApplyParamsCore(h.params, h.paramsLength, E::Core(st), groups);
-  if constexpr (E::kHasIconGroups) st.iconGroups = list;
+  if constexpr (E::kHasIconGroups) E::IconGroups(st) = list;
   return r;
 }
 

@@ -106,7 +106,7 @@ std::uint8_t ReadGroupReferences(const std::uint8_t* data, std::int32_t length, 
                                  std::uint32_t dataOffset, EngineStateCore& s, std::int32_t& end1, std::int32_t& end2);
 
 // The scan groups of both axes. The traits say whether a long-form head is
-// refused and whether the highest group level is kept.
+// refused and whether the highest group level is kept (E::HighestGroupLevel).
 template <typename E>
 std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                typename E::State& st) {
@@ -142,9 +142,11 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
         if ((g.flags & scanimage::kLongFormFlag) != 0) return result::kMalformed;
       // Kinds name the outline and the shadow flags' low bits: nothing else is a group.
       if (g.kind < 1 || g.kind > 10) return result::kMalformed;
-      if constexpr (E::kKeepsHighestLevel)
-        if (static_cast<std::uint32_t>(g.levelWord) > static_cast<std::uint32_t>(st.highestGroupLevel))
-          st.highestGroupLevel = static_cast<std::uint32_t>(g.levelWord);
+      if constexpr (E::kKeepsHighestLevel) {
+        auto& highest = E::HighestGroupLevel(st);
+        if (static_cast<std::uint32_t>(g.levelWord) > static_cast<std::uint32_t>(highest))
+          highest = static_cast<std::uint32_t>(g.levelWord);
+      }
       g.start1 = static_cast<std::int16_t>(gh.start1);
       g.start2 = static_cast<std::int16_t>(gh.start2);
       if (gh.mark != scanimage::kGroupMark) return result::kMalformed;
