@@ -49,6 +49,10 @@ ImageCheck CheckQtsImage(std::string_view path, const std::vector<std::uint8_t>&
   return {true, kIdTextQtsLoaded};
 }
 
+std::uint32_t FirstStepText(const UpdateImages& images) {
+  return images.qts.empty() ? kIdTextQspUpdating : kIdTextQtsUpdating;
+}
+
 ImageCheck CheckQspImage(const std::vector<std::uint8_t>& image) {
   if (static_cast<std::int64_t>(image.size()) <= kQspMinSize) return {false, kIdTextQspDamaged};
   return {true, kIdTextQspLoaded};

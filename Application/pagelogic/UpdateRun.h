@@ -85,6 +85,9 @@ std::string_view QtsNameStem(std::string_view path);
 // The checks of a QTS image already read, in their order: size, name length
 // (in characters), size rules, CRC against the name. On success `compat`
 // holds bits 20-25 of the word at 1852.
+// The progress text of a pass's first step: the firmware when one is loaded.
+std::uint32_t FirstStepText(const UpdateImages& images);
+
 ImageCheck CheckQtsImage(std::string_view path, const std::vector<std::uint8_t>& image, std::uint8_t& compat);
 // QSP: longer than 30 bytes.
 ImageCheck CheckQspImage(const std::vector<std::uint8_t>& image);

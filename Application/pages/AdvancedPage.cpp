@@ -216,6 +216,7 @@ void CDlgTools::Run(bool batch) {
     state_.selected = [] { return std::shared_ptr<TouchDevice>(); };
 
   CDlgProgress progress(batch, MainDialog() != nullptr ? MainDialog() : this);
+  progress.SetOpeningText(FirstStepText(state_.images));
   m_pProgress = &progress;
   Bridge bridge(progress, MainDialog());
   if (batch) (void)state_.nextDevice.TryWait();  // reset: only arrivals from now on count

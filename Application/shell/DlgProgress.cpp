@@ -91,8 +91,13 @@ void CDlgProgress::BuildControls() {
   connect(finish_, &QPushButton::clicked, this, &CDlgProgress::Finish);
 }
 
+void CDlgProgress::SetOpeningText(std::uint32_t id) {
+  openingText_ = id;
+  UpdateTexts();
+}
+
 void CDlgProgress::UpdateTexts() {
-  text_->setText(LangText(kTextWaiting));
+  text_->setText(LangText(batch_ ? kTextWaiting : openingText_));
   finish_->setText(LangText(kTextFinish));
 }
 

@@ -40,6 +40,9 @@ class CDlgProgress : public QDialog {
   ~CDlgProgress() override;
 
   bool IsBatch() const { return batch_; }
+  // Single mode: the text shown until the first report, what the opener's
+  // first step does (the frame is there). Batch mode keeps waiting for a frame.
+  void SetOpeningText(std::uint32_t id);
 
   // Any thread, once constructed; each returns at once. The text (at most 259
   // characters kept) travels with the posted message.
@@ -75,6 +78,7 @@ class CDlgProgress : public QDialog {
   void Report(std::uint32_t message, QStringView text);
 
   const bool batch_;
+  std::uint32_t openingText_ = kTextWaiting;
   ProgressModel model_;
   QTimer timer_;
   QLabel* text_ = nullptr;

@@ -390,6 +390,45 @@ TEST_F(PageLogicTest, BatchWritesEachPlugInOnceAndSurvivesARemovalMidWrite) {
   EXPECT_EQ(sleeper_.Sleeps(), (std::vector<std::uint32_t>{500, 50, 50, 50, 500, 50, 50, 50, 500, 50, 50, 50}));
 }
 
+TEST_F(PageLogicTest, BatchWritesAnEntryOnceWhereverItsArrivalIsReportedAgain) {
+  const Entry from = Attach(0);
+  ASSERT_EQ(Export(from).id, 235u);
+  enum class Again { WhileQueued, DuringItsPass, AfterItsPass, SelectedAtStart };
+  for (const Again again : {Again::WhileQueued, Again::DuringItsPass, Again::AfterItsPass, Again::SelectedAtStart}) {
+    SCOPED_TRACE(static_cast<int>(again));
+    sink_.Clear();
+    const Entry a = Attach(2);
+    RequestTags tagsA;
+    bool reported = false;
+    tagsA.Watch(Frame(2), [&](const sim::Report& r) {
+      if (again != Again::DuringItsPass || reported || r[0] != dev::kDataPacketId) return;
+      reported = true;
+      logic_.DeviceArrived(a);
+    });
+    if (again == Again::SelectedAtStart) {
+      logic_.StartImport(true, a, sink_);
+    } else {
+      logic_.StartImport(true, nullptr, sink_);
+      // The page lock keeps the loop from taking the first arrival before the second.
+      const ui::EventGuard lock(logic_.PageLock());
+      logic_.DeviceArrived(a);
+      if (again == Again::WhileQueued) logic_.DeviceArrived(a);
+    }
+    ASSERT_TRUE(sink_.WaitFor("status", 1));
+    if (again == Again::AfterItsPass || again == Again::SelectedAtStart) logic_.DeviceArrived(a);
+    // A frame of another series plugged in last: a second pass of `a` would come before its own.
+    logic_.DeviceArrived(Attach(1));
+    ASSERT_TRUE(sink_.WaitFor("written C", 1));
+    ASSERT_TRUE(sink_.WaitFor("status", 2));
+    logic_.StopImport();
+    logic_.LoopThread().join();
+    Frame(2).m_state.onRequest = nullptr;
+    EXPECT_EQ(sink_.Events(), (std::vector<std::string>{"start 180", "written A", "success 182", "status 233/0",  //
+                                                         "start 180", "written C", "success 182", "status 233/0"}));
+    EXPECT_EQ(tagsA.Tags(), (std::vector<std::string>{"write"}));
+  }
+}
+
 TEST_F(PageLogicTest, FinishEndsABatchThatWaitsAndFramesInRemovalGetNoPass) {
   const Entry from = Attach(0);
   ASSERT_EQ(Export(from).id, 235u);

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "pagelogic/UpdateRun.h"
 #include "platform/ReadDataFile.h"
 #include "updatefiles_fixture.h"
@@ -38,7 +41,7 @@ TEST(UpdateFiles, QtsFileTable) {
     bool ok;
     std::uint32_t status;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"1856 zero bytes under their CRC", "1aa75393ABCD.qts", zeros, true, 223},
       {"upper-case CRC", name + ".qts", image, true, 223},
       {"lower-case CRC", lower + ".qts", image, true, 223},
@@ -54,8 +57,14 @@ TEST(UpdateFiles, QtsFileTable) {
       {"1856 bytes", QtsName(QtsBytes(1856, 0)) + ".qts", QtsBytes(1856, 0), true, 223},
       {"empty", "000000000000.qts", {}, false, 221},
   };
+  // Each of the eight digits counts, not only the first.
+  for (std::size_t i = 0; i < 8; ++i) {
+    std::string digit = name;
+    digit[i] = digit[i] == '0' ? '1' : '0';
+    cases.push_back({"wrong CRC digit", digit + ".qts", image, false, 222});
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + " " + c.file);
     ui::UpdateImages images;
     const ui::ImageCheck r = ui::LoadQtsFile(dir.Write(c.file, c.bytes), images, plat::ReadDataFile);
     EXPECT_EQ(r.ok, c.ok);

@@ -90,6 +90,8 @@ class ShownRecorder final : public QObject {
     std::intptr_t lParam;
   };
   bool eventFilter(QObject* obj, QEvent* e) override {
+    if (auto* d = qobject_cast<ui::CDlgProgress*>(obj); d && e->type() == QEvent::Show)
+      opened.push_back(qobject_cast<QLabel*>(ui::FindControl(d, ui::CDlgProgress::kIdText))->text().toStdString());
     if (const auto* p = dynamic_cast<const ui::PanelEvent*>(e); p && p->message() == ui::WM_SHOW_STATUS)
       statuses.push_back({static_cast<std::uint32_t>(p->wParam() >> 16), static_cast<std::uint8_t>(p->wParam()),
                           p->lParam()});
@@ -111,6 +113,7 @@ class ShownRecorder final : public QObject {
   }
   std::vector<Status> statuses;
   std::vector<std::string> progress;
+  std::vector<std::string> opened;  // the dialog's text as it came up
 };
 
 inline std::string Text(std::uint32_t id) { return QString::fromUtf16(ui::GetLangString(id)).toStdString(); }
@@ -186,6 +189,7 @@ struct ToolsPageFixture {
     for (std::size_t i = 0; i < frames.Count(); ++i) Frame(i).m_log = {};
     shown.statuses.clear();
     shown.progress.clear();
+    shown.opened.clear();
   }
   // Loads a file through its "..." button as the user would.
   void Choose(int browseId, const std::filesystem::path& path) {

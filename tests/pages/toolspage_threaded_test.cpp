@@ -174,6 +174,29 @@ TEST(ToolsPage, EachFailureShowsItsTextsAndEndsInNormalMode) {
   }
 }
 
+TEST(ToolsPage, ASingleUpdatesDialogOpensWithItsFirstStepNotAskingForAFrame) {
+  const struct {
+    const char* what;
+    bool qts, qsp;
+    std::uint32_t text;
+  } cases[] = {
+      {"firmware and scan pattern", true, true, 194},
+      {"firmware only", true, false, 194},
+      {"scan pattern only", false, true, 195},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolsPageFixture f;
+    f.Start();
+    if (c.qts) f.Choose(ui::CDlgTools::kIdBrowseQts, WriteQts(f, toolstest::QtsBytes(1856, kAllSeries)));
+    if (c.qsp) f.Choose(ui::CDlgTools::kIdBrowseQsp, f.dir.Write("p.qsp", SmallPattern()));
+    f.ClearLogs();
+    f.Button(ui::CDlgTools::kIdUpdate)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.shown.opened, (Strings{Text(c.text)}));
+  }
+}
+
 TEST(ToolsPage, UpdateWithoutADeviceShowsNoDeviceFound) {
   ToolsPageFixture f("R7A2", {});
   f.Start();

@@ -209,6 +209,29 @@ TEST(ProgressDialog, SingleModeStaysBetweenStepsAndEndsAfterTheOpenersFinish) {
   EXPECT_EQ(result, 1);
 }
 
+TEST(ProgressDialog, SingleModeOpensWithTheOpenersFirstStepBatchModeWaitsForAFrame) {
+  ui::SetCurrentLangId(ui::kLangEnglishUs);
+  const struct {
+    bool batch;
+    std::uint32_t want;
+  } cases[] = {{false, 194}, {true, 192}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.batch ? "batch" : "single");
+    CDlgProgress d(c.batch);
+    d.SetOpeningText(194);
+    EXPECT_EQ(Label(d)->text().toStdString(), Text(c.want).toStdString());
+    // A second run opens the same way.
+    RunModal(d, [&] {
+      d.ReportStart(u"step");
+      d.ReportSuccess(u"step");
+      QCoreApplication::processEvents();
+      d.Finish();
+      d.OnTimer();
+    });
+    EXPECT_EQ(Label(d)->text().toStdString(), Text(c.want).toStdString());
+  }
+}
+
 TEST(ProgressDialog, AReportFromAWorkerBeforeExecIsShownNotReset) {
   CDlgProgress d(false);
   std::thread([&] {
