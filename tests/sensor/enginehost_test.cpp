@@ -412,8 +412,10 @@ TEST_F(EngineHostTest, HandlesCarryTheCreationRecordInTheirLayout) {
         putLength(offsetof(engine::EngineHandleLarge, paramsLength), paramsLength);
       } else {
         put(offsetof(engine::EngineHandleSmall, image), host.image());
+        putLength(offsetof(engine::EngineHandleSmall, imageLength), imageLength);
         put(offsetof(engine::EngineHandleSmall, tail), h + offsetof(engine::EngineHandleSmall, tailBytes));
         put(offsetof(engine::EngineHandleSmall, params), host.params());
+        putLength(offsetof(engine::EngineHandleSmall, paramsLength), paramsLength);
       }
     }
     EXPECT_EQ(at, expected);

@@ -225,12 +225,12 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int3
   return PictureImplausibleNarrow(s, image, plain);
 }
 
-void ResetBeamWords(EngineStateCore& s) {
+void ResetBeamWords(EngineStateCore& s, std::uint32_t stride) {
   if (!Ref<std::uint32_t>(s.beamWordsFirst)) return;
   std::uint8_t* words = Words(s);
   const std::uint32_t beams = static_cast<std::uint16_t>(s.totalBeams);
   for (std::uint32_t i = 0; i < beams; ++i) {
-    std::uint8_t* w = words + 4 * i;
+    std::uint8_t* w = words + stride * i;
     dev::StoreU32(w, beamword::kUnstable | (dev::LoadU32(w) & beamword::kUngrouped));
   }
 }

@@ -60,8 +60,9 @@ template <typename P>
 BeamOutcome TrackBeam(std::uint32_t word, std::int32_t v, const BeamContext& c);
 
 
-// Every BeamWord back to "unstable", keeping only its ungrouped bit.
-void ResetBeamWords(EngineStateCore& s);
+// Every BeamWord back to "unstable", keeping only its ungrouped bit; the
+// words lie `stride` bytes apart (engine B keeps a release level after each).
+void ResetBeamWords(EngineStateCore& s, std::uint32_t stride = 4);
 
 // Counts of engine H's share rule.
 struct ShareCounts {
