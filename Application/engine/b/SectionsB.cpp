@@ -35,11 +35,16 @@ std::uint8_t EngineB::ParseHardwareLayout(const std::uint8_t* section2, std::int
 }
 
 std::uint8_t EngineB::ParseGeometry(const std::uint8_t* head, std::int32_t length, State& st) {
-  const std::uint8_t r = CopyGeometryHead(head, length, st.core);
+  EngineStateCore& s = st.core;
+  const std::uint8_t r = CopyGeometryHead(head, length, s);
   // Engine B has no zone grid: head bytes 28 and 29 are not its.
-  st.core.zoneColumns = 0;
-  st.core.zoneRows = 0;
-  return r;
+  s.zoneColumns = 0;
+  s.zoneRows = 0;
+  if (r != result::kOk) return r;
+  // The groups' frame quads run between these lines, and the shadow stage
+  // divides by their distance.
+  if (s.outerYa == s.outerYb || s.outerXa == s.outerXb) return result::kMalformed;
+  return result::kOk;
 }
 
 std::uint8_t EngineB::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& st) {

@@ -46,6 +46,8 @@ TEST(EngineBCreate, ResultsOverMutationsOfOneImage) {
        [](Layout& l) { l.cut = static_cast<int>(imageb::Section3(Layout{}).size()) - (4 + 30 + 346) + 1; }, 4},
       {"divisor 0", [](Layout& l) { l.d = 0; }, 4},
       {"unit 0", [](Layout& l) { l.u = 0; }, 4},
+      {"equal frame y lines", [](Layout& l) { l.frameY[1] = l.frameY[0]; }, 4},
+      {"equal frame x lines", [](Layout& l) { l.frameX[1] = l.frameX[0]; }, 4},
       {"a cosine of 0", [](Layout& l) { l.zeroCosine = 17; }, 4},
       {"an angle index past the cosine table", [](Layout& l) { l.angleAt = 100, l.angleValue = 46; }, 4},
       {"the last angle index", [](Layout& l) { l.angleAt = 100, l.angleValue = 45; }, 0},
