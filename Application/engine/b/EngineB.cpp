@@ -3,12 +3,51 @@
 #include "engine/stages/BeamTracker.h"
 #include "engine/stages/EngineCommon.h"
 #include "engine/stages/EngineParams.h"
+#include "engine/stages/EngineDraw.h"
+#include "engine/b/BeamTrackerB.h"
 #include "engine/b/FreeIdRing.h"
+#include "engine/b/ShadowsB.h"
 
 namespace engine::b {
 
 std::uint8_t EngineB::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineB>(h, buffer, size); }
 void EngineB::ResetFrames(Handle& h) { ResetFramesOf<EngineB>(h); }
+std::uint8_t EngineB::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineB>(h, list); }
+
+void EngineB::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList* list) {
+  StartFrameDrawing(s.core, list);
+  if (list != nullptr) DrawTouchRects(s.core, *list);
+}
+
+// Until the tracker stage ages the Tracks: the frame's top-end records go.
+void EngineB::AgeTracks(State& s) { ArenaDropFrameTop(StateArena(s.core)); }
+
+std::uint8_t EngineB::TrackBeams(State& s, const std::uint8_t*) {
+  TrackBinaryBeams(s);
+  return result::kOk;
+}
+
+void EngineB::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsB(s, image); }
+
+// Until the candidate stage: no Candidates, no TouchCandidates.
+void EngineB::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList*) {
+  s.core.candidates[0] = Ref<Candidate>{};
+  s.core.candidates[1] = Ref<Candidate>{};
+  s.core.touchCandidates = Ref<TouchCandidate>{};
+}
+
+// Until the tracker stage: the frame's low-end records go.
+void EngineB::UpdateTracks(State& s, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {
+  ArenaDropToShadowMark(StateArena(s.core));
+}
+
+std::uint8_t EngineB::FrameResult(const State& s) {
+  return s.ringFree == s.core.maxTouches ? kNoCandidate : result::kOk;
+}
+
+std::int16_t EngineB::VectorLength(std::int32_t dx, std::int32_t dy, const State& s, const std::uint8_t* image) {
+  return VectorLengthOf<VectorLengthSecond>(dx, dy, s.core, image);
+}
 
 void EngineB::DeriveConstants(State& st) {
   EngineStateCore& s = st.core;

@@ -23,10 +23,15 @@ struct EngineB {
   // A Create whose Configure ran out of room returns 5 with the frames as made.
   static constexpr bool kKeepsFramesAfterNoRoom = true;
 
+  static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
+  static constexpr bool kHasZoneStatus = false;
+
   static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
   static std::uint8_t Configure(Handle& h);
   static void Reset(Handle& h);
   static void ResetFrames(Handle& h);
+  // 105 while no touch id is in use, else 0.
+  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
   // The arena back to its creation marks and every constant from u and d.
   static void DeriveConstants(State& s);
 
@@ -38,6 +43,17 @@ struct EngineB {
   static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
   static void ResetFrameStatus(State& s, EngineFrame& f);
   static void ResetBeams(State& s);
+
+  // The frame's stages, in the order ProcessFrame runs them.
+  static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void AgeTracks(State& s);
+  static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
+  static void ExtractShadows(State& s, const std::uint8_t* image);
+  static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params);
+  static std::uint8_t FrameResult(const State& s);
+  // Table-driven length of (dx, dy), the second family's form.
+  static std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const State& s, const std::uint8_t* image);
 
   // What the host reads: the geometry with the frame length in bytes, and
   // the beam words at their 6-byte stride.

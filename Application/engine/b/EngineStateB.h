@@ -9,9 +9,14 @@
 #include "engine/kernel/Record.h"
 #include "engine/kernel/ShadowPolygon.h"
 
+namespace engine {
+struct Shadow;
+}
+
 namespace engine::b {
 
-struct Shadow;
+// Engine B's Shadows carry the shared record's fields.
+using engine::Shadow;
 
 namespace beam_flag {
 inline constexpr std::uint32_t kHasBeenBlocked = 0x80000000u;

@@ -207,6 +207,8 @@ std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   E::BuildCandidates(*st, image, list);
   E::UpdateTracks(*st, image, list, h.params);
   if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st);
+  // The second family answers from its free-id ring.
+  if constexpr (requires { E::FrameResult(*st); }) return E::FrameResult(*st);
   if (beams == result::kMostlyDark) return result::kMostlyDark;
   return Ref<TouchCandidate>(E::Core(*st).touchCandidates) ? result::kOk : E::kNoCandidate;
 }
