@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "EngineBFrameFixture.h"
+#include "drawing/DisplayList.h"
 #include "engine/stages/BeamTracker.h"
 #include "engine/b/BeamTrackerB.h"
 #include "engine/b/FreeIdRing.h"
+#include "support/FakeSections.h"
 
 namespace engineb_test {
 namespace {
@@ -163,6 +165,38 @@ TEST(EngineBVectorLength, GoldenValues) {
   EXPECT_EQ(EngineB::VectorLength(0, 7, st, img), 14);
   EXPECT_EQ(engine::VectorLength(7, 0, st.core, img), 7);
   EXPECT_EQ(EngineB::VectorLength(0, 0, st, img), 0);
+}
+
+}  // namespace
+}  // namespace engineb_test
+
+namespace engineb_test {
+namespace {
+
+// The same frames at detail level 0 and at level 4 leave the same work
+// buffer: drawing reads the engine, never writes it.
+TEST(EngineBFrame, DrawingNeverChangesResults) {
+  imageb::Params p;
+  p.touchRects = {imageb::TouchRect{100, 20000, 100, 20000, 3}};
+  std::vector<std::vector<std::uint8_t>> buffers;
+  for (std::uint8_t level : {std::uint8_t{0}, std::uint8_t{4}}) {
+    testsupport::FakeSections sections;
+    drawing::DisplayList list(sections);
+    list.detailLevel = level;
+    FrameEngine e;
+    e.params = imageb::Block(p);
+    ASSERT_EQ(e.Create(), 0);
+    std::vector<std::uint16_t> readings(44, 900);
+    for (int f = 0; f < 60; ++f) {
+      if (f >= 40) readings[3] = readings[20] = readings[30] = static_cast<std::uint16_t>(400 + f);
+      ASSERT_EQ(e.Frame(readings, &list), 105) << int(level) << " frame " << f;
+    }
+    if (level == 4) {
+      EXPECT_GT(list.lineCount(), 0);
+    }
+    buffers.push_back(e.buffer);
+  }
+  EXPECT_TRUE(buffers[0] == buffers[1]);
 }
 
 }  // namespace
