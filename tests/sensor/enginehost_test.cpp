@@ -174,7 +174,7 @@ EngineRow ProbeRow(HandleLayout layout, FrameExchange exchange, bool restoresMax
     ++Probe::configures;
     return Probe::configureResult;
   };
-  r.reset = [](void* s) {
+  r.reset = [](void*, void* s) {
     ++Probe::resets;
     static_cast<EngineStateCore*>(s)->maxTouches = kResetMaxTouches;
   };

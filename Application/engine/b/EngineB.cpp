@@ -125,9 +125,7 @@ void EngineB::ResetBeams(State& s) {
 }
 
 EngineGeometry EngineB::Geometry(const State& s) {
-  EngineGeometry g = CoreGeometry(s.core);
-  g.frameLength = static_cast<std::uint16_t>(FrameDataLength<EngineB>(s.core));
-  return g;
+  return GeometryOf<EngineB>(s.core);
 }
 
 BeamStates EngineB::BeamStatesOf(State& s) {

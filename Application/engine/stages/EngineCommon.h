@@ -12,6 +12,7 @@
 #include "engine/stages/EngineState.h"
 #include "engine/kernel/EngineTypes.h"
 #include "engine/kernel/ScanPatternImage.h"
+#include "engine/stages/EngineAccess.h"
 
 namespace engine {
 
@@ -75,6 +76,14 @@ constexpr bool KeepsFramesAfterNoRoom() {
 template <typename E>
 std::uint32_t FrameDataLength(const EngineStateCore& s) {
   return static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.frameBeams)) * BytesPerReading<E>();
+}
+
+// The geometry the host reads, with the frame length in bytes.
+template <typename E>
+EngineGeometry GeometryOf(const EngineStateCore& s) {
+  EngineGeometry g = CoreGeometry(s);
+  g.frameLength = static_cast<std::uint16_t>(FrameDataLength<E>(s));
+  return g;
 }
 
 template <typename E>
