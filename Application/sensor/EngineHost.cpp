@@ -7,6 +7,7 @@
 
 #include "device/DevConfigCodec.h"
 #include "engine/a/EngineA.h"
+#include "engine/b/EngineB.h"
 #include "engine/h/EngineH.h"
 #include "sensor/EngineRows.h"
 #include "sensor/ScanPattern.h"
@@ -34,7 +35,8 @@ constexpr EngineTable kProductEngines = {
     CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 2 R7C1
     NoEngineRow(HandleLayout::Small, kSmallWorkSize, FrameExchange::HostSwap),                  // 3 R7D1, E
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::ModeAndStatus),             // 4 R7E1, C
-    NoEngineRow(HandleLayout::Small, kLargeWorkSize, FrameExchange::HostSwap),                  // 5 R7F1, B
+    // B keeps the maximum touches its Reset takes from the handle.
+    CoreEngineRow<engine::b::EngineB>({HandleLayout::Small, FrameExchange::HostSwap, kLargeWorkSize, false}),  // 5 R7F1
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::ModeAndStatus),             // 6 R7E2, D
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::StatusWord),                // 7 R7G0, G
     CoreEngineRow<engine::EngineH>({HandleLayout::TypeH, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 8 R8A1

@@ -77,8 +77,8 @@ struct EngineRow {
 inline constexpr std::size_t kSeriesTypeCount = 10;
 using EngineTable = std::array<EngineRow, kSeriesTypeCount>;
 
-// The program's engines: A for types 1 and 2, H for type 8; the other
-// series have no engine yet.
+// The program's engines: A for types 1 and 2, B for type 5, H for type 8;
+// the other series have no engine yet.
 const EngineTable& ProductEngines();
 
 inline constexpr std::int32_t kLargeWorkSize = 0xB400;  // 46,080 bytes

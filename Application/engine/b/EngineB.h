@@ -13,6 +13,7 @@ namespace engine::b {
 struct EngineB {
   using State = EngineState;
   using Handle = EngineHandleSmall;
+  using Track = TrackH;
   // The shared fields the stages read: the core at the state's start.
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
