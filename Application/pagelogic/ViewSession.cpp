@@ -225,8 +225,9 @@ void ViewSession::DevicePass() {
   canvas_.ResetRun();
   canvas_.DrawLayout(view_, info_, rotated_);
 
-  const std::size_t beams = view_.host().model().geometry.beamCount;
-  const std::size_t capacity = beams + 64;
+  // The engine's frame in bytes (16-bit readings take two), with a report's slack.
+  const std::size_t length = view_.host().model().geometry.frameLength;
+  const std::size_t capacity = length + 64;
   void* block = view_.host().PoolAlloc(sizeof(dev::FrameData) + capacity);
   if (block == nullptr) {
     Notice(ViewNotice::NotSupported);
@@ -234,7 +235,7 @@ void ViewSession::DevicePass() {
     return;
   }
   auto* frame = new (block) dev::FrameData{};
-  frame->length = static_cast<std::uint16_t>(beams);
+  frame->length = static_cast<std::uint16_t>(length);
   frame->capacity = static_cast<std::uint16_t>(capacity);
   frame->data = static_cast<std::uint8_t*>(block) + sizeof(dev::FrameData);
   frame->writePos = frame->data;

@@ -7,47 +7,13 @@
 
 #include "device/DevConfigCodec.h"
 #include "engine/a/EngineA.h"
+#include "engine/b/EngineB.h"
 #include "engine/h/EngineH.h"
+#include "sensor/EngineRows.h"
 #include "sensor/ScanPattern.h"
 
 namespace sensor {
 namespace {
-
-// ---- the engines' entry points over an untyped handle and state ----
-
-template <typename E>
-typename E::Handle& HandleOf(void* h) {
-  return *static_cast<typename E::Handle*>(h);
-}
-template <typename E>
-const engine::EngineStateCore& CoreOf(const void* s) {
-  return static_cast<const typename E::State*>(s)->core;
-}
-template <typename E>
-engine::EngineStateCore& CoreOf(void* s) {
-  return static_cast<typename E::State*>(s)->core;
-}
-
-template <typename E>
-constexpr EngineRow CoreEngineRow(HandleLayout layout, FrameExchange exchange) {
-  EngineRow r;
-  r.layout = layout;
-  r.defaultWorkSize = kLargeWorkSize;
-  r.exchange = exchange;
-  r.create = [](void* h, std::uint8_t* b, std::int32_t n) { return E::Create(HandleOf<E>(h), b, n); };
-  r.configure = [](void* h) { return E::Configure(HandleOf<E>(h)); };
-  r.reset = [](void* s) { E::Reset(*static_cast<typename E::State*>(s)); };
-  r.feedFrame = [](void* h) { return E::FeedFrame(HandleOf<E>(h)); };
-  r.processFrame = [](void* h, drawing::DisplayList* list) { return E::ProcessFrame(HandleOf<E>(h), list); };
-  r.geometry = [](const void* s) { return engine::CoreGeometry(CoreOf<E>(s)); };
-  r.frameLength = [](const void* s) { return engine::CoreFrameLength(CoreOf<E>(s)); };
-  r.setMaxTouches = [](void* s, std::uint8_t m) { engine::SetCoreMaxTouches(CoreOf<E>(s), m); };
-  r.beamStates = [](void* s) { return engine::CoreBeamStates(CoreOf<E>(s)); };
-  r.tracks = [](const void* s, engine::TrackValue* out, std::size_t n) {
-    return engine::CoreTrackValues<typename E::Track>(CoreOf<E>(s), std::span<engine::TrackValue>(out, n));
-  };
-  return r;
-}
 
 // A series whose engine is not built yet: its Create leaves no state, so the
 // host keeps a handle without an engine and the view says so. The result is
@@ -65,14 +31,15 @@ constexpr EngineRow NoEngineRow(HandleLayout layout, std::int32_t defaultWorkSiz
 
 constexpr EngineTable kProductEngines = {
     EngineRow{},  // no series type 0
-    CoreEngineRow<engine::EngineA>(HandleLayout::Large, FrameExchange::StatusWord),             // 1 R7A2
-    CoreEngineRow<engine::EngineA>(HandleLayout::Large, FrameExchange::StatusWord),             // 2 R7C1
+    CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 1 R7A2
+    CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 2 R7C1
     NoEngineRow(HandleLayout::Small, kSmallWorkSize, FrameExchange::HostSwap),                  // 3 R7D1, E
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::ModeAndStatus),             // 4 R7E1, C
-    NoEngineRow(HandleLayout::Small, kLargeWorkSize, FrameExchange::HostSwap),                  // 5 R7F1, B
+    // B keeps the maximum touches its Reset takes from the handle.
+    CoreEngineRow<engine::b::EngineB>({HandleLayout::Small, FrameExchange::HostSwap, kLargeWorkSize, false}),  // 5 R7F1
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::ModeAndStatus),             // 6 R7E2, D
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::StatusWord),                // 7 R7G0, G
-    CoreEngineRow<engine::EngineH>(HandleLayout::TypeH, FrameExchange::ModeAndStatus),          // 8 R8A1
+    CoreEngineRow<engine::EngineH>({HandleLayout::TypeH, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 8 R8A1
     NoEngineRow(HandleLayout::Small, kSmallWorkSize, FrameExchange::HostSwap),                  // 9 R7J0, F
 };
 
@@ -316,7 +283,7 @@ bool EngineHost::ConfigureEngine(const dev::DevConfig* config) {
   if (params_ == nullptr) return false;
   lastConfigureResult_ = r->configure(handle_);
   if (lastConfigureResult_ != engine::result::kOk) {
-    r->reset(state);
+    r->reset(handle_, state);
     if (r->setMaxTouches != nullptr) r->setMaxTouches(state, *f.maxTouches);
   }
   return false;
@@ -351,6 +318,9 @@ bool EngineHost::FeedFrame(dev::FrameData& frame) {
     clock.time = t;
     clock.data = dataAt;
     r->setFrameClock(state, clock);
+    // A short frame's tail reads "not measured" rather than the older frame's data.
+    const std::uint16_t all = r->frameLength(state);
+    if (frame.length < all) std::memset(workBuffer_ + dataAt + frame.length, 0, static_cast<std::size_t>(all - frame.length));
     std::swap(*f.current, *f.spare);
     frame.length = static_cast<std::uint16_t>((*f.spare)->beamCount);
     return true;

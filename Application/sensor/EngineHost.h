@@ -54,13 +54,14 @@ struct EngineRow {
 
   std::uint8_t (*create)(void* handle, std::uint8_t* buffer, std::int32_t size) = nullptr;
   std::uint8_t (*configure)(void* handle) = nullptr;
-  void (*reset)(void* state) = nullptr;
+  // The engine's Reset: of its state, or of its handle where it reads it (B, E).
+  void (*reset)(void* handle, void* state) = nullptr;
   std::uint8_t (*feedFrame)(void* handle) = nullptr;  // none where the host swaps
   std::uint8_t (*processFrame)(void* handle, drawing::DisplayList* list) = nullptr;
 
   // The state fields the host reads and writes.
   engine::EngineGeometry (*geometry)(const void* state) = nullptr;
-  std::uint16_t (*frameLength)(const void* state) = nullptr;
+  std::uint16_t (*frameLength)(const void* state) = nullptr;  // bytes
   // Puts the handle's maximum touches back after a failed Configure; none
   // where the engine keeps what its Reset leaves (B, C, E).
   void (*setMaxTouches)(void* state, std::uint8_t maxTouches) = nullptr;
@@ -76,8 +77,8 @@ struct EngineRow {
 inline constexpr std::size_t kSeriesTypeCount = 10;
 using EngineTable = std::array<EngineRow, kSeriesTypeCount>;
 
-// The program's engines: A for types 1 and 2, H for type 8; the other
-// series have no engine yet.
+// The program's engines: A for types 1 and 2, B for type 5, H for type 8;
+// the other series have no engine yet.
 const EngineTable& ProductEngines();
 
 inline constexpr std::int32_t kLargeWorkSize = 0xB400;  // 46,080 bytes

@@ -12,6 +12,7 @@
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
 #include "engine/a/EngineA.h"
+#include "engine/b/EngineB.h"
 #include "engine/stages/EngineCommon.h"
 #include "engine/h/EngineH.h"
 #include "sensor/ScanPattern.h"
@@ -174,7 +175,7 @@ EngineRow ProbeRow(HandleLayout layout, FrameExchange exchange, bool restoresMax
     ++Probe::configures;
     return Probe::configureResult;
   };
-  r.reset = [](void* s) {
+  r.reset = [](void*, void* s) {
     ++Probe::resets;
     static_cast<EngineStateCore*>(s)->maxTouches = kResetMaxTouches;
   };
@@ -331,9 +332,12 @@ TEST_F(EngineHostTest, EachSeriesTypeGoesToItsEngineAndTypesWithoutOneHaveNoStat
     ASSERT_TRUE(host.model().hasHead);
     ASSERT_NE(host.handle(), nullptr);
     const std::uint8_t* buffer = host.workBuffer();
-    if (type == 1 || type == 2 || type == 8) {
-      // The real engine laid its arena: the track size of engine A or H.
-      EXPECT_EQ(LoadI32(buffer), type == 8 ? engine::EngineH::kTrackSize : engine::EngineA::kTrackSize);
+    if (type == 1 || type == 2 || type == 5 || type == 8) {
+      // The real engine laid its arena: the track size of engine A, B or H.
+      const std::int32_t trackSize = type == 8   ? engine::EngineH::kTrackSize
+                                     : type == 5 ? engine::b::EngineB::kTrackSize
+                                                 : engine::EngineA::kTrackSize;
+      EXPECT_EQ(LoadI32(buffer), trackSize);
       EXPECT_EQ(loaded, host.hasEngine());
       continue;
     }
@@ -412,8 +416,10 @@ TEST_F(EngineHostTest, HandlesCarryTheCreationRecordInTheirLayout) {
         putLength(offsetof(engine::EngineHandleLarge, paramsLength), paramsLength);
       } else {
         put(offsetof(engine::EngineHandleSmall, image), host.image());
+        putLength(offsetof(engine::EngineHandleSmall, imageLength), imageLength);
         put(offsetof(engine::EngineHandleSmall, tail), h + offsetof(engine::EngineHandleSmall, tailBytes));
         put(offsetof(engine::EngineHandleSmall, params), host.params());
+        putLength(offsetof(engine::EngineHandleSmall, paramsLength), paramsLength);
       }
     }
     EXPECT_EQ(at, expected);

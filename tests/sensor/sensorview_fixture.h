@@ -81,7 +81,7 @@ struct FakeEngine {
     r.exchange = sensor::FrameExchange::StatusWord;
     r.create = Create;
     r.configure = [](void*) { return std::uint8_t{0}; };
-    r.reset = [](void*) {};
+    r.reset = [](void*, void*) {};
     r.feedFrame = [](void* hv) {
       auto& h = *static_cast<engine::EngineHandleLarge*>(hv);
       ++feeds;

@@ -103,10 +103,13 @@ struct EngineHandleSmall {
   std::uint8_t maxTouches;
   std::uint8_t engineByte;
   const std::uint8_t* image;
+  std::int32_t imageLength;  // the image buffer's length; nothing past it is read
   std::uint8_t* tail;  // the handle's own last 64 bytes
   void* state;
-  std::uint32_t engineWords[2];
+  std::uint8_t section2Head[2];  // section 2's two head bytes, kept for the host
+  std::uint32_t beamList;        // image offset of the section-2 beam list
   const std::uint8_t* params;
+  std::int32_t paramsLength;  // the parameter block buffer's length
   EngineFrame* current;
   EngineFrame* spare;
   std::uint8_t tailBytes[64];

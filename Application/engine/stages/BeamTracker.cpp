@@ -225,12 +225,12 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int3
   return PictureImplausibleNarrow(s, image, plain);
 }
 
-void ResetBeamWords(EngineStateCore& s) {
+void ResetBeamWords(EngineStateCore& s, std::uint32_t stride) {
   if (!Ref<std::uint32_t>(s.beamWordsFirst)) return;
   std::uint8_t* words = Words(s);
   const std::uint32_t beams = static_cast<std::uint16_t>(s.totalBeams);
   for (std::uint32_t i = 0; i < beams; ++i) {
-    std::uint8_t* w = words + 4 * i;
+    std::uint8_t* w = words + stride * i;
     dev::StoreU32(w, beamword::kUnstable | (dev::LoadU32(w) & beamword::kUngrouped));
   }
 }
@@ -247,13 +247,17 @@ bool LanesAvailable(Lanes lanes) {
 
 Lanes BestLanes() { return LanesAvailable(Lanes::Wide) ? Lanes::Wide : Lanes::Narrow; }
 
-std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image) {
+template <typename P>
+std::int16_t VectorLengthOf(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image) {
   const std::int64_t a = dx < 0 ? -static_cast<std::int64_t>(dx) : dx;
   const std::int64_t b = dy < 0 ? -static_cast<std::int64_t>(dy) : dy;
-  if (a == 0) return Low16(b);
-  if (b == 0) return Low16(a);
+  if (a == 0 && b == 0) return 0;
+  if constexpr (!P::kZeroLegThroughTable) {
+    if (a == 0) return Low16(b);
+    if (b == 0) return Low16(a);
+  }
   const std::int64_t big = a > b ? a : b, small = a > b ? b : a;
-  const std::int64_t ratio = small * 256 / big;  // 1..256
+  const std::int64_t ratio = small * 256 / big;  // 0..256
   // Past the angle table (252 entries) the angle is 45 degrees; the reader
   // refused zero cosines and angle indexes past the cosine table.
   const std::uint8_t index =
@@ -261,5 +265,7 @@ std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCor
   const std::int64_t cosine = dev::LoadU16(image + static_cast<std::uint32_t>(s.cosineTable) + 2u * index);
   return Low16(DivTrunc(big << 14, cosine));
 }
+template std::int16_t VectorLengthOf<VectorLengthFirst>(std::int32_t, std::int32_t, const EngineStateCore&, const std::uint8_t*);
+template std::int16_t VectorLengthOf<VectorLengthSecond>(std::int32_t, std::int32_t, const EngineStateCore&, const std::uint8_t*);
 
 }  // namespace engine

@@ -60,8 +60,9 @@ template <typename P>
 BeamOutcome TrackBeam(std::uint32_t word, std::int32_t v, const BeamContext& c);
 
 
-// Every BeamWord back to "unstable", keeping only its ungrouped bit.
-void ResetBeamWords(EngineStateCore& s);
+// Every BeamWord back to "unstable", keeping only its ungrouped bit; the
+// words lie `stride` bytes apart (engine B keeps a release level after each).
+void ResetBeamWords(EngineStateCore& s, std::uint32_t stride = 4);
 
 // Counts of engine H's share rule.
 struct ShareCounts {
@@ -103,8 +104,22 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
 template <typename P, typename ResetFn>
 std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes);
 
+// Where the families' vector lengths differ: the first gives the other leg
+// when one leg is 0; the second divides it by the cosine of angle index 0
+// like any other ratio (the two agree while that cosine is 16384).
+struct VectorLengthFirst {
+  static constexpr bool kZeroLegThroughTable = false;
+};
+struct VectorLengthSecond {
+  static constexpr bool kZeroLegThroughTable = true;
+};
+
 // (M << 14) / cos(angle of the vector), from the scan pattern's tables.
-std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image);
+template <typename P>
+std::int16_t VectorLengthOf(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image);
+inline std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image) {
+  return VectorLengthOf<VectorLengthFirst>(dx, dy, s, image);
+}
 
 }  // namespace engine
 

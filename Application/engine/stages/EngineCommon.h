@@ -12,6 +12,7 @@
 #include "engine/stages/EngineState.h"
 #include "engine/kernel/EngineTypes.h"
 #include "engine/kernel/ScanPatternImage.h"
+#include "engine/stages/EngineAccess.h"
 
 namespace engine {
 
@@ -50,16 +51,52 @@ typename E::State* HandleState(typename E::Handle& h) {
   return static_cast<typename E::State*>(h.state);
 }
 
+// What a copy's traits may leave out. Readings are one byte unless the copy
+// says otherwise; Reset takes the state (and the host puts the maximum
+// touches back) unless it reads them from the handle itself; a Create whose
+// Configure ran out of room still resets the frames unless the copy leaves
+// them as they were made.
+template <typename E>
+constexpr std::uint32_t BytesPerReading() {
+  if constexpr (requires { E::kBytesPerReading; }) return E::kBytesPerReading;
+  else return 1;
+}
+template <typename E>
+constexpr bool ResetReadsHandle() {
+  if constexpr (requires { E::kResetReadsHandle; }) return E::kResetReadsHandle;
+  else return false;
+}
+template <typename E>
+constexpr bool KeepsFramesAfterNoRoom() {
+  if constexpr (requires { E::kKeepsFramesAfterNoRoom; }) return E::kKeepsFramesAfterNoRoom;
+  else return false;
+}
+
+// A frame's data bytes.
+template <typename E>
+std::uint32_t FrameDataLength(const EngineStateCore& s) {
+  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.frameBeams)) * BytesPerReading<E>();
+}
+
+// The geometry the host reads, with the frame length in bytes.
+template <typename E>
+EngineGeometry GeometryOf(const EngineStateCore& s) {
+  EngineGeometry g = CoreGeometry(s);
+  g.frameLength = static_cast<std::uint16_t>(FrameDataLength<E>(s));
+  return g;
+}
+
 template <typename E>
 void ResetFramesOf(typename E::Handle& h) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return;
   EngineStateCore& s = E::Core(*st);
+  const std::uint32_t length = FrameDataLength<E>(s);
   for (EngineFrame* f : {h.current, h.spare}) {
-    f->beamCount = static_cast<std::uint16_t>(s.frameBeams);
+    f->beamCount = static_cast<std::uint16_t>(length);
     f->scanMode = 255;
     for (int i = 1; i < 4; ++i) f->status[i] = 0xFFFFFFFFu;
-    std::memset(FrameBytes(f), 0, static_cast<std::uint16_t>(s.frameBeams));
+    std::memset(FrameBytes(f), 0, length);
     E::ResetFrameStatus(*st, *f);
   }
   s.frameTime = 0;
@@ -114,7 +151,7 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
 
   EngineFrame* frames[2];
   for (auto& f : frames) {
-    const std::uint32_t off = TakeZeroedCreation(*a, sizeof(EngineFrame) + static_cast<std::uint16_t>(s.frameBeams));
+    const std::uint32_t off = TakeZeroedCreation(*a, sizeof(EngineFrame) + FrameDataLength<E>(s));
     if (off == 0) return result::kNoMemory;
     f = reinterpret_cast<EngineFrame*>(a->Base() + off);
     f->marker = kFrameMarker;
@@ -127,8 +164,14 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   h.state = st;
   const std::uint8_t r = E::Configure(h);
   if (r != result::kOk) {
-    E::Reset(*st);
-    s.maxTouches = h.maxTouches;
+    if constexpr (ResetReadsHandle<E>()) {
+      E::Reset(h);
+    } else {
+      E::Reset(*st);
+      s.maxTouches = h.maxTouches;
+    }
+    if constexpr (KeepsFramesAfterNoRoom<E>())
+      if (r == result::kNoMemory) return r;
   }
   // Also after 5: the host takes a set state pointer as a working engine.
   E::ResetFrames(h);
@@ -173,6 +216,8 @@ std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   E::BuildCandidates(*st, image, list);
   E::UpdateTracks(*st, image, list, h.params);
   if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st);
+  // The second family answers from its free-id ring.
+  if constexpr (requires { E::FrameResult(*st); }) return E::FrameResult(*st);
   if (beams == result::kMostlyDark) return result::kMostlyDark;
   return Ref<TouchCandidate>(E::Core(*st).touchCandidates) ? result::kOk : E::kNoCandidate;
 }

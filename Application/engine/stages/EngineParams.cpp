@@ -26,7 +26,8 @@ struct AreaAxes {
 // Axes, lengths, half lengths and limits of an area, and its orientation.
 // False when an axis converts to less than two device units: the half length
 // would be 0, and the area's extents and mapping divide by it.
-bool FillAreaAxes(CalArea& area, const AreaAxes& in, const EngineStateCore& s) {
+template <typename Area>
+bool FillAreaAxes(Area& area, const AreaAxes& in, const EngineStateCore& s) {
   const std::int32_t phx = DevX(in.x - in.hdx, s), phy = DevY(in.y - in.hdy, s);
   const std::int32_t dhx = DevWidth(2 * in.hdx, s), dhy = DevHeight(2 * in.hdy, s);
   const std::int32_t pvx = DevX(in.x - in.vdx, s), pvy = DevY(in.y - in.vdy, s);
@@ -57,6 +58,8 @@ AreaAxes CalRectAxes(const std::uint8_t* r) {
           I16(r, offsetof(CalRect, TouchVerCoordinateDx)), I16(r, offsetof(CalRect, TouchVerCoordinateDy))};
 }
 
+}  // namespace
+
 bool CalRectValid(const std::uint8_t* r, const EngineStateCore& s) {
   const AreaAxes ax = CalRectAxes(r);
   if (r[offsetof(CalRect, MonitorRotate)] > 3) return false;
@@ -68,13 +71,18 @@ bool CalRectValid(const std::uint8_t* r, const EngineStateCore& s) {
   return FillAreaAxes(probe, ax, s);
 }
 
+namespace {
+
 // extent = half + u x stretch x half / (axis half length x d), in 64 bits.
 std::int32_t Extent(std::int32_t half, std::int32_t stretch, std::int32_t axisHalf, const EngineStateCore& s) {
   const std::int64_t num = static_cast<std::int64_t>(s.u) * stretch * half;
   return Low32(half + DivTrunc(num, static_cast<std::int64_t>(axisHalf) * static_cast<std::uint8_t>(s.d)));
 }
 
-void ConvertCalRect(CalArea& area, const std::uint8_t* r, std::uint16_t scale, const EngineStateCore& s) {
+}  // namespace
+
+template <typename Area>
+void ConvertCalRect(Area& area, const std::uint8_t* r, std::uint16_t scale, const EngineStateCore& s) {
   FillAreaAxes(area, CalRectAxes(r), s);
   const std::int32_t vcx = I32(r, offsetof(CalRect, VirtualCoordrdinateX));
   const std::int32_t vcy = I32(r, offsetof(CalRect, VirtualCoordrdinateY));
@@ -95,6 +103,10 @@ void ConvertCalRect(CalArea& area, const std::uint8_t* r, std::uint16_t scale, c
   area.monitorHeight = Low32(I32(r, offsetof(CalRect, MonitorVirtualHeight)) * k);
   area.monitorRotation = r[offsetof(CalRect, MonitorRotate)];
 }
+template void ConvertCalRect<CalArea>(CalArea&, const std::uint8_t*, std::uint16_t, const EngineStateCore&);
+template void ConvertCalRect<CalAreaB>(CalAreaB&, const std::uint8_t*, std::uint16_t, const EngineStateCore&);
+
+namespace {
 
 // ButtonRect head offsets.
 constexpr std::size_t kRows = 2, kColumns = 3, kButtonWidth = 4, kButtonHeight = 6, kRectWidth = 8, kRectHeight = 10,
@@ -146,6 +158,8 @@ std::uint8_t ConvertIconGroup(const std::uint8_t* block, std::int32_t gOffset, s
   return result::kOk;
 }
 
+}  // namespace
+
 void SortTouchRects(EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   const std::uint32_t first = Ref<TouchRectArea>(s.touchRectAreas).off;
@@ -169,8 +183,6 @@ void SortTouchRects(EngineStateCore& s) {
   }
   s.sortedTouchRects = head;
 }
-
-}  // namespace
 
 std::int32_t DevX(std::int32_t v, const EngineStateCore& s) {
   return Low32(DivTrunc(static_cast<std::int64_t>(v) * static_cast<std::int16_t>(s.activeWidth), 32767) + static_cast<std::int16_t>(s.activeX));
@@ -207,17 +219,125 @@ std::uint16_t GetCalRectScale(const std::uint8_t* r) {
   return static_cast<std::uint16_t>(scale < 1 ? 1 : scale);
 }
 
-std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineStateCore& s, Ref<IconGroup>* groups) {
-  // No block: the defaults of Reset stand.
-  if (p == nullptr) return result::kOk;
-  if (length < 3 || p[2] != params::kMarker) return result::kParamsMarker;
+std::uint8_t ReadParamsHead(const std::uint8_t* p, std::int32_t length, ParamsHead& out) {
+  if (p == nullptr || length < 3 || p[2] != params::kMarker) return result::kParamsMarker;
   const std::int32_t total = U16(p, 0);
   if (total > length || total < params::kHeadSize) return result::kParamsCounts;
   const std::int32_t nCal = p[25], nTouch = p[26];
   if (nCal > params::kMaxRects || nTouch > params::kMaxRects ||
       total < params::kHeadSize + params::kCalRectSize * nCal + params::kTouchRectSize * nTouch)
     return result::kParamsCounts;
-  const std::uint32_t flags = dev::LoadU32(p + 4);
+  out = ParamsHead{total, nCal, nTouch, dev::LoadU32(p + 4)};
+  return result::kOk;
+}
+
+SizeLimits ComputeSizeLimits(const std::uint8_t* p, std::uint32_t flags, const EngineStateCore& s) {
+  SizeLimits out;
+  const std::uint32_t u = s.u, d = s.d;
+  if (const std::uint32_t minSize = static_cast<std::uint32_t>(U16(p, 14)); minSize != 0 && d != 0) {
+    const std::uint16_t t = static_cast<std::uint16_t>(10 * u * minSize / d);
+    out.floor = static_cast<std::uint16_t>(10 * u * t / d);
+  }
+  if (const std::uint32_t maxSize = static_cast<std::uint32_t>(U16(p, 12));
+      (flags & params::flag::kNoMaxSize) == 0 && maxSize != 0 && maxSize != 0xFFFF && d != 0)
+    out.ceiling = static_cast<std::uint32_t>(10 * u * maxSize / d * 10 * u) / d;  // wraps as 32-bit arithmetic does
+  return out;
+}
+
+std::uint8_t SmoothingStepOf(std::uint8_t step) {
+  return step == 0 ? 0 : step == 255 ? 6 : step <= 7 ? static_cast<std::uint8_t>(8 - step) : 1;
+}
+
+std::uint8_t ReleaseLevelOf(std::uint8_t pct) {
+  return (pct >= 11 && pct <= 89) ? static_cast<std::uint8_t>(pct * 128 / 100) : pct == 90 ? 76 : pct == 10 ? 32 : 38;
+}
+
+template <typename Area>
+std::uint8_t ApplyCalRects(const std::uint8_t* p, const ParamsHead& h, EngineStateCore& s, Le<Ref<Area>>& list,
+                           bool& invalid) {
+  s.calAreaScale = 0xFFFF;
+  if ((h.flags & params::flag::kCalRects) == 0 || h.calRects == 0) return result::kOk;
+  const std::uint8_t* cal = p + params::kHeadSize;
+  int valid = 0;
+  std::uint16_t scale = 0xFFFF;
+  for (int i = 0; i < h.calRects; ++i) {
+    const std::uint8_t* r = cal + params::kCalRectSize * i;
+    if (!CalRectValid(r, s)) {
+      invalid = true;
+      continue;
+    }
+    ++valid;
+    const std::uint16_t sc = GetCalRectScale(r);
+    if (sc < scale) scale = sc;
+  }
+  s.calAreaScale = scale;
+  if (valid == 0) return result::kOk;
+  EngineArena& a = StateArena(s);
+  const std::uint32_t areas = ArenaTakeConfig(a, static_cast<std::uint32_t>(valid) * sizeof(Area));
+  if (areas == 0) return result::kNoMemory;
+  std::memset(a.Base() + areas, 0, static_cast<std::size_t>(valid) * sizeof(Area));
+  std::uint32_t next = areas;
+  for (int i = 0; i < h.calRects; ++i) {
+    const std::uint8_t* r = cal + params::kCalRectSize * i;
+    if (!CalRectValid(r, s)) continue;
+    auto& area = *reinterpret_cast<Area*>(a.Base() + next);
+    ConvertCalRect(area, r, scale, s);
+    area.next = Ref<Area>(list);
+    list = Ref<Area>{next};
+    next += static_cast<std::uint32_t>(sizeof(Area));
+  }
+  return result::kOk;
+}
+template std::uint8_t ApplyCalRects<CalArea>(const std::uint8_t*, const ParamsHead&, EngineStateCore&, Le<Ref<CalArea>>&,
+                                             bool&);
+template std::uint8_t ApplyCalRects<CalAreaB>(const std::uint8_t*, const ParamsHead&, EngineStateCore&,
+                                              Le<Ref<CalAreaB>>&, bool&);
+
+std::uint8_t ApplyTouchRects(const std::uint8_t* p, const ParamsHead& h, EngineStateCore& s) {
+  const std::uint8_t* touch = p + params::kHeadSize + params::kCalRectSize * h.calRects;
+  const int nTouch = h.touchRects;
+  int validTouch = 0;
+  auto touchValid = [&](int i) {
+    const std::uint8_t* t = touch + params::kTouchRectSize * i;
+    return I16(t, 0) < I16(t, 2) && I16(t, 4) < I16(t, 6);
+  };
+  for (int i = 0; i < nTouch; ++i) validTouch += touchValid(i) ? 1 : 0;
+  if (validTouch == 0) return result::kOk;
+  EngineArena& a = StateArena(s);
+  const std::uint32_t rects = ArenaTakeConfig(a, static_cast<std::uint32_t>(validTouch) * sizeof(TouchRectArea));
+  if (rects == 0) return result::kNoMemory;
+  std::memset(a.Base() + rects, 0, static_cast<std::size_t>(validTouch) * sizeof(TouchRectArea));
+  int j = 0;
+  for (int i = 0; i < nTouch; ++i) {
+    if (!touchValid(i)) continue;
+    auto& area = *reinterpret_cast<TouchRectArea*>(a.Base() + rects + static_cast<std::uint32_t>(j) * sizeof(TouchRectArea));
+    ConvertTouchRect(area, touch + params::kTouchRectSize * i, s);
+    area.index = static_cast<std::uint8_t>(j);
+    ++j;
+  }
+  s.touchRectAreas = Ref<TouchRectArea>{rects};
+  s.touchRectStart = 0;
+  s.touchRectCount = static_cast<std::uint8_t>(validTouch);
+  SortTouchRects(s);
+  return result::kOk;
+}
+
+void ApplyDeadContacts(const std::uint8_t* p, std::int32_t value, EngineStateCore& s) {
+  s.deadContactTime = static_cast<std::uint32_t>(U16(p, static_cast<std::size_t>(value))) * 1000u;
+}
+
+bool LowerMaxTouches(std::uint8_t v, EngineStateCore& s) {
+  if (v == 0 || v >= s.maxTouches) return false;
+  s.maxTouches = v;
+  return true;
+}
+
+std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineStateCore& s, Ref<IconGroup>* groups) {
+  // No block: the defaults of Reset stand.
+  if (p == nullptr) return result::kOk;
+  ParamsHead h{};
+  if (const std::uint8_t r = ReadParamsHead(p, length, h); r != result::kOk) return r;
+  const std::uint32_t flags = h.flags;
   EngineArena& a = StateArena(s);
   std::uint8_t failure = result::kOk;
   auto record = [&](std::uint8_t r) {
@@ -233,14 +353,9 @@ std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineS
     s.reportBlockSize = static_cast<std::uint16_t>(unit * units);
   }
 
-  const std::uint32_t u = s.u, d = s.d;
-  if (const std::uint32_t minSize = static_cast<std::uint32_t>(U16(p, 14)); minSize != 0 && d != 0) {
-    const std::uint16_t t = static_cast<std::uint16_t>(10 * u * minSize / d);
-    s.minArea = static_cast<std::uint16_t>(10 * u * t / d);
-  }
-  if (const std::uint32_t maxSize = static_cast<std::uint32_t>(U16(p, 12));
-      (flags & params::flag::kNoMaxSize) == 0 && maxSize != 0 && maxSize != 0xFFFF && d != 0)
-    s.maxArea = static_cast<std::uint32_t>(10 * u * maxSize / d * 10 * u) / d;  // wraps as 32-bit arithmetic does
+  const SizeLimits limits = ComputeSizeLimits(p, flags, s);
+  s.minArea = limits.floor;
+  s.maxArea = limits.ceiling;
 
   s.scanLevelSwitch = (flags & params::flag::kScanLevel) ? 1 : 0;
   s.zoneStatusSwitch = (flags & params::flag::kZoneStatus) ? 1 : 0;
@@ -248,89 +363,21 @@ std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineS
   s.sizeSwitch = (flags & params::flag::kSizeSwitch) ? 1 : 0;
   if ((flags & params::flag::kNoReleasedDistance) != 0) s.releasedPointDistance = 0;
 
-  const std::uint8_t step = p[24];
-  s.smoothingSteps = step == 0 ? 0 : step == 255 ? 6 : step <= 7 ? 8 - step : 1;
-  const std::uint8_t pct = p[10];
-  s.detectionLevel = (pct >= 11 && pct <= 89) ? static_cast<std::uint8_t>(pct * 128 / 100) : pct == 90 ? 76 : pct == 10 ? 32 : 38;
+  s.smoothingSteps = SmoothingStepOf(p[24]);
+  s.detectionLevel = ReleaseLevelOf(p[10]);
   s.secondLevel = 100;
 
-  s.calAreaScale = 0xFFFF;
-  const std::uint8_t* cal = p + params::kHeadSize;
-  if ((flags & params::flag::kCalRects) != 0 && nCal > 0) {
-    int valid = 0;
-    std::uint16_t scale = 0xFFFF;
-    for (int i = 0; i < nCal; ++i) {
-      const std::uint8_t* r = cal + params::kCalRectSize * i;
-      if (!CalRectValid(r, s)) {
-        record(result::kParamsInvalid);
-        continue;
-      }
-      ++valid;
-      const std::uint16_t sc = GetCalRectScale(r);
-      if (sc < scale) scale = sc;
-    }
-    s.calAreaScale = scale;
-    if (valid > 0) {
-      const std::uint32_t areas = ArenaTakeConfig(a, static_cast<std::uint32_t>(valid) * sizeof(CalArea));
-      if (areas == 0) return result::kNoMemory;
-      std::memset(a.Base() + areas, 0, static_cast<std::size_t>(valid) * sizeof(CalArea));
-      std::uint32_t next = areas;
-      for (int i = 0; i < nCal; ++i) {
-        const std::uint8_t* r = cal + params::kCalRectSize * i;
-        if (!CalRectValid(r, s)) continue;
-        auto& area = *reinterpret_cast<CalArea*>(a.Base() + next);
-        ConvertCalRect(area, r, scale, s);
-        area.next = Ref<CalArea>(s.calAreas);
-        s.calAreas = Ref<CalArea>{next};
-        next += static_cast<std::uint32_t>(sizeof(CalArea));
-      }
-    }
-  }
+  bool invalid = false;
+  if (const std::uint8_t r = ApplyCalRects(p, h, s, s.calAreas, invalid); r != result::kOk) return r;
+  if (invalid) record(result::kParamsInvalid);
+  if (const std::uint8_t r = ApplyTouchRects(p, h, s); r != result::kOk) return r;
 
-  const std::uint8_t* touch = cal + params::kCalRectSize * nCal;
-  int validTouch = 0;
-  auto touchValid = [&](int i) {
-    const std::uint8_t* t = touch + params::kTouchRectSize * i;
-    return I16(t, 0) < I16(t, 2) && I16(t, 4) < I16(t, 6);
-  };
-  for (int i = 0; i < nTouch; ++i) validTouch += touchValid(i) ? 1 : 0;
-  if (validTouch > 0) {
-    const std::uint32_t rects = ArenaTakeConfig(a, static_cast<std::uint32_t>(validTouch) * sizeof(TouchRectArea));
-    if (rects == 0) return result::kNoMemory;
-    std::memset(a.Base() + rects, 0, static_cast<std::size_t>(validTouch) * sizeof(TouchRectArea));
-    int j = 0;
-    for (int i = 0; i < nTouch; ++i) {
-      if (!touchValid(i)) continue;
-      auto& area = *reinterpret_cast<TouchRectArea*>(a.Base() + rects + static_cast<std::uint32_t>(j) * sizeof(TouchRectArea));
-      ConvertTouchRect(area, touch + params::kTouchRectSize * i, s);
-      area.index = static_cast<std::uint8_t>(j);
-      ++j;
-    }
-    s.touchRectAreas = Ref<TouchRectArea>{rects};
-    s.touchRectStart = 0;
-    s.touchRectCount = static_cast<std::uint8_t>(validTouch);
-    SortTouchRects(s);
-  }
-
-  std::int32_t pos = params::kHeadSize + params::kCalRectSize * nCal + params::kTouchRectSize * nTouch;
-  while (total - pos >= 2) {
-    const std::uint8_t tag = p[pos];
-    std::int32_t len = 0, value = 0;
-    if (tag < 0x80) {
-      len = p[pos + 1];
-      value = pos + 2;
-    } else {
-      if (total - pos < 3) break;
-      len = U16(p, static_cast<std::size_t>(pos + 1));
-      value = pos + 3;
-    }
-    const bool inside = value + len <= total;
-    if (tag == params::kTagDeadContacts && len == 2 && inside) {
-      s.deadContactTime = static_cast<std::uint32_t>(U16(p, static_cast<std::size_t>(value))) * 1000u;
-    } else if (tag == params::kTagMaxContacts && len == 1 && inside) {
-      const std::uint8_t v = p[value];
-      if (v > 0 && v < s.maxTouches) s.maxTouches = v;
-    } else if (tag == params::kTagIcons && groups != nullptr && (flags & params::flag::kCalRects) != 0 && inside) {
+  WalkOptions(p, h, [&](std::uint8_t tag, std::int32_t value, std::int32_t len) {
+    if (tag == params::kTagDeadContacts && len == 2) {
+      ApplyDeadContacts(p, value, s);
+    } else if (tag == params::kTagMaxContacts && len == 1) {
+      LowerMaxTouches(p[value], s);
+    } else if (tag == params::kTagIcons && groups != nullptr && (flags & params::flag::kCalRects) != 0) {
       const std::int32_t c = p[27];
       if (c >= 1 && c <= 4 && 4 * c + 4 < len) {
         for (std::int32_t g = 0; g < c; ++g) {
@@ -341,8 +388,7 @@ std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineS
         }
       }
     }
-    pos = value + len;
-  }
+  });
   return failure;
 }
 

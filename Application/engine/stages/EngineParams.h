@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/ByteOrder.h"
 #include "engine/kernel/Arena.h"
 #include "engine/stages/EngineState.h"
 #include "engine/kernel/EngineTypes.h"
@@ -56,6 +57,24 @@ struct CalArea {
   LeRef<CalArea> next;
 };
 
+// The second and third families' calibration area: engine A's fields with
+// the padding those copies' layout has.
+struct CalAreaB {
+  Le<std::int32_t> mappedX, mappedY, distance;
+  Le<std::int32_t> centreX, centreY;
+  Le<std::int32_t> leftExtent, rightExtent, bottomExtent, topExtent;
+  Le<std::int32_t> monitorX, monitorY, monitorWidth, monitorHeight;
+  Le<std::uint8_t> monitorRotation;
+  std::uint8_t pad0;
+  Le<std::int16_t> hStartX, hStartY, hDeltaX, hDeltaY;
+  Le<std::int16_t> vStartX, vStartY, vDeltaX, vDeltaY;
+  Le<std::int16_t> hLength, vLength;  // negated to carry the orientation
+  Le<std::int16_t> hHalf, vHalf;
+  Le<std::int16_t> hLimit, vLimit;
+  std::uint8_t pad1[2];
+  LeRef<CalAreaB> next;
+};
+
 struct IconCell {
   Le<std::uint32_t> entry;  // offset of its 12-byte entry record in the parameter block
   LeRef<IconCell> next;
@@ -80,12 +99,91 @@ struct TouchRectArea {
 static_assert(sizeof(CalArea) == 85);
 static_assert(offsetof(CalArea, monitorRotation) == 52);
 static_assert(offsetof(CalArea, hLength) == 69);
+static_assert(sizeof(CalAreaB) == 88);
+static_assert(offsetof(CalAreaB, centreX) == 12);
+static_assert(offsetof(CalAreaB, leftExtent) == 20);
+static_assert(offsetof(CalAreaB, monitorX) == 36);
+static_assert(offsetof(CalAreaB, monitorRotation) == 52);
+static_assert(offsetof(CalAreaB, hStartX) == 54);
+static_assert(offsetof(CalAreaB, vStartX) == 62);
+static_assert(offsetof(CalAreaB, hLength) == 70);
+static_assert(offsetof(CalAreaB, hHalf) == 74);
+static_assert(offsetof(CalAreaB, hLimit) == 78);
+static_assert(offsetof(CalAreaB, next) == 84);
 static_assert(sizeof(IconCell) == 8);
 static_assert(sizeof(IconGroup) == 12);
 static_assert(sizeof(TouchRectArea) == 19);
 
 // 8191 over the largest magnitude among the rectangle's twelve values, at least 1.
 std::uint16_t GetCalRectScale(const std::uint8_t* calRect);
+
+// Rotation at most 3, the four sizes at least 50, neither axis vector (0,0)
+// and both half lengths at least 1 device unit (the area divides by them).
+bool CalRectValid(const std::uint8_t* calRect, const EngineStateCore& s);
+// A valid CalRect into its area (CalArea or CalAreaB), the ten 32-bit
+// fields from the centre on times the scale; `next` is the caller's.
+template <typename Area>
+void ConvertCalRect(Area& area, const std::uint8_t* calRect, std::uint16_t scale, const EngineStateCore& s);
+
+// The touch-rectangle areas from the first index on, by left edge; equal
+// edges keep record order.
+void SortTouchRects(EngineStateCore& s);
+
+// The block's head as every engine checks it: 101 no block or no marker,
+// 103 when its length or counts do not fit (the buffer included).
+struct ParamsHead {
+  std::int32_t total = 0;
+  std::int32_t calRects = 0, touchRects = 0;
+  std::uint32_t flags = 0;
+};
+std::uint8_t ReadParamsHead(const std::uint8_t* block, std::int32_t length, ParamsHead& out);
+
+// The touch-size floor from the minimum at 12 and the ceiling from the
+// maximum at 14, in squared device units; 0xFFFFFFFF: no ceiling.
+struct SizeLimits {
+  std::uint16_t floor = 0;
+  std::uint32_t ceiling = 0xFFFFFFFFu;
+};
+SizeLimits ComputeSizeLimits(const std::uint8_t* block, std::uint32_t flags, const EngineStateCore& s);
+// The step byte into the smoothing step, the percent byte into a level of 0..128.
+std::uint8_t SmoothingStepOf(std::uint8_t step);
+std::uint8_t ReleaseLevelOf(std::uint8_t percent);
+
+// The valid CalRects (flag 0x800) onto `list`, newest first, all taken at
+// once; `invalid` when one was not. 0 or 5.
+template <typename Area>
+std::uint8_t ApplyCalRects(const std::uint8_t* block, const ParamsHead& h, EngineStateCore& s, Le<Ref<Area>>& list,
+                           bool& invalid);
+// The used TouchRects (left < right, top < bottom), converted and sorted. 0 or 5.
+std::uint8_t ApplyTouchRects(const std::uint8_t* block, const ParamsHead& h, EngineStateCore& s);
+
+// Tag 2: the still-touch time-out in ms from the u16 value at `value`.
+void ApplyDeadContacts(const std::uint8_t* block, std::int32_t value, EngineStateCore& s);
+// Tag 4: lowers the state's maximum (never to 0); true when it did.
+bool LowerMaxTouches(std::uint8_t v, EngineStateCore& s);
+
+// The tagged fields after the rectangles: {tag, byte length} below 0x80,
+// {tag, u16 length} from 0x80 on; `visit(tag, valueOffset, length)` for
+// each whose value lies inside the block. Stops where a head would pass the end.
+template <typename Visit>
+void WalkOptions(const std::uint8_t* p, const ParamsHead& h, Visit visit) {
+  const std::int32_t total = h.total;
+  std::int32_t pos = params::kHeadSize + params::kCalRectSize * h.calRects + params::kTouchRectSize * h.touchRects;
+  while (total - pos >= 2) {
+    const std::uint8_t tag = p[pos];
+    std::int32_t len = 0, value = 0;
+    if (tag < 0x80) {
+      len = p[pos + 1];
+      value = pos + 2;
+    } else {
+      if (total - pos < 3) break;
+      len = dev::LoadU16(p + pos + 1);
+      value = pos + 3;
+    }
+    if (value + len <= total) visit(tag, value, len);
+    pos = value + len;
+  }
+}
 
 // Logical (0..32767) to device units over the active area.
 std::int32_t DevX(std::int32_t v, const EngineStateCore& s);
