@@ -1,6 +1,11 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The ThreadSanitizer preset builds only the programs of its tests.
+if(NOT TARGET threaded_tests)
+  add_custom_target(threaded_tests)
+endif()
+
 # pelmorix_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One test program per call; every GoogleTest case becomes its own CTest test.
 # The label "threaded" marks tests that also run under ThreadSanitizer.
@@ -8,6 +13,9 @@ function(pelmorix_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gmock GTest::gtest GTest::gtest_main)
+  if("threaded" IN_LIST T_LABELS)
+    add_dependencies(threaded_tests ${name})
+  endif()
   if(T_LABELS)
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
   else()
