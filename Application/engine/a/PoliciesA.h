@@ -5,6 +5,7 @@
 
 #include "engine/a/StateA.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
 
@@ -61,6 +62,7 @@ struct CandidatePolicyA {
 struct TrackPolicyA {
   using State = EngineStateA;
   using Track = TrackA;
+  using Lengths = VectorLengthFirst;
   static EngineStateCore& Core(State& s) { return s.core; }
   // Gate and distances of a Track's pairs: around its current position while
   // there are few crossings, else around its prediction.
@@ -77,6 +79,16 @@ struct TrackPolicyA {
   static constexpr std::int32_t kNearUnits = 3;
   static constexpr bool kConfirmsStrongCrossing = true;
   static constexpr bool kCoastsAQuarter = false;
+  // Ids come from the next free number: none goes back to a ring.
+  static void ReturnId(State&, std::uint8_t) {}
+  // A down Track waits in state 2 for its id.
+  static constexpr bool kAgesDownIntoTouching = false;
+  static constexpr bool kPairsLostTracks = false;
+  // The support byte has 0x80 when the exclusive count reaches the support.
+  static constexpr bool kMarksFullSupport = true;
+  static constexpr bool kNewTrackTakesCandidate = false;
+  static constexpr bool kRestartsUntilDown = false;
+  static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.core.threeHalfUnit); }
   static constexpr bool kDrawsTouchTrace = true;
   static bool MayGoDown(const TrackHead& h);
   static bool OnIcon(const Track& t) { return t.iconGroup != 0; }
@@ -86,11 +98,19 @@ struct TrackPolicyA {
 
 struct FilterA {
   using Track = TrackA;
+  using Lengths = VectorLengthFirst;
   static constexpr std::uint32_t kSettleMs = 60;
   static bool HoldsNearReleasedPoint(std::uint32_t) { return false; }
   static constexpr bool kPullResetsOnly = false;
   static constexpr std::uint32_t kHoldUpdateMs = 0;
-  static bool SettlesAt(std::int32_t d, const EngineStateCore& s) { return d < static_cast<std::int16_t>(s.threeHalfUnit); }
+  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return d < k.startRadius; }
+  // The filter follows a Track while it is down.
+  static bool Follows(const TrackHead& h) { return (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId; }
+  // Starting, the speed count is the Track's speed.
+  static std::int64_t SettledSpeed(std::int64_t v) { return v; }
+  static std::int64_t MovedAwaySpeed(std::int64_t, std::int64_t v) { return v; }
+  // A long step leaves two points at its thirds, a shorter one beyond 3u/2 one half-way.
+  static constexpr bool kSplitsInThirds = true;
   static bool HasIconGroup(const TrackA& t) { return t.iconGroup != 0; }
   static void Append(TrackA& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };

@@ -5,6 +5,7 @@
 
 #include "engine/h/StateH.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
 
@@ -55,6 +56,7 @@ struct CandidatePolicyH {
 struct TrackPolicyH {
   using State = EngineStateH;
   using Track = TrackH;
+  using Lengths = VectorLengthFirst;
   static EngineStateCore& Core(State& s) { return s.core; }
   // Gate 5u + 20u around the prediction; a young Track where a lost one was
   // released looks twice as far.
@@ -69,6 +71,21 @@ struct TrackPolicyH {
   static constexpr bool kConfirmsStrongCrossing = false;
   // An unmatched Track's average moves a quarter toward its prediction.
   static constexpr bool kCoastsAQuarter = true;
+  // Ids come from the next free number: none goes back to a ring.
+  static void ReturnId(State&, std::uint8_t) {}
+  // A down Track waits in state 2 for its id.
+  static constexpr bool kAgesDownIntoTouching = false;
+  static constexpr bool kPairsLostTracks = false;
+  // The support byte has 0x80 when the exclusive count reaches the support.
+  static constexpr bool kMarksFullSupport = true;
+  static constexpr bool kNewTrackTakesCandidate = false;
+  static constexpr bool kRestartsUntilDown = false;
+  static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.core.threeHalfUnit); }
+  // Unmatched: a new down Track waits for its id, the others count misses,
+  // two before 50 ms of age, four after.
+  static constexpr std::uint8_t kUnmatchedDownNewBecomes = track_state::kDown;
+  static constexpr bool kUnmatchedConfirmedEnds = false;
+  static constexpr std::uint16_t kYoungTrackMs = 50;
   static constexpr bool kDrawsTouchTrace = false;
   // A crossing whose Candidates each cross another finger has no exclusive
   // Shadow however long it is held: held past this many ms it goes down too.
@@ -81,13 +98,21 @@ struct TrackPolicyH {
 
 struct FilterH {
   using Track = TrackH;
+  using Lengths = VectorLengthFirst;
   static constexpr std::uint32_t kSettleMs = 25;
   // A settling filter near a released point waits for it up to 200 ms.
   static bool HoldsNearReleasedPoint(std::uint32_t tau) { return tau < 200; }
   // n follows the speed only on a pull, or every 25 ms while the target holds.
   static constexpr bool kPullResetsOnly = true;
   static constexpr std::uint32_t kHoldUpdateMs = 25;
-  static bool SettlesAt(std::int32_t d, const EngineStateCore& s) { return 2 * d < static_cast<std::int16_t>(s.halfUnit); }
+  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return 2 * d < k.startRadius; }
+  // The filter follows a Track while it is down.
+  static bool Follows(const TrackHead& h) { return (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId; }
+  // Starting, the speed count is the Track's speed.
+  static std::int64_t SettledSpeed(std::int64_t v) { return v; }
+  static std::int64_t MovedAwaySpeed(std::int64_t, std::int64_t v) { return v; }
+  // A long step leaves two points at its thirds, a shorter one beyond 3u/2 one half-way.
+  static constexpr bool kSplitsInThirds = true;
   static bool HasIconGroup(const TrackH&) { return false; }
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };

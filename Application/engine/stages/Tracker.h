@@ -26,7 +26,12 @@ struct PairWindow {
   std::int32_t gate = 0;
   std::int32_t gateX = 0, gateY = 0;
   std::int32_t fromX = 0, fromY = 0;
+  bool bySum = false;  // |dx| + |dy| below the gate rather than each axis within it
 };
+
+// The second family's pairing gate of a Track: the smaller of 8 x speed and
+// 10u, widened for a Track matched in fewer than four frames, plus 3u.
+std::int32_t SpeedGate(const TrackHead& h, std::int32_t threeUnit, std::int32_t tenUnit);
 
 // The state's Track list in the engine's layout.
 template <typename T>
