@@ -59,7 +59,7 @@ struct CandidatePolicyA {
   static constexpr bool kSupportFromEveryClosedShadow = false;
 };
 
-struct TrackPolicyA {
+struct TrackPolicyA : NumberedIdRules<EngineStateA> {
   using State = EngineStateA;
   using Track = TrackA;
   using Lengths = VectorLengthFirst;
@@ -79,16 +79,6 @@ struct TrackPolicyA {
   static constexpr std::int32_t kNearUnits = 3;
   static constexpr bool kConfirmsStrongCrossing = true;
   static constexpr bool kCoastsAQuarter = false;
-  // Ids come from the next free number: none goes back to a ring.
-  static void ReturnId(State&, std::uint8_t) {}
-  // A down Track waits in state 2 for its id.
-  static constexpr bool kAgesDownIntoTouching = false;
-  static constexpr bool kPairsLostTracks = false;
-  // The support byte has 0x80 when the exclusive count reaches the support.
-  static constexpr bool kMarksFullSupport = true;
-  static constexpr bool kNewTrackTakesCandidate = false;
-  static constexpr bool kRestartsUntilDown = false;
-  static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.core.threeHalfUnit); }
   static constexpr bool kDrawsTouchTrace = true;
   static bool MayGoDown(const TrackHead& h);
   static bool OnIcon(const Track& t) { return t.iconGroup != 0; }

@@ -51,14 +51,9 @@ struct TrackPolicyB {
   static void LocateIcon(State&, Track&, const std::uint8_t*) {}
 };
 
-struct FilterB {
+struct FilterB : SecondFamilySettling {
   using Track = TrackH;
   using Lengths = VectorLengthSecond;
-  static constexpr std::uint32_t kSettleMs = 25;
-  static bool HoldsNearReleasedPoint(std::uint32_t timer) { return timer < 200; }
-  static constexpr bool kPullResetsOnly = true;
-  static constexpr std::uint32_t kHoldUpdateMs = 25;
-  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return 2 * d < k.startRadius; }
   // Every Track below the lifting states is smoothed, down or not.
   static bool Follows(const TrackHead& h) { return h.state <= track_state::kDownWithId; }
   static std::int64_t SettledSpeed(std::int64_t v) { return v / 2; }

@@ -53,7 +53,7 @@ struct CandidatePolicyH {
   static constexpr bool kSupportFromEveryClosedShadow = true;
 };
 
-struct TrackPolicyH {
+struct TrackPolicyH : NumberedIdRules<EngineStateH> {
   using State = EngineStateH;
   using Track = TrackH;
   using Lengths = VectorLengthFirst;
@@ -71,16 +71,6 @@ struct TrackPolicyH {
   static constexpr bool kConfirmsStrongCrossing = false;
   // An unmatched Track's average moves a quarter toward its prediction.
   static constexpr bool kCoastsAQuarter = true;
-  // Ids come from the next free number: none goes back to a ring.
-  static void ReturnId(State&, std::uint8_t) {}
-  // A down Track waits in state 2 for its id.
-  static constexpr bool kAgesDownIntoTouching = false;
-  static constexpr bool kPairsLostTracks = false;
-  // The support byte has 0x80 when the exclusive count reaches the support.
-  static constexpr bool kMarksFullSupport = true;
-  static constexpr bool kNewTrackTakesCandidate = false;
-  static constexpr bool kRestartsUntilDown = false;
-  static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.core.threeHalfUnit); }
   // Unmatched: a new down Track waits for its id, the others count misses,
   // two before 50 ms of age, four after.
   static constexpr std::uint8_t kUnmatchedDownNewBecomes = track_state::kDown;
@@ -96,16 +86,9 @@ struct TrackPolicyH {
   static void DrawTracks(EngineArena& a, const EngineStateCore& s, drawing::DisplayList& list);
 };
 
-struct FilterH {
+struct FilterH : SecondFamilySettling {
   using Track = TrackH;
   using Lengths = VectorLengthFirst;
-  static constexpr std::uint32_t kSettleMs = 25;
-  // A settling filter near a released point waits for it up to 200 ms.
-  static bool HoldsNearReleasedPoint(std::uint32_t tau) { return tau < 200; }
-  // n follows the speed only on a pull, or every 25 ms while the target holds.
-  static constexpr bool kPullResetsOnly = true;
-  static constexpr std::uint32_t kHoldUpdateMs = 25;
-  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return 2 * d < k.startRadius; }
   // The filter follows a Track while it is down.
   static bool Follows(const TrackHead& h) { return (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId; }
   // Starting, the speed count is the Track's speed.

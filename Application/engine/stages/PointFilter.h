@@ -60,6 +60,18 @@ struct FilterDistances {
 // with the engine's start radius.
 FilterDistances CoreFilterDistances(const EngineStateCore& s, std::int32_t startRadius);
 
+// The second family's settling (engines H and B): 25 ms of samples that stay
+// within half the start radius, held up to 200 ms near a ReleasedPoint; once
+// moving, the speed count follows only on a pull, or every 25 ms while the
+// target holds.
+struct SecondFamilySettling {
+  static constexpr std::uint32_t kSettleMs = 25;
+  static bool HoldsNearReleasedPoint(std::uint32_t timer) { return timer < 200; }
+  static constexpr bool kPullResetsOnly = true;
+  static constexpr std::uint32_t kHoldUpdateMs = 25;
+  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return 2 * d < k.startRadius; }
+};
+
 // Each engine's folder gives its Track layout the filter's two steps, from
 // PointFilterOf.h: FilterTrack (steps 1-4, after the Track's classification;
 // `image` for the vector lengths) and SetOutputPoint (step 5: the path cell

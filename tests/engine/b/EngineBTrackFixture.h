@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "EngineBFixture.h"
-#include "engine/kernel/ClipLine.h"
-#include "engine/kernel/Polygon.h"
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
+#include "support/LaidCandidates.h"
 
 namespace engineb_test {
 
@@ -41,39 +40,12 @@ struct TrackBench : Engine {
 
   // Lays the candidates at the top end, first in the list first.
   void Lay(const std::vector<Cand>& cands) {
-    engine::EngineArena& a = Arena();
     engine::EngineStateCore& s = Core();
-    engine::ClipContext& ctx = engine::StateClip(s);
     s.touchCandidates = Ref<engine::TouchCandidate>{};
     for (auto it = cands.rbegin(); it != cands.rend(); ++it) {
       const Cand& c = *it;
       const std::int32_t w = c.w != 0 ? c.w : 2 * u, h = c.h != 0 ? c.h : 2 * u;
-      const std::int32_t x0 = c.x - w / 2, y0 = c.y - h / 2;
-      engine::Polygon* p = engine::NewEmptyPolygon(ctx);
-      ASSERT_NE(p, nullptr);
-      engine::AddVertex(engine::Low16(x0), engine::Low16(y0), *p, ctx);
-      engine::AddVertex(engine::Low16(x0 + w), engine::Low16(y0), *p, ctx);
-      engine::AddVertex(engine::Low16(x0 + w), engine::Low16(y0 + h), *p, ctx);
-      engine::AddVertex(engine::Low16(x0), engine::Low16(y0 + h), *p, ctx);
-      const std::uint32_t boxOff = engine::ArenaTake(a, engine::FreeList::TopPolygon);
-      const std::uint32_t candOff = engine::ArenaTake(a, engine::FreeList::TopRecord24);
-      ASSERT_NE(boxOff, 0u);
-      ASSERT_NE(candOff, 0u);
-      auto& box = *a.At(Ref<engine::TouchBox>{boxOff});
-      box.centreX = engine::Low16(c.x);
-      box.centreY = engine::Low16(c.y);
-      box.width = engine::Low16(w);
-      box.height = engine::Low16(h);
-      box.area = static_cast<std::uint32_t>(w * h);
-      auto& t = *a.At(Ref<engine::TouchCandidate>{candOff});
-      std::memset(static_cast<void*>(&t), 0, sizeof(t));
-      t.misses = c.kind;
-      t.exclusive = c.exclusive;
-      t.support = c.exclusive;
-      t.polygon = a.RefOf(p);
-      t.box = a.RefOf(&box);
-      t.next = Ref<engine::TouchCandidate>(s.touchCandidates);
-      s.touchCandidates = a.RefOf(&t);
+      ASSERT_TRUE(support::LayTouchCandidate(s, {c.x, c.y, w, h, c.kind, c.exclusive, c.exclusive}));
     }
   }
 
