@@ -3,10 +3,12 @@
 // dead zone, and the curve steps against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "EngineBTrackFixture.h"
 #include "engine/b/TrackerB.h"
+#include "engine/stages/EngineAccess.h"
 #include "engine/stages/PointFilter.h"
 
 namespace engineb_test {
@@ -121,6 +123,14 @@ TEST(EngineBPath, DeadZoneHoldsJitterAndFastMotionHalvesTheGain) {
   for (int i = 1; i <= 12; ++i) {
     const std::uint16_t before = f.limit;
     b.Frame({Cand{60 * i, 0}});
+    // The ring was cut back to last frame's newest cell: the Track reports
+    // the first cell appended after it, or that cell when none was.
+    const Points path = b.Path(t);
+    ASSERT_FALSE(path.empty());
+    engine::TrackValue tv[1];
+    ASSERT_EQ(engine::CoreTrackValues<TrackH>(b.Core(), std::span<engine::TrackValue>(tv)), 1u);
+    ASSERT_TRUE(tv[0].reports);
+    EXPECT_EQ((std::pair<int, int>{tv[0].reportX, tv[0].reportY}), path[path.size() > 1 ? 1 : 0]) << "frame " << i;
     const std::int32_t v = std::int32_t{static_cast<std::uint16_t>(t.head.speed)} * 16 / 10;
     if (v < 2 * b.u) continue;
     EXPECT_EQ(static_cast<std::uint16_t>(f.limit), before >> 1) << "frame " << i;
