@@ -86,7 +86,7 @@ struct TrackPolicyA : NumberedIdRules<EngineStateA> {
   static void DrawTracks(EngineArena& a, const EngineStateCore& s, drawing::DisplayList& list);
 };
 
-struct FilterA {
+struct FilterA : DownTrackFiltering {
   using Track = TrackA;
   using Lengths = VectorLengthFirst;
   static constexpr std::uint32_t kSettleMs = 60;
@@ -94,13 +94,6 @@ struct FilterA {
   static constexpr bool kPullResetsOnly = false;
   static constexpr std::uint32_t kHoldUpdateMs = 0;
   static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return d < k.startRadius; }
-  // The filter follows a Track while it is down.
-  static bool Follows(const TrackHead& h) { return (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId; }
-  // Starting, the speed count is the Track's speed.
-  static std::int64_t SettledSpeed(std::int64_t v) { return v; }
-  static std::int64_t MovedAwaySpeed(std::int64_t, std::int64_t v) { return v; }
-  // A long step leaves two points at its thirds, a shorter one beyond 3u/2 one half-way.
-  static constexpr bool kSplitsInThirds = true;
   static bool HasIconGroup(const TrackA& t) { return t.iconGroup != 0; }
   static void Append(TrackA& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };

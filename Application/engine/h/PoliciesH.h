@@ -86,16 +86,9 @@ struct TrackPolicyH : NumberedIdRules<EngineStateH> {
   static void DrawTracks(EngineArena& a, const EngineStateCore& s, drawing::DisplayList& list);
 };
 
-struct FilterH : SecondFamilySettling {
+struct FilterH : SecondFamilySettling, DownTrackFiltering {
   using Track = TrackH;
   using Lengths = VectorLengthFirst;
-  // The filter follows a Track while it is down.
-  static bool Follows(const TrackHead& h) { return (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId; }
-  // Starting, the speed count is the Track's speed.
-  static std::int64_t SettledSpeed(std::int64_t v) { return v; }
-  static std::int64_t MovedAwaySpeed(std::int64_t, std::int64_t v) { return v; }
-  // A long step leaves two points at its thirds, a shorter one beyond 3u/2 one half-way.
-  static constexpr bool kSplitsInThirds = true;
   static bool HasIconGroup(const TrackH&) { return false; }
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };

@@ -60,6 +60,16 @@ struct FilterDistances {
 // with the engine's start radius.
 FilterDistances CoreFilterDistances(const EngineStateCore& s, std::int32_t startRadius);
 
+// Engines A and H: the filter follows a Track while it is down, starts its
+// speed count at the Track's speed, and a long step leaves two points at its
+// thirds, a shorter one beyond 3u/2 one half-way.
+struct DownTrackFiltering {
+  static bool Follows(const TrackHead& h) { return (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId; }
+  static std::int64_t SettledSpeed(std::int64_t v) { return v; }
+  static std::int64_t MovedAwaySpeed(std::int64_t, std::int64_t v) { return v; }
+  static constexpr bool kSplitsInThirds = true;
+};
+
 // The second family's settling (engines H and B): 25 ms of samples that stay
 // within half the start radius, held up to 200 ms near a ReleasedPoint; once
 // moving, the speed count follows only on a pull, or every 25 ms while the
