@@ -15,6 +15,7 @@
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/Tracker.h"
 #include "support/FakeSections.h"
+#include "support/LaidCandidates.h"
 
 using namespace engine;
 using scene::Scene;
@@ -62,34 +63,12 @@ struct Bench {
     s.frameInterval = interval;
     E::AgeTracks(st);
     a.shadowMark = static_cast<std::uint32_t>(a.low);
-    ClipContext& ctx = StateClip(s);
     s.touchCandidates = Ref<TouchCandidate>{};
     std::uint16_t crossings = 0;
     for (auto it = cands.rbegin(); it != cands.rend(); ++it) {
       const Cand& c = *it;
       const std::int32_t w = c.w != 0 ? c.w : 2 * u, h = c.h != 0 ? c.h : 2 * u;
-      const std::int32_t x0 = c.x - w / 2, y0 = c.y - h / 2;
-      Polygon* p = NewEmptyPolygon(ctx);
-      ASSERT_NE(p, nullptr);
-      AddVertex(Low16(x0), Low16(y0), *p, ctx);
-      AddVertex(Low16(x0 + w), Low16(y0), *p, ctx);
-      AddVertex(Low16(x0 + w), Low16(y0 + h), *p, ctx);
-      AddVertex(Low16(x0), Low16(y0 + h), *p, ctx);
-      auto& box = *a.At(Ref<TouchBox>{ArenaTake(a, FreeList::TopPolygon)});
-      box.centreX = Low16(c.x);
-      box.centreY = Low16(c.y);
-      box.width = Low16(w);
-      box.height = Low16(h);
-      box.area = static_cast<std::uint32_t>(w * h);
-      auto& t = *a.At(Ref<TouchCandidate>{ArenaTake(a, FreeList::TopRecord24)});
-      std::memset(static_cast<void*>(&t), 0, sizeof(t));
-      t.misses = c.misses;
-      t.support = c.support;
-      t.exclusive = c.exclusive;
-      t.polygon = a.RefOf(p);
-      t.box = a.RefOf(&box);
-      t.next = Ref<TouchCandidate>(s.touchCandidates);
-      s.touchCandidates = a.RefOf(&t);
+      ASSERT_TRUE(support::LayTouchCandidate(s, {c.x, c.y, w, h, c.misses, c.exclusive, c.support}));
       if (c.misses < 64) ++crossings;
     }
     s.touchCandidateCount = crossings;

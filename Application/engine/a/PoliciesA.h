@@ -5,6 +5,7 @@
 
 #include "engine/a/StateA.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
 
@@ -58,9 +59,10 @@ struct CandidatePolicyA {
   static constexpr bool kSupportFromEveryClosedShadow = false;
 };
 
-struct TrackPolicyA {
+struct TrackPolicyA : NumberedIdRules<EngineStateA> {
   using State = EngineStateA;
   using Track = TrackA;
+  using Lengths = VectorLengthFirst;
   static EngineStateCore& Core(State& s) { return s.core; }
   // Gate and distances of a Track's pairs: around its current position while
   // there are few crossings, else around its prediction.
@@ -84,13 +86,14 @@ struct TrackPolicyA {
   static void DrawTracks(EngineArena& a, const EngineStateCore& s, drawing::DisplayList& list);
 };
 
-struct FilterA {
+struct FilterA : DownTrackFiltering {
   using Track = TrackA;
+  using Lengths = VectorLengthFirst;
   static constexpr std::uint32_t kSettleMs = 60;
   static bool HoldsNearReleasedPoint(std::uint32_t) { return false; }
   static constexpr bool kPullResetsOnly = false;
   static constexpr std::uint32_t kHoldUpdateMs = 0;
-  static bool SettlesAt(std::int32_t d, const EngineStateCore& s) { return d < static_cast<std::int16_t>(s.threeHalfUnit); }
+  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return d < k.startRadius; }
   static bool HasIconGroup(const TrackA& t) { return t.iconGroup != 0; }
   static void Append(TrackA& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };

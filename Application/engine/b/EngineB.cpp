@@ -7,6 +7,7 @@
 #include "engine/b/BeamTrackerB.h"
 #include "engine/b/FreeIdRing.h"
 #include "engine/b/ShadowsB.h"
+#include "engine/b/TrackerB.h"
 
 namespace engine::b {
 
@@ -19,8 +20,7 @@ void EngineB::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList
   if (list != nullptr) DrawTouchRects(s.core, *list);
 }
 
-// Until the tracker stage ages the Tracks: the frame's top-end records go.
-void EngineB::AgeTracks(State& s) { ArenaDropFrameTop(StateArena(s.core)); }
+void EngineB::AgeTracks(State& s) { AgeTracksB(s); }
 
 std::uint8_t EngineB::TrackBeams(State& s, const std::uint8_t*) {
   TrackBinaryBeams(s);
@@ -36,9 +36,8 @@ void EngineB::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayLis
   s.core.touchCandidates = Ref<TouchCandidate>{};
 }
 
-// Until the tracker stage: the frame's low-end records go.
-void EngineB::UpdateTracks(State& s, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {
-  ArenaDropToShadowMark(StateArena(s.core));
+void EngineB::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t*) {
+  UpdateTracksB(s, image, list);
 }
 
 std::uint8_t EngineB::FrameResult(const State& s) {

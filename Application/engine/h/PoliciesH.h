@@ -5,6 +5,7 @@
 
 #include "engine/h/StateH.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
 
@@ -52,9 +53,10 @@ struct CandidatePolicyH {
   static constexpr bool kSupportFromEveryClosedShadow = true;
 };
 
-struct TrackPolicyH {
+struct TrackPolicyH : NumberedIdRules<EngineStateH> {
   using State = EngineStateH;
   using Track = TrackH;
+  using Lengths = VectorLengthFirst;
   static EngineStateCore& Core(State& s) { return s.core; }
   // Gate 5u + 20u around the prediction; a young Track where a lost one was
   // released looks twice as far.
@@ -69,6 +71,11 @@ struct TrackPolicyH {
   static constexpr bool kConfirmsStrongCrossing = false;
   // An unmatched Track's average moves a quarter toward its prediction.
   static constexpr bool kCoastsAQuarter = true;
+  // Unmatched: a new down Track waits for its id, the others count misses,
+  // two before 50 ms of age, four after.
+  static constexpr std::uint8_t kUnmatchedDownNewBecomes = track_state::kDown;
+  static constexpr bool kUnmatchedConfirmedEnds = false;
+  static constexpr std::uint16_t kYoungTrackMs = 50;
   static constexpr bool kDrawsTouchTrace = false;
   // A crossing whose Candidates each cross another finger has no exclusive
   // Shadow however long it is held: held past this many ms it goes down too.
@@ -79,15 +86,9 @@ struct TrackPolicyH {
   static void DrawTracks(EngineArena& a, const EngineStateCore& s, drawing::DisplayList& list);
 };
 
-struct FilterH {
+struct FilterH : SecondFamilySettling, DownTrackFiltering {
   using Track = TrackH;
-  static constexpr std::uint32_t kSettleMs = 25;
-  // A settling filter near a released point waits for it up to 200 ms.
-  static bool HoldsNearReleasedPoint(std::uint32_t tau) { return tau < 200; }
-  // n follows the speed only on a pull, or every 25 ms while the target holds.
-  static constexpr bool kPullResetsOnly = true;
-  static constexpr std::uint32_t kHoldUpdateMs = 25;
-  static bool SettlesAt(std::int32_t d, const EngineStateCore& s) { return 2 * d < static_cast<std::int16_t>(s.halfUnit); }
+  using Lengths = VectorLengthFirst;
   static bool HasIconGroup(const TrackH&) { return false; }
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };

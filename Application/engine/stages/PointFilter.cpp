@@ -43,8 +43,18 @@ void FreeFilter(LeRef<FilterBlock>& filter, EngineArena& a) {
 }
 
 Ref<ReleasedPoint> ReleasedPointNear(EngineStateCore& s, std::int32_t x, std::int32_t y) {
+  return ReleasedPointWithin(s, x, y, static_cast<std::int16_t>(s.releasedPointDistance));
+}
+
+FilterDistances CoreFilterDistances(const EngineStateCore& s, std::int32_t startRadius) {
+  const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
+  return FilterDistances{startRadius, static_cast<std::int16_t>(s.twoUnit), half, half, static_cast<std::int16_t>(s.threeUnit),
+                         static_cast<std::int16_t>(s.releasedPointDistance)};
+}
+
+Ref<ReleasedPoint> ReleasedPointWithin(EngineStateCore& s, std::int32_t x, std::int32_t y, std::int32_t within) {
   EngineArena& a = StateArena(s);
-  const std::int64_t reach = static_cast<std::int16_t>(s.releasedPointDistance);
+  const std::int64_t reach = within;
   for (Ref<ReleasedPoint> r = s.releasedPoints; r; r = a.At(r)->next) {
     const ReleasedPoint& p = *a.At(r);
     const std::int64_t dx = x - std::int64_t{static_cast<std::int16_t>(p.x)};

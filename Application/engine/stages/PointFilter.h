@@ -41,8 +41,46 @@ void FreePath(LeRef<PolygonVertex>& path, EngineArena& a);
 void TrimPathToNewest(LeRef<PolygonVertex>& path, EngineArena& a);
 void FreeFilter(LeRef<FilterBlock>& filter, EngineArena& a);
 
-// The first ReleasedPoint of the state's list near (x, y), or none.
+// The first ReleasedPoint R of the state's list with |x - R.x| and
+// |x - R.x| + |y - R.y| below `reach`, or none.
+Ref<ReleasedPoint> ReleasedPointWithin(EngineStateCore& s, std::int32_t x, std::int32_t y, std::int32_t reach);
+// The same within the core's released-point distance.
 Ref<ReleasedPoint> ReleasedPointNear(EngineStateCore& s, std::int32_t x, std::int32_t y);
+
+// The filter's distances, from the engine's state.
+struct FilterDistances {
+  std::int32_t startRadius;   // what a settling sample must stay within (the policy's rule)
+  std::int32_t speedLimit;    // the gain grows only below this speed
+  std::int32_t gainStep;
+  std::int32_t deadZone;      // margin of a pull's wait, and its divisor
+  std::int32_t intermediate;  // a longer step leaves points on the way
+  std::int32_t retouch;       // reach of a ReleasedPoint
+};
+// The core's distances (u/2, 2u, u/2, u/2, 3u, the released-point distance)
+// with the engine's start radius.
+FilterDistances CoreFilterDistances(const EngineStateCore& s, std::int32_t startRadius);
+
+// Engines A and H: the filter follows a Track while it is down, starts its
+// speed count at the Track's speed, and a long step leaves two points at its
+// thirds, a shorter one beyond 3u/2 one half-way.
+struct DownTrackFiltering {
+  static bool Follows(const TrackHead& h) { return (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId; }
+  static std::int64_t SettledSpeed(std::int64_t v) { return v; }
+  static std::int64_t MovedAwaySpeed(std::int64_t, std::int64_t v) { return v; }
+  static constexpr bool kSplitsInThirds = true;
+};
+
+// The second family's settling (engines H and B): 25 ms of samples that stay
+// within half the start radius, held up to 200 ms near a ReleasedPoint; once
+// moving, the speed count follows only on a pull, or every 25 ms while the
+// target holds.
+struct SecondFamilySettling {
+  static constexpr std::uint32_t kSettleMs = 25;
+  static bool HoldsNearReleasedPoint(std::uint32_t timer) { return timer < 200; }
+  static constexpr bool kPullResetsOnly = true;
+  static constexpr std::uint32_t kHoldUpdateMs = 25;
+  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return 2 * d < k.startRadius; }
+};
 
 // Each engine's folder gives its Track layout the filter's two steps, from
 // PointFilterOf.h: FilterTrack (steps 1-4, after the Track's classification;

@@ -44,8 +44,8 @@ template <typename Policy>
 class Filter {
  public:
   using Track = typename Policy::Track;
-  Filter(EngineStateCore& s, Track& t, const std::uint8_t* image, drawing::DisplayList* list)
-      : s_(s), a_(StateArena(s)), t_(t), image_(image), list_(list) {}
+  Filter(EngineStateCore& s, const FilterDistances& k, Track& t, const std::uint8_t* image, drawing::DisplayList* list)
+      : s_(s), k_(k), a_(StateArena(s)), t_(t), image_(image), list_(list) {}
 
   void Run() {
     TrackHead& h = t_.head;
@@ -54,7 +54,7 @@ class Filter {
       Append(current);
       return;
     }
-    const bool down = (h.flags & kTrackDown) != 0 && h.state <= track_state::kDownWithId;
+    const bool down = Policy::Follows(h);
     const Ref<FilterBlock> ref = t_.tail.filter;
     if (!ref) {
       if (!down) return;
@@ -94,7 +94,7 @@ class Filter {
   static void SetQ(FilterBlock& b, Pt p) { b.sx = Low16(p.x), b.sy = Low16(p.y); }
 
   std::int32_t Length(Pt from, Pt to) const {
-    return VectorLength(Low32(to.x - from.x), Low32(to.y - from.y), s_, image_);
+    return VectorLengthOf<typename Policy::Lengths>(Low32(to.x - from.x), Low32(to.y - from.y), s_, image_);
   }
   void Append(Pt p) { Policy::Append(t_, p.x, p.y, a_, list_); }
   std::int32_t Interval() const { return static_cast<std::uint8_t>(s_.frameInterval); }
@@ -138,8 +138,8 @@ class Filter {
     SetB(b, nb);
     SetE(b, {2 * na.x - nb.x, 2 * na.y - nb.y});
     SetA(b, na);
-    const std::int64_t half = static_cast<std::int16_t>(s_.halfUnit);
-    const std::int64_t two = static_cast<std::int16_t>(s_.twoUnit);
+    const std::int64_t half = k_.gainStep;
+    const std::int64_t two = k_.speedLimit;
     std::int64_t lm = static_cast<std::uint16_t>(b.limit);
     if (v < two) {
       lm += half;
@@ -149,7 +149,7 @@ class Filter {
   }
 
   void Move(FilterBlock& b, std::int64_t v) {
-    const std::int64_t half = static_cast<std::int16_t>(s_.halfUnit);
+    const std::int64_t half = k_.deadZone;
     b.tau = static_cast<std::uint32_t>(b.tau) + static_cast<std::uint32_t>(Interval());
     const Pt t = T(b), e = E(b);
     const std::int64_t h = Length(e, t);
@@ -174,21 +174,21 @@ class Filter {
   void Settle(FilterBlock& b, std::int64_t v) {
     const Pt a = A(b);
     const std::int32_t d = Length(a, T(b));
-    if (Policy::SettlesAt(d, s_)) {
+    if (Policy::SettlesAt(d, k_)) {
       b.n = b.n + 1;
       b.sx = Low32(std::int64_t{b.sx} + a.x);
       b.sy = Low32(std::int64_t{b.sy} + a.y);
       b.tau = static_cast<std::uint32_t>(b.tau) + static_cast<std::uint32_t>(Interval());
       if (static_cast<std::uint32_t>(b.tau) < Policy::kSettleMs) return;
       const Pt mean = Mean(S(b), b.n);
-      if (Policy::HoldsNearReleasedPoint(b.tau) && ReleasedPointNear(s_, Low32(mean.x), Low32(mean.y))) return;
+      if (Policy::HoldsNearReleasedPoint(b.tau) && ReleasedPointWithin(s_, Low32(mean.x), Low32(mean.y), k_.retouch)) return;
       b.moving = 1;
       b.tau = 0;
       SetQ(b, mean);
       SetP(b, mean);
       SetT(b, mean);
       SetO(b, mean);
-      b.n = Low32(v);
+      b.n = Low32(Policy::SettledSpeed(v));
       Append(mean);
       return;
     }
@@ -200,7 +200,7 @@ class Filter {
     SetP(b, {(mean.x + a.x) / 2, (mean.y + a.y) / 2});
     SetT(b, a);
     SetO(b, mean);
-    b.n = Low32(v);
+    b.n = Low32(Policy::MovedAwaySpeed(b.n, v));
     Step(b, b.n);
   }
 
@@ -225,15 +225,20 @@ class Filter {
       const std::int64_t limit = (Interval() * n / 16 + f * k / 8) / 2;
       if (limit < m) m = limit;
     }
-    const std::int64_t three = static_cast<std::int16_t>(s_.threeUnit);
-    const std::int64_t threeHalf = static_cast<std::int16_t>(s_.threeHalfUnit);
+    const std::int64_t three = k_.intermediate;
     std::int64_t r[2] = {0, 0};
     int points = 0;
-    if (m > three) {
-      r[0] = m / 3;
-      r[1] = 2 * r[0];
-      points = 2;
-    } else if (m > threeHalf) {
+    if constexpr (Policy::kSplitsInThirds) {
+      const std::int64_t threeHalf = static_cast<std::int16_t>(s_.threeHalfUnit);
+      if (m > three) {
+        r[0] = m / 3;
+        r[1] = 2 * r[0];
+        points = 2;
+      } else if (m > threeHalf) {
+        r[0] = m / 2;
+        points = 1;
+      }
+    } else if (m > three) {
       r[0] = m / 2;
       points = 1;
     }
@@ -264,7 +269,7 @@ class Filter {
     }
     const Pt a = A(b);
     const Pt mean = Mean({std::int64_t{b.sx} + a.x, std::int64_t{b.sy} + a.y}, std::int64_t{b.n} + 1);
-    const Ref<ReleasedPoint> near = ReleasedPointNear(s_, Low32(mean.x), Low32(mean.y));
+    const Ref<ReleasedPoint> near = ReleasedPointWithin(s_, Low32(mean.x), Low32(mean.y), k_.retouch);
     if (!near) {
       Append(mean);
       return;
@@ -277,6 +282,7 @@ class Filter {
   }
 
   EngineStateCore& s_;
+  const FilterDistances k_;
   EngineArena& a_;
   Track& t_;
   const std::uint8_t* image_;

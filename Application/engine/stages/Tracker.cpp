@@ -18,6 +18,14 @@ Span ReconcileSpan(std::int32_t x, std::int32_t w, std::int32_t c, std::int32_t 
   return {(x + c) / 2, (w + cw) / 2};
 }
 
+std::int32_t SpeedGate(const TrackHead& h, std::int32_t threeUnit, std::int32_t tenUnit) {
+  const std::int32_t fast = 8 * std::int32_t{static_cast<std::uint16_t>(h.speed)};
+  std::int32_t g = fast < tenUnit ? fast : tenUnit;
+  const std::int32_t n = h.matches;
+  if (n < 4) g = ((((4 - n) * tenUnit) >> 2) + g) >> 1;
+  return g + threeUnit;
+}
+
 void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::uint32_t colour) {
   list.AddArm(x, y, 5, 0, -5, 0, colour);
   list.AddArm(x, y, 0, 5, 0, -5, colour);

@@ -26,6 +26,28 @@ struct PairWindow {
   std::int32_t gate = 0;
   std::int32_t gateX = 0, gateY = 0;
   std::int32_t fromX = 0, fromY = 0;
+  bool bySum = false;  // |dx| + |dy| below the gate rather than each axis within it
+};
+
+// The second family's pairing gate of a Track: the smaller of 8 x speed and
+// 10u, widened for a Track matched in fewer than four frames, plus 3u.
+std::int32_t SpeedGate(const TrackHead& h, std::int32_t threeUnit, std::int32_t tenUnit);
+
+// Where engines A and H agree and engine B's ring of ids differs: ids by
+// the next free number, so none goes back anywhere; a down Track waits in
+// state 2 for its id; lost Tracks are not paired; the support byte marks an
+// exclusive count that reaches the support with 0x80; a new Track takes its
+// candidate's counts at its first update; a Track not yet down still
+// averages its positions; the still distance is 3u/2.
+template <typename State>
+struct NumberedIdRules {
+  static void ReturnId(State&, std::uint8_t) {}
+  static constexpr bool kAgesDownIntoTouching = false;
+  static constexpr bool kPairsLostTracks = false;
+  static constexpr bool kMarksFullSupport = true;
+  static constexpr bool kNewTrackTakesCandidate = false;
+  static constexpr bool kRestartsUntilDown = false;
+  static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.core.threeHalfUnit); }
 };
 
 // The state's Track list in the engine's layout.

@@ -165,19 +165,20 @@ void BuildPairs(TrackFrame<P>& f) {
   PairStore store;
   if (const std::uint32_t data = Ref<std::uint8_t>(s.frameData).off; data != 0) {
     store.array = data;
-    store.capacity = static_cast<std::uint16_t>(s.frameBeams) / sizeof(Pair);
+    store.capacity = static_cast<std::uint16_t>(s.frameBeams) * BytesPerReading<P>() / sizeof(Pair);
   }
   std::uint32_t frameHead = 0;
   for (auto* t = f.First(); t != nullptr; t = f.Next(*t)) {
     TrackHead& h = t->head;
-    if (h.state >= track_state::kLost) continue;
+    if (h.state >= track_state::kLost && !P::kPairsLostTracks) continue;
     const PairWindow w = P::PairWindowOf(f.st, h, f.count);
     const std::int32_t gate = w.gate, gx = w.gateX, gy = w.gateY, dx = w.fromX, dy = w.fromY;
     std::uint32_t trackHead = 0;
     bool full = false;
     for (TouchCandidate* c = f.FirstCand(); c != nullptr; c = f.NextCand(*c)) {
       const TouchBox& b = f.BoxOf(*c);
-      if (Abs(b.centreX - gx) > gate || Abs(b.centreY - gy) > gate) continue;
+      const std::int32_t ox = Abs(b.centreX - gx), oy = Abs(b.centreY - gy);
+      if (w.bySum ? ox + oy >= gate : ox > gate || oy > gate) continue;
       const std::uint32_t off = store.Take(f.a);
       if (off == 0) {
         full = true;
@@ -205,11 +206,11 @@ void BuildPairs(TrackFrame<P>& f) {
 // too: it keeps the contact that lost its down bit, which would otherwise
 // come back at once as a new Track and a new touch.
 template <typename P>
-void TakeNearest(TrackFrame<P>& f, std::uint32_t limitSq) {
+void TakeNearest(TrackFrame<P>& f, std::uint32_t limitSq, std::uint8_t maxState) {
   for (Pair* p = f.PairAt(Ref<Pair>(f.s.pairs).off); p != nullptr; p = f.PairAt(p->nextOfFrame.Off())) {
     auto& t = *f.TrackAt(p->track);
     TouchCandidate& c = f.CandOf(*p);
-    if (t.head.state > kLastLifted || f.Match(t) != nullptr || !f.IsFree(c)) continue;
+    if (t.head.state > maxState || f.Match(t) != nullptr || !f.IsFree(c)) continue;
     if (p == f.Head(t) || static_cast<std::uint32_t>(p->distanceSq) < limitSq) f.Assign(t, c);
   }
 }
@@ -273,15 +274,15 @@ void StealForDownTracks(TrackFrame<P>& f, std::uint64_t nearSq) {
   }
 }
 
-// Step 4: a down Track on a barely exclusive candidate moves to a clearly
-// more exclusive free one close by.
-template <typename P>
-void MoveToExclusive(TrackFrame<P>& f) {
+// Step 4: a Track that `switches` (down ones) on a barely exclusive
+// candidate moves to a clearly more exclusive free one close by.
+template <typename P, typename Switches>
+void MoveToExclusive(TrackFrame<P>& f, Switches switches) {
   const std::int32_t limit = 4 * f.u;
   for (auto* t = f.First(); t != nullptr; t = f.Next(*t)) {
     TrackHead& h = t->head;
     TouchCandidate* c = f.Match(*t);
-    if (c == nullptr || !IsDown(h) || h.state >= track_state::kLost || c->exclusive >= 2) continue;
+    if (c == nullptr || !switches(h) || c->exclusive >= 2) continue;
     const Polygon* cp = f.a.At(Ref<Polygon>(c->polygon));
     for (Pair* p = f.Head(*t); p != nullptr && cp != nullptr; p = f.NextOfTrack(*p)) {
       TouchCandidate& o = f.CandOf(*p);
@@ -375,14 +376,69 @@ void AdoptByOneTrack(TrackFrame<P>& f) {
   }
 }
 
+// The second family's assignment, steps 2 and 6 (engine B's; engine E runs
+// it too). Step 2: a touching Track without a match takes its nearest
+// candidate, from its holder too unless that one lies 16 times nearer to it
+// or is not clearly younger.
+template <typename P>
+void StealFromYounger(TrackFrame<P>& f) {
+  for (auto* t = f.First(); t != nullptr; t = f.Next(*t)) {
+    TrackHead& h = t->head;
+    if (h.state != track_state::kDownWithId || !IsUnmatched(f, *t)) continue;
+    Pair* p = f.Head(*t);
+    if (p == nullptr) continue;
+    TouchCandidate& c = f.CandOf(*p);
+    if (f.IsFree(c)) {
+      f.Assign(*t, c);
+      continue;
+    }
+    auto& holder = *f.Holder(c);
+    const Pair* hp = f.Head(holder);
+    if (hp == nullptr) continue;
+    if (16 * std::uint64_t{static_cast<std::uint32_t>(hp->distanceSq)} < static_cast<std::uint32_t>(p->distanceSq)) continue;
+    if (h.age / 2 <= holder.head.age) continue;
+    f.Unassign(holder);
+    f.Assign(*t, c);
+  }
+}
+
+// Step 6: an old touching Track still without a match takes the first free
+// candidate of its list with more than two exclusive Shadows.
+template <typename P>
+void TakeExclusiveForOldTracks(TrackFrame<P>& f) {
+  for (auto* t = f.First(); t != nullptr; t = f.Next(*t)) {
+    const TrackHead& h = t->head;
+    if (!IsUnmatched(f, *t) || h.state != track_state::kDownWithId || h.age <= 1000) continue;
+    for (Pair* p = f.Head(*t); p != nullptr; p = f.NextOfTrack(*p)) {
+      TouchCandidate& c = f.CandOf(*p);
+      if (f.IsFree(c) && c.exclusive > 2) {
+        f.Assign(*t, c);
+        break;
+      }
+    }
+  }
+}
+
+template <typename P>
+void AssignPairsOf(TrackFrame<P>& f) {
+  const std::int64_t three = P::ThreeUnit(f.st);
+  const auto limitSq = static_cast<std::uint32_t>(three * three);
+  TakeNearest(f, limitSq, track_state::kDownWithId);
+  StealFromYounger(f);
+  TakeNearest(f, limitSq, track_state::kFree);
+  MoveToExclusive(f, [](const TrackHead& h) { return h.state == track_state::kDownWithId; });
+  ReclaimForOldTracks(f);
+  TakeExclusiveForOldTracks(f);
+}
+
 template <typename P>
 void Assign(TrackFrame<P>& f) {
   const std::int64_t nearLength = P::kNearUnits * std::int64_t{f.u};
   const auto nearSq = static_cast<std::uint32_t>(nearLength * nearLength);
-  TakeNearest(f, nearSq);
+  TakeNearest(f, nearSq, kLastLifted);
   StealForDownTracks(f, nearSq);
-  TakeNearest(f, nearSq);
-  MoveToExclusive(f);
+  TakeNearest(f, nearSq, kLastLifted);
+  MoveToExclusive(f, [](const TrackHead& h) { return IsDown(h) && h.state < track_state::kLost; });
   ReclaimForOldTracks(f);
   TakeOverForDownTracks(f);
   AdoptByOneTrack(f);
@@ -425,6 +481,16 @@ void MovePosition(TrackFrame<P>& f, typename P::Track& t, const TouchCandidate& 
   const TouchBox& b = f.BoxOf(c);
   const bool down = IsDown(h);
   std::int32_t nx = b.centreX, ny = b.centreY;
+  if (P::kRestartsUntilDown && !down) {
+    h.stillTime = 0;
+    h.anchorX = h.currentX = h.averageX = h.predictedX = Low16(nx);
+    h.anchorY = h.currentY = h.averageY = h.predictedY = Low16(ny);
+    h.speed = 0;
+    h.width = b.width;
+    h.height = b.height;
+    t.tail.area = b.area;
+    return;
+  }
   const std::uint8_t misses = c.misses;
   if (!down || misses < kCrossingMisses) {
     h.width = b.width;
@@ -444,13 +510,13 @@ void MovePosition(TrackFrame<P>& f, typename P::Track& t, const TouchCandidate& 
   const std::int32_t ax = (h.averageX + nx) / 2, ay = (h.averageY + ny) / 2;
   h.averageX = Low16(ax);
   h.averageY = Low16(ay);
-  const std::int32_t step = VectorLength(nx - ax, ny - ay, f.s, f.image);
+  const std::int32_t step = VectorLengthOf<typename P::Lengths>(nx - ax, ny - ay, f.s, f.image);
   h.speed = static_cast<std::uint16_t>((static_cast<std::uint16_t>(h.speed) + step) / 2);
   h.predictedX = Low16(2 * nx - ax);
   h.predictedY = Low16(2 * ny - ay);
   h.currentX = Low16(nx);
   h.currentY = Low16(ny);
-  if (Abs(nx - h.anchorX) + Abs(ny - h.anchorY) > f.s.threeHalfUnit) {
+  if (Abs(nx - h.anchorX) + Abs(ny - h.anchorY) > P::StillDistance(f.st)) {
     h.anchorX = Low16(nx);
     h.anchorY = Low16(ny);
     h.stillTime = 0;
@@ -466,7 +532,7 @@ template <typename P>
 void UpdateMatched(TrackFrame<P>& f, typename P::Track& t, const TouchCandidate& c) {
   TrackHead& h = t.head;
   const std::uint8_t ex = c.exclusive;
-  h.candidateExclusive = static_cast<std::uint8_t>(ex >= c.support ? ex + 0x80 : ex);
+  h.candidateExclusive = static_cast<std::uint8_t>(P::kMarksFullSupport && ex >= c.support ? ex + 0x80 : ex);
   h.candidateMisses = c.misses;
   if (h.matches < 255) h.matches = static_cast<std::uint8_t>(h.matches + 1);
   h.misses = 0;
@@ -489,6 +555,10 @@ void CreateTrack(TrackFrame<P>& f, TouchCandidate& c) {
   h.state = track_state::kNew;
   h.id = kNoTouchId;
   h.matches = 1;
+  if constexpr (P::kNewTrackTakesCandidate) {
+    h.candidateExclusive = c.exclusive;
+    h.candidateMisses = c.misses;
+  }
   h.anchorX = h.currentX = h.averageX = h.predictedX = b.centreX;
   h.anchorY = h.currentY = h.averageY = h.predictedY = b.centreY;
   h.width = b.width;
@@ -574,9 +644,12 @@ void HandleUnmatched(TrackFrame<P>& f, typename P::Track& t) {
     h.currentX = h.averageX;
     h.currentY = h.averageY;
     if (h.state == track_state::kNew) {
-      h.state = IsDown(h) ? track_state::kDown : track_state::kFree;
+      h.state = IsDown(h) ? P::kUnmatchedDownNewBecomes : track_state::kFree;
+    } else if (P::kUnmatchedConfirmedEnds && h.state == track_state::kConfirmed) {
+      h.state = track_state::kFree;
     } else {
-      if ((h.age < 50 && h.misses >= 1) || (h.age >= 50 && h.misses >= 3)) h.state = track_state::kLost;
+      const bool young = h.age < P::kYoungTrackMs;
+      if ((young && h.misses >= 1) || (!young && h.misses >= 3)) h.state = track_state::kLost;
       if (h.misses < 255) h.misses = static_cast<std::uint8_t>(h.misses + 1);
     }
     return;
@@ -654,9 +727,11 @@ void DrawAll(TrackFrame<P>& f) {
 // Frees a Track at the end of its life; a young one lost with an id leaves
 // its last point for a new touch nearby to take over.
 template <typename P>
-void ReleaseTrack(EngineStateCore& s, typename P::Track& t) {
+void ReleaseTrack(typename P::State& st, typename P::Track& t) {
+  EngineStateCore& s = P::Core(st);
   EngineArena& a = StateArena(s);
   const TrackHead& h = t.head;
+  if (h.state == track_state::kLost + 2 && h.id != kNoTouchId) P::ReturnId(st, h.id);
   const PolygonVertex* newest = a.At(Ref<PolygonVertex>(t.tail.path));
   if (h.state == track_state::kLost + 2 && h.id != kNoTouchId && newest != nullptr && h.age < kReleasedPointYoungerThan &&
       h.misses != kTookReleasedPoint) {
@@ -700,7 +775,7 @@ void AgeTracksOf(typename P::State& st) {
     T* next = a.At(Ref<T>(t->next));
     const std::uint8_t state = h.state;
     if (state >= track_state::kLost + 2) {
-      ReleaseTrack<P>(s, *t);
+      ReleaseTrack<P>(st, *t);
       if (prev == nullptr) *head = Ref<Track>{Ref<T>(t->next).off};
       else prev->next = Ref<T>(t->next);
       ArenaFree(a, FreeList::LowTrack, a.RefOf(t).off);
@@ -717,6 +792,9 @@ void AgeTracksOf(typename P::State& st) {
         t->tail.keptPolygon = Ref<Polygon>{};
         break;
       case track_state::kDown:
+        TrimPathToNewest(t->tail.path, a);
+        if (P::kAgesDownIntoTouching) h.state = track_state::kDownWithId;
+        break;
       case track_state::kDownWithId:
         TrimPathToNewest(t->tail.path, a);
         break;
@@ -728,6 +806,7 @@ void AgeTracksOf(typename P::State& st) {
         h.state = 6;
         break;
       case 6:
+        if (h.id != kNoTouchId) P::ReturnId(st, h.id);
         h.state = track_state::kConfirmed;
         h.id = kNoTouchId;
         h.flags = 0;
