@@ -9,7 +9,7 @@ namespace engine::b {
 using L = CandidateLayoutB;
 
 void CandidateLayoutB::Draw(Group& g, EngineStateCore& s, drawing::DisplayList* list) {
-  if (list != nullptr) DrawGroupShadowsOf(g, ShadowDrawStyle{true, true}, s, *list);
+  if (list != nullptr) DrawGroupShadowsOf(g, ShadowDrawStyle{true, true, true}, s, *list);
 }
 
 bool CandidateLayoutB::LoneTouch(int, Candidate& c, EngineStateCore&) {

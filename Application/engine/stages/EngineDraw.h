@@ -83,9 +83,12 @@ void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& lis
 // Where the copies' DrawGroupShadows differ: the second family outlines the
 // Shadows at level 3 as at level 4, and engine B draws its kind-0 groups
 // (axis 0, as kinds 2 and 3) like kind 2.
+// With onCopy the drawing works on a copy of the group's frame quad, so that
+// the work buffer is the same at every detail level.
 struct ShadowDrawStyle {
   bool outlineAtLevel3 = false;
   bool kindZeroAsTwo = false;
+  bool onCopy = false;
 };
 // The Shadows of one group given by its quad, kind and Shadow array.
 void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std::int32_t count, ShadowDrawStyle style,
@@ -95,7 +98,9 @@ void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std:
 template <typename G>
 void DrawGroupShadowsOf(G& g, ShadowDrawStyle style, EngineStateCore& s, drawing::DisplayList& list) {
   const Shadow* first = Ref<Shadow>(g.lastShadow) ? StateArena(s).At(Ref<Shadow>(g.firstShadow)) : nullptr;
-  DrawShadowArray(g.outlineRecord, g.kind, first, static_cast<std::uint16_t>(g.shadowCount), style, s, list);
+  ShadowQuad copy = g.outlineRecord;
+  DrawShadowArray(style.onCopy ? copy : g.outlineRecord, g.kind, first, static_cast<std::uint16_t>(g.shadowCount),
+                  style, s, list);
 }
 
 }  // namespace engine

@@ -27,6 +27,14 @@ using engine::Shadow;
 using engine::ShadowCell;
 using engine::b::ScanGroup;
 
+// A zeroed record at a buffer offset the arena gave.
+template <typename T>
+T* Zeroed(engine::EngineArena& a, std::uint32_t off) {
+  std::uint8_t* at = a.Base() + off;
+  std::memset(at, 0, sizeof(T));
+  return reinterpret_cast<T*>(at);
+}
+
 struct Edge {
   std::int16_t low1, low2, high1, high2;
   std::uint8_t flags = 0;  // kind bits not needed here
@@ -47,8 +55,7 @@ struct Crafted : GridEngine {
     std::uint32_t last = 0;
     for (const Edge& e : edges) {
       const std::uint32_t off = engine::ArenaTakeLow(a, sizeof(Shadow));
-      auto* sh = a.At(Ref<Shadow>{off});
-      std::memset(static_cast<void*>(sh), 0, sizeof(Shadow));
+      auto* sh = Zeroed<Shadow>(a, off);
       sh->low1 = e.low1, sh->low2 = e.low2, sh->high1 = e.high1, sh->high2 = e.high2;
       sh->flags = static_cast<std::uint8_t>(e.flags | g.kind);
       sh->blockedCount = e.beams;
@@ -92,8 +99,7 @@ struct Crafted : GridEngine {
   // A Candidate over a rectangle holding the Shadows (use counts raised).
   Candidate* Make(Polygon* poly, std::initializer_list<Shadow*> shadows, std::uint8_t misses, std::uint8_t closed) {
     engine::EngineArena& a = Arena();
-    auto& c = *a.At(Ref<Candidate>{engine::ArenaTake(a, engine::FreeList::TopRecord24)});
-    std::memset(static_cast<void*>(&c), 0, sizeof(Candidate));
+    auto& c = *Zeroed<Candidate>(a, engine::ArenaTake(a, engine::FreeList::TopRecord24));
     c.misses = misses;
     c.support = closed;
     c.polygon = a.RefOf(poly);
@@ -187,7 +193,9 @@ TEST(EngineBCandidates, NarrowThirdGroupPieceCountsAMiss) {
     const auto list = e.List(engine::b::BuildAxis0Candidates(g1, g2, g3, e.St(), nullptr));
     ASSERT_EQ(list.size(), 1u) << cut;
     EXPECT_EQ(list[0]->misses, misses) << cut;
-    if (misses == 0) EXPECT_EQ(e.BoxOf(*list[0]).minX, cut);
+    if (misses == 0) {
+      EXPECT_EQ(e.BoxOf(*list[0]).minX, cut);
+    }
   }
 }
 
@@ -262,7 +270,9 @@ TEST(EngineBCandidates, PruneByMissesAndExclusiveShadows) {
     e.SetList(0, {x});
     const auto list = e.List(engine::b::PruneCandidates(e.Core().candidates[0], e.St()));
     EXPECT_EQ(list.size(), c.stays ? 1u : 0u) << c.shadows << " " << int(c.misses) << " " << int(c.closed);
-    if (!c.stays) EXPECT_EQ(sh[0].useCount, 0);
+    if (!c.stays) {
+      EXPECT_EQ(sh[0].useCount, 0);
+    }
   }
 }
 
@@ -360,8 +370,7 @@ TEST(EngineBGhostRules, LoneAxisZeroCandidate) {
     Candidate* x = e.Make(e.Rect(0, -20, 20, 20), {&a[0], &a[1], &a[2]}, 0, closed);
     e.SetList(0, {x});
     engine::EngineArena& arena = e.Arena();
-    auto& track = *arena.At(Ref<engine::TrackH>{engine::ArenaTake(arena, engine::FreeList::LowTrack)});
-    std::memset(static_cast<void*>(&track), 0, sizeof(track));
+    auto& track = *Zeroed<engine::TrackH>(arena, engine::ArenaTake(arena, engine::FreeList::LowTrack));
     track.head.state = engine::track_state::kDownWithId;
     track.head.predictedX = 10;
     track.head.predictedY = 0;
@@ -394,15 +403,12 @@ TEST(EngineBGhostRules, SurroundedOnThreeSides) {
   for (int sides : {2, 3}) {
     Crafted e;
     engine::EngineArena& a = e.Arena();
-    std::vector<engine::CandidateLink> links(5);
-    std::memset(static_cast<void*>(links.data()), 0, sizeof(engine::CandidateLink) * links.size());
-    // The links live in the arena: carve them at the low end.
+    // The links live in the arena: carved at the low end.
     std::vector<engine::CandidateLink*> in;
     const Box boxes[5] = {{0, 0, 30, 30}, {40, -5, 80, 35}, {-50, -5, -10, 35}, {-5, 40, 35, 80}, {-5, -60, 35, -10}};
     Ref<engine::CandidateLink> head{};
     for (int i = 0; i < 1 + sides; ++i) {
-      auto* l = a.At(Ref<engine::CandidateLink>{engine::ArenaTakeLow(a, sizeof(engine::CandidateLink))});
-      std::memset(static_cast<void*>(l), 0, sizeof(*l));
+      auto* l = Zeroed<engine::CandidateLink>(a, engine::ArenaTakeLow(a, sizeof(engine::CandidateLink)));
       l->crossing = a.RefOf(e.Rect(boxes[i].minX, boxes[i].minY, boxes[i].maxX, boxes[i].maxY));
       l->area = static_cast<std::uint32_t>((boxes[i].maxX - boxes[i].minX) * (boxes[i].maxY - boxes[i].minY));
       l->weight = 1;
@@ -418,8 +424,7 @@ TEST(EngineBGhostRules, GhostAlongRules) {
   Crafted e;
   engine::EngineArena& a = e.Arena();
   auto link = [&](std::uint32_t area, std::uint8_t weight, std::uint8_t near) {
-    auto* l = a.At(Ref<engine::CandidateLink>{engine::ArenaTakeLow(a, sizeof(engine::CandidateLink))});
-    std::memset(static_cast<void*>(l), 0, sizeof(*l));
+    auto* l = Zeroed<engine::CandidateLink>(a, engine::ArenaTakeLow(a, sizeof(engine::CandidateLink)));
     l->area = area;
     l->weight = weight;
     l->nearTrack = near;

@@ -7,6 +7,7 @@
 
 #include "EngineBGridFixture.h"
 #include "engine/b/CandidatesB.h"
+#include "engine/kernel/Polygon.h"
 
 namespace engineb_test {
 namespace {
@@ -56,6 +57,59 @@ TEST(EngineBGhosts, NoFingerNoTouch) {
   EXPECT_FALSE(Ref<Candidate>(e.St().core.candidates[0]));
 }
 
+// Issue 41: one finger gives confirmed axis-0 and axis-1 Candidates whose
+// Polygons contain the finger's centre, at 10 sub-beam offsets.
+TEST(EngineBGhosts, ConfirmedCandidatesHoldTheFinger) {
+  for (int k = 0; k < 10; ++k) {
+    const Disc d{12.0 + k, -7.0 + k * 0.7, 12};
+    GridEngine e;
+    e.Shadows({d});
+    EngineState& st = e.St();
+    engine::b::ScanGroup* rest0 = engine::b::MakeAxis0Candidates(st, nullptr);
+    engine::b::ScanGroup* rest1 = engine::b::MakeAxis1Candidates(st, nullptr);
+    engine::b::DropUnpairedCandidates(st);
+    engine::b::ConfirmAxis0Candidates(rest0, st, nullptr);
+    engine::b::ConfirmAxis1Candidates(rest1, st, nullptr);
+    for (int axis = 0; axis < 2; ++axis) {
+      int holding = 0, count = 0;
+      for (Candidate* c = e.Arena().At(Ref<Candidate>(st.core.candidates[axis])); c != nullptr;
+           c = e.Arena().At(Ref<Candidate>(c->next))) {
+        ++count;
+        const auto* poly = e.Arena().At(Ref<engine::Polygon>(c->polygon));
+        if (engine::PointInPolygon(static_cast<std::int16_t>(std::lround(d.x)), static_cast<std::int16_t>(std::lround(d.y)),
+                                   *poly, engine::StateClip(st.core)) != 0)
+          ++holding;
+      }
+      EXPECT_EQ(count, 1) << "axis " << axis << " offset " << k;
+      EXPECT_EQ(holding, 1) << "axis " << axis << " offset " << k;
+    }
+  }
+}
+
+// Issue 42: 20 seeded pairs at least 6u apart give exactly two, each within u.
+TEST(EngineBGhosts, SeededPairsGiveExactlyTwo) {
+  std::uint32_t seed = 12345;
+  auto next = [&](int lo, int hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+  };
+  int made = 0;
+  while (made < 20) {
+    const Disc a{static_cast<double>(next(-130, 130)), static_cast<double>(next(-55, 55)), 12};
+    const Disc b{static_cast<double>(next(-130, 130)), static_cast<double>(next(-55, 55)), 12};
+    if ((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) < 60.0 * 60.0) continue;
+    ++made;
+    GridEngine e;
+    e.Run({a, b});
+    const auto t = e.Touches();
+    ASSERT_EQ(t.size(), 2u) << a.x << "," << a.y << " " << b.x << "," << b.y;
+    for (const auto& touch : t) {
+      const double da = std::hypot(touch.x - a.x, touch.y - a.y), db = std::hypot(touch.x - b.x, touch.y - b.y);
+      ExpectNear(touch, da < db ? a : b, 10, "seeded pair");
+    }
+  }
+}
+
 // Near marks: the beams of a used Shadow and three on each side get
 // 0x08000000 with their counter cleared; the others keep their words.
 TEST(EngineBGhosts, NearMarksCoverThreeBeamsEachSide) {
@@ -78,7 +132,9 @@ TEST(EngineBGhosts, NearMarksCoverThreeBeamsEachSide) {
     const std::uint32_t w = e.Word(static_cast<std::uint32_t>(k));
     const bool near = k >= first - 3 && k <= last + 3;
     EXPECT_EQ((w & 0x08000000u) != 0, near) << "beam " << k;
-    if (near) EXPECT_EQ(w & 0x00FF0000u, 0u) << "beam " << k;
+    if (near) {
+      EXPECT_EQ(w & 0x00FF0000u, 0u) << "beam " << k;
+    }
   }
 }
 
