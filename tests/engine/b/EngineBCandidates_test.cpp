@@ -419,6 +419,42 @@ TEST(EngineBGhostRules, SurroundedOnThreeSides) {
   }
 }
 
+// IsLinkKept: a link alone on both lists goes when its Candidates hold no
+// exclusive Shadow and its width and height sum below 5u/2; a link between
+// bigger neighbours on both lists goes when twice its area is below both.
+TEST(EngineBGhostRules, LinkKeptRules) {
+  Crafted e;
+  engine::EngineArena& a = e.Arena();
+  Shadow* sh = e.Put(e.G(0, 0), {{0, 0, 5, 5}, {10, 10, 15, 15}});
+  sh[0].useCount = 1, sh[1].useCount = 1;  // Make raises them to 2: not exclusive
+  Candidate* x = e.Make(e.Rect(0, -100, 20, 100), {&sh[0], &sh[1]}, 0, 2);
+  Candidate* y = e.Make(e.Rect(-100, 0, 100, 20), {&sh[0], &sh[1]}, 0, 2);
+  auto link = [&](std::uint32_t area, std::int16_t w, std::int16_t h) {
+    auto* l = Zeroed<engine::CandidateLink>(a, engine::ArenaTakeLow(a, sizeof(engine::CandidateLink)));
+    l->area = area;
+    l->width = w;
+    l->height = h;
+    l->candidate[0] = a.RefOf(x);
+    l->candidate[1] = a.RefOf(y);
+    return l;
+  };
+  EXPECT_FALSE(engine::b::IsLinkKept(*link(100, 10, 14), e.St()));  // 24 < 25
+  EXPECT_TRUE(engine::b::IsLinkKept(*link(100, 10, 15), e.St()));
+  // Between bigger neighbours on both lists (u^2 = 100).
+  auto between = [&](std::uint32_t area, std::uint32_t r, std::uint32_t q) {
+    engine::CandidateLink* p = link(area, 20, 20);
+    engine::CandidateLink* n0 = link(r, 20, 20);
+    engine::CandidateLink* n1 = link(q, 20, 20);
+    p->next0 = a.RefOf(n0), n0->previous0 = a.RefOf(p);
+    p->previous1 = a.RefOf(n1), n1->next1 = a.RefOf(p);
+    return engine::b::IsLinkKept(*p, e.St());
+  };
+  EXPECT_FALSE(between(60, 121, 121));  // 2a = 120 >= u^2, below both
+  EXPECT_TRUE(between(60, 121, 120));
+  EXPECT_FALSE(between(40, 81, 10));    // 2a = 80 < u^2, below one
+  EXPECT_TRUE(between(40, 80, 80));
+}
+
 // The ghost tests of a link beside a stronger one (IsGhostAlong0).
 TEST(EngineBGhostRules, GhostAlongRules) {
   Crafted e;
