@@ -8,6 +8,7 @@
 #include "EngineBGridFixture.h"
 #include "engine/b/CandidatesB.h"
 #include "engine/kernel/Polygon.h"
+#include "support/FakeSections.h"
 
 namespace engineb_test {
 namespace {
@@ -107,6 +108,45 @@ TEST(EngineBGhosts, SeededPairsGiveExactlyTwo) {
       const double da = std::hypot(touch.x - a.x, touch.y - a.y), db = std::hypot(touch.x - b.x, touch.y - b.y);
       ExpectNear(touch, da < db ? a : b, 10, "seeded pair");
     }
+  }
+}
+
+// The drawings of the candidate stage by level, and results that do not
+// depend on the level.
+TEST(EngineBGhosts, DrawingsByLevel) {
+  const std::vector<Disc> discs = {{-60, -40, 12}, {60, 40, 12}};
+  std::vector<std::vector<GridEngine::Touch>> touches;
+  std::vector<std::vector<std::uint8_t>> buffers;
+  for (std::uint8_t level : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{4}}) {
+    testsupport::FakeSections sections;
+    drawing::DisplayList list(sections);
+    list.detailLevel = level;
+    GridEngine e;
+    e.Run(discs, &list);
+    touches.push_back(e.Touches());
+    buffers.push_back(e.buffer);
+    auto has = [&](std::uint32_t colour) {
+      for (const drawing::DisplayLine* l = list.lines(); l != nullptr; l = l->next)
+        if (l->colour == colour) return true;
+      return false;
+    };
+    EXPECT_EQ(has(0x9F00FFFFu), level == 4) << int(level);   // axis-0 Candidates
+    EXPECT_EQ(has(0x9F0000FFu), level == 4) << int(level);   // axis-1 Candidates
+    EXPECT_EQ(has(0x9FFFFF00u), level == 4) << int(level);   // confirmed axis 0
+    EXPECT_EQ(has(0x9F00FF00u), level == 4) << int(level);   // confirmed axis 1
+    EXPECT_EQ(has(0xFFFF00FFu), level == 4) << int(level);   // crossings
+    EXPECT_EQ(has(0xFFFFFFFFu), level >= 3) << int(level);   // TouchCandidates
+    EXPECT_EQ(has(0x1F000000u), level >= 3) << int(level);   // Shadows, outlined at 3 and 4
+    EXPECT_EQ(has(0x9F000000u), level == 2) << int(level);   // level 2: kinds 1 and 4
+  }
+  for (std::size_t i = 1; i < touches.size(); ++i) {
+    ASSERT_EQ(touches[i].size(), touches[0].size());
+    for (std::size_t k = 0; k < touches[0].size(); ++k) {
+      EXPECT_EQ(touches[i][k].x, touches[0][k].x);
+      EXPECT_EQ(touches[i][k].y, touches[0][k].y);
+      EXPECT_EQ(touches[i][k].area, touches[0][k].area);
+    }
+    EXPECT_TRUE(buffers[i] == buffers[0]) << i;
   }
 }
 
