@@ -690,6 +690,10 @@ void DropUnpairedCandidatesOf(EngineStateCore& s) {
 template <typename L>
 void BuildCandidatesOf2(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
   using namespace family2;
+  // The frame's top end was dropped before this stage: an edge list that the
+  // kernel cached in an earlier frame would dangle. (Its records, when they
+  // are still taken, go with the frame's top end.)
+  ClearEdgeCache(StateClip(s));
   if constexpr (L::kEarlyExit) {
     if (!L::Head(s, 0) || !L::Head(s, 1)) {
       s.touchCandidates = Ref<TouchCandidate>{};

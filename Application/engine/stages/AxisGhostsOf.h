@@ -625,6 +625,8 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   }
   // 14.
   MarkNearShadowBeamsOf<L>(s, image);
+  // Polygon heads now serve as point records: no cached edge list may name them.
+  ClearEdgeCache(ctx);
   s.candidates[0] = Ref<Candidate>{};
   s.candidates[1] = Ref<Candidate>{};
 }

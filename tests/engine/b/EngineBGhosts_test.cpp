@@ -150,6 +150,39 @@ TEST(EngineBGhosts, DrawingsByLevel) {
   }
 }
 
+// Random frames, also in buffers too small for every record: every stage
+// skips what does not fit and the arena's ends stay in order.
+TEST(EngineBGhosts, RandomFramesInSmallBuffers) {
+  std::uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const std::int32_t size : {46080, 16000, 11000, 9000}) {
+    FrameEngine e(GridLayout());
+    if (e.Create(size) != 0) continue;
+    const std::uint16_t beams = GridLayout().beams;
+    for (std::uint32_t b = 0; b < beams; ++b) e.SetWord(b, GridEngine::kClear);
+    for (int f = 0; f < 120; ++f) {
+      std::vector<std::uint16_t> r(beams, GridEngine::kClear);
+      const std::uint32_t density = next() % 40;
+      for (auto& v : r)
+        if (next() % 100 < density) v = GridEngine::kBlocked;
+      if (f % 7 == 0) {
+        // A few fingers instead of noise.
+        std::vector<Disc> discs;
+        for (std::uint32_t k = next() % 6; k > 0; --k)
+          discs.push_back({static_cast<double>(static_cast<int>(next() % 300) - 150),
+                           static_cast<double>(static_cast<int>(next() % 160) - 80), 8.0 + next() % 10});
+        r = GridEngine().Readings(discs);
+      }
+      e.Frame(r);
+      const engine::EngineArena& a = e.Arena();
+      ASSERT_LE(static_cast<std::uint32_t>(a.low), static_cast<std::uint32_t>(a.top)) << size << " frame " << f;
+    }
+  }
+}
+
 // Near marks: the beams of a used Shadow and three on each side get
 // 0x08000000 with their counter cleared; the others keep their words.
 TEST(EngineBGhosts, NearMarksCoverThreeBeamsEachSide) {
