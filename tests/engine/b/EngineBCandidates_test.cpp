@@ -455,6 +455,31 @@ TEST(EngineBGhostRules, LinkKeptRules) {
   EXPECT_TRUE(between(40, 80, 80));
 }
 
+// Ghost pass 1 on four Candidates: X1 crosses Y1 (R1) and Y2 (the ghost G),
+// X2 crosses Y2 (R2). R1 and R2 weigh 3, G weighs 1; G beside R1 on X1's list
+// is released when its area is below that of R2, its larger neighbour on
+// Y2's list. With an area as large as R2's it stays (and, being at least
+// 4u^2 without bigger links around, survives the final rules).
+TEST(EngineBGhostRules, GhostBesideAHeavierLinkIsReleased) {
+  for (const auto& [x1Top, touches] : {std::pair<std::int16_t, std::size_t>{85, 2}, {100, 3}}) {
+    Crafted e;
+    Shadow* sh = e.Put(e.G(0, 0), {{0, 0, 5, 5}, {10, 10, 15, 15}, {20, 20, 25, 25}, {30, 30, 35, 35},
+                                   {40, 40, 45, 45}, {50, 50, 55, 55}, {60, 60, 65, 65}, {70, 70, 75, 75}});
+    Candidate* x1 = e.Make(e.Rect(0, -100, 20, x1Top), {&sh[0], &sh[1]}, 0, 2);
+    Candidate* x2 = e.Make(e.Rect(60, 40, 80, 100), {&sh[2], &sh[3]}, 0, 2);
+    Candidate* y1 = e.Make(e.Rect(-100, 0, 40, 20), {&sh[4], &sh[5]}, 0, 2);
+    Candidate* y2 = e.Make(e.Rect(-100, 60, 100, 90), {&sh[6], &sh[7]}, 0, 2);
+    e.SetList(0, {x1, x2});
+    e.SetList(1, {y1, y2});
+    engine::b::ResolveGhosts(e.St(), e.image.data(), nullptr);
+    const auto t = e.Touches();
+    ASSERT_EQ(t.size(), touches) << x1Top;
+    int real = 0;
+    for (const auto& c : t) real += (c.x == 10 && c.y == 10) || (c.x == 70 && c.y == 75);
+    EXPECT_EQ(real, 2) << x1Top;
+  }
+}
+
 // The ghost tests of a link beside a stronger one (IsGhostAlong0).
 TEST(EngineBGhostRules, GhostAlongRules) {
   Crafted e;
