@@ -5,6 +5,7 @@
 #include "engine/stages/EngineParams.h"
 #include "engine/stages/EngineDraw.h"
 #include "engine/b/BeamTrackerB.h"
+#include "engine/b/CandidatesB.h"
 #include "engine/b/FreeIdRing.h"
 #include "engine/b/ShadowsB.h"
 #include "engine/b/TrackerB.h"
@@ -29,11 +30,9 @@ std::uint8_t EngineB::TrackBeams(State& s, const std::uint8_t*) {
 
 void EngineB::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsB(s, image); }
 
-// Until the candidate stage: no Candidates, no TouchCandidates.
-void EngineB::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList*) {
-  s.core.candidates[0] = Ref<Candidate>{};
-  s.core.candidates[1] = Ref<Candidate>{};
-  s.core.touchCandidates = Ref<TouchCandidate>{};
+// Parts 7.106 and 7.104: the axis Candidates, then the TouchCandidates.
+void EngineB::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  BuildCandidatesB(s, image, list);
 }
 
 void EngineB::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t*) {

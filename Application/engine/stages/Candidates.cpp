@@ -70,38 +70,7 @@ Candidate* NewCandidate(Shadow& sh, EngineArena& a) {
 }
 
 Candidate* NewCandidatePair(Shadow& first, Shadow& second, EngineArena& a) {
-  const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
-  if (rec == 0) return nullptr;
-  const std::uint32_t cell1 = ArenaTake(a, FreeList::TopCell);
-  if (cell1 == 0) {
-    ArenaFree(a, FreeList::TopRecord24, rec);
-    return nullptr;
-  }
-  const std::uint32_t cell2 = ArenaTake(a, FreeList::TopCell);
-  if (cell2 == 0) {
-    ArenaFree(a, FreeList::TopCell, cell1);
-    ArenaFree(a, FreeList::TopRecord24, rec);
-    return nullptr;
-  }
-  auto& c = *a.At(Ref<Candidate>{rec});
-  auto& head = *a.At(Ref<ShadowCell>{cell1});
-  auto& tail = *a.At(Ref<ShadowCell>{cell2});
-  head.shadow = a.RefOf(&second);
-  head.next = Ref<ShadowCell>{cell2};
-  tail.shadow = a.RefOf(&first);
-  tail.next = Ref<ShadowCell>{};
-  c.misses = 0;
-  c.support = static_cast<std::uint8_t>((IsFirm(first) ? 1 : 0) + (IsFirm(second) ? 1 : 0));
-  c.exclusive = 0;
-  c.settled = 0;
-  c.shadows = Ref<ShadowCell>{cell1};
-  c.pieces = Ref<CandidatePiece>{};
-  c.polygon = Ref<Polygon>{};
-  c.area = 0;
-  c.next = Ref<Candidate>{};
-  first.useCount = static_cast<std::uint8_t>(first.useCount + 1);
-  second.useCount = static_cast<std::uint8_t>(second.useCount + 1);
-  return &c;
+  return NewCandidatePairOf<PairCountsFirm>(first, second, a);
 }
 
 void FreeCandidate(Candidate& c, EngineStateCore& s) {

@@ -96,6 +96,49 @@ bool HasShadowInRange(std::int16_t lo, std::int16_t hi, ScanGroup& g, EngineStat
 void MakeShadowQuad(int axis, ShadowQuad& q, const Shadow& sh, const ScanGroup& g, const EngineStateCore& s);
 
 Candidate* NewCandidate(Shadow& sh, EngineArena& a);
+
+// A Candidate of two Shadows: a record and two cells, the second Shadow's
+// cell heading the first's; none (with nothing kept) when one cannot be had.
+// P::Counts(shadow) says what the second count byte counts of the two
+// (engine A: firm Shadows, PairCountsFirm; the second family: closed ones).
+template <typename P>
+Candidate* NewCandidatePairOf(Shadow& first, Shadow& second, EngineArena& a) {
+  const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
+  if (rec == 0) return nullptr;
+  const std::uint32_t cell1 = ArenaTake(a, FreeList::TopCell);
+  if (cell1 == 0) {
+    ArenaFree(a, FreeList::TopRecord24, rec);
+    return nullptr;
+  }
+  const std::uint32_t cell2 = ArenaTake(a, FreeList::TopCell);
+  if (cell2 == 0) {
+    ArenaFree(a, FreeList::TopCell, cell1);
+    ArenaFree(a, FreeList::TopRecord24, rec);
+    return nullptr;
+  }
+  auto& c = *a.At(Ref<Candidate>{rec});
+  auto& head = *a.At(Ref<ShadowCell>{cell1});
+  auto& tail = *a.At(Ref<ShadowCell>{cell2});
+  head.shadow = a.RefOf(&second);
+  head.next = Ref<ShadowCell>{cell2};
+  tail.shadow = a.RefOf(&first);
+  tail.next = Ref<ShadowCell>{};
+  c.misses = 0;
+  c.support = static_cast<std::uint8_t>((P::Counts(first) ? 1 : 0) + (P::Counts(second) ? 1 : 0));
+  c.exclusive = 0;
+  c.settled = 0;
+  c.shadows = Ref<ShadowCell>{cell1};
+  c.pieces = Ref<CandidatePiece>{};
+  c.polygon = Ref<Polygon>{};
+  c.area = 0;
+  c.next = Ref<Candidate>{};
+  first.useCount = static_cast<std::uint8_t>(first.useCount + 1);
+  second.useCount = static_cast<std::uint8_t>(second.useCount + 1);
+  return &c;
+}
+struct PairCountsFirm {
+  static bool Counts(const Shadow& sh) { return IsFirm(sh); }
+};
 Candidate* NewCandidatePair(Shadow& first, Shadow& second, EngineArena& a);
 // Frees the polygon, the cells (lowering the use counts) and the record.
 void FreeCandidate(Candidate& c, EngineStateCore& s);

@@ -76,14 +76,16 @@ void DrawOpenEnd(ShadowQuad& q, std::uint8_t kind, const Shadow& sh, bool low, c
 }  // namespace
 
 void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& list) {
+  DrawGroupShadowsOf(g, ShadowDrawStyle{}, s, list);
+}
+
+void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std::int32_t count, ShadowDrawStyle style,
+                     EngineStateCore& s, drawing::DisplayList& list) {
   const int level = list.detailLevel;
-  const std::uint8_t kind = g.kind;
+  if (kind == 0 && style.kindZeroAsTwo) kind = 2;
   if (level < 2 || kind == 7 || kind == 8 || kind < 1 || kind > 10) return;
   if (level == 2 && kind != 1 && kind != 4) return;
-  Shadow* first = FirstShadow(s, g);
   if (first == nullptr) return;
-  ShadowQuad& q = g.outlineRecord;
-  const std::int32_t count = static_cast<std::uint16_t>(g.shadowCount);
   for (std::int32_t i = 0; i < count; ++i) {
     const Shadow& sh = first[i];
     const bool weak = (sh.flags & shadowflag::kWeak) != 0;
@@ -97,7 +99,7 @@ void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& lis
       } else {
         const std::uint32_t c = weak ? colour::kShadowWeak : colour::kShadow;
         list.FillQuad(corners, c);
-        if (level == 4) list.AddQuadEdges(corners, c);
+        if (level == 4 || style.outlineAtLevel3) list.AddQuadEdges(corners, c);
       }
     }
     if (level != 4) continue;

@@ -8,6 +8,7 @@
 #include "engine/kernel/ScanPatternImage.h"
 #include "engine/stages/EngineState.h"
 #include "engine/stages/ScanSections.h"
+#include "engine/stages/ShadowExtract.h"
 
 namespace engine {
 
@@ -78,5 +79,28 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
 void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list);
 // One group's Shadows by level; writes the corners into the group's outline.
 void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& list);
+
+// Where the copies' DrawGroupShadows differ: the second family outlines the
+// Shadows at level 3 as at level 4, and engine B draws its kind-0 groups
+// (axis 0, as kinds 2 and 3) like kind 2.
+// With onCopy the drawing works on a copy of the group's frame quad, so that
+// the work buffer is the same at every detail level.
+struct ShadowDrawStyle {
+  bool outlineAtLevel3 = false;
+  bool kindZeroAsTwo = false;
+  bool onCopy = false;
+};
+// The Shadows of one group given by its quad, kind and Shadow array.
+void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std::int32_t count, ShadowDrawStyle style,
+                     EngineStateCore& s, drawing::DisplayList& list);
+// DrawGroupShadows over any copy's group record G (its kind, Shadow count,
+// first and last Shadow and frame quad `outlineRecord`).
+template <typename G>
+void DrawGroupShadowsOf(G& g, ShadowDrawStyle style, EngineStateCore& s, drawing::DisplayList& list) {
+  const Shadow* first = Ref<Shadow>(g.lastShadow) ? StateArena(s).At(Ref<Shadow>(g.firstShadow)) : nullptr;
+  ShadowQuad copy = g.outlineRecord;
+  DrawShadowArray(style.onCopy ? copy : g.outlineRecord, g.kind, first, static_cast<std::uint16_t>(g.shadowCount),
+                  style, s, list);
+}
 
 }  // namespace engine

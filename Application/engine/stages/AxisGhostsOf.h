@@ -1,0 +1,634 @@
+// The ghost stage of the second family (engine B's Part 7.104, which engine E
+// runs with the differences of its Part 7.124): every axis-0 Candidate is
+// crossed with every axis-1 Candidate; crossings that are large enough and
+// well supported become CandidateLinks, which are pruned, merged and
+// weighed; links that look like ghosts of the strongest ones are released;
+// the survivors and strong single-axis Candidates become the TouchCandidates;
+// the beams in and around every used Shadow are marked near a shadow.
+//
+// The link records, the area list and the link operations that do not differ
+// from engines A and H (RemoveLink, ReleaseLink, ScoreLinks,
+// IndexShadowUsers, InsertByArea, TakeOutOfAreaList, MergeIntoList) are the
+// ghost stage's (Ghosts.h). The layout L of AxisCandidatesOf.h carries the
+// copy's members for this stage:
+//   Track                        the copy's Track record (the shared head first)
+//   kWordStride                  bytes from one beam word to the next
+//   LinkRoom(s)                  bytes of the frame data the first links may take
+//   HeldOff(s)                   no links and no TouchCandidates this frame (engine E)
+//   LoneTouch(axis, c, s)        whether a Candidate without links becomes a
+//                                TouchCandidate on its own (it may change its Polygon)
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "device/ByteOrder.h"
+#include "engine/kernel/ScanPatternImage.h"
+#include "engine/stages/AxisCandidatesOf.h"
+#include "engine/stages/Ghosts.h"
+#include "engine/stages/TrackRecord.h"
+
+namespace engine {
+
+namespace family2 {
+
+using Link = CandidateLink;
+
+inline constexpr std::uint32_t kCrossingColourB = 0xFFFF00FFu;
+inline constexpr std::uint8_t kDead = 255;
+inline constexpr std::uint8_t kAlone1 = 0x40;
+inline constexpr std::uint8_t kAlone0 = 0x80;
+inline constexpr std::uint32_t kNearShadowFlag = 0x08000000u;
+inline constexpr std::uint32_t kCounterBits = 0x00FF0000u;
+inline constexpr std::uint8_t kTaken = 255;
+inline constexpr std::uint8_t kTakenTwice = 254;
+
+inline Link* Lk(EngineArena& a, Ref<Link> r) { return a.At(r); }
+inline Link* Prev(EngineArena& a, Link& l, int axis) { return a.At(Ref<Link>(axis == 0 ? l.previous0 : l.previous1)); }
+inline Link* Next(EngineArena& a, Link& l, int axis) { return a.At(Ref<Link>(axis == 0 ? l.next0 : l.next1)); }
+inline Link* FirstLinkOf(EngineArena& a, const Candidate& c) { return a.At(Ref<Link>{Ref<CandidatePiece>(c.pieces).off}); }
+inline Candidate& Owner(EngineArena& a, const Link& l, int axis) { return *a.At(Ref<Candidate>(l.candidate[axis])); }
+inline Box CrossingBox(EngineArena& a, const Link& l) { return LoadBox(a.At(Ref<Polygon>(l.crossing))); }
+inline std::uint32_t AreaOf(const Link& l) { return l.area; }
+inline bool Alive(const Link& l) { return l.weight != 0; }
+inline std::uint8_t Links(const Candidate& c) { return c.settled; }
+inline std::uint64_t Wide(std::uint32_t v) { return v; }
+inline std::uint32_t U32(const Le<std::int32_t>& v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(v)); }
+
+// The exclusive count, recounted when it is 0.
+inline std::uint8_t ExclusiveOrRecount(EngineArena& a, Candidate& c) {
+  if (c.exclusive == 0) c.exclusive = CountExclusive(a, c);
+  return c.exclusive;
+}
+
+// During the stage a Candidate's area field holds the previous Candidate.
+inline void UnlinkDoubly(int axis, Candidate& c, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const Ref<Candidate> prev{static_cast<std::uint32_t>(c.area)}, next = c.next;
+  if (prev) Cand(a, prev)->next = next;
+  else s.candidates[axis] = next;
+  if (next) Cand(a, next)->area = prev.off;
+  c.next = Ref<Candidate>{};
+  c.area = 0;
+}
+inline void DropDoubly(int axis, Candidate& c, EngineStateCore& s) {
+  UnlinkDoubly(axis, c, s);
+  FreeCandidate(c, s);
+}
+
+// A Track in state 3 whose predicted point lies in the box (inclusive).
+template <typename L>
+bool TrackPredictsInto(const Box& b, EngineStateCore& s) {
+  using T = typename L::Track;
+  EngineArena& a = StateArena(s);
+  for (const T* t = a.At(Ref<T>{Ref<Track>(s.tracks).off}); t != nullptr; t = a.At(Ref<T>(t->next))) {
+    const TrackHead& h = t->head;
+    const std::int16_t x = h.predictedX, y = h.predictedY;
+    if (h.state == track_state::kDownWithId && x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY) return true;
+  }
+  return false;
+}
+
+// The first links come from the frame's data, while a whole record fits.
+struct LinkSource {
+  std::uint32_t data = 0;  // buffer offset of the frame data
+  std::uint32_t room = 0;
+  std::uint32_t used = 0;
+  Link* Take(EngineArena& a) {
+    std::uint32_t off = 0;
+    if (data != 0 && used + sizeof(Link) <= room) {
+      off = data + used;
+      used += sizeof(Link);
+    } else {
+      off = ArenaTakeLow(a, sizeof(Link));
+    }
+    if (off == 0) return nullptr;
+    Link* l = a.At(Ref<Link>{off});
+    std::memset(static_cast<void*>(l), 0, sizeof(Link));
+    return l;
+  }
+};
+
+// Onto its axis-k Candidate's list after every link whose crossing has a
+// smaller or equal minY (axis 0) or minX (axis 1); the link count grows.
+inline void InsertOnCandidate(EngineArena& a, Link& l, Candidate& owner, int axis) {
+  const Ref<Link> self = a.RefOf(&l);
+  auto key = [&](const Link& k) {
+    const Box b = CrossingBox(a, k);
+    return axis == 0 ? b.minY : b.minX;
+  };
+  const std::int16_t own = key(l);
+  Link* prev = nullptr;
+  Link* at = FirstLinkOf(a, owner);
+  while (at != nullptr && key(*at) <= own) {
+    prev = at;
+    at = Next(a, *at, axis);
+  }
+  (axis == 0 ? l.previous0 : l.previous1) = prev != nullptr ? a.RefOf(prev) : Ref<Link>{};
+  (axis == 0 ? l.next0 : l.next1) = at != nullptr ? a.RefOf(at) : Ref<Link>{};
+  if (at != nullptr) (axis == 0 ? at->previous0 : at->previous1) = self;
+  if (prev != nullptr) (axis == 0 ? prev->next0 : prev->next1) = self;
+  else owner.pieces = Ref<CandidatePiece>{self.off};
+  owner.settled = static_cast<std::uint8_t>(owner.settled + 1);
+}
+
+// The larger-area neighbour on the axis-k list (the previous on equal areas,
+// the only one when there is one); with aliveOnly the nearest alive ones.
+inline Link* Larger(EngineArena& a, Link& l, int axis, bool aliveOnly) {
+  Link* p = Prev(a, l, axis);
+  while (aliveOnly && p != nullptr && !Alive(*p)) p = Prev(a, *p, axis);
+  Link* n = Next(a, l, axis);
+  while (aliveOnly && n != nullptr && !Alive(*n)) n = Next(a, *n, axis);
+  if (p == nullptr) return n;
+  if (n == nullptr) return p;
+  return AreaOf(*p) >= AreaOf(*n) ? p : n;
+}
+
+// The point record of a TouchCandidate: the box's centre (halves truncated
+// toward zero), width, height and an area.
+inline void FillPoint(TouchBox& p, const Box& b, std::int32_t width, std::int32_t height, std::uint32_t area) {
+  p.centreX = Low16((b.minX + b.maxX) / 2);
+  p.centreY = Low16((b.minY + b.maxY) / 2);
+  p.width = Low16(width);
+  p.height = Low16(height);
+  p.area = area;
+}
+
+inline void PushTouch(EngineStateCore& s, Candidate& t) {
+  EngineArena& a = StateArena(s);
+  t.next = Ref<Candidate>{Ref<TouchCandidate>(s.touchCandidates).off};
+  s.touchCandidates = Ref<TouchCandidate>{a.RefOf(&t).off};
+}
+
+// The four count bytes of two records added as one little-endian u32, the fourth then 0.
+inline void AddCounts(Candidate& into, const Candidate& x, const Candidate& y) {
+  const std::uint32_t sum = dev::LoadU32(&x.misses.raw[0]) + dev::LoadU32(&y.misses.raw[0]);
+  dev::StoreU32(&into.misses.raw[0], sum);
+  into.settled = 0;
+}
+
+inline void FreePolygonAndRecord(Candidate& c, EngineStateCore& s) {
+  Discard(StateArena(s).At(Ref<Polygon>(c.polygon)), s);
+  c.polygon = Ref<Polygon>{};
+  ArenaFree(StateArena(s), FreeList::TopRecord24, StateArena(s).RefOf(&c).off);
+}
+
+// A Candidate alone becomes a TouchCandidate (kind | flag); false when no
+// point record could be had.
+inline bool MakeAlone(Candidate& c, std::uint8_t flag, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t off = ArenaTake(a, FreeList::TopPolygon);
+  if (off == 0) return false;
+  Polygon& poly = PolyOf(a, c);
+  const Box b = LoadBox(&poly);
+  FillPoint(*a.At(Ref<TouchBox>{off}), b, b.maxX - b.minX, b.maxY - b.minY,
+            static_cast<std::uint32_t>(PolygonArea(poly, StateClip(s))));
+  c.misses = static_cast<std::uint8_t>(c.misses | flag);
+  c.area = off;
+  c.shadows = Ref<ShadowCell>{};
+  c.pieces = Ref<CandidatePiece>{};
+  PushTouch(s, c);
+  return true;
+}
+
+// A TouchCandidate from a link, in record t with point record `point`.
+inline void FromLink(Candidate& t, std::uint32_t point, const Candidate& c0, const Link& l, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  FillPoint(*a.At(Ref<TouchBox>{point}), CrossingBox(a, l), l.width, l.height, l.area);
+  AddCounts(t, c0, Owner(a, l, 1));
+  t.polygon = Ref<Polygon>(l.crossing);
+  t.area = point;
+  t.shadows = Ref<ShadowCell>{};
+  t.pieces = Ref<CandidatePiece>{};
+  PushTouch(s, t);
+}
+
+// The beams of every used Shadow and three on each side: near a shadow,
+// counter cleared.
+template <typename L>
+void MarkNearShadowBeamsOf(EngineStateCore& s, const std::uint8_t* image) {
+  using G = typename L::Group;
+  EngineArena& a = StateArena(s);
+  const std::uint32_t words = Ref<std::uint32_t>(s.beamWordsFirst).off;
+  if (image == nullptr || words == 0) return;
+  const std::uint32_t beams = s.totalBeams;
+  for (int axis = 0; axis < 2; ++axis)
+    for (G* g = L::Head(s, axis); g != nullptr; g = L::Next(s, *g)) {
+      const Span sp = ShadowsOfGroup(s, *g);
+      if (sp.count == 0) continue;
+      const std::uint32_t first = static_cast<std::uint32_t>(g->firstRef);
+      const std::int32_t n = static_cast<std::int32_t>((static_cast<std::uint32_t>(g->lastRef) - first) / 2 + 1);
+      auto mark = [&](std::int32_t k) {
+        const std::uint32_t beam = dev::LoadU16(image + first + 2u * static_cast<std::uint32_t>(k)) &
+                                   scanimage::kReferenceIndexMask;
+        if (beam >= beams) return;
+        std::uint8_t* w = a.Base() + words + L::kWordStride * beam;
+        dev::StoreU32(w, (dev::LoadU32(w) & ~kCounterBits) | kNearShadowFlag);
+      };
+      for (std::int32_t i = 0; i < sp.count; ++i) {
+        const Shadow& sh = sp[i];
+        if (sh.useCount == 0) continue;
+        const std::uint32_t entry = sh.firstBeam;
+        if (entry == 0) {
+          const bool low = static_cast<std::uint8_t>(sh.flags) <= shadowflag::kOpenHigh;
+          for (std::int32_t j = 0; j < 3 && j < n; ++j) mark(low ? j : n - 1 - j);
+          continue;
+        }
+        const std::int32_t k0 = static_cast<std::int32_t>((entry - first) / 2);
+        const std::int32_t from = k0 - 3 < 0 ? 0 : k0 - 3;
+        const std::int32_t to = k0 + Beams(sh) + 3;
+        for (std::int32_t k = from; k < to && k < n; ++k) mark(k);
+      }
+    }
+}
+
+// IsCandidateKept (shared by copies B and E).
+template <typename L>
+bool IsCandidateKeptOf(Candidate& g, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  if (Links(g) != 0) return true;
+  if (g.misses != 0) return false;
+  const std::int32_t closed = g.support;
+  const std::int32_t b = closed < 6 ? 3 : closed / 2;
+  if (g.exclusive > b) return true;
+  g.exclusive = CountExclusive(a, g);
+  if (g.exclusive > b) return true;
+  return TrackPredictsInto<L>(BoxOf(a, g), s);
+}
+
+// IsLinkKept: a small link beside bigger neighbours goes.
+inline bool IsLinkKept(Link& p, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  Link* r = Larger(a, p, 0, false);
+  Link* q = Larger(a, p, 1, false);
+  const std::uint64_t area = AreaOf(p), twice = 2 * area, unitSq = U32(s.unitSq);
+  Candidate& A = Owner(a, p, 0);
+  Candidate& B = Owner(a, p, 1);
+  if (r != nullptr && q != nullptr) {
+    if (twice >= unitSq) return !(twice < AreaOf(*r) && twice < AreaOf(*q));
+    return !(twice < AreaOf(*r) || twice < AreaOf(*q));
+  }
+  if (r != nullptr || q != nullptr) {
+    Candidate& other = r != nullptr ? B : A;
+    const Link& n = r != nullptr ? *r : *q;
+    if (ExclusiveOrRecount(a, other) != 0) return true;
+    return !(twice < AreaOf(n) && area < unitSq);
+  }
+  if (ExclusiveOrRecount(a, A) != 0 || ExclusiveOrRecount(a, B) != 0) return true;
+  return static_cast<std::int32_t>(p.width) + p.height >= static_cast<std::int16_t>(s.fiveHalfUnit);
+}
+
+// IsLinkSupported (shared by copies B and E): weak Shadows with beams at the
+// head of the two Shadow lists ask for enough exclusive ones.
+inline bool IsLinkSupported(Link& p, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const Candidate& A = Owner(a, p, 0);
+  const Candidate& B = Owner(a, p, 1);
+  std::int32_t i = 0;
+  // Leading weak Shadows with beams; true when the list has a non-weak one.
+  auto leading = [&](const Candidate& c) {
+    for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
+         cell = a.At(Ref<ShadowCell>(cell->next))) {
+      const Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
+      if (!Weak(sh)) return true;
+      if (Beams(sh) != 0) ++i;
+    }
+    return false;
+  };
+  const std::int32_t ea = A.exclusive, eb = B.exclusive;
+  if (!leading(A) && !(eb >= 3 && Links(B) <= 1)) return false;
+  if (leading(B)) return ea + eb >= i;
+  return ea >= 3 && Links(A) <= 1 && ea + eb >= i;
+}
+
+// IsGhostAlong0 / IsGhostAlong1: whether w, beside the strong link v on v's
+// axis-k list, is released; n is w's larger alive neighbour on its other list.
+inline bool IsGhostAlong(int axis, Link& w, Link& v, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const Link* n = Larger(a, w, 1 - axis, true);
+  const std::uint64_t area = AreaOf(w), va = AreaOf(v), na = n != nullptr ? AreaOf(*n) : 0;
+  const std::uint64_t fourUnitSq = U32(s.fourUnitSq);
+  const bool lighter = w.weight < v.weight;
+  if (w.nearTrack != 0) {
+    if (n == nullptr) return area < fourUnitSq && 4 * area < va;
+    if (lighter) return area < na && area < va;
+    return 2 * area < va && 2 * area < na;
+  }
+  if (n == nullptr) return area < fourUnitSq && 2 * area < va;
+  if (lighter) {
+    if (area >= va) return area < na && area / 2 < va;
+    return area < na;
+  }
+  if (area >= va) return false;
+  return area < na;
+}
+inline bool IsGhostAlong0(Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(0, w, v, s); }
+inline bool IsGhostAlong1(Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(1, w, v, s); }
+
+// Step 10: bigger alive links within 10u on three or more of the four sides.
+inline bool Surrounded(Link& l, Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::int32_t reach = 10 * static_cast<std::int32_t>(static_cast<std::uint8_t>(s.u));
+  const Box u = CrossingBox(a, l);
+  bool right = false, left = false, below = false, above = false;
+  for (Link* b = Lk(a, head); b != nullptr; b = Lk(a, b->nextArea)) {
+    if (b == &l || !Alive(*b) || AreaOf(*b) <= AreaOf(l)) continue;
+    const Box o = CrossingBox(a, *b);
+    if (o.minY < u.maxY && o.maxY > u.minY) {
+      if (o.minX >= u.maxX) right = right || o.minX - u.maxX < reach;
+      else {
+        const std::int32_t gap = u.minX - o.maxX;
+        left = left || (gap > 0 ? gap : 0) < reach;
+      }
+    } else if (o.minX < u.maxX && o.maxX > u.minX) {
+      if (o.minY >= u.maxY) below = below || o.minY - u.maxY < reach;
+      else {
+        const std::int32_t gap = u.minY - o.maxY;
+        above = above || (gap > 0 ? gap : 0) < reach;
+      }
+    }
+  }
+  return int(right) + int(left) + int(below) + int(above) >= 3;
+}
+
+}  // namespace family2
+
+template <typename L>
+void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  using namespace family2;
+  EngineArena& a = StateArena(s);
+  ClipContext& ctx = StateClip(s);
+  s.touchCandidates = Ref<TouchCandidate>{};
+  if (L::HeldOff(s)) return;
+  const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
+  const std::int32_t u = static_cast<std::uint8_t>(s.u);
+  const std::uint32_t unitSq = U32(s.unitSq), fourUnitSq = U32(s.fourUnitSq);
+  // The lists doubly linked through the area field; no links yet.
+  for (int axis = 0; axis < 2; ++axis) {
+    std::uint32_t prev = 0;
+    for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr; c = Cand(a, c->next)) {
+      c->area = prev;
+      c->pieces = Ref<CandidatePiece>{};
+      c->settled = 0;
+      prev = a.RefOf(c).off;
+    }
+  }
+  LinkSource source{Ref<std::uint8_t>(s.frameData).off, L::LinkRoom(s), 0};
+  Ref<Link> head{};
+  auto drawCrossing = [&](const Polygon& p) {
+    if (list == nullptr || list->detailLevel != 4) return;
+    list->AddPolygon(
+        Ref<PolygonVertex>(p.ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
+        [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, family2::kCrossingColourB);
+  };
+
+  // 1. Crossing.
+  for (Candidate* g = Cand(a, s.candidates[0]); g != nullptr;) {
+    Candidate* nextG = Cand(a, g->next);
+    for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr; h = Cand(a, h->next)) {
+      Polygon* p = IntersectPolygons(PolyOf(a, *h), PolyOf(a, *g), ctx);
+      if (p == nullptr) continue;
+      drawCrossing(*p);
+      const Box b = LoadBox(p);
+      const bool narrow = b.maxX - b.minX < half, low = b.maxY - b.minY < half;
+      if (narrow && low) {
+        Discard(p, s);
+        continue;
+      }
+      if (narrow != low && ExclusiveOrRecount(a, *g) == 0 && ExclusiveOrRecount(a, *h) == 0) {
+        Discard(p, s);
+        continue;
+      }
+      const std::int32_t m = g->misses + h->misses, c = g->support + h->support;
+      if (!(m == 0 || (c > 2 && c / 2 >= m))) {
+        Discard(p, s);
+        continue;
+      }
+      Link* l = source.Take(a);
+      if (l == nullptr) {
+        Discard(p, s);
+        break;
+      }
+      l->width = Low16(b.maxX - b.minX);
+      l->height = Low16(b.maxY - b.minY);
+      l->area = static_cast<std::uint32_t>(PolygonArea(*p, ctx));
+      l->crossing = a.RefOf(p);
+      l->candidate[0] = a.RefOf(g);
+      l->candidate[1] = a.RefOf(h);
+      InsertOnCandidate(a, *l, *g, 0);
+      InsertOnCandidate(a, *l, *h, 1);
+      head = InsertByArea(a, *l, head);
+    }
+    if (!IsCandidateKeptOf<L>(*g, s)) DropDoubly(0, *g, s);
+    g = nextG;
+  }
+  // 2. The axis-1 Candidates judged the same way.
+  for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr;) {
+    Candidate* next = Cand(a, h->next);
+    if (!IsCandidateKeptOf<L>(*h, s)) DropDoubly(1, *h, s);
+    h = next;
+  }
+  // 3. No link and no exclusive Shadow.
+  for (int axis = 0; axis < 2; ++axis)
+    for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
+      Candidate* next = Cand(a, c->next);
+      if (Links(*c) == 0 && ExclusiveOrRecount(a, *c) == 0) DropDoubly(axis, *c, s);
+      c = next;
+    }
+  auto remove = [&](Link& l) {
+    head = TakeOutOfAreaList(a, l, head);
+    RemoveLink(l, s);
+  };
+  // 4. Small links at the thin end of a Candidate.
+  for (Link* f = Lk(a, head); f != nullptr;) {
+    Link* next = Lk(a, f->nextArea);
+    if (AreaOf(*f) < unitSq) {
+      const Box fb = CrossingBox(a, *f);
+      Link* p0 = Prev(a, *f, 0);
+      Link* n0 = Next(a, *f, 0);
+      bool judge = false;
+      std::int32_t K = 0, J = 0;
+      if (p0 != nullptr && n0 != nullptr) {
+        const bool both1 = Prev(a, *f, 1) != nullptr && Next(a, *f, 1) != nullptr;
+        const bool biggest = AreaOf(*f) >= AreaOf(*p0) && AreaOf(*f) >= AreaOf(*n0);
+        if (!both1 && !biggest) {
+          const Box bb = BoxOf(a, Owner(a, *f, 1));
+          K = bb.maxX - bb.minX;
+          J = bb.maxX - fb.minX < fb.maxX - bb.minX ? bb.maxX - fb.minX : fb.maxX - bb.minX;
+          judge = true;
+        }
+      } else {
+        const Link* p1 = Prev(a, *f, 1);
+        const Link* n1 = Next(a, *f, 1);
+        if ((p1 != nullptr && AreaOf(*p1) > AreaOf(*f)) || (n1 != nullptr && AreaOf(*n1) > AreaOf(*f))) {
+          const Box ab = BoxOf(a, Owner(a, *f, 0));
+          K = ab.maxY - ab.minY;
+          J = ab.maxY - fb.minY < fb.maxY - ab.minY ? ab.maxY - fb.minY : fb.maxY - ab.minY;
+          judge = true;
+        }
+      }
+      if (judge && J < 4 * u && J < K / 4) remove(*f);
+    }
+    f = next;
+  }
+  // 5. Merging into a later overlapping link.
+  for (Link* l = Lk(a, head); l != nullptr;) {
+    Link* next = Lk(a, l->nextArea);
+    const Box lb = CrossingBox(a, *l);
+    Link* into = nullptr;
+    for (Link* o = next; o != nullptr && into == nullptr; o = Lk(a, o->nextArea)) {
+      const Box ob = CrossingBox(a, *o);
+      if (!(lb.minX <= ob.maxX && ob.minX <= lb.maxX && lb.minY <= ob.maxY && ob.minY <= lb.maxY)) continue;
+      const bool share0 = Ref<Candidate>(l->candidate[0]) == Ref<Candidate>(o->candidate[0]);
+      const bool share1 = Ref<Candidate>(l->candidate[1]) == Ref<Candidate>(o->candidate[1]);
+      const bool small = AreaOf(*l) < fourUnitSq && (AreaOf(*l) < AreaOf(*o) / 2 || share0 || share1);
+      const std::int32_t ox = (lb.maxX < ob.maxX ? lb.maxX : ob.maxX) - (lb.minX > ob.minX ? lb.minX : ob.minX);
+      const std::int32_t oy = (lb.maxY < ob.maxY ? lb.maxY : ob.maxY) - (lb.minY > ob.minY ? lb.minY : ob.minY);
+      const bool covered = ox > o->width / 2 && oy > o->height / 2;
+      if (small || covered) into = o;
+    }
+    if (into != nullptr) {
+      const bool share0 = Ref<Candidate>(l->candidate[0]) == Ref<Candidate>(into->candidate[0]);
+      const bool share1 = Ref<Candidate>(l->candidate[1]) == Ref<Candidate>(into->candidate[1]);
+      if (!share1) MergeIntoList(Owner(a, *into, 1), Ref<ShadowCell>(Owner(a, *l, 1).shadows), a);
+      if (!share0) MergeIntoList(Owner(a, *into, 0), Ref<ShadowCell>(Owner(a, *l, 0).shadows), a);
+      remove(*l);
+    }
+    l = next;
+  }
+  // 6. Filter.
+  for (Link* m = Lk(a, head); m != nullptr;) {
+    Link* next = Lk(a, m->nextArea);
+    if (IsLinkKept(*m, s) && IsLinkSupported(*m, s)) {
+      m->passMark = 0;
+      m->weight = 1;
+      m->nearTrack = TrackPredictsInto<L>(CrossingBox(a, *m), s) ? 1 : 0;
+    } else {
+      remove(*m);
+    }
+    m = next;
+  }
+  // 7.
+  IndexShadowUsers(s.candidates[0], s);
+  IndexShadowUsers(s.candidates[1], s);
+  ScoreLinks(head, s);
+  auto release = [&](Link& l) {
+    ReleaseLink(l, s);
+    ScoreLinks(head, s);
+  };
+  // The heaviest link that passes, the flagged one on equal weights, else the first in area order.
+  auto pick = [&](auto passes) {
+    Link* best = nullptr;
+    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+      if (!passes(*l)) continue;
+      if (best == nullptr || l->weight > best->weight ||
+          (l->weight == best->weight && l->nearTrack != 0 && best->nearTrack == 0))
+        best = l;
+    }
+    return best;
+  };
+  // Every link before, then after, v on v's axis-0 list, then on its axis-1 list.
+  auto beside = [&](Link& v, auto test) {
+    for (int axis = 0; axis < 2; ++axis) {
+      for (Link* w = Prev(a, v, axis); w != nullptr; w = Prev(a, *w, axis)) test(*w, axis);
+      for (Link* w = Next(a, v, axis); w != nullptr; w = Next(a, *w, axis)) test(*w, axis);
+    }
+  };
+  // 8. Ghost pass 1.
+  while (Link* v = pick([](const Link& l) { return l.passMark < l.weight; })) {
+    v->passMark = kTaken;
+    beside(*v, [&](Link& w, int axis) {
+      if (w.weight == 1 && w.nearTrack == 0 && IsGhostAlong(axis, w, *v, s)) release(w);
+    });
+  }
+  // 9. Ghost pass 2.
+  while (Link* v = pick([](const Link& l) { return Alive(l) && l.passMark == kTaken; })) {
+    v->passMark = kTakenTwice;
+    beside(*v, [&](Link& w, int axis) {
+      if (w.weight == 1 && !(w.nearTrack != 0 && AreaOf(w) >= unitSq) && IsGhostAlong(axis, w, *v, s)) release(w);
+    });
+  }
+  // 10. Final weight rules.
+  for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+    if (l->weight == 1) {
+      const bool big = (l->nearTrack != 0 && AreaOf(*l) >= unitSq) || AreaOf(*l) >= fourUnitSq;
+      if (!big || Surrounded(*l, head, s)) release(*l);
+    } else if (l->weight == 2) {
+      const bool wide = l->width >= half, high = l->height >= half;
+      if (l->nearTrack != 0 ? !(wide || high) : !(wide && high)) release(*l);
+    }
+  }
+  // 11. Crowding.
+  for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+    if (l->weight != 1 || AreaOf(*l) >= unitSq) continue;
+    const Box lb = CrossingBox(a, *l);
+    const std::int32_t r = 5 * u;
+    int crowd = 0;
+    for (Link* o = Lk(a, head); o != nullptr && crowd < 3; o = Lk(a, o->nextArea)) {
+      if (o == l || AreaOf(*o) <= AreaOf(*l)) continue;
+      const Box ob = CrossingBox(a, *o);
+      if (ob.maxX > lb.minX - r && ob.minX < lb.maxX + r && ob.maxY > lb.minY - r && ob.minY < lb.maxY + r) ++crowd;
+    }
+    if (crowd >= 3) {
+      ReleaseLink(*l, s);
+      ScoreLinks(l->nextArea, s);
+    }
+  }
+  // 12. Output, axis 1.
+  for (Candidate* c = Cand(a, s.candidates[1]); c != nullptr;) {
+    Candidate* next = Cand(a, c->next);
+    if (c->misses == kDead) {
+      FreePolygonAndRecord(*c, s);
+    } else if (Links(*c) != 0) {
+      Discard(a.At(Ref<Polygon>(c->polygon)), s);
+      c->polygon = Ref<Polygon>{};
+      if (Links(*c) > 1) c->exclusive = 0;
+    } else if (L::LoneTouch(1, *c, s)) {
+      if (!MakeAlone(*c, kAlone1, s)) break;
+    } else {
+      FreeCandidate(*c, s);
+    }
+    c = next;
+  }
+  // 13. Output, axis 0.
+  for (Candidate* c = Cand(a, s.candidates[0]); c != nullptr;) {
+    Candidate* next = Cand(a, c->next);
+    if (c->misses == kDead) {
+      FreePolygonAndRecord(*c, s);
+    } else if (Links(*c) != 0) {
+      Link* l = FirstLinkOf(a, *c);
+      auto alive = [&](Link* k) {
+        while (k != nullptr && !Alive(*k)) k = Next(a, *k, 0);
+        return k;
+      };
+      l = alive(l);
+      if (Links(*c) >= 2) {
+        c->exclusive = 0;
+        while (Links(*c) > 1 && l != nullptr) {
+          const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
+          const std::uint32_t point = rec != 0 ? ArenaTake(a, FreeList::TopPolygon) : 0;
+          if (point == 0) {
+            if (rec != 0) ArenaFree(a, FreeList::TopRecord24, rec);
+            break;
+          }
+          FromLink(*a.At(Ref<Candidate>{rec}), point, *c, *l, s);
+          c->settled = static_cast<std::uint8_t>(c->settled - 1);
+          l = alive(Next(a, *l, 0));
+        }
+      }
+      if (l != nullptr) FromLink(*c, Ref<Polygon>(c->polygon).off, *c, *l, s);
+    } else if (L::LoneTouch(0, *c, s)) {
+      if (!MakeAlone(*c, kAlone0, s)) break;
+    } else {
+      FreeCandidate(*c, s);
+    }
+    c = next;
+  }
+  // 14.
+  MarkNearShadowBeamsOf<L>(s, image);
+  // Polygon heads now serve as point records: no cached edge list may name them.
+  ClearEdgeCache(ctx);
+  s.candidates[0] = Ref<Candidate>{};
+  s.candidates[1] = Ref<Candidate>{};
+}
+
+}  // namespace engine
