@@ -1,6 +1,6 @@
-// Engine B's axis candidates (Part 7.106) and ghost resolution (Part 7.104):
+// Engine B's axis candidates and ghost resolution:
 // the second family's stage templates (AxisCandidatesOf.h, AxisGhostsOf.h)
-// over engine B's layout. The routines carry the Parts' names; the axis-1
+// over engine B's layout, under their own names; the axis-1
 // twins are the templates run with axis 1.
 #pragma once
 #include <cstdint>
@@ -41,10 +41,10 @@ struct CandidateLayoutB {
   static bool LoneTouch(int axis, Candidate& c, EngineStateCore& s);
 };
 
-// DrawGroupShadows (Part 7.102) on engine B's group record.
+// DrawGroupShadows on engine B's group record.
 void DrawGroupShadows(ScanGroup& g, EngineState& s, drawing::DisplayList* list);
 
-// Part 7.106.
+// The axis candidates.
 ScanGroup* MakeAxis0Candidates(EngineState& s, drawing::DisplayList* list);
 ScanGroup* MakeAxis1Candidates(EngineState& s, drawing::DisplayList* list);
 Ref<Candidate> PairAxis0Groups(ScanGroup& g1, ScanGroup& g2, EngineState& s, drawing::DisplayList* list);
@@ -67,7 +67,7 @@ Ref<Candidate> ConfirmAxis1Candidates(ScanGroup* first, EngineState& s, drawing:
 // The whole stage, ghost resolution included.
 void BuildCandidatesB(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 
-// Part 7.104.
+// The ghost resolution.
 void ResolveGhosts(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 bool IsCandidateKept(Candidate& c, EngineState& s);
 bool IsLinkKept(CandidateLink& link, EngineState& s);

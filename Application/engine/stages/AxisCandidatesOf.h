@@ -1,5 +1,5 @@
-// The candidate stage of the second family (engine B's Part 7.106, which
-// engine E runs with the differences of its Part 7.123): the Shadows of the
+// The candidate stage of the second family (engine B's, which engine E runs
+// with its differences): the Shadows of the
 // first two or three listed groups of an axis cross into Candidates, further
 // groups of the axis confirm them by cutting them into pieces, weak ones are
 // pruned, Candidates without a partner on the other axis are dropped, and the
@@ -20,8 +20,7 @@
 //   PruneDrops(c)                the pruning's decision on a weakest Candidate
 //                                with misses and a closed Shadow
 // and the ghost stage's members (AxisGhostsOf.h).
-// Axis 0 is told in the Parts; axis 1 is its twin with x and y exchanged, and
-// where the Parts make the twins differ (the height of a third-group piece)
+// Axis 1 is axis 0's twin with x and y exchanged, and where the twins differ (the height of a third-group piece)
 // the code says so.
 #pragma once
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The ghost stage of the second family (engine B's Part 7.104, which engine E
-// runs with the differences of its Part 7.124): every axis-0 Candidate is
+// The ghost stage of the second family (engine B's, which engine E runs with
+// its differences): every axis-0 Candidate is
 // crossed with every axis-1 Candidate; crossings that are large enough and
 // well supported become CandidateLinks, which are pruned, merged and
 // weighed; links that look like ghosts of the strongest ones are released;

@@ -1,7 +1,7 @@
-// Engine B's axis candidates (Part 7.106) on crafted Shadows: pairing,
+// Engine B's axis candidates on crafted Shadows: pairing,
 // third-group pieces with the axis-1 twin's own height rule, splitting by a
 // confirming group, pruning and the unpaired drop; and the ghost stage's
-// rules on crafted Candidates (Part 7.104).
+// rules on crafted Candidates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -359,7 +359,7 @@ TEST(EngineBGhostRules, ExtentRules) {
   }
 }
 
-// Part 7.104's edge case of a lone axis-0 Candidate: 3 exclusive and 5 closed
+// The edge case of a lone axis-0 Candidate: 3 exclusive and 5 closed
 // Shadows (sum 8) give a TouchCandidate of kind 0x80, 3 and 4 do not. The
 // Candidate must first survive IsCandidateKept, whose limit for 5 closed
 // Shadows is 3 exclusive ones: a Track predicting into it keeps it.

@@ -1,4 +1,4 @@
-// Engine B's ghost resolution (Part 7.104) on the three-group grid: one
+// Engine B's ghost resolution on the three-group grid: one
 // finger gives one TouchCandidate of kind 0 within a pitch of the finger, a
 // diagonal pair exactly two, and the rules of the stage one at a time.
 #include <gtest/gtest.h>

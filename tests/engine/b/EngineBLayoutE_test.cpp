@@ -1,5 +1,5 @@
 // The second family's candidate and ghost templates instantiated with engine
-// E's layout as Parts 7.121, 7.123 and 7.124 give it (a test-local layout:
+// E's layout (a test-local layout:
 // engine E is not built yet), and each difference of engine E that the
 // layout names, run on crafted records in engine B's arena.
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ using engine::Shadow;
 using engine::ShadowQuad;
 
 #pragma pack(push, 1)
-// Engine E's ScanGroup record (Part 7.121): 76 bytes, the quad at 48.
+// Engine E's ScanGroup record: 76 bytes, the quad at 48.
 struct ScanGroupE {
   Le<std::int16_t> start1, start2;
   Le<std::uint8_t> flags, kind, lowEdge, highEdge;
@@ -45,7 +45,7 @@ static_assert(offsetof(ScanGroupE, firstShadow) == 30);
 static_assert(offsetof(ScanGroupE, shadowedNext) == 42);
 static_assert(offsetof(ScanGroupE, outlineRecord) == 48);
 
-// Engine E's members (Parts 7.123 and 7.124).
+// Engine E's members.
 struct LayoutE {
   using Group = ScanGroupE;
   using Track = engine::TrackH;  // 64 bytes, the shared head first
@@ -70,7 +70,7 @@ struct LayoutE {
     const std::int32_t h = s.beamResetHoldOff;
     return h != 0 && h != -1;
   }
-  // The counts of Part 7.124 (the clip to the other axis's nearest Shadow is
+  // Engine E's counts (the clip to the other axis's nearest Shadow is
   // engine E's own routine; without it only 5 exclusive Shadows make one).
   static bool LoneTouch(int, Candidate& c, EngineStateCore&) {
     const std::int32_t e = c.exclusive, k = c.support;
@@ -115,7 +115,7 @@ using engine::Ref;
 using engine::Shadow;
 using engine::ShadowCell;
 
-// Quads of open Shadows take each side's widening (Part 7.123).
+// Quads of open Shadows take each side's widening.
 TEST(EngineBLayoutE, OpenQuadsWidenEachSide) {
   engine::EngineStateCore s{};
   s.rowXMin = -160, s.rowXMax = 160, s.rowYMin = -80, s.rowYMax = 80;
