@@ -29,6 +29,7 @@ void SetGeometry(SeriesDescription& d, std::uint8_t zoneColumns, std::uint8_t zo
 // Each series' largest faithful shape, from its own file.
 FrameShape LargestR7A2();
 FrameShape LargestR7C1();
+FrameShape LargestR7E1();
 FrameShape LargestR8A1();
 
 // Receivers count up their boards, emitters count down; eight channels per chip.
