@@ -194,14 +194,22 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
         const int index = run.backwards ? n - 1 - along : along;
         SimElement& e = d.elements[SideIndex(run.side)][index];
         e.boardId = board.id;
-        e.emitter = part == 1;
         e.secondPart = part == 1;
-        w.address(e.emitter, pos, count, board.number, e.chip, e.channel);
+        if (w.place != nullptr) {
+          w.place(pos, count, board.number, e);
+        } else {
+          e.emitter = part == 1;
+          w.address(e.emitter, pos, count, board.number, e.chip, e.channel);
+        }
       }
       walked += count;
     }
   }
 
+  if (w.groups != nullptr) {
+    w.groups(d, shape);
+    return d;
+  }
   AddFacingGroups(d, 0, 1, Side::B, Side::A, d.x, shape.SlantsOf(0));
   if (d.sides == 4) {
     AddFacingGroups(d, 1, 4, Side::D, Side::C, d.y, shape.SlantsOf(1));

@@ -118,8 +118,8 @@ void EngineC::DrawFrameStart(State& s, const std::uint8_t* image, drawing::Displ
   if (list != nullptr) DrawZoneCells(s, image, *list);
 }
 
-// Until the tracker stage ages the Tracks: the frame's top-end records go.
-void EngineC::AgeTracks(State& s) { ArenaDropFrameTop(StateArena(s.core)); }
+// Until the tracker stage ages the Tracks: the frame's arena starts.
+void EngineC::AgeTracks(State& s) { BeginFrameArena(s.core); }
 
 std::uint8_t EngineC::TrackBeams(State& s, const std::uint8_t* image) {
   std::uint32_t folded = 0xFFFFFFFFu;
@@ -138,9 +138,9 @@ void EngineC::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayLis
   s.core.touchCandidates = Ref<TouchCandidate>{};
 }
 
-// Until the tracker stage: the frame's low-end records go.
+// Until the tracker stage: the frame's records go.
 void EngineC::UpdateTracks(State& s, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {
-  ArenaDropToShadowMark(StateArena(s.core));
+  EndFrameArena(s.core);
 }
 
 // Until the zone-status stage: the answer stays as ResetBeams left it.

@@ -217,7 +217,9 @@ TEST(EngineCCreate, TheSectionMustHoldSixteenBytesABlock) {
     Engine e;
     e.image = img;
     EXPECT_EQ(e.Create(), extra >= 20 ? 0 : 4);
-    if (extra >= 20) EXPECT_EQ(static_cast<std::uint16_t>(e.St().core.totalBeams), 8);
+    if (extra >= 20) {
+      EXPECT_EQ(static_cast<std::uint16_t>(e.St().core.totalBeams), 8);
+    }
   }
 }
 
@@ -226,6 +228,9 @@ TEST(EngineCCreate, StartsWithEveryBeamUnstableAndTheFramesReset) {
   l.axis1[1].entries.pop_back();  // beam 9 in no group
   Engine e;
   e.image = imagec::Image(l);
+  imageb::Params p;
+  p.flags = 0x400;  // the reset rule on
+  e.params = imagec::ParamsBlock(p);
   ASSERT_EQ(e.Create(), 0);
   for (std::uint32_t b = 0; b < 9; ++b) EXPECT_EQ(e.Word(b), 0x20000000u) << b;
   EXPECT_EQ(e.Word(9), 0x30000000u);

@@ -17,7 +17,7 @@ inline constexpr std::int32_t kDefaultWork = 46080;
 
 struct Engine {
   std::vector<std::uint8_t> image = imagec::Image(imagec::Layout{});
-  std::vector<std::uint8_t> params = imagec::Block(imageb::Params{});
+  std::vector<std::uint8_t> params = imagec::ParamsBlock(imageb::Params{});
   std::vector<std::uint8_t> buffer;
   engine::EngineHandleLarge h{};
 
@@ -33,7 +33,7 @@ struct Engine {
     return EngineC::Create(h, buffer.data(), size);
   }
   std::uint8_t Configure(const imageb::Params& p) {
-    params = imagec::Block(p);
+    params = imagec::ParamsBlock(p);
     h.params = params.data();
     h.paramsLength = static_cast<std::int32_t>(params.size());
     return EngineC::Configure(h);

@@ -172,7 +172,7 @@ inline std::vector<std::uint8_t> Image(const Layout& l) {
 }
 
 // Engine B's parameter block with the percentage where engine C reads it.
-inline std::vector<std::uint8_t> Block(const imageb::Params& p) {
+inline std::vector<std::uint8_t> ParamsBlock(const imageb::Params& p) {
   std::vector<std::uint8_t> b = imageb::Block(p);
   b[10] = p.percent;
   b[11] = 0;
