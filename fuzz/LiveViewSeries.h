@@ -18,7 +18,7 @@ struct LiveViewSeries {
 
 inline std::vector<LiveViewSeries> MakeLiveViewSeries() {
   std::vector<LiveViewSeries> out;
-  for (const char* name : {"R7A2", "R7C1", "R8A1"}) {
+  for (const char* name : {"R7A2", "R7C1", "R8A1", "R7E1"}) {
     sim::SeriesDescription d = *sim::DescribeSeries(name);
     std::vector<std::uint8_t> image = sim::BuildScanPattern(d);
     out.push_back({name, std::move(d), std::move(image)});

@@ -148,8 +148,9 @@ std::optional<FrameShape> SteepShape(std::string_view series, bool largest = fal
 // One description file per series.
 SeriesDescription DescribeR7A2(const FrameShape& shape = {});
 SeriesDescription DescribeR7C1(const FrameShape& shape = {});
+SeriesDescription DescribeR7E1(const FrameShape& shape = {});
 SeriesDescription DescribeR8A1(const FrameShape& shape = {});
-// By series name ("R7A2", "R7C1", "R8A1"); none for a series not simulated.
+// By series name ("R7A2", "R7C1", "R7E1", "R8A1"); none for a series not simulated.
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape = {});
 
 // One cell of the zone grid as the scan pattern describes it: its bits in the

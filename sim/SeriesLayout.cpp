@@ -77,6 +77,7 @@ std::int32_t ElementLowEdge(const SeriesDescription& d, ElementRef r) {
 std::optional<FrameShape> LargestShape(std::string_view name) {
   if (name == "R7A2") return layout::LargestR7A2();
   if (name == "R7C1") return layout::LargestR7C1();
+  if (name == "R7E1") return layout::LargestR7E1();
   if (name == "R8A1") return layout::LargestR8A1();
   return std::nullopt;
 }
@@ -101,6 +102,7 @@ std::optional<FrameShape> SteepShape(std::string_view name, bool largest) {
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape) {
   if (name == "R7A2") return DescribeR7A2(shape);
   if (name == "R7C1") return DescribeR7C1(shape);
+  if (name == "R7E1") return DescribeR7E1(shape);
   if (name == "R8A1") return DescribeR8A1(shape);
   return std::nullopt;
 }
@@ -192,14 +194,22 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
         const int index = run.backwards ? n - 1 - along : along;
         SimElement& e = d.elements[SideIndex(run.side)][index];
         e.boardId = board.id;
-        e.emitter = part == 1;
         e.secondPart = part == 1;
-        w.address(e.emitter, pos, count, board.number, e.chip, e.channel);
+        if (w.place != nullptr) {
+          w.place(pos, count, board.number, e);
+        } else {
+          e.emitter = part == 1;
+          w.address(e.emitter, pos, count, board.number, e.chip, e.channel);
+        }
       }
       walked += count;
     }
   }
 
+  if (w.groups != nullptr) {
+    w.groups(d, shape);
+    return d;
+  }
   AddFacingGroups(d, 0, 1, Side::B, Side::A, d.x, shape.SlantsOf(0));
   if (d.sides == 4) {
     AddFacingGroups(d, 1, 4, Side::D, Side::C, d.y, shape.SlantsOf(1));

@@ -18,6 +18,12 @@ struct Wiring {
   std::uint8_t (*boardNumber)(int k);
   std::uint8_t zoneColumns;
   std::uint8_t zoneRows;
+  // Where a board's own rule gives each element its role and address, the
+  // element at `pos` of `count` (none: receivers in the ring's first part,
+  // emitters in its second, addressed by `address`).
+  void (*place)(int pos, int count, int number, SimElement& e) = nullptr;
+  // The series' own groups and blocks (none: the facing groups of the slants).
+  void (*groups)(SeriesDescription& d, const FrameShape& shape) = nullptr;
 };
 
 SeriesDescription Build(const Wiring& wiring, const FrameShape& shape);
@@ -29,6 +35,7 @@ void SetGeometry(SeriesDescription& d, std::uint8_t zoneColumns, std::uint8_t zo
 // Each series' largest faithful shape, from its own file.
 FrameShape LargestR7A2();
 FrameShape LargestR7C1();
+FrameShape LargestR7E1();
 FrameShape LargestR8A1();
 
 // Receivers count up their boards, emitters count down; eight channels per chip.

@@ -8,6 +8,7 @@
 #include "device/DevConfigCodec.h"
 #include "engine/a/EngineA.h"
 #include "engine/b/EngineB.h"
+#include "engine/c/EngineC.h"
 #include "engine/h/EngineH.h"
 #include "sensor/EngineRows.h"
 #include "sensor/ScanPattern.h"
@@ -34,7 +35,8 @@ constexpr EngineTable kProductEngines = {
     CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 1 R7A2
     CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 2 R7C1
     NoEngineRow(HandleLayout::Small, kSmallWorkSize, FrameExchange::HostSwap),                  // 3 R7D1, E
-    NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::ModeAndStatus),             // 4 R7E1, C
+    // C, like B, keeps the maximum touches its Reset takes from the handle.
+    CoreEngineRow<engine::c::EngineC>({HandleLayout::Large, FrameExchange::ModeAndStatus, kLargeWorkSize, false}),  // 4 R7E1
     // B keeps the maximum touches its Reset takes from the handle.
     CoreEngineRow<engine::b::EngineB>({HandleLayout::Small, FrameExchange::HostSwap, kLargeWorkSize, false}),  // 5 R7F1
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::ModeAndStatus),             // 6 R7E2, D

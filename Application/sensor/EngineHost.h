@@ -77,7 +77,7 @@ struct EngineRow {
 inline constexpr std::size_t kSeriesTypeCount = 10;
 using EngineTable = std::array<EngineRow, kSeriesTypeCount>;
 
-// The program's engines: A for types 1 and 2, B for type 5, H for type 8;
+// The program's engines: A for types 1 and 2, C for type 4, B for type 5, H for type 8;
 // the other series have no engine yet.
 const EngineTable& ProductEngines();
 

@@ -225,21 +225,28 @@ void CopyValues(Beam& beam, Bytes s, std::int64_t entry) {
 
 constexpr std::int64_t kEntrySize = 22;
 
+// Types 4 and 6 as the engines read them too (engine/stages/ScanSections.h),
+// so that a pattern loads in both or in neither: at least 16 bytes a block,
+// drive bytes in range, and a list of at least one whole entry ended by a
+// whole entry whose two words are 0xFFFF (one alone is no end and no beam).
 bool ReadR7E1(Bytes s, ScanPattern& m, const NodeIndex& index) {
   if (s.size() < 4) return false;
   const std::int64_t n = s[3];
-  if (4 + 8 * n > static_cast<std::int64_t>(s.size())) return false;
+  if (4 + 16 * n > static_cast<std::int64_t>(s.size())) return false;
   Reserve(m, s.size(), kEntrySize);
   for (std::int64_t k = 0; k < n; ++k) {
     const std::int64_t head = 4 + 8 * k;
+    if (s[head] > 8 || s[head + 1] > 8 || s[head + 2] > 32 || s[head + 3] > 32) return false;
     std::int64_t off = U32(s, head + 4);
-    if (!Within(off, kEntrySize, s.size())) return false;
-    for (;; off += kEntrySize) {
-      if (!Within(off, 2, s.size())) return false;
-      const std::uint32_t rw = U16(s, off);
-      if (rw == 0xFFFF) break;
+    for (bool first = true;; off += kEntrySize, first = false) {
       if (!Within(off, kEntrySize, s.size())) return false;
+      const std::uint32_t rw = U16(s, off);
       const std::uint32_t ew = U16(s, off + 2);
+      if ((rw == 0xFFFF) != (ew == 0xFFFF)) return false;
+      if (rw == 0xFFFF) {
+        if (first) return false;
+        break;
+      }
       if ((rw & 0x200) == 0 || (ew & 0x200) != 0) return false;
       const std::uint16_t em = index.Find(true, static_cast<int>(ew >> 15), DecodeR7E1Word(ew));
       const std::uint16_t rc = index.Find(false, static_cast<int>(rw >> 15), DecodeR7E1Word(rw));
@@ -486,15 +493,18 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
         }
         off = ref + 2;
       } else {
+        // A 20-byte head, then 16-byte entries (step kind at +12, index at
+        // +14) up to a whole end entry; the next group follows that entry,
+        // where the engines read it.
         if (!Within(off, 36, len) || U16(s, off + 18) != scanimage::kGroupMark) return false;
-        std::int64_t ent = off + 32;
-        if (U16(s, ent + 2) == 0xFFFF) return false;
+        std::int64_t ent = off + 20;
+        if (U16(s, ent + 14) == 0xFFFF) return false;
         for (;;) {
-          const std::uint32_t index = U16(s, ent + 2);
+          if (!Within(ent, 16, len)) return false;
+          const std::uint32_t index = U16(s, ent + 14);
           if (index == 0xFFFF) break;
-          if (!take(s[ent], index)) return false;
+          if (!take(s[ent + 12], index)) return false;
           ent += 16;
-          if (!Within(ent, 4, len)) return false;
         }
         off = ent + 16;
       }

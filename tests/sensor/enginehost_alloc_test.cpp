@@ -13,7 +13,8 @@
 
 namespace {
 
-void CheckNoAllocation(const char* series) {
+// `withIds`: the series' engine has its tracker and gives every finger an id.
+void CheckNoAllocation(const char* series, bool withIds = true) {
   rig::Rig r(series);
   ASSERT_TRUE(r.Loaded());
   ASSERT_EQ(r.Run(100), 100);  // the model's frame storage has its size now
@@ -34,7 +35,7 @@ void CheckNoAllocation(const char* series) {
       const long taken = testsupport::Allocations() - before;
       ASSERT_TRUE(ok) << "round " << round << " frame " << n;
       ASSERT_EQ(taken, 0) << "round " << round << " frame " << n;
-      if (n == 29) {
+      if (n == 29 && withIds) {
         // Held still: every finger has its Track with an id.
         ASSERT_LE(count, tracks.size());
         int withId = 0;
@@ -49,5 +50,6 @@ void CheckNoAllocation(const char* series) {
 TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR7A2) { CheckNoAllocation("R7A2"); }
 TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR7C1) { CheckNoAllocation("R7C1"); }
 TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR8A1) { CheckNoAllocation("R8A1"); }
+TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR7E1) { CheckNoAllocation("R7E1", false); }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 TEST(EngineHostSimulated, ScanPatternsReadFromTheFramesLoadInTheirEnginesAndFramesRunThrough) {
   testsupport::ManualClock clock;
-  const simframes::SimulatedFrames frames("R7A2,R7C1,R8A1", &clock);
+  const simframes::SimulatedFrames frames("R7A2,R7C1,R7E1,R8A1", &clock);
   for (std::size_t i = 0; i < frames.Count(); ++i) {
     SCOPED_TRACE(frames.Series(i));
     dev::HidDevice device(clock, clock);

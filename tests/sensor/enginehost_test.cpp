@@ -13,6 +13,7 @@
 #include "device/DevConfigCodec.h"
 #include "engine/a/EngineA.h"
 #include "engine/b/EngineB.h"
+#include "engine/c/EngineC.h"
 #include "engine/stages/EngineCommon.h"
 #include "engine/h/EngineH.h"
 #include "sensor/ScanPattern.h"
@@ -332,10 +333,11 @@ TEST_F(EngineHostTest, EachSeriesTypeGoesToItsEngineAndTypesWithoutOneHaveNoStat
     ASSERT_TRUE(host.model().hasHead);
     ASSERT_NE(host.handle(), nullptr);
     const std::uint8_t* buffer = host.workBuffer();
-    if (type == 1 || type == 2 || type == 5 || type == 8) {
-      // The real engine laid its arena: the track size of engine A, B or H.
+    if (type == 1 || type == 2 || type == 4 || type == 5 || type == 8) {
+      // The real engine laid its arena: the track size of engine A, B, C or H.
       const std::int32_t trackSize = type == 8   ? engine::EngineH::kTrackSize
                                      : type == 5 ? engine::b::EngineB::kTrackSize
+                                     : type == 4 ? engine::c::EngineC::kTrackSize
                                                  : engine::EngineA::kTrackSize;
       EXPECT_EQ(LoadI32(buffer), trackSize);
       EXPECT_EQ(loaded, host.hasEngine());
@@ -354,7 +356,7 @@ TEST_F(EngineHostTest, EachSeriesTypeGoesToItsEngineAndTypesWithoutOneHaveNoStat
 }
 
 TEST_F(EngineHostTest, GeneratedPatternsLoadIntoTheRealEnginesWithTheDefaultBuffer) {
-  for (const char* series : {"R7A2", "R7C1", "R8A1"}) {
+  for (const char* series : {"R7A2", "R7C1", "R7E1", "R8A1"}) {
     SCOPED_TRACE(series);
     const auto desc = sim::DescribeSeries(series);
     EngineHost host(sections);

@@ -89,7 +89,7 @@ std::vector<std::uint8_t> Generated(const std::string& series, const sim::FrameS
   return desc ? sim::BuildScanPattern(*desc) : std::vector<std::uint8_t>{};
 }
 
-const char* const kSeries[] = {"R7A2", "R7C1", "R8A1"};
+const char* const kSeries[] = {"R7A2", "R7C1", "R7E1", "R8A1"};
 
 TEST(LoaderAgainstWalks, EveryGeneratedShape) {
   for (const char* series : kSeries) {

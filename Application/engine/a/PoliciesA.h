@@ -27,6 +27,11 @@ struct TrackerA {
   static constexpr std::int32_t FrameStep(std::int32_t i) { return i < 5 ? 2 : i <= 40 ? i / 2 : 20; }
   static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext& c) { return c.allCells ? v : 3 * v / 4; }
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return v < 26 || l >= v / 2; }
+  static constexpr bool kLanes = true;
+  static constexpr std::int32_t kBlockHysteresis = 10;
+  static constexpr bool kPartialMeasured = true;
+  static constexpr bool kHeldUnstableTakesReading = false;
+  static constexpr std::uint32_t kStableAlsoClears = 0;
 };
 
 struct GhostPolicyA {

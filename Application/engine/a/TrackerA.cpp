@@ -30,13 +30,7 @@ void TrackPolicyA::DrawTracks(EngineArena& a, const EngineStateCore& s, drawing:
   DrawTrackTargetsOf(a, FirstTrack<TrackA>(s), list);
 }
 
-void DrawTracksA(EngineArena& a, Ref<TrackA> tracks, drawing::DisplayList& list) {
-  if (list.detailLevel < 2) return;
-  for (TrackA* t = a.At(tracks); t != nullptr; t = a.At(Ref<TrackA>(t->next))) {
-    DrawTrackCross(list, t->head.currentX, t->head.currentY, kTrackArmColour);
-    list.GetTouchTrace(t, t->head.id, t->head.state);
-  }
-}
+void DrawTracksA(EngineArena& a, Ref<TrackA> tracks, drawing::DisplayList& list) { DrawTracksOf(a, tracks, list); }
 
 ENGINE_TRACK_POLICY(TrackPolicyA)
 

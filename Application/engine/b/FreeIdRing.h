@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "engine/b/EngineStateB.h"
+#include "engine/stages/FreeIdRing.h"
 
 namespace engine::b {
 
-inline constexpr std::uint8_t kNoFreeId = 0;
+using engine::kNoFreeId;
 
 // The ring's N bytes at the frame mark, filled; 5 when they do not fit (the
 // free count stays 0 and no touch gets an id). N = 0 takes nothing.

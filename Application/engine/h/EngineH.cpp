@@ -70,15 +70,8 @@ std::uint8_t EngineH::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
 }
 
 std::uint8_t EngineH::ParseZoneGrid(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, State& s) {
-  EngineStateCore& c = s.core;
-  if (const std::uint8_t r = ReadTables(block, length, blockOffset, c); r != result::kOk) return r;
-  const std::int64_t n = static_cast<std::int64_t>(c.zoneColumns) * c.zoneRows;
-  constexpr std::int64_t kFirst = sizeof(scanimage::TableBlockHead);
-  constexpr std::int64_t kRecord = sizeof(scanimage::ZoneCellRecord);
-  if (n > kMaxZoneCellsH || kFirst + kRecord * n > length) return result::kMalformed;
-  return TakeZoneGrid<ZoneCellH>(c, [&](int k, int, int, ZoneCellH& cell) {
-    cell.record = blockOffset + static_cast<std::uint32_t>(kFirst + kRecord * k);
-  });
+  static_assert(kMaxZoneCellsH == kMaxZoneCells);
+  return ReadZoneGridOf<ZoneCellH>(block, length, blockOffset, s.core);
 }
 
 std::uint8_t EngineH::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s) {

@@ -25,6 +25,11 @@ struct TrackerH {
   static constexpr std::int32_t FrameStep(std::int32_t i) { return i < 3 ? 1 : i <= 40 ? i / 2 : 20; }
   static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext& c) { return c.quiet > 4 ? v : v / 2; }
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t) { return v < 36; }
+  static constexpr bool kLanes = true;
+  static constexpr std::int32_t kBlockHysteresis = 10;
+  static constexpr bool kPartialMeasured = false;
+  static constexpr bool kHeldUnstableTakesReading = false;
+  static constexpr std::uint32_t kStableAlsoClears = 0;
 };
 
 struct GhostPolicyH {

@@ -52,7 +52,10 @@ struct BeamOutcome {
 
 // The policy P of the templates below is the engine's beam rules: whether it
 // runs the dip pass, its settle and limit levels, its frame step, rise target
-// and dark test (see TrackerA and TrackerH).
+// and dark test, the hysteresis of a partial beam's blocked bit, whether a
+// partial beam always counts as scanned, whether an unstable beam under a
+// touch takes a lower reading at once, and whether the lanes serve it (see
+// TrackerA, TrackerH and engine C's TrackerC).
 
 // One beam's update for one frame: the new word and the degree that replaces
 // its intensity byte.

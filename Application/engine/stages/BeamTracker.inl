@@ -123,10 +123,11 @@ template <typename P>
         l += v - l > 4 ? (v - l) / 4 : 1;
       }
       if (l > P::kStableAbove) {
-        w &= ~(kUnstable | kFloorSet);
+        w &= ~(kUnstable | kFloorSet | P::kStableAlsoClears);
         f = 0;
       }
     } else if (has(kHold)) {
+      if constexpr (P::kHeldUnstableTakesReading) l = v;
       runHeld();
     } else {
       l = v;
@@ -172,9 +173,9 @@ template <typename P>
       // l > v > f, so the divisor is positive and the degree below 128.
       const std::int32_t degree = (l - v) * 128 / (l - f);
       out.degree = static_cast<std::uint8_t>(degree);
-      if (!has(kBlocked) && degree >= c.level + 10) w |= kBlocked;
+      if (!has(kBlocked) && degree >= c.level + P::kBlockHysteresis) w |= kBlocked;
       else if (has(kBlocked) && degree < c.level) w &= ~kBlocked;
-      if constexpr (P::kDips) w |= kMeasured;
+      if constexpr (P::kDips || P::kPartialMeasured) w |= kMeasured;
       else if (has(kBlocked)) w |= kMeasured;  // engine H keeps bit 31 of a partly dark, clear beam
     }
   }
@@ -495,10 +496,24 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   BeamContext c;
   c.step = P::FrameStep(s.frameInterval);
   c.level = s.detectionLevel;
-  c.allCells = deviceZoneMask == status_word::kAllCellsLevel0;
+  if constexpr (requires { P::FullScan(deviceZoneMask); }) c.allCells = P::FullScan(deviceZoneMask);
+  else c.allCells = deviceZoneMask == status_word::kAllCellsLevel0;
   ShareCounts counts;
   // The frame holds one byte and the array one word per beam of the pattern.
   const std::uint32_t beams = static_cast<std::uint16_t>(s.frameBeams);
+  if constexpr (!P::kLanes) {
+    // One beam after another: the lanes hold the rules of engines A and H only.
+    (void)lanes;
+    std::int32_t quiet = 0;
+    for (std::uint32_t i = 0; i < beams; ++i) {
+      const std::uint32_t before = dev::LoadU32(words + 4 * i);
+      const BeamOutcome out = TrackBeam<P>(before, data[i], c);
+      dev::StoreU32(words + 4 * i, out.word);
+      tracker_detail::ShareStep(out, data[i], (before & beamword::kUngrouped) != 0, quiet, counts);
+      data[i] = out.degree;
+    }
+    return ApplyShareRule<P>(s, counts, reset);
+  }
 #if PELMORIX_WIDE_LANES
   if (lanes == Lanes::Wide) tracker_detail::TrackChunksWide<P>(words, data, beams, c, counts);
   else tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);

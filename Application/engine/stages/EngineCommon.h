@@ -104,6 +104,7 @@ void ResetFramesOf(typename E::Handle& h) {
   s.touchCandidates = Ref<TouchCandidate>{};
   s.tracks = Ref<Track>{};
   s.releasedPoints = Ref<ReleasedPoint>{};
+  if constexpr (requires { E::RefillFreeIds(*st); }) E::RefillFreeIds(*st);
   E::ResetBeams(*st);
 }
 

@@ -50,9 +50,11 @@ void DrawZoneGridCells(const typename L::State& st, drawing::DisplayList& list) 
   }
 }
 
-// Level 4: each cell's own rectangle and 128-bit mask from its record in the
-// image (engine H's form). L gives the State and Cell (with its record's image
-// offset), Core(state), and the state's DeviceZoneMask(w) and ResultZoneMask(w).
+// Level 4: each cell's 128-bit mask from its record in the image, drawn as
+// the record's own rectangle (engine H's form) or, where L::kCellsFromGrid,
+// as its share of the grid rectangle (engine C's). L gives the State and Cell
+// (with its record's image offset), Core(state), and the state's
+// DeviceZoneMask(w) and ResultZoneMask(w).
 template <typename L>
 void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image, drawing::DisplayList& list) {
   using Cell = typename L::Cell;
@@ -60,7 +62,8 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
   if (list.detailLevel != 4 || !Ref<std::uint8_t>(s.zoneCellsFirst)) return;
   const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&s) - static_cast<std::uint32_t>(s.self);
   const std::uint32_t first = Ref<std::uint8_t>(s.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.zoneCellsEnd).off;
-  for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell)) {
+  std::int32_t k = 0;
+  for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell), ++k) {
     const auto& cell = *reinterpret_cast<const Cell*>(base + at);
     // The reader checked that every cell's record lies inside the table block.
     const auto& rec = *reinterpret_cast<const scanimage::ZoneCellRecord*>(image + static_cast<std::uint32_t>(cell.record));
@@ -72,7 +75,20 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
     }
     const std::uint32_t c = device ? (result ? colour::kDeviceAndResultCell : colour::kDeviceCell)
                                    : result ? colour::kOwnCell : 0;
-    if (c != 0) list.AddRect(rec.left, rec.top, rec.right, rec.bottom, c);
+    if (c == 0) continue;
+    if constexpr (requires { L::kCellsFromGrid; }) {
+      // A grid exists only with at least one column and one row.
+      const std::int32_t columns = s.zoneColumns, rows = s.zoneRows;
+      const std::int32_t ax = s.activeX, ay = s.activeY, aw = s.activeWidth, ah = s.activeHeight;
+      const std::int32_t cw = aw / columns, ch = ah / rows;
+      const std::int32_t r = k / columns, col = k % columns;
+      const std::int32_t x0 = ax + col * cw, y0 = ay + r * ch;
+      const std::int32_t x1 = col + 1 == columns ? ax + aw : x0 + cw;
+      const std::int32_t y1 = r + 1 == rows ? ay + ah : y0 + ch;
+      list.AddRect(Low16(x0), Low16(y0), Low16(x1), Low16(y1), c);
+    } else {
+      list.AddRect(rec.left, rec.top, rec.right, rec.bottom, c);
+    }
   }
 }
 // Level 2 or more: the MaxContacts text, then the rectangle.

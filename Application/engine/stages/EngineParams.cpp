@@ -332,26 +332,29 @@ bool LowerMaxTouches(std::uint8_t v, EngineStateCore& s) {
   return true;
 }
 
+std::uint8_t TakeReportBlock(std::uint32_t flags, EngineStateCore& s) {
+  if ((flags & params::flag::kReportBlock) == 0) return result::kOk;
+  const std::uint32_t unit = (flags & params::flag::kReportLarge) ? 132 : (flags & params::flag::kReportMedium) ? 67 : 43;
+  const std::uint32_t units = (static_cast<std::uint32_t>(s.maxTouches) + 5) / 6 * 3 + 2;
+  const std::uint32_t off = ArenaTakeConfig(StateArena(s), unit * units);
+  if (off == 0) return result::kNoMemory;
+  s.reportBlock = Ref<std::uint8_t>{off};
+  s.reportBlockSize = static_cast<std::uint16_t>(unit * units);
+  return result::kOk;
+}
+
 std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineStateCore& s, Ref<IconGroup>* groups) {
   // No block: the defaults of Reset stand.
   if (p == nullptr) return result::kOk;
   ParamsHead h{};
   if (const std::uint8_t r = ReadParamsHead(p, length, h); r != result::kOk) return r;
   const std::uint32_t flags = h.flags;
-  EngineArena& a = StateArena(s);
   std::uint8_t failure = result::kOk;
   auto record = [&](std::uint8_t r) {
     if (failure == result::kOk) failure = r;
   };
 
-  if ((flags & params::flag::kReportBlock) != 0) {
-    const std::uint32_t unit = (flags & params::flag::kReportLarge) ? 132 : (flags & params::flag::kReportMedium) ? 67 : 43;
-    const std::uint32_t units = (static_cast<std::uint32_t>(s.maxTouches) + 5) / 6 * 3 + 2;
-    const std::uint32_t off = ArenaTakeConfig(a, unit * units);
-    if (off == 0) return result::kNoMemory;
-    s.reportBlock = Ref<std::uint8_t>{off};
-    s.reportBlockSize = static_cast<std::uint16_t>(unit * units);
-  }
+  if (TakeReportBlock(flags, s) != result::kOk) return result::kNoMemory;
 
   const SizeLimits limits = ComputeSizeLimits(p, flags, s);
   s.minArea = limits.floor;

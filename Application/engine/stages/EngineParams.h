@@ -157,6 +157,10 @@ std::uint8_t ApplyCalRects(const std::uint8_t* block, const ParamsHead& h, Engin
 // The used TouchRects (left < right, top < bottom), converted and sorted. 0 or 5.
 std::uint8_t ApplyTouchRects(const std::uint8_t* block, const ParamsHead& h, EngineStateCore& s);
 
+// Any bit of 0x800080: the report block of the flags' unit size for the
+// maximum touches, from the frame mark; nothing fills it. 0 or 5.
+std::uint8_t TakeReportBlock(std::uint32_t flags, EngineStateCore& s);
+
 // Tag 2: the still-touch time-out in ms from the u16 value at `value`.
 void ApplyDeadContacts(const std::uint8_t* block, std::int32_t value, EngineStateCore& s);
 // Tag 4: lowers the state's maximum (never to 0); true when it did.

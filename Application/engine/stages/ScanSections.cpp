@@ -41,6 +41,19 @@ std::uint8_t ReadTables(const std::uint8_t* block, std::int32_t length, std::uin
   return result::kOk;
 }
 
+std::uint8_t TakeBeamWords(EngineStateCore& s, std::uint32_t beams) {
+  EngineArena& a = StateArena(s);
+  s.beamWordsFirst = Ref<std::uint32_t>{};
+  s.beamWordsLast = Ref<std::uint32_t>{};
+  if (beams == 0) return result::kOk;
+  const std::uint32_t words = ArenaTakeCreate(a, 4 * beams);
+  if (words == 0) return result::kNoMemory;
+  for (std::uint32_t i = 0; i < beams; ++i) dev::StoreU32(a.Base() + words + 4 * i, kBeamUngrouped);
+  s.beamWordsFirst = Ref<std::uint32_t>{words};
+  s.beamWordsLast = Ref<std::uint32_t>{words + 4 * (beams - 1)};
+  return result::kOk;
+}
+
 void PresetOutline(ShadowQuad& q, std::uint8_t kind, const EngineStateCore& s) {
   const std::int16_t ya = s.outerYa, yb = s.outerYb, xa = s.outerXa, xb = s.outerXb;
   switch (kind) {
@@ -71,6 +84,69 @@ std::uint8_t ReadGroupReferences(const std::uint8_t* data, std::int32_t length, 
   // model's reading of the same flags, so a pattern loads in both or in neither.
   const int runLimit = (g.flags & 0x02) ? 1 : (g.flags & 0x04) ? 2 : 0;
   return ReadGroupReferencesOf(data, length, at, g, dataOffset, s, end1, end2, 4, runLimit);
+}
+
+std::uint8_t ReadBeamBlocks(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h, EngineStateCore& s) {
+  using namespace blocks4;
+  s.totalBeams = 0;
+  h.blockRecords = 0;
+  if (length < kHeadBytes) return result::kMalformed;
+  for (int i = 0; i < 4; ++i) h.section2Head[i] = section2[i];
+  const std::int64_t n = section2[3];
+  if (kHeadBytes + kLeastPerBlock * n > length) return result::kMalformed;
+  EngineArena& a = StateArena(s);
+  const std::uint32_t records = n == 0 ? 0 : TakeZeroedCreation(a, static_cast<std::uint32_t>(n * sizeof(BeamBlockRecord)));
+  if (n != 0 && records == 0) return result::kNoMemory;
+  const auto sectionOffset = static_cast<std::uint32_t>(section2 - h.image);
+  const bool grouping = (h.deviceByte32 & kGroupByDriveByte1) != 0;
+  int ids[2] = {-1, -1};
+  std::int64_t total = 0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const std::uint8_t* head = section2 + kHeadBytes + kBlockHead * k;
+    if (head[0] > kMaxDriveSelect || head[1] > kMaxDriveSelect || head[2] > kMaxDriveLevel || head[3] > kMaxDriveLevel)
+      return result::kMalformed;
+    const std::int64_t list = dev::LoadI32(head + 4);
+    if (list < 0) return result::kMalformed;
+    std::int64_t count = 0;
+    for (std::int64_t at = list;; at += kEntry, ++count) {
+      if (at + kEntry > length) return result::kMalformed;
+      const std::uint16_t w0 = dev::LoadU16(section2 + at), w1 = dev::LoadU16(section2 + at + 2);
+      // Only an entry of two 0xFFFF words ends the list; one alone is no beam.
+      if ((w0 == kEndWord) != (w1 == kEndWord)) return result::kMalformed;
+      if (w1 == kEndWord) break;
+    }
+    if (count == 0) return result::kMalformed;
+    total += count;
+    if (total > 0xFFFF) return result::kMalformed;
+    auto& r = *reinterpret_cast<BeamBlockRecord*>(a.Base() + records + static_cast<std::uint32_t>(k) * sizeof(BeamBlockRecord));
+    r.drive[0] = head[0];
+    r.drive[1] = head[1];
+    r.drive[2] = head[3];
+    r.drive[3] = head[2];
+    r.count = static_cast<std::uint16_t>(count);
+    r.firstEntry = sectionOffset + static_cast<std::uint32_t>(list);
+    if ((h.flags & kExtraWordsFlag) != 0) {
+      const std::uint32_t table = TakeZeroedCreation(a, static_cast<std::uint32_t>(4 * (count + 1)));
+      if (table == 0) return result::kNoMemory;
+      r.offsets = Ref<std::int32_t>{table};
+    }
+    if (grouping) {
+      const int id = head[1];
+      int side = id == ids[0] ? 0 : id == ids[1] ? 1 : -1;
+      if (side < 0 && ids[0] < 0) ids[0] = id, side = 0;
+      else if (side < 0 && ids[1] < 0) ids[1] = id, side = 1;
+      if (side < 0) return result::kMalformed;
+      r.drive[1] = static_cast<std::uint8_t>(side);
+    }
+  }
+  if (grouping) {
+    const int first = ids[0] < 0 ? 0 : ids[0];
+    const int second = ids[1] < 0 ? first : ids[1];
+    h.section2Head[0] = static_cast<std::uint8_t>(second << 4 | first);
+  }
+  h.blockRecords = records;
+  s.totalBeams = static_cast<std::uint16_t>(total);
+  return result::kOk;
 }
 
 }  // namespace engine

@@ -64,8 +64,9 @@ std::uint8_t ReadTables(const std::uint8_t* block, std::int32_t length, std::uin
 
 // The n = columns x rows cells and the flag bytes (one per row, then one per
 // column); `fill(k, row, column, cell)` completes cell k.
+// The flag bytes' room is rounded up to a multiple of `flagRound`.
 template <typename Cell, typename Fill>
-std::uint8_t TakeZoneGrid(EngineStateCore& s, Fill fill) {
+std::uint8_t TakeZoneGrid(EngineStateCore& s, Fill fill, std::uint32_t flagRound = 1) {
   const int columns = s.zoneColumns, rows = s.zoneRows;
   const int n = columns * rows;
   constexpr auto kCell = static_cast<std::uint32_t>(sizeof(Cell));
@@ -77,7 +78,8 @@ std::uint8_t TakeZoneGrid(EngineStateCore& s, Fill fill) {
   EngineArena& a = StateArena(s);
   const std::uint32_t cells = TakeZeroedCreation(a, static_cast<std::uint32_t>(n) * kCell);
   if (cells == 0) return result::kNoMemory;
-  const std::uint32_t flags = TakeZeroedCreation(a, static_cast<std::uint32_t>(rows + columns));
+  const auto flagBytes = static_cast<std::uint32_t>(rows + columns);
+  const std::uint32_t flags = TakeZeroedCreation(a, (flagBytes + flagRound - 1) / flagRound * flagRound);
   if (flags == 0) return result::kNoMemory;
   s.zoneCellsFirst = Ref<std::uint8_t>{cells};
   s.zoneCellsEnd = Ref<std::uint8_t>{cells + static_cast<std::uint32_t>(n) * kCell};
@@ -92,6 +94,29 @@ std::uint8_t TakeZoneGrid(EngineStateCore& s, Fill fill) {
   }
   return result::kOk;
 }
+
+inline constexpr std::int64_t kMaxZoneCells = 128;  // the 128-bit zone mask
+
+// The table block and the zone grid after it: the tables (ReadTables), at
+// most 128 cells, each with its 32-byte record inside the block; Cell keeps
+// the record's image offset. 3 or 4 as ReadTables, 4 for a grid too large
+// for the mask or the block, 5 without room.
+template <typename Cell>
+std::uint8_t ReadZoneGridOf(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, EngineStateCore& s,
+                            std::uint32_t flagRound = 1) {
+  if (const std::uint8_t r = ReadTables(block, length, blockOffset, s); r != result::kOk) return r;
+  const std::int64_t n = static_cast<std::int64_t>(s.zoneColumns) * s.zoneRows;
+  constexpr std::int64_t kFirst = sizeof(scanimage::TableBlockHead);
+  constexpr std::int64_t kRecord = sizeof(scanimage::ZoneCellRecord);
+  if (n > kMaxZoneCells || kFirst + kRecord * n > length) return result::kMalformed;
+  return TakeZoneGrid<Cell>(
+      s, [&](int k, int, int, Cell& cell) { cell.record = blockOffset + static_cast<std::uint32_t>(kFirst + kRecord * k); },
+      flagRound);
+}
+
+// One BeamWord per beam, each "in no group" until a group lists it; none
+// for no beams. 5 without room.
+std::uint8_t TakeBeamWords(EngineStateCore& s, std::uint32_t beams);
 
 // The outline a group's kind presets.
 void PresetOutline(ShadowQuad& q, std::uint8_t kind, const EngineStateCore& s);
@@ -193,15 +218,7 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
   const auto& head = *reinterpret_cast<const scanimage::GroupsHead*>(data);
   const std::uint32_t beams = head.beamCount;
   if (beams != static_cast<std::uint16_t>(s.totalBeams)) return result::kMalformed;
-  s.beamWordsFirst = Ref<std::uint32_t>{};
-  s.beamWordsLast = Ref<std::uint32_t>{};
-  if (beams != 0) {
-    const std::uint32_t words = ArenaTakeCreate(a, 4 * beams);
-    if (words == 0) return result::kNoMemory;
-    for (std::uint32_t i = 0; i < beams; ++i) dev::StoreU32(a.Base() + words + 4 * i, kBeamUngrouped);
-    s.beamWordsFirst = Ref<std::uint32_t>{words};
-    s.beamWordsLast = Ref<std::uint32_t>{words + 4 * (beams - 1)};
-  }
+  if (const std::uint8_t r = TakeBeamWords(s, beams); r != result::kOk) return r;
   std::int32_t at = sizeof(scanimage::GroupsHead);
   for (int axis = 0; axis < 2; ++axis) {
     s.firstGroup[axis] = Ref<ScanGroup>{};
@@ -240,6 +257,148 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
       SetEdgeBytes(g, previous == nullptr, end1, end2, s);
       if (previous == nullptr) s.firstGroup[axis] = Ref<ScanGroup>{off};
       else previous->next = Ref<ScanGroup>{off};
+      previous = &g;
+    }
+  }
+  return result::kOk;
+}
+
+// Section 2 of series types 4 and 6 (engines C and D): four head bytes, N
+// block heads of 8 bytes (drive bytes a, b, c, e and the i32 section offset
+// of the block's 22-byte entries), each list ended by an entry whose two
+// words are 0xFFFF.
+namespace blocks4 {
+inline constexpr std::int64_t kHeadBytes = 4;
+inline constexpr std::int64_t kBlockHead = 8;
+// The least section holds 16 bytes per block, not the 8 of its head.
+inline constexpr std::int64_t kLeastPerBlock = 16;
+inline constexpr std::int64_t kEntry = 22;
+inline constexpr std::uint16_t kEndWord = 0xFFFF;
+}  // namespace blocks4
+
+#pragma pack(push, 1)
+// One block of section 2 in the arena: its drive bytes (the third and the
+// fourth swapped; with board grouping the second is the block's side), its
+// entries and the offset table nothing fills.
+struct BeamBlockRecord {
+  Le<std::uint8_t> drive[4];
+  Le<std::uint16_t> count;
+  std::uint8_t pad[2];
+  Le<std::uint32_t> firstEntry;  // image offset
+  LeRef<std::int32_t> offsets;   // count + 1 words, only with the handle's flag bit 0
+};
+#pragma pack(pop)
+static_assert(sizeof(BeamBlockRecord) == 16);
+static_assert(offsetof(BeamBlockRecord, firstEntry) == 8);
+
+// The section's head bytes into the handle, its block records into the arena
+// (the handle's blockRecords) and the beam count into the state. 4 for a
+// short section, a drive byte out of range, an entry list outside the
+// section, empty or ended by one 0xFFFF word alone, more than 65,535 beams
+// or (board grouping) a third board id; 5 without room.
+std::uint8_t ReadBeamBlocks(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h, EngineStateCore& s);
+
+// The long form of the scan groups (the third family): a 20-byte head with
+// flags (bit 7 set) and kind, 0xFFFE at +18; then 16-byte entries, the two
+// edges' positions on both side lines at +0..+6, the beam index at +14; the
+// entry of index 0xFFFF ends the list and the next group follows it.
+namespace longform {
+inline constexpr std::int32_t kHead = 20;
+inline constexpr std::int32_t kMarkAt = 18;
+inline constexpr std::int32_t kEntry = 16;
+inline constexpr std::int32_t kIndexAt = 14;
+inline constexpr std::uint16_t kEnd = 0xFFFF;
+inline constexpr std::uint8_t kFlagsMark = 0x80;
+}  // namespace longform
+
+#pragma pack(push, 1)
+// The third family's group record.
+struct LongScanGroup {
+  Le<std::uint8_t> flags, kind;
+  Le<std::uint8_t> lowOpen, highOpen;  // kEdgeOpenLow / kEdgeOpenHigh or 0
+  Le<std::int16_t> lowWidening1, highWidening1, lowWidening2, highWidening2;
+  Le<std::uint16_t> shadowCount, solidCount;
+  LeRef<ShadowQuad> outline;
+  Le<std::uint32_t> firstEntry, lastEntry;  // image offsets
+  LeRef<Shadow> firstShadow, lastShadow;
+  LeRef<LongScanGroup> next;
+  LeRef<LongScanGroup> shadowedNext, shadowedPrev;
+  ShadowQuad outlineRecord;
+};
+#pragma pack(pop)
+static_assert(offsetof(LongScanGroup, shadowCount) == 12);
+static_assert(offsetof(LongScanGroup, outline) == 16);
+static_assert(offsetof(LongScanGroup, firstShadow) == 28);
+static_assert(offsetof(LongScanGroup, next) == 36);
+static_assert(offsetof(LongScanGroup, outlineRecord) == 48);
+static_assert(sizeof(LongScanGroup) == 76);
+
+// The first and last edge positions of a group's list.
+struct LongGroupEnds {
+  std::int16_t a0 = 0, a1 = 0;  // the first entry's first edge
+  std::int16_t b0 = 0, b1 = 0;  // the last entry's second edge
+};
+
+// The groups of both axes in the long form, with the beam words. The traits
+// E say which kinds are groups (E::AcceptsKind) and set a group's open ends
+// (E::SetOpenEnds(group, firstOfAxis, ends, core)). 4 for a beam count
+// other than section 2's, a head or entry outside the data, flags without
+// bit 7, a kind not accepted, a missing mark, an index out of range or an
+// empty list; 5 without room.
+template <typename E>
+std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                   typename E::State& st) {
+  using namespace longform;
+  EngineStateCore& s = E::Core(st);
+  EngineArena& a = StateArena(s);
+  if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
+  const std::uint32_t beams = dev::LoadU16(data);
+  if (beams != static_cast<std::uint16_t>(s.totalBeams)) return result::kMalformed;
+  if (const std::uint8_t r = TakeBeamWords(s, beams); r != result::kOk) return r;
+  std::int64_t at = sizeof(scanimage::GroupsHead);
+  for (int axis = 0; axis < 2; ++axis) {
+    s.firstGroup[axis] = Ref<ScanGroup>{};
+    LongScanGroup* previous = nullptr;
+    for (int i = 0; i < data[2 + axis]; ++i) {
+      if (length - at < 4) return result::kMalformed;
+      const std::uint32_t off = TakeZeroedCreation(a, sizeof(LongScanGroup));
+      if (off == 0) return result::kNoMemory;
+      auto& g = *reinterpret_cast<LongScanGroup*>(a.Base() + off);
+      g.flags = data[at];
+      g.kind = data[at + 1];
+      if ((g.flags & kFlagsMark) == 0 || !E::AcceptsKind(g.kind)) return result::kMalformed;
+      g.outline = a.RefOf(&g.outlineRecord);
+      PresetOutline(g.outlineRecord, g.kind, s);
+      if (length - at < kHead + kEntry || dev::LoadU16(data + at + kMarkAt) != scanimage::kGroupMark)
+        return result::kMalformed;
+      LongGroupEnds ends;
+      std::int64_t e = at + kHead;
+      for (bool first = true;; first = false, e += kEntry) {
+        if (length - e < kEntry) return result::kMalformed;
+        const std::uint8_t* entry = data + e;
+        const std::uint32_t index = dev::LoadU16(entry + kIndexAt);
+        if (index == kEnd) {
+          // A group lists a beam: the sensor model refuses an empty one too.
+          if (first) return result::kMalformed;
+          break;
+        }
+        if (index >= beams) return result::kMalformed;
+        std::uint8_t* w = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off + 4 * index;
+        dev::StoreU32(w, dev::LoadU32(w) & ~kBeamUngrouped);
+        const auto here = dataOffset + static_cast<std::uint32_t>(e);
+        if (first) {
+          g.firstEntry = here;
+          ends.a0 = dev::LoadI16(entry);
+          ends.a1 = dev::LoadI16(entry + 2);
+        }
+        g.lastEntry = here;
+        ends.b0 = dev::LoadI16(entry + 4);
+        ends.b1 = dev::LoadI16(entry + 6);
+      }
+      at = e + kEntry;
+      E::SetOpenEnds(g, previous == nullptr, ends, s);
+      if (previous == nullptr) s.firstGroup[axis] = Ref<ScanGroup>{off};
+      else previous->next = Ref<LongScanGroup>{off};
       previous = &g;
     }
   }

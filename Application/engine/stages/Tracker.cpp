@@ -43,6 +43,8 @@ void DrawTrackLabels(EngineArena& a, Ref<TrackH> tracks, drawing::DisplayList& l
   }
 }
 
+template void DrawTracksOf<TrackA>(EngineArena&, Ref<TrackA>, drawing::DisplayList&);
+template void DrawTracksOf<TrackH>(EngineArena&, Ref<TrackH>, drawing::DisplayList&);
 template void DrawTrackTargetsOf<TrackA>(EngineArena&, Ref<TrackA>, drawing::DisplayList&);
 template void DrawTrackTargetsOf<TrackH>(EngineArena&, Ref<TrackH>, drawing::DisplayList&);
 

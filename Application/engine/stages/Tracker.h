@@ -83,6 +83,11 @@ void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, 
 // arms at each Track's current position and its id.
 void DrawTrackLabels(EngineArena& a, Ref<TrackH> tracks, drawing::DisplayList& list);
 
+// Level 2 or more: the arms at each Track's current position and its trace
+// looked up (engine A's, and the third family's); for TrackA and TrackH.
+template <typename T>
+void DrawTracksOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list);
+
 // Level 4: the arms at each Track's prediction (engine A's, and the second
 // family's for engine H); instantiated for TrackA and TrackH.
 template <typename T>

@@ -884,6 +884,15 @@ void ResetTrackStatesOf(typename P::State& st) {
 }
 
 template <typename T>
+void DrawTracksOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list) {
+  if (list.detailLevel < 2) return;
+  for (T* t = a.At(tracks); t != nullptr; t = a.At(Ref<T>(t->next))) {
+    DrawTrackCross(list, t->head.currentX, t->head.currentY, kTrackArmColour);
+    list.GetTouchTrace(t, t->head.id, t->head.state);
+  }
+}
+
+template <typename T>
 void DrawTrackTargetsOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list) {
   if (list.detailLevel != 4) return;
   for (const T* t = a.At(tracks); t != nullptr; t = a.At(Ref<T>(t->next)))

@@ -1,0 +1,72 @@
+// Engine C, series type 4: the large handle, 8-bit readings, the long-form
+// scan groups and a frame exchange that takes the zone mask the device
+// scanned and leaves the scan mode and zone mask it asks for next.
+#pragma once
+#include <cstdint>
+
+#include "engine/kernel/EngineTypes.h"
+#include "engine/stages/EngineAccess.h"
+#include "engine/stages/ScanSections.h"
+#include "engine/stages/TrackRecord.h"
+#include "engine/c/StateC.h"
+
+namespace engine::c {
+
+struct EngineC {
+  using State = EngineState;
+  using Handle = EngineHandleLarge;
+  using Track = TrackH;
+  static EngineStateCore& Core(State& s) { return s.core; }
+  static constexpr std::int32_t kTrackSize = 64;
+  // Reset refills the ring from the handle's maximum touches.
+  static constexpr bool kResetReadsHandle = true;
+  static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
+  static constexpr bool kHasZoneStatus = true;
+
+  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
+  static std::uint8_t Configure(Handle& h);
+  static void Reset(Handle& h);
+  static std::uint8_t FeedFrame(Handle& h);
+  // 105 while no touch id is in use, else 0.
+  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
+  static void ResetFrames(Handle& h);
+  // The arena back to its creation marks and every constant from u and d.
+  static void DeriveConstants(State& s);
+  static void RefillFreeIds(State& s);
+
+  static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
+  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
+  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
+  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
+  static std::uint8_t ParseZoneGrid(const std::uint8_t* body, std::int32_t length, std::uint32_t bodyOffset, State& s);
+  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
+  static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
+  // The long-form groups: kinds 0 to 7 and 10; open ends past the first
+  // group of an axis, not for kinds 1 and 4.
+  static bool AcceptsKind(std::uint8_t kind);
+  static void SetOpenEnds(LongScanGroup& g, bool firstOfAxis, const LongGroupEnds& ends, const EngineStateCore& s);
+
+  static void TakeDeviceStatus(State& s, const EngineFrame& fresh);
+  static void WriteAnswer(State& s, EngineFrame& retired);
+  static void ResetFrameStatus(State& s, EngineFrame& f);
+  static void ResetBeams(State& s);
+
+  // The frame's stages, in the order ProcessFrame runs them.
+  static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void AgeTracks(State& s);
+  static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
+  static void ExtractShadows(State& s, const std::uint8_t* image);
+  static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params);
+  static void UpdateZoneStatus(State& s);
+  static std::uint8_t FrameResult(const State& s);
+
+  // Level 4: the zone cells the device scanned or the engine asks for.
+  static void DrawZoneCells(const State& s, const std::uint8_t* image, drawing::DisplayList& list);
+  // Level 2 or more: each Track's cross and its trace.
+  static void DrawTracks(State& s, drawing::DisplayList& list);
+  // Table-driven length of (dx, dy), the third family's form.
+  static std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const State& s, const std::uint8_t* image);
+};
+
+}  // namespace engine::c

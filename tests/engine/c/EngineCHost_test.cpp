@@ -1,0 +1,271 @@
+// Engine C behind the engine host on the simulated R7E1 frame: one crafted
+// image through both readers (the host's sensor model and the engine's), the
+// frame exchange byte for byte, and idle frames that leave every grouped
+// beam stable.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "device/ByteOrder.h"
+#include "device/DevRecords.h"
+#include "engine/c/EngineC.h"
+#include "sensor/EngineHost.h"
+#include "sensor/ScanPattern.h"
+#include "sim/FingerModel.h"
+#include "sim/ScanPatternGen.h"
+#include "support/FakeSections.h"
+
+namespace {
+
+using Image = std::vector<std::uint8_t>;
+using engine::c::EngineC;
+using engine::c::EngineState;
+
+std::int32_t Span(const Image& img, int k, int field) { return dev::LoadI32(img.data() + 6 + 8 * k + 4 * field); }
+
+struct Loads {
+  bool host = false, engine = false;
+};
+
+// Both readers over one image: the host's model and engine C's Create.
+Loads LoadBoth(const Image& img, sensor::ScanPattern* model = nullptr, std::vector<std::uint8_t>* work = nullptr,
+               engine::EngineHandleLarge* handle = nullptr) {
+  Loads out;
+  sensor::ScanPattern m;
+  out.host = sensor::LoadScanPattern(img, m);
+  std::vector<std::uint8_t> buffer(46080, 0x0F);
+  const std::vector<std::uint8_t> params = {28, 0, 0xB2, 0, 0, 4, 0, 0};
+  std::vector<std::uint8_t> block(params);
+  block.resize(28, 0);
+  engine::EngineHandleLarge h{};
+  h.maxTouches = 10;
+  h.image = img.data();
+  h.imageLength = static_cast<std::int32_t>(img.size());
+  h.params = block.data();
+  h.paramsLength = static_cast<std::int32_t>(block.size());
+  EngineC::Create(h, buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  out.engine = h.state != nullptr;
+  if (model != nullptr) *model = std::move(m);
+  if (work != nullptr) *work = std::move(buffer);
+  if (handle != nullptr) *handle = h;
+  return out;
+}
+
+Image Generated(const sim::FrameShape& shape = {}) { return sim::BuildScanPattern(sim::DescribeR7E1(shape)); }
+
+// The image with section 2 replaced and the groups after section 3's body
+// replaced; the head's spans follow.
+Image Splice(const Image& base, const Image& s2, const Image& groups) {
+  const std::int32_t o1 = Span(base, 0, 0), l1 = Span(base, 0, 1), o3 = Span(base, 2, 0);
+  const std::uint8_t* s3 = base.data() + o3;
+  const std::int32_t body = 4 + s3[1] + dev::LoadU16(s3 + 2);
+  Image out(base.begin(), base.begin() + o1 + l1);
+  out.insert(out.end(), s2.begin(), s2.end());
+  const auto n3 = static_cast<std::uint32_t>(out.size());
+  out.insert(out.end(), s3, s3 + body);
+  out.insert(out.end(), groups.begin(), groups.end());
+  dev::StoreU32(out.data() + 2, static_cast<std::uint32_t>(out.size()));
+  dev::StoreU32(out.data() + 6 + 8 + 4, static_cast<std::uint32_t>(s2.size()));
+  dev::StoreU32(out.data() + 6 + 16, n3);
+  dev::StoreU32(out.data() + 6 + 16 + 4, static_cast<std::uint32_t>(out.size() - n3));
+  return out;
+}
+
+TEST(EngineCReaders, GeneratedPatternsLoadAlikeInBoth) {
+  for (const sim::FrameShape& shape : {sim::FrameShape{}, *sim::LargestShape("R7E1"), *sim::SteepShape("R7E1", true)}) {
+    SCOPED_TRACE(shape.x);
+    const Image img = Generated(shape);
+    ASSERT_FALSE(img.empty());
+    sensor::ScanPattern m;
+    std::vector<std::uint8_t> work;
+    engine::EngineHandleLarge h{};
+    const Loads l = LoadBoth(img, &m, &work, &h);
+    ASSERT_TRUE(l.host);
+    ASSERT_TRUE(l.engine);
+    const auto& s = *static_cast<const EngineState*>(h.state);
+    EXPECT_EQ(static_cast<std::uint16_t>(s.core.totalBeams), m.geometry.frameLength);
+    // Every group of the host's model, in order, where the engine found it.
+    std::size_t k = 0;
+    for (int axis = 0; axis < 2; ++axis)
+      for (std::uint32_t off = engine::Ref<engine::ScanGroup>(s.core.firstGroup[axis]).off; off != 0; ++k) {
+        const auto& g = *reinterpret_cast<const engine::LongScanGroup*>(work.data() + off);
+        ASSERT_LT(k, m.groups.size());
+        EXPECT_EQ(m.groups[k].axis, axis);
+        EXPECT_EQ(m.groups[k].kind, g.kind);
+        EXPECT_EQ(m.beams[m.groups[k].firstBeam].tableIndex, dev::LoadU16(img.data() + g.firstEntry + 14));
+        off = engine::Ref<engine::LongScanGroup>(g.next).off;
+      }
+    EXPECT_EQ(k, m.groups.size());
+  }
+}
+
+// The end entry of a list: both words 0xFFFF, and one alone is refused by both.
+TEST(EngineCReaders, TheEndEntryIsReadAlike) {
+  const Image base = Generated();
+  const std::int32_t o2 = Span(base, 1, 0);
+  // Block 0's end entry follows its entries.
+  const std::int32_t list = dev::LoadI32(base.data() + o2 + 8);
+  std::int32_t end = o2 + list;
+  while (dev::LoadU16(base.data() + end + 2) != 0xFFFF) end += 22;
+  for (int word : {0, 2}) {
+    SCOPED_TRACE(word);
+    Image img = base;
+    dev::StoreU16(img.data() + end + word, 0x0201);
+    const Loads l = LoadBoth(img);
+    EXPECT_FALSE(l.host);
+    EXPECT_FALSE(l.engine);
+  }
+  const Loads l = LoadBoth(base);
+  EXPECT_TRUE(l.host && l.engine);
+}
+
+// Eight blocks sharing one list of one beam fill 4 + 64 + 44 bytes: the
+// section must still hold 4 + 16 x 8, in both readers.
+TEST(EngineCReaders, TheLeastSectionTwoIsReadAlike) {
+  const Image base = Generated();
+  const std::int32_t o2 = Span(base, 1, 0);
+  const std::int32_t list = dev::LoadI32(base.data() + o2 + 8);
+  Image s2 = {0, 0, 0, 8};
+  for (int k = 0; k < 8; ++k) {
+    const Image head = {1, 1, 16, 16, 4 + 64, 0, 0, 0};
+    s2.insert(s2.end(), head.begin(), head.end());
+  }
+  s2.insert(s2.end(), base.begin() + o2 + list, base.begin() + o2 + list + 22);
+  Image end(22, 0);
+  end[0] = end[1] = end[2] = end[3] = 0xFF;
+  s2.insert(s2.end(), end.begin(), end.end());
+  // One group of the eight beams, then an empty axis 1.
+  Image groups = {8, 0, 1, 0, 0x80, 1};
+  groups.resize(groups.size() + 16, 0);
+  groups.push_back(0xFE), groups.push_back(0xFF);
+  for (int b = 0; b <= 8; ++b) {
+    Image e(16, 0);
+    dev::StoreU16(e.data() + 14, b < 8 ? b : 0xFFFF);
+    groups.insert(groups.end(), e.begin(), e.end());
+  }
+  for (int extra : {0, 19, 20}) {
+    SCOPED_TRACE(extra);
+    Image padded = s2;
+    padded.resize(padded.size() + static_cast<std::size_t>(extra), 0);
+    const Loads l = LoadBoth(Splice(base, padded, groups));
+    EXPECT_EQ(l.host, extra >= 20);
+    EXPECT_EQ(l.engine, extra >= 20);
+  }
+}
+
+// A long-form group's next group follows its end entry in both readers; the
+// old 32-byte reading of the head would have put it 12 bytes later.
+TEST(EngineCReaders, TheNextLongGroupFollowsTheEndEntry) {
+  const Image base = Generated();
+  sensor::ScanPattern m;
+  std::vector<std::uint8_t> work;
+  engine::EngineHandleLarge h{};
+  ASSERT_TRUE(LoadBoth(base, &m, &work, &h).engine);
+  // Twelve bytes after the first group's end entry.
+  const auto& s = *static_cast<const EngineState*>(h.state);
+  const auto& g = *reinterpret_cast<const engine::LongScanGroup*>(work.data() + engine::Ref<engine::ScanGroup>(s.core.firstGroup[0]).off);
+  std::uint32_t end = g.lastEntry + 16;
+  ASSERT_EQ(dev::LoadU16(base.data() + end + 14), 0xFFFF);
+  Image img = base;
+  img.insert(img.begin() + end + 16, 12, 0);
+  const std::int32_t total = dev::LoadI32(img.data() + 2) + 12, s3 = Span(img, 2, 1) + 12;
+  dev::StoreU32(img.data() + 2, static_cast<std::uint32_t>(total));
+  dev::StoreU32(img.data() + 6 + 20, static_cast<std::uint32_t>(s3));
+  const Loads l = LoadBoth(img);
+  EXPECT_FALSE(l.host);
+  EXPECT_FALSE(l.engine);
+  EXPECT_EQ(m.groups.size(), sim::DescribeR7E1().groups.size());
+}
+
+struct HostRig {
+  testsupport::FakeSections sections;
+  sensor::EngineHost host{sections};
+  sim::SeriesDescription desc = sim::DescribeR7E1();
+  sim::FingerModel model{desc};
+  Image image = sim::BuildScanPattern(desc);
+  std::vector<std::uint8_t> data;
+  dev::FrameData frame{};
+
+  bool Load() {
+    const sensor::EngineCreateInfo create{-1, 10, nullptr, 0, 'E'};
+    if (!host.LoadScanPattern(image.data(), static_cast<std::int32_t>(image.size()), &create)) return false;
+    data.resize(host.model().geometry.frameLength + 64u);
+    frame.data = data.data();
+    frame.capacity = static_cast<std::uint16_t>(data.size());
+    return true;
+  }
+  EngineState& St() { return *static_cast<EngineState*>(host.engineState()); }
+  // One simulated frame in, the engine's answer back to the device.
+  void Step() {
+    sim::SimFrame f;
+    model.NextFrame(f);
+    frame.timeStamp = f.timeStamp;
+    frame.length = static_cast<std::uint16_t>(f.data.size());
+    frame.scanMode = f.scanMode;
+    std::memcpy(frame.status, f.status.data(), 16);
+    std::memcpy(frame.data, f.data.data(), f.data.size());
+    ASSERT_TRUE(host.FeedFrame(frame));
+    ASSERT_TRUE(host.ProcessFrame().has_value());
+    sim::ScanRequest r;
+    r.scanMode = frame.scanMode;
+    std::memcpy(r.status.data(), frame.status, 16);
+    model.Honour(r);
+  }
+};
+
+TEST(EngineCHost, ScanModeAndStatusBytesGoInAndOutByteForByte) {
+  HostRig rig;
+  ASSERT_TRUE(rig.Load());
+  ASSERT_NE(rig.host.row(), nullptr);
+  EXPECT_EQ(rig.host.row()->exchange, sensor::FrameExchange::ModeAndStatus);
+  EngineState& s = rig.St();
+  s.fullScan = 0;
+  s.statusState = 0x3C;
+  const std::uint8_t asked[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                  0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+  for (int w = 0; w < 4; ++w) s.resultZoneMask[w] = dev::LoadU32(asked + 4 * w);
+  const std::uint8_t scanned[16] = {0xF0, 0x0F, 0x00, 0x80, 1, 2, 3, 4, 5, 6, 7, 8, 0x11, 0x22, 0x33, 0x44};
+  rig.frame.timeStamp = 100;
+  rig.frame.length = rig.host.model().geometry.frameLength;
+  rig.frame.scanMode = 0x5A;
+  std::memcpy(rig.frame.status, scanned, 16);
+  std::memset(rig.frame.data, 150, rig.frame.length);
+  ASSERT_TRUE(rig.host.FeedFrame(rig.frame));
+  const std::uint32_t in[4] = {0x80000FF0u, 0x04030201u, 0x08070605u, 0x44332211u};
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(static_cast<std::uint32_t>(s.incomingZoneMask[w]), in[w]) << w;
+  EXPECT_EQ(rig.frame.scanMode, 0x3C);
+  EXPECT_EQ(std::memcmp(rig.frame.status, asked, 16), 0);
+  EXPECT_EQ(rig.frame.length, rig.host.model().geometry.frameLength);
+  // After a reset the engine asks for everything: 255 and sixteen 0xFF.
+  EngineC::ResetBeams(s);
+  ASSERT_TRUE(rig.host.FeedFrame(rig.frame));
+  EXPECT_EQ(rig.frame.scanMode, 255);
+  for (std::uint8_t b : rig.frame.status) EXPECT_EQ(b, 0xFF);
+  // A frame longer than the engine's is refused.
+  rig.frame.length = static_cast<std::uint16_t>(rig.host.model().geometry.frameLength + 1);
+  EXPECT_FALSE(rig.host.FeedFrame(rig.frame));
+}
+
+TEST(EngineCHost, SixHundredIdleFramesLeaveEveryGroupedBeamStableAndLit) {
+  HostRig rig;
+  ASSERT_TRUE(rig.Load());
+  for (int n = 0; n < 600; ++n) {
+    rig.Step();
+    if (HasFatalFailure()) return;
+  }
+  const engine::BeamStates states = rig.host.beamStates();
+  ASSERT_NE(states.base, nullptr);
+  int grouped = 0;
+  for (std::size_t b = 0; b < rig.model.BeamCount(); ++b) {
+    const std::uint32_t w = dev::LoadU32(states.base + states.stride * b);
+    if ((w & 0x10000000u) != 0) continue;
+    ++grouped;
+    EXPECT_EQ(w & 0x20000000u, 0u) << "beam " << b << " unstable";
+    EXPECT_LT(w, 0xC0000000u) << "beam " << b << " dark";
+  }
+  EXPECT_EQ(grouped, static_cast<int>(rig.model.BeamCount()));
+  EXPECT_EQ(rig.host.ProcessFrame(), std::optional<std::uint8_t>(105));
+}
+
+}  // namespace
