@@ -18,6 +18,13 @@ struct Wiring {
   std::uint8_t (*boardNumber)(int k);
   std::uint8_t zoneColumns;
   std::uint8_t zoneRows;
+  // Series whose address says the role (types 3 and 5): every element lies in
+  // the first ring part and emits where this says so, and the groups are fans
+  // into each receiver (AddFans). None: receivers fill the first ring part,
+  // emitters the second, and the groups run between facing elements.
+  bool (*emitsAt)(int pos, int number) = nullptr;
+  std::uint8_t boardSize = 0;  // elements per board; 0: the shape's
+  std::uint8_t readingBytes = 1;
 };
 
 SeriesDescription Build(const Wiring& wiring, const FrameShape& shape);
@@ -30,6 +37,7 @@ void SetGeometry(SeriesDescription& d, std::uint8_t zoneColumns, std::uint8_t zo
 FrameShape LargestR7A2();
 FrameShape LargestR7C1();
 FrameShape LargestR8A1();
+FrameShape LargestR7F1();
 
 // Receivers count up their boards, emitters count down; eight channels per chip.
 void EightChannelAddress(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel);

@@ -69,6 +69,20 @@ TEST(ViewSession, OneRunSendsPreparationThenRawFrameRequests) {
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 10u), 7);
 }
 
+// PELMORIX_SIMULATED_FRAMES=R7F1 in the Sensors Performance window: the
+// frame's pattern loads with engine B behind it, which takes every frame of
+// two bytes a beam.
+TEST(ViewSession, TheSimulatedR7F1FrameRunsThroughEngineB) {
+  SessionRig rig("R7F1");
+  rig.RunFrames(20);
+  EXPECT_EQ(rig.output.Count("layout"), 1);
+  EXPECT_EQ(rig.output.Count("frame"), 20);
+  const sensor::EngineHost& host = rig.session->View().host();
+  ASSERT_TRUE(host.hasEngine());
+  EXPECT_EQ(host.workBufferSize(), 46080);
+  EXPECT_EQ(host.model().geometry.frameLength, 2 * host.model().beams.size());
+}
+
 TEST(ViewSession, SixFailedFramesInARowEndTheRunFiveDoNot) {
   struct Case {
     int failing;
