@@ -153,6 +153,7 @@ TEST(GeneratedPatternSize, ShapesBeyondTheCodeFieldsAreRefused) {
     std::uint16_t x, y;
     std::uint8_t boardSize;
     bool fits;
+    int slant = 0;  // 0: the shape's
   };
   const Case cases[] = {
       {"R7C1", 240, 16, 16, true},   // 1 + 15 boards in each ring part
@@ -165,12 +166,15 @@ TEST(GeneratedPatternSize, ShapesBeyondTheCodeFieldsAreRefused) {
       {"R7A2", 1700, 10, 64, false},  // outer bounds past 16-bit coordinates
       {"R7F1", 192, 64, 16, true},    // boards of 64 whatever the shape says: 3 + 3 + 1 + 1
       {"R7F1", 256, 64, 16, false},   // ten boards: ids of 3 bits alias
+      {"R7F1", 192, 64, 64, true, 20},   // 312 fans: a code table has no block count
+      {"R7F1", 192, 64, 64, false, 24},  // 264 fans in one axis: its count is a byte
   };
   for (const Case& c : cases) {
     sim::FrameShape shape;
     shape.x = c.x;
     shape.y = c.y;
     shape.boardSize = c.boardSize;
+    if (c.slant != 0) shape.slants = {c.slant};
     const std::vector<std::uint8_t> img = sim::BuildScanPattern(*sim::DescribeSeries(c.series, shape));
     EXPECT_EQ(!img.empty(), c.fits) << c.series << " " << c.x << " x " << c.y << " boards of " << int(c.boardSize);
     ScanPattern m;
