@@ -229,7 +229,8 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   d.readingBytes = w.readingBytes;
   const bool byAddress = w.emitsAt != nullptr;
   const int total = 2 * d.x + (d.sides >= 3 ? d.y : 0) + (d.sides == 4 ? d.y : 0);
-  // Receivers fill the first part of the ring (C and A), emitters the rest.
+  // Receivers fill the first part of the ring (C and A), emitters the rest;
+  // where the address says the role, every element lies in the first part.
   d.firstPartCount = static_cast<std::uint16_t>(byAddress ? total : d.sides == 2 ? d.x : d.x + d.y);
   d.elements[SideIndex(Side::A)].resize(d.x);
   d.elements[SideIndex(Side::B)].resize(d.x);

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Series, GeneratedPattern,
                          ::testing::Values(Case{"R7A2", 2}, Case{"R7A2", 3}, Case{"R7A2", 4}, Case{"R7C1", 2},
                                            Case{"R7C1", 3}, Case{"R7C1", 4}, Case{"R8A1", 2}, Case{"R8A1", 3},
                                            Case{"R8A1", 4}, Case{"R7A2", 4, 6}, Case{"R8A1", 3, 6}, Case{"R7F1", 2},
-                                           Case{"R7F1", 4}),
+                                           Case{"R7F1", 4}, Case{"R7F1", 4, 6}),
                          [](const auto& info) {
                            return std::string(info.param.series) + "_" + std::to_string(info.param.sides) + "sides" +
                                   (info.param.gap ? "_gap" + std::to_string(info.param.gap) : "");
