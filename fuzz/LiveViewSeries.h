@@ -1,10 +1,12 @@
-// The simulated series the live-view target loads, in the order its first
-// input byte chooses them (the seed maker writes its seeds in the same order).
+// The simulated series the live-view target loads, those of the series list
+// (sim/EngineSeries.def), in the order its first input byte chooses them (the
+// seed maker writes its seeds in the same order).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sim/EngineSeries.h"
 #include "sim/ScanPatternGen.h"
 #include "sim/SeriesDescription.h"
 
@@ -18,10 +20,10 @@ struct LiveViewSeries {
 
 inline std::vector<LiveViewSeries> MakeLiveViewSeries() {
   std::vector<LiveViewSeries> out;
-  for (const char* name : {"R7A2", "R7C1", "R8A1", "R7E1"}) {
-    sim::SeriesDescription d = *sim::DescribeSeries(name);
+  for (const sim::EngineSeries& s : sim::kEngineSeries) {
+    sim::SeriesDescription d = *sim::DescribeSeries(s.name);
     std::vector<std::uint8_t> image = sim::BuildScanPattern(d);
-    out.push_back({name, std::move(d), std::move(image)});
+    out.push_back({s.name, std::move(d), std::move(image)});
   }
   return out;
 }

@@ -112,12 +112,17 @@ bool CodesNameOneElement(const SeriesDescription& d, const CodeRules& rules) {
 bool CodeTableForm(std::uint8_t seriesType) { return seriesType == 3 || seriesType == 5 || seriesType == 9; }
 
 // The limits of the image's own fields: 128 board triplets, a byte of block
-// count, 14-bit beam references and 16-bit device coordinates; a code table
-// has one pair of drive bytes for all its beams.
+// count, a byte of group count per axis, 14-bit beam references and 16-bit
+// device coordinates; a code table has no blocks, one pair of drive bytes for
+// all its beams.
 bool FitsTheFormat(const SeriesDescription& d) {
   const std::optional<CodeRules> rules = RulesOf(d.seriesType);
   if (!rules || !CodesNameOneElement(d, *rules)) return false;
-  if (d.boards.size() > 128 || d.blocks.size() > 255 || d.beams.size() > 0x4000) return false;
+  if (d.boards.size() > 128 || d.beams.size() > 0x4000) return false;
+  std::size_t perAxis[2] = {0, 0};
+  for (const SimGroup& g : d.groups) ++perAxis[g.axis & 1];
+  if (perAxis[0] > 255 || perAxis[1] > 255) return false;
+  if (!CodeTableForm(d.seriesType) && d.blocks.size() > 255) return false;
   if (CodeTableForm(d.seriesType))
     for (const SimBlock& b : d.blocks)
       if (b.drive[2] != d.blocks[0].drive[2] || b.drive[3] != d.blocks[0].drive[3]) return false;

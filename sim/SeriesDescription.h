@@ -150,7 +150,10 @@ SeriesDescription DescribeR7A2(const FrameShape& shape = {});
 SeriesDescription DescribeR7C1(const FrameShape& shape = {});
 SeriesDescription DescribeR7E1(const FrameShape& shape = {});
 SeriesDescription DescribeR8A1(const FrameShape& shape = {});
-// By series name ("R7A2", "R7C1", "R7E1", "R8A1"); none for a series not simulated.
+// Its boards hold 64 elements whatever the shape's board size; a fan reaches
+// the largest of the axis's slants, at least 8 elements, from its receiver.
+SeriesDescription DescribeR7F1(const FrameShape& shape = {});
+// By series name ("R7A2", "R7C1", "R7E1", "R8A1", "R7F1"); none for a series not simulated.
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape = {});
 
 // One cell of the zone grid as the scan pattern describes it: its bits in the

@@ -24,6 +24,26 @@ std::vector<RingRun> RingRuns(std::uint8_t sides) {
 
 std::int32_t Pitch(const SeriesDescription& d) { return d.geometry.unit + d.geometry.gap; }
 
+std::uint16_t AddBeam(SeriesDescription& d, ElementRef emitter, ElementRef receiver) {
+  SimBeam b;
+  b.emitter = emitter;
+  b.receiver = receiver;
+  b.value = d.beams.size() & 0x0FFFFFFF;
+  d.beams.push_back(b);
+  return static_cast<std::uint16_t>(d.beams.size() - 1);
+}
+
+// The group with one block of drive bytes for its beams, the last `count`.
+void FinishGroup(SeriesDescription& d, SimGroup g, int count) {
+  d.groups.push_back(std::move(g));
+  SimBlock blk;
+  const auto axis = d.groups.back().axis;
+  blk.drive = {static_cast<std::uint8_t>(axis + 1), static_cast<std::uint8_t>(axis + 1), 16, 16};
+  blk.firstBeam = static_cast<std::uint16_t>(d.beams.size() - static_cast<std::size_t>(count));
+  blk.beamCount = static_cast<std::uint16_t>(count);
+  d.blocks.push_back(blk);
+}
+
 // Appends a group of parallel beams, one block of drive bytes for it, and the
 // group's start positions. Kind 10 walks the emitter side downwards.
 void AddGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side emSide, int e0, Side rcSide, int r0,
@@ -34,25 +54,61 @@ void AddGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side e
   SimGroup g;
   g.axis = axis;
   g.kind = kind;
-  const auto first = static_cast<std::uint16_t>(d.beams.size());
-  for (int k = 0; k < count; ++k) {
-    SimBeam b;
-    b.emitter = {emSide, static_cast<std::uint16_t>(e0 + em * k)};
-    b.receiver = {rcSide, static_cast<std::uint16_t>(r0 + rc * k)};
-    b.value = d.beams.size() & 0x0FFFFFFF;
-    g.refs.push_back(static_cast<std::uint16_t>(d.beams.size()));
-    d.beams.push_back(b);
-  }
+  for (int k = 0; k < count; ++k)
+    g.refs.push_back(AddBeam(d, {emSide, static_cast<std::uint16_t>(e0 + em * k)},
+                             {rcSide, static_cast<std::uint16_t>(r0 + rc * k)}));
   // A falling side's first band ends at the top of its first element.
   const std::int32_t u = d.geometry.unit;
   g.start1 = static_cast<std::int16_t>(ElementLowEdge(d, {emSide, static_cast<std::uint16_t>(e0)}) + (em < 0 ? u : 0));
   g.start2 = static_cast<std::int16_t>(ElementLowEdge(d, {rcSide, static_cast<std::uint16_t>(r0)}) + (rc < 0 ? u : 0));
-  d.groups.push_back(std::move(g));
-  SimBlock blk;
-  blk.drive = {static_cast<std::uint8_t>(axis + 1), static_cast<std::uint8_t>(axis + 1), 16, 16};
-  blk.firstBeam = first;
-  blk.beamCount = static_cast<std::uint16_t>(count);
-  d.blocks.push_back(blk);
+  FinishGroup(d, std::move(g), count);
+}
+
+// A fan: the emitters [e0, e0 + count) of emSide into one receiver, in a
+// group whose side 1 is `one`; only the emitters' side steps.
+void AddFan(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side one, Side emSide, int e0, int count,
+            ElementRef receiver) {
+  const bool emittersOnOne = emSide == one;
+  const std::uint16_t stepKind = emittersOnOne ? 2 : 3;
+  SimGroup g;
+  g.axis = axis;
+  g.kind = kind;
+  for (int k = 0; k < count; ++k)
+    g.refs.push_back(static_cast<std::uint16_t>(
+        AddBeam(d, {emSide, static_cast<std::uint16_t>(e0 + k)}, receiver) | stepKind << 14));
+  const std::int16_t emitterStart = static_cast<std::int16_t>(ElementLowEdge(d, {emSide, static_cast<std::uint16_t>(e0)}));
+  const std::int16_t receiverStart = static_cast<std::int16_t>(ElementLowEdge(d, receiver));
+  g.start1 = emittersOnOne ? emitterStart : receiverStart;
+  g.start2 = emittersOnOne ? receiverStart : emitterStart;
+  FinishGroup(d, std::move(g), count);
+}
+
+// Fans into every receiver of two facing sides (side 1 of the groups is
+// `one`) from the emitters across from it: those within `reach` elements
+// whose facing element lies on the receiver's board, as the codes name a
+// receiver on that board. A group's walk steps one element a beam, so each
+// run of neighbouring emitters is a fan of its own.
+void AddFans(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side one, Side two, int reach) {
+  const int n = d.SideLength(one);
+  for (Side rcSide : {two, one}) {
+    const Side emSide = rcSide == one ? two : one;
+    const auto& receivers = d.elements[SideIndex(rcSide)];
+    const auto& emitters = d.elements[SideIndex(emSide)];
+    for (int r = 0; r < n; ++r) {
+      if (receivers[r].emitter) continue;
+      const ElementRef receiver{rcSide, static_cast<std::uint16_t>(r)};
+      const int last = std::min(n - 1, r + reach);
+      int first = -1;
+      for (int e = std::max(0, r - reach); e <= last + 1; ++e) {
+        const bool faces = e <= last && emitters[e].emitter && receivers[e].boardId == receivers[r].boardId;
+        if (faces && first < 0) first = e;
+        if (!faces && first >= 0) {
+          AddFan(d, axis, kind, one, emSide, first, e - first, receiver);
+          first = -1;
+        }
+      }
+    }
+  }
 }
 
 // Straight and slanted groups between two facing sides of n elements.
@@ -79,6 +135,7 @@ std::optional<FrameShape> LargestShape(std::string_view name) {
   if (name == "R7C1") return layout::LargestR7C1();
   if (name == "R7E1") return layout::LargestR7E1();
   if (name == "R8A1") return layout::LargestR8A1();
+  if (name == "R7F1") return layout::LargestR7F1();
   return std::nullopt;
 }
 
@@ -104,6 +161,7 @@ std::optional<SeriesDescription> DescribeSeries(std::string_view name, const Fra
   if (name == "R7C1") return DescribeR7C1(shape);
   if (name == "R7E1") return DescribeR7E1(shape);
   if (name == "R8A1") return DescribeR8A1(shape);
+  if (name == "R7F1") return DescribeR7F1(shape);
   return std::nullopt;
 }
 
@@ -170,15 +228,19 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   d.driveDefaults = {1, 2, 0, 3, 4, 8, 9, 12, 13};
   d.elementSize = 10;
   d.margins = {10, 10, 10, 10};
-  // Receivers fill the first part of the ring (C and A), emitters the rest.
-  d.firstPartCount = static_cast<std::uint16_t>(d.sides == 2 ? d.x : d.x + d.y);
+  d.readingBytes = w.readingBytes;
+  const bool byAddress = w.emitsAt != nullptr;
+  const int total = 2 * d.x + (d.sides >= 3 ? d.y : 0) + (d.sides == 4 ? d.y : 0);
+  // Receivers fill the first part of the ring (C and A), emitters the rest;
+  // where the address says the role, every element lies in the first part.
+  d.firstPartCount = static_cast<std::uint16_t>(byAddress ? total : d.sides == 2 ? d.x : d.x + d.y);
   d.elements[SideIndex(Side::A)].resize(d.x);
   d.elements[SideIndex(Side::B)].resize(d.x);
   if (d.sides >= 3) d.elements[SideIndex(Side::C)].resize(d.y);
   if (d.sides == 4) d.elements[SideIndex(Side::D)].resize(d.y);
   SetGeometry(d, w.zoneColumns, w.zoneRows);
 
-  const int boardSize = std::max<int>(1, shape.boardSize);
+  const int boardSize = std::max<int>(1, w.boardSize != 0 ? w.boardSize : shape.boardSize);
   int walked = 0;
   int boardsInPart[2] = {0, 0};
   for (const RingRun& run : RingRuns(d.sides)) {
@@ -194,11 +256,12 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
         const int index = run.backwards ? n - 1 - along : along;
         SimElement& e = d.elements[SideIndex(run.side)][index];
         e.boardId = board.id;
-        e.secondPart = part == 1;
         if (w.place != nullptr) {
+          e.secondPart = part == 1;
           w.place(pos, count, board.number, e);
         } else {
-          e.emitter = part == 1;
+          e.emitter = byAddress ? w.emitsAt(pos, board.number) : part == 1;
+          e.secondPart = !byAddress && part == 1;
           w.address(e.emitter, pos, count, board.number, e.chip, e.channel);
         }
       }
@@ -208,6 +271,17 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
 
   if (w.groups != nullptr) {
     w.groups(d, shape);
+    return d;
+  }
+  if (byAddress) {
+    // Side 1 of kinds 1-3 is side B's line, of kinds 4-6 side D's.
+    auto reach = [&](int axis) {
+      int r = 8;  // every emitter then reaches a receiver
+      for (int s : shape.SlantsOf(axis)) r = std::max(r, std::abs(s));
+      return r;
+    };
+    AddFans(d, 0, 1, Side::B, Side::A, reach(0));
+    if (d.sides == 4) AddFans(d, 1, 4, Side::D, Side::C, reach(1));
     return d;
   }
   AddFacingGroups(d, 0, 1, Side::B, Side::A, d.x, shape.SlantsOf(0));

@@ -24,6 +24,13 @@ struct Wiring {
   void (*place)(int pos, int count, int number, SimElement& e) = nullptr;
   // The series' own groups and blocks (none: the facing groups of the slants).
   void (*groups)(SeriesDescription& d, const FrameShape& shape) = nullptr;
+  // Series whose address says the role (types 3 and 5): every element lies in
+  // the first ring part and emits where this says so, and the groups are fans
+  // into each receiver (AddFans). None: receivers fill the first ring part,
+  // emitters the second, and the groups run between facing elements.
+  bool (*emitsAt)(int pos, int number) = nullptr;
+  std::uint8_t boardSize = 0;  // elements per board; 0: the shape's
+  std::uint8_t readingBytes = 1;
 };
 
 SeriesDescription Build(const Wiring& wiring, const FrameShape& shape);
@@ -37,6 +44,7 @@ FrameShape LargestR7A2();
 FrameShape LargestR7C1();
 FrameShape LargestR7E1();
 FrameShape LargestR8A1();
+FrameShape LargestR7F1();
 
 // Receivers count up their boards, emitters count down; eight channels per chip.
 void EightChannelAddress(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel);

@@ -124,7 +124,9 @@ std::size_t SimulatedFrames::LayFingers(std::string_view fingerList) {
     shares.push_back(f);
   }
   for (Entry& e : frames_) {
-    const std::optional<sim::SeriesDescription> d = sim::DescribeSeries(e.series);
+    // The frame's own shape, as MakeSeriesFrame made it.
+    const std::optional<sim::FrameShape> shape = sim::LargestShape(e.series);
+    const std::optional<sim::SeriesDescription> d = shape ? sim::DescribeSeries(e.series, *shape) : std::nullopt;
     if (!d) continue;
     const auto& g = d->geometry;
     std::vector<sim::Finger> fingers;

@@ -1,6 +1,9 @@
-// ProcessFrame of engines A (R7A2, engine:0) and H (R8A1, engine:1) through the engine host, per
-// frame, on simulated frames of about 500, 2,000 and 4,000 beams with 0, 1,
-// 2, 5 and 10 fingers. The frames are made before timing (the fingers move
+// ProcessFrame through the engine host of each series of the series list
+// (sim/EngineSeries.def; series:k is its k-th line), per frame, on simulated
+// frames of about 500, 2,000 and 4,000 beams with 0, 1, 2, 5 and 10 fingers,
+// at the series' work size where it holds the frame, else at the smallest
+// doubling of it that does (counter work_size). An engine whose frame path
+// makes no Tracks yet answers every frame as idle. The frames are made before timing (the fingers move
 // back and forth by u/8 a frame, so the Tracks are updated rather than held)
 // and fed as the frame thread feeds them; only ProcessFrame is timed. The
 // counters give the median and the 99th percentile per frame, and the
@@ -13,16 +16,30 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/kernel/EngineTypes.h"
+#include "sim/EngineSeries.h"
 #include "tracking_rig.h"
 
 namespace {
 
 // The larger shapes take the largest's boards (engine H's addresses need them).
-sim::FrameShape ShapeOf(const char* series, int beams) {
+// R7F1's codes address eight boards of 64 and its groups count in a byte per
+// axis: its shapes grow by the fans' reach, to about 2,100 beams at most.
+std::optional<sim::FrameShape> ShapeOf(const char* series, int beams) {
   const sim::FrameShape largest = *sim::LargestShape(series);
+  if (std::string(series) == "R7F1") {
+    if (beams >= 4000) return std::nullopt;
+    sim::FrameShape s = largest;
+    s.slants = {beams >= 2000 ? 20 : 8};
+    if (beams < 2000) s.x = 64;
+    return s;
+  }
   if (beams >= 4000) return largest;
   sim::FrameShape s;
   s.boardSize = largest.boardSize;
@@ -32,6 +49,7 @@ sim::FrameShape ShapeOf(const char* series, int beams) {
 }
 
 constexpr std::uint8_t kCanary = 0xA5;
+constexpr std::int32_t kMostWork = 1 << 20;
 constexpr std::uint32_t kUntouchedRun = 256;
 
 // Fills the arena's free middle with the canary.
@@ -67,19 +85,20 @@ std::int64_t PeakUse(const engine::EngineArena& a, std::uint32_t paintedLow, std
 }
 
 // The figures measured before the lanes and kernels were worked on, and the
-// aims, at about 4,000 beams: 10 fingers and idle, per engine.
+// aims, at about 4,000 beams: 10 fingers and idle, per series.
 struct Budget {
-  int engine, fingers;
+  const char* series;
+  int fingers;
   double lowUs, highUs, aimUs;
 };
 constexpr Budget kBudgets[] = {
-    {0, 10, 104, 147, 50}, {1, 10, 125, 151, 50}, {0, 0, 25, 37, 10}, {1, 0, 20, 30, 10}};
+    {"R7A2", 10, 104, 147, 50}, {"R8A1", 10, 125, 151, 50}, {"R7A2", 0, 25, 37, 10}, {"R8A1", 0, 20, 30, 10}};
 
 // Beside the median: the earlier figures in the label and its ratio to the aim.
-void CompareWithBudget(benchmark::State& state, int engine, int beams, int fingers, double medianUs) {
+void CompareWithBudget(benchmark::State& state, const char* series, int beams, int fingers, double medianUs) {
   if (beams < 4000) return;
   for (const Budget& b : kBudgets) {
-    if (b.engine != engine || b.fingers != fingers) continue;
+    if (std::string(b.series) != series || b.fingers != fingers) continue;
     // As counters too, so that the aggregates of repetitions show them.
     state.counters["was_low_us"] = b.lowUs;
     state.counters["was_high_us"] = b.highUs;
@@ -93,9 +112,21 @@ void CompareWithBudget(benchmark::State& state, int engine, int beams, int finge
 }
 
 void BM_ProcessFrame(benchmark::State& state) {
-  const char* series = state.range(0) == 0 ? "R7A2" : "R8A1";
+  const sim::EngineSeries& entry = sim::kEngineSeries[state.range(0)];
+  const char* series = entry.name;
   const int fingers = static_cast<int>(state.range(2));
-  rig::Rig r(series, {.shape = ShapeOf(series, static_cast<int>(state.range(1)))});
+  const std::optional<sim::FrameShape> shape = ShapeOf(series, static_cast<int>(state.range(1)));
+  if (!shape) {
+    state.SkipWithError("the series' format holds no frame of about this many beams");
+    return;
+  }
+  std::int32_t workSize = entry.workSize;
+  auto made = std::make_unique<rig::Rig>(series, rig::RigOptions{.workSize = workSize, .shape = *shape});
+  while (!made->Loaded() && workSize < kMostWork) {
+    workSize *= 2;
+    made = std::make_unique<rig::Rig>(series, rig::RigOptions{.workSize = workSize, .shape = *shape});
+  }
+  rig::Rig& r = *made;
   if (!r.Loaded()) {
     state.SkipWithError("the pattern does not load");
     return;
@@ -123,7 +154,7 @@ void BM_ProcessFrame(benchmark::State& state) {
   Paint(a);
 
   const std::uint8_t idle = r.EngineH() ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
-  const std::uint8_t want = fingers == 0 ? idle : engine::result::kOk;
+  const std::uint8_t want = fingers == 0 || !entry.tracks ? idle : engine::result::kOk;
   std::vector<double> times;
   times.reserve(1 << 16);
   std::size_t next = 0;
@@ -146,8 +177,7 @@ void BM_ProcessFrame(benchmark::State& state) {
   std::sort(times.begin(), times.end());
   if (!times.empty()) {
     state.counters["median_us"] = times[times.size() / 2] * 1e6;
-    CompareWithBudget(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), fingers,
-                      times[times.size() / 2] * 1e6);
+    CompareWithBudget(state, series, static_cast<int>(state.range(1)), fingers, times[times.size() / 2] * 1e6);
     state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1e6;
   }
   int tracks = 0;
@@ -156,13 +186,20 @@ void BM_ProcessFrame(benchmark::State& state) {
   state.counters["beams"] = static_cast<double>(static_cast<std::uint16_t>(r.Core().totalBeams));
   state.counters["arena_peak"] = static_cast<double>(PeakUse(a, paintedLow, paintedTop));
   state.counters["arena_capacity"] = static_cast<double>(static_cast<std::int32_t>(a.capacity));
+  state.counters["work_size"] = workSize;
+}
+
+std::vector<std::int64_t> SeriesIndices() {
+  std::vector<std::int64_t> out;
+  for (std::size_t k = 0; k < std::size(sim::kEngineSeries); ++k) out.push_back(static_cast<std::int64_t>(k));
+  return out;
 }
 
 }  // namespace
 
 BENCHMARK(BM_ProcessFrame)
-    ->ArgNames({"engine", "beams", "fingers"})
-    ->ArgsProduct({{0, 1}, {500, 2000, 4000}, {0, 1, 2, 5, 10}})
+    ->ArgNames({"series", "beams", "fingers"})
+    ->ArgsProduct({SeriesIndices(), {500, 2000, 4000}, {0, 1, 2, 5, 10}})
     ->UseManualTime()
     ->Iterations(4000)
     ->Unit(benchmark::kMicrosecond);

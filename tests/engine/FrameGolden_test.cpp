@@ -2,8 +2,9 @@
 //
 // The table below pins the output of the engines as they stand: every byte
 // of the work buffer and the display list's contents after every kEvery
-// frames of generated scenes (still and moving fingers, three series, the
-// default and the largest shape, detail levels 0 and 4). A speed-up must
+// frames of generated scenes (still and moving fingers; each series of the
+// list, sim/EngineSeries.def, whose engine makes Tracks; the default and the
+// largest shape; detail levels 0 and 4). A speed-up must
 // leave it unchanged; a change of results must be a deliberate decision,
 // made by regenerating FrameGolden_table.inc with PELMORIX_PRINT_GOLDEN=1 (the
 // test then prints the table instead of checking it) and saying why in the commit.
@@ -24,6 +25,7 @@
 
 #include "Scene.h"
 #include "drawing/DisplayList.h"
+#include "sim/EngineSeries.h"
 #include "support/FakeSections.h"
 
 using namespace engine;
@@ -267,8 +269,28 @@ void Check(const char* series) {
   EXPECT_EQ(matched, listed) << "the table holds cases this run does not make";
 }
 
-TEST(FrameGolden, EngineAOverR7A2) { Check<EngineA>("R7A2"); }
-TEST(FrameGolden, EngineAOverR7C1) { Check<EngineA>("R7C1"); }
-TEST(FrameGolden, EngineHOverR8A1) { Check<EngineH>("R8A1"); }
+// Every series of the list whose engine makes Tracks.
+class FrameGolden : public ::testing::TestWithParam<sim::EngineSeries> {};
+
+TEST_P(FrameGolden, FramesMatchTheTable) {
+  const sim::EngineSeries& s = GetParam();
+  switch (s.engine) {
+    case 'a': Check<EngineA>(s.name); break;
+    case 'h': Check<EngineH>(s.name); break;
+    default: FAIL() << "no frames of engine " << s.engine << " here yet: record its rows with it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, FrameGolden, ::testing::ValuesIn(sim::TrackingSeries()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A series taken off the list would take its rows out of the check.
+TEST(FrameGoldenTable, EveryRowIsOfASeriesTheListRuns) {
+  for (const Golden& w : kGolden) {
+    bool run = false;
+    for (const sim::EngineSeries& s : sim::TrackingSeries()) run = run || std::string(w.name).starts_with(std::string(s.name) + "/");
+    EXPECT_TRUE(run) << w.name;
+  }
+}
 
 }  // namespace

@@ -69,6 +69,20 @@ TEST(ViewSession, OneRunSendsPreparationThenRawFrameRequests) {
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 10u), 7);
 }
 
+// PELMORIX_SIMULATED_FRAMES=R7F1 in the Sensors Performance window: the
+// frame's pattern loads with engine B behind it, which takes every frame of
+// two bytes a beam.
+TEST(ViewSession, TheSimulatedR7F1FrameRunsThroughEngineB) {
+  SessionRig rig("R7F1");
+  rig.RunFrames(20);
+  EXPECT_EQ(rig.output.Count("layout"), 1);
+  EXPECT_EQ(rig.output.Count("frame"), 20);
+  const sensor::EngineHost& host = rig.session->View().host();
+  ASSERT_TRUE(host.hasEngine());
+  EXPECT_EQ(host.workBufferSize(), 46080);
+  EXPECT_EQ(host.model().geometry.frameLength, 2 * host.model().beams.size());
+}
+
 TEST(ViewSession, SixFailedFramesInARowEndTheRunFiveDoNot) {
   struct Case {
     int failing;
@@ -270,6 +284,32 @@ TEST(ViewSession, AFrameWhoseLeftSideHasAsManyElementsAsTheTopIsLaidOutRotated) 
 }  // namespace
 
 namespace {
+
+// A finger's place is a share of the frame's own active area (the largest
+// shape of its series): off the centre the shapes part.
+TEST(SimulatedFingers, AFingerLandsWhereItsShareOfTheFramesAreaLies) {
+  simframes::SimulatedFrames frames("R7F1");
+  ASSERT_EQ(frames.LayFingers("0.25,0.75,0.01"), 1u);
+  const sim::SeriesDescription d = *sim::DescribeSeries("R7F1", *sim::LargestShape("R7F1"));
+  const sim::SimGeometry& g = d.geometry;
+  const sim::Finger there{g.activeX + 0.25 * g.activeWidth, g.activeY + 0.75 * g.activeHeight, 0.01 * g.activeWidth};
+  sim::FingerModel& model = *frames.Frame(0).fingers;
+  sim::SimFrame f;
+  for (int n = 0; n < simframes::kFingerDelayFrames + 1; ++n) frames.Frame(0).frame->m_state.frameSource(f);
+  int dimmed = 0;
+  for (std::size_t b = 0; b < model.BeamCount(); ++b) {
+    // A beam the finger there covers by a quarter reads at most 80 %.
+    const bool dark = dev::LoadU16(f.data.data() + 2 * b) < 16 * model.Baseline(b) * 9 / 10;
+    if (model.Coverage(b, there) > 0.25) {
+      EXPECT_TRUE(dark) << "beam " << b;
+    }
+    if (dark) {
+      EXPECT_GT(model.Coverage(b, there), 0.05) << "beam " << b;
+    }
+    dimmed += dark;
+  }
+  EXPECT_GT(dimmed, 2);
+}
 
 TEST(SimulatedFingers, TheVariableLaysFingersOnEveryFrame) {
   simframes::SimulatedFrames frames("R7A2,R8A1");

@@ -1,21 +1,28 @@
 // A frame through the host, as the frame thread hands it over (FeedFrame,
 // then the whole ProcessFrame, then the Tracks through the touch view into
 // the caller's buffer), takes no memory from the system, with ten fingers
-// landing, held, moving and lifted. This program replaces the global
+// landing, held, moving and lifted, on every series of the series list
+// (sim/EngineSeries.def) at its work size. This program replaces the global
 // operator new to count.
 #include <gtest/gtest.h>
 
 #include <array>
 
+#include "sensor/EngineHost.h"
+#include "sim/EngineSeries.h"
 #include "support/CountingNew.h"
 
 #include "tracking_rig.h"
 
 namespace {
 
-// `withIds`: the series' engine has its tracker and gives every finger an id.
-void CheckNoAllocation(const char* series, bool withIds = true) {
-  rig::Rig r(series);
+class EngineHostAllocation : public ::testing::TestWithParam<sim::EngineSeries> {};
+
+TEST_P(EngineHostAllocation, FramesWithTenFingersAllocateNothing) {
+  const sim::EngineSeries& series = GetParam();
+  // The list's work size is its host row's.
+  ASSERT_EQ(sensor::ProductEngines()[series.seriesType].defaultWorkSize, series.workSize);
+  rig::Rig r(series.name, {.workSize = series.workSize});
   ASSERT_TRUE(r.Loaded());
   ASSERT_EQ(r.Run(100), 100);  // the model's frame storage has its size now
   const std::vector<sim::Finger> still = rig::Spread(r, 10, 1.25 * r.U());
@@ -35,7 +42,7 @@ void CheckNoAllocation(const char* series, bool withIds = true) {
       const long taken = testsupport::Allocations() - before;
       ASSERT_TRUE(ok) << "round " << round << " frame " << n;
       ASSERT_EQ(taken, 0) << "round " << round << " frame " << n;
-      if (n == 29 && withIds) {
+      if (n == 29 && series.tracks) {
         // Held still: every finger has its Track with an id.
         ASSERT_LE(count, tracks.size());
         int withId = 0;
@@ -47,9 +54,7 @@ void CheckNoAllocation(const char* series, bool withIds = true) {
   EXPECT_EQ(frames, 300);
 }
 
-TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR7A2) { CheckNoAllocation("R7A2"); }
-TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR7C1) { CheckNoAllocation("R7C1"); }
-TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR8A1) { CheckNoAllocation("R8A1"); }
-TEST(EngineHostAllocation, FramesWithTenFingersAllocateNothingR7E1) { CheckNoAllocation("R7E1", false); }
+INSTANTIATE_TEST_SUITE_P(Series, EngineHostAllocation, ::testing::ValuesIn(sim::kEngineSeries),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,12 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "device/ByteOrder.h"
+#include "device/DevConfigCodec.h"
 #include "device/DevRecords.h"
 #include "device/HidDevice.h"
+#include "engine/b/BeamTrackerB.h"
+#include "engine/b/EngineStateB.h"
 #include "engine/kernel/Arena.h"
+#include "engine/kernel/BeamGeometry.h"
+#include "engine/kernel/ScanPatternImage.h"
 #include "sensor/EngineHost.h"
+#include "sim/FingerModel.h"
 #include "simframes/SimulatedFrames.h"
 #include "support/FakeSections.h"
 #include "support/ManualClock.h"
@@ -18,7 +28,7 @@ namespace {
 
 TEST(EngineHostSimulated, ScanPatternsReadFromTheFramesLoadInTheirEnginesAndFramesRunThrough) {
   testsupport::ManualClock clock;
-  const simframes::SimulatedFrames frames("R7A2,R7C1,R7E1,R8A1", &clock);
+  const simframes::SimulatedFrames frames("R7A2,R7C1,R7E1,R8A1,R7F1", &clock);
   for (std::size_t i = 0; i < frames.Count(); ++i) {
     SCOPED_TRACE(frames.Series(i));
     dev::HidDevice device(clock, clock);
@@ -54,6 +64,155 @@ TEST(EngineHostSimulated, ScanPatternsReadFromTheFramesLoadInTheirEnginesAndFram
       clock.Advance(5);
     }
   }
+}
+
+// Series R7F1 as the Sensors Performance window meets it: pattern and
+// configuration read from the frame, engine B made at its default size and
+// configured from what the frame holds (the series' defaults).
+class EngineHostR7F1 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device.AttachPort(frames.Connect(frames.Node(0)));
+    ASSERT_EQ(device.GetDevInfo(info), dev::ResOk);
+    ASSERT_EQ(device.GetDevConfig(config), dev::ResOk);
+    std::int32_t size = 0;
+    ASSERT_EQ(device.GetScanPattern(nullptr, size), dev::ResOk);
+    image.resize(static_cast<std::size_t>(size));
+    ASSERT_EQ(device.GetScanPattern(image.data(), size), dev::ResOk);
+    const sensor::EngineCreateInfo create{-1, info.maxTouches, &config, info.usbFirmwareVersion, info.seriesLetter};
+    ASSERT_TRUE(host.LoadScanPattern(image.data(), size, &create));
+    ASSERT_TRUE(host.hasEngine());
+    data.resize(host.model().geometry.frameLength + 64u);
+    frame.data = data.data();
+    frame.capacity = static_cast<std::uint16_t>(data.size());
+  }
+
+  engine::b::EngineState& State() { return *static_cast<engine::b::EngineState*>(host.engineState()); }
+  engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(host.workBuffer()); }
+  std::uint32_t Beams() { return State().core.totalBeams; }
+  std::uint32_t Word(std::uint32_t beam) { return dev::LoadU32(host.beamStates().base + 6 * beam); }
+  std::uint16_t Release(std::uint32_t beam) { return dev::LoadU16(host.beamStates().base + 6 * beam + 4); }
+  // The current frame's data: beam i's output byte at offset i.
+  const std::uint8_t* Output() { return Arena().At(engine::Ref<std::uint8_t>(State().core.frameData)); }
+
+  // The frame's next frame through the host; its result.
+  std::uint8_t Step() {
+    EXPECT_EQ(device.GetFrameData(frame), dev::ResOk);
+    EXPECT_EQ(frame.length, 2 * Beams());
+    readings.assign(data.begin(), data.begin() + frame.length);
+    EXPECT_TRUE(host.FeedFrame(frame));
+    clock.Advance(10);
+    return host.ProcessFrame().value_or(0xFF);
+  }
+  std::uint16_t Reading(std::uint32_t beam) const { return dev::LoadU16(readings.data() + 2 * beam); }
+
+  testsupport::ManualClock clock;
+  simframes::SimulatedFrames frames{"R7F1", &clock};
+  dev::HidDevice device{clock, clock};
+  dev::DevInfo info{};
+  dev::DevConfig config;
+  std::vector<std::uint8_t> image;
+  testsupport::FakeSections sections;
+  sensor::EngineHost host{sections};
+  std::vector<std::uint8_t> data, readings;
+  dev::FrameData frame{};
+};
+
+TEST_F(EngineHostR7F1, EngineBIsMadeAtItsDefaultSizeAndConfiguredFromTheFrame) {
+  EXPECT_EQ(host.workBufferSize(), 46080);
+  EXPECT_EQ(host.lastCreateResult(), 0);
+  dev::DevConfig defaults;
+  dev::MakeDefaultDevConfig('F', defaults);
+  std::vector<std::uint8_t> expected(static_cast<std::size_t>(dev::EncodeDevConfig(defaults, nullptr)));
+  dev::EncodeDevConfig(defaults, expected.data());
+  ASSERT_NE(host.params(), nullptr);
+  EXPECT_EQ(std::vector<std::uint8_t>(host.params(), host.params() + expected.size()), expected);
+  EXPECT_EQ(State().core.maxTouches, info.maxTouches);
+  EXPECT_EQ(State().ringFree, info.maxTouches);
+  EXPECT_EQ(host.model().geometry.frameLength, 2 * host.model().beams.size());
+  EXPECT_EQ(Beams(), host.model().beams.size());
+}
+
+// Each group's walk, as engine B read it (starts, pitch, the step kind of
+// every entry), puts each beam on the elements the sensor model named for it.
+TEST_F(EngineHostR7F1, EngineBAndTheSensorModelPlaceEveryBeamAlike) {
+  const sensor::ScanPattern& m = host.model();
+  const sensor::SensorGeometry& g = m.geometry;
+  const std::int32_t pitch = g.elementSize + g.elementGap;
+  auto lowEdge = [&](std::uint16_t node) {
+    const std::uint8_t side = sensor::NodeSide(m.nodes[node]);
+    const std::int32_t index = node - m.sideFirst[side];
+    const bool xSide = side == sensor::SideA || side == sensor::SideB;
+    return (xSide ? g.rowsXMin : g.rowsYMin) + index * pitch;
+  };
+  std::vector<int> placed(Beams());
+  for (int axis = 0; axis < 2; ++axis) {
+    // Side 1 of kinds 1-3 is side B's line, of kinds 4-6 side D's.
+    const std::uint8_t sideOne = axis == 0 ? sensor::SideB : sensor::SideD;
+    for (engine::Ref<engine::b::ScanGroup> r = engine::b::FirstGroup(State(), axis); r;) {
+      const engine::b::ScanGroup& grp = *Arena().At(r);
+      std::int32_t p1 = grp.start1, p2 = grp.start2;
+      for (std::uint32_t at = grp.firstRef; at <= grp.lastRef; at += 2) {
+        const std::uint16_t entry = dev::LoadU16(host.image() + at);
+        const std::uint32_t b = entry & scanimage::kReferenceIndexMask;
+        ASSERT_LT(b, Beams());
+        const sensor::Beam& beam = m.beams[b];
+        const bool firstOnOne = sensor::NodeSide(m.nodes[beam.first]) == sideOne;
+        EXPECT_EQ(p1, lowEdge(firstOnOne ? beam.first : beam.second)) << "beam " << b;
+        EXPECT_EQ(p2, lowEdge(firstOnOne ? beam.second : beam.first)) << "beam " << b;
+        ++placed[b];
+        const int step = entry >> scanimage::kReferenceStepShift;
+        if (step != 3) p1 += grp.pitch;
+        if (step != 2) p2 += grp.pitch;
+      }
+      r = engine::Ref<engine::b::ScanGroup>{grp.next.Off()};
+    }
+  }
+  for (std::uint32_t b = 0; b < Beams(); ++b) EXPECT_EQ(placed[b], 1) << "beam " << b;
+}
+
+// Idle, every frame gives 105 (no touch holds an id); the references settle
+// on the clear readings and no beam blocks. Then a speck lands.
+TEST_F(EngineHostR7F1, IdleFramesSettleTheReferencesAndCoveredBeamsBlock) {
+  constexpr int kNoise = 2;  // the finger model's
+  const sim::FingerModel& model = *frames.Frame(0).fingers;
+  for (int n = 0; n < 200; ++n) ASSERT_EQ(Step(), 105) << "frame " << n;
+  for (std::uint32_t b = 0; b < Beams(); ++b) {
+    const std::uint32_t w = Word(b);
+    // 16-bit readings: the clear level is the baseline in sixteenths.
+    EXPECT_LE(std::abs(static_cast<int>(w & 0xFFFF) - 16 * model.Baseline(b)), 2 * kNoise + 1) << "beam " << b;
+    EXPECT_EQ(w & 0xF0000000u, 0u) << "beam " << b;  // never blocked, stable, in a group
+    EXPECT_EQ(Output()[b], 0) << "beam " << b;
+  }
+
+  // A speck in the middle: the beams it darkens by more than the block drop
+  // block, each with the reading as its reference and release level, its
+  // counter started again; every other beam stays clear.
+  const engine::EngineStateCore& core = State().core;
+  const sim::Finger speck{core.activeX + core.activeWidth / 2.0, core.activeY + core.activeHeight / 2.0, 4};
+  std::vector<std::uint32_t> before(Beams());
+  for (std::uint32_t b = 0; b < Beams(); ++b) before[b] = Word(b);
+  frames.Frame(0).fingers->SetFingers({speck});
+  Step();
+  int blocked = 0;
+  for (std::uint32_t b = 0; b < Beams(); ++b) {
+    SCOPED_TRACE("beam " + std::to_string(b));
+    const std::uint16_t r = Reading(b);
+    const std::uint32_t w = Word(b);
+    if (static_cast<int>(before[b] & 0xFFFF) - r <= engine::b::kBlockDrop) {
+      EXPECT_EQ(Output()[b], 0);
+      EXPECT_LT(w, 0x40000000u);
+      continue;
+    }
+    ++blocked;
+    EXPECT_GT(model.Coverage(b, speck), 0);
+    EXPECT_EQ(w & 0xFFFF, r);
+    EXPECT_EQ((w >> 16) & 0xFF, 0u);
+    EXPECT_EQ(w >> 24, (before[b] >> 24) | 0xC0u);  // blocked now and has been
+    EXPECT_EQ(Release(b), r - engine::b::kReleaseBelow);
+    EXPECT_EQ(Output()[b], engine::b::kBlockedDegree);
+  }
+  EXPECT_GE(blocked, 2);  // one beam of each axis at least
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The tracker end to end: the simulated frame's fingers go through the engine
 // host frame by frame, as the frame thread drives it, and the Tracks the
 // host's touch view gives are checked against where the fingers really are.
-// Engine A runs on the R7A2 and R7C1 patterns, engine H on R8A1. Every test
-// prints the largest position error it measured per axis, in device units.
+// Every scenario runs on each series of the series list whose engine makes
+// Tracks (sim/EngineSeries.def). Every test prints the largest position error
+// it measured per axis, in device units.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "engine/kernel/EngineTypes.h"
 #include "engine/stages/EngineAccess.h"
+#include "sim/EngineSeries.h"
 #include "tracking_rig.h"
 
 using rig::Live;
@@ -23,6 +25,8 @@ using rig::Rig;
 using rig::TrackView;
 
 namespace {
+
+class TrackingEndToEnd : public ::testing::TestWithParam<sim::EngineSeries> {};
 
 // Frames before the first finger: the model's warm-up and the beams'
 // references settling.
@@ -116,9 +120,7 @@ void Idle(const char* series) {
   }
 }
 
-TEST(TrackingEndToEnd, IdleFramesMakeNoTrackR7A2) { Idle("R7A2"); }
-TEST(TrackingEndToEnd, IdleFramesMakeNoTrackR7C1) { Idle("R7C1"); }
-TEST(TrackingEndToEnd, IdleFramesMakeNoTrackR8A1) { Idle("R8A1"); }
+TEST_P(TrackingEndToEnd, IdleFramesMakeNoTrack) { Idle(GetParam().name); }
 
 // ---------------------------------------------------------------------------
 // Press and hold at a 10 x 10 grid over the active area, each press on a
@@ -194,9 +196,7 @@ void PressAndHoldGrid(const char* series, int holdFrames) {
 
 constexpr int kHoldFiveSeconds = 500;
 
-TEST(TrackingEndToEnd, PressAndHoldOnAGridR7A2) { PressAndHoldGrid("R7A2", kHoldFiveSeconds); }
-TEST(TrackingEndToEnd, PressAndHoldOnAGridR7C1) { PressAndHoldGrid("R7C1", kHoldFiveSeconds); }
-TEST(TrackingEndToEnd, PressAndHoldOnAGridR8A1) { PressAndHoldGrid("R8A1", kHoldFiveSeconds); }
+TEST_P(TrackingEndToEnd, PressAndHoldOnAGrid) { PressAndHoldGrid(GetParam().name, kHoldFiveSeconds); }
 
 // ---------------------------------------------------------------------------
 // Lift: the finger taken away leaves its Track unmatched; it coasts with its
@@ -265,9 +265,7 @@ void LiftAndPressAgain(const char* series) {
   }
 }
 
-TEST(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotateR7A2) { LiftAndPressAgain("R7A2"); }
-TEST(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotateR7C1) { LiftAndPressAgain("R7C1"); }
-TEST(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotateR8A1) { LiftAndPressAgain("R8A1"); }
+TEST_P(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotate) { LiftAndPressAgain(GetParam().name); }
 
 // ---------------------------------------------------------------------------
 // Two fingers 8u apart on a diagonal, a row and a column: two Tracks with ids
@@ -328,9 +326,7 @@ void TwoFingers(const char* series) {
   ErrorTable::Get().Add(series, "two fingers 8u apart", all, allOut, u);
 }
 
-TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR7A2) { TwoFingers("R7A2"); }
-TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR7C1) { TwoFingers("R7C1"); }
-TEST(TrackingEndToEnd, TwoFingersGiveTwoTracksR8A1) { TwoFingers("R8A1"); }
+TEST_P(TrackingEndToEnd, TwoFingersGiveTwoTracks) { TwoFingers(GetParam().name); }
 
 // ---------------------------------------------------------------------------
 // The touch view reads the state and writes nothing in it: the work buffer is
@@ -373,9 +369,7 @@ void TouchViewReadsOnly(const char* series) {
   EXPECT_EQ(empty.Tracks(all), 0u);
 }
 
-TEST(TrackingEndToEnd, TouchViewReadsOnlyR7A2) { TouchViewReadsOnly("R7A2"); }
-TEST(TrackingEndToEnd, TouchViewReadsOnlyR7C1) { TouchViewReadsOnly("R7C1"); }
-TEST(TrackingEndToEnd, TouchViewReadsOnlyR8A1) { TouchViewReadsOnly("R8A1"); }
+TEST_P(TrackingEndToEnd, TouchViewReadsOnly) { TouchViewReadsOnly(GetParam().name); }
 
 // ---------------------------------------------------------------------------
 // A finger moving on a line and on a circle at a steady speed: the Track
@@ -459,9 +453,7 @@ void Moving(const char* series) {
   }
 }
 
-TEST(TrackingEndToEnd, MovingFingerKeepsItsTrackR7A2) { Moving("R7A2"); }
-TEST(TrackingEndToEnd, MovingFingerKeepsItsTrackR7C1) { Moving("R7C1"); }
-TEST(TrackingEndToEnd, MovingFingerKeepsItsTrackR8A1) { Moving("R8A1"); }
+TEST_P(TrackingEndToEnd, MovingFingerKeepsItsTrack) { Moving(GetParam().name); }
 
 // ---------------------------------------------------------------------------
 // Maximum touches N with N + 1 fingers: never more than N ids, never one id
@@ -494,9 +486,7 @@ void MaximumTouches(const char* series) {
   }
 }
 
-TEST(TrackingEndToEnd, MaximumTouchesLimitsTheIdsR7A2) { MaximumTouches("R7A2"); }
-TEST(TrackingEndToEnd, MaximumTouchesLimitsTheIdsR7C1) { MaximumTouches("R7C1"); }
-TEST(TrackingEndToEnd, MaximumTouchesLimitsTheIdsR8A1) { MaximumTouches("R8A1"); }
+TEST_P(TrackingEndToEnd, MaximumTouchesLimitsTheIds) { MaximumTouches(GetParam().name); }
 
 // ---------------------------------------------------------------------------
 // Work-buffer sizes from the smallest that makes the engine up to the
@@ -505,8 +495,9 @@ TEST(TrackingEndToEnd, MaximumTouchesLimitsTheIdsR8A1) { MaximumTouches("R8A1");
 // released points have aged out the low end is empty again.
 
 void BufferSweep(const char* series) {
-  std::int32_t minimum = sensor::kLargeWorkSize;
-  for (std::int32_t lo = 0, hi = sensor::kLargeWorkSize; lo <= hi;) {
+  const std::int32_t defaultSize = sim::FindEngineSeries(series)->workSize;
+  std::int32_t minimum = defaultSize;
+  for (std::int32_t lo = 0, hi = defaultSize; lo <= hi;) {
     const std::int32_t mid = (lo + hi) / 2;
     if (Rig(series, {.workSize = mid}).Loaded()) {
       minimum = mid;
@@ -518,7 +509,7 @@ void BufferSweep(const char* series) {
   int sizes = 0, mostTracks = 0;
   // Dense just above the smallest size, where the Tracks run out of room.
   for (std::int32_t k = 0;; ++k) {
-    const std::int32_t size = std::min(minimum + k * k * 2, sensor::kLargeWorkSize);
+    const std::int32_t size = std::min(minimum + k * k * 2, defaultSize);
     Rig r(series, {.workSize = size, .seed = static_cast<std::uint32_t>(size)});
     ASSERT_TRUE(r.Loaded()) << size;
     ASSERT_EQ(r.Run(kWarmUp), kWarmUp) << size;
@@ -526,8 +517,8 @@ void BufferSweep(const char* series) {
     r.SetFingers(fingers);
     for (int n = 0; n < 120; ++n) {
       if (n == 20) {
-        // With the most room each finger has its own Track with an id.
-        if (size == sensor::kLargeWorkSize) {
+        // With the defaultSize room each finger has its own Track with an id.
+        if (size == defaultSize) {
           const std::vector<TrackView> live = Live(r.Tracks());
           std::set<std::uint32_t> on;
           for (const sim::Finger& f : fingers) {
@@ -554,13 +545,14 @@ void BufferSweep(const char* series) {
     EXPECT_TRUE(r.Tracks().empty()) << size << Describe(r.Tracks());
     EXPECT_TRUE(r.LowEndEmpty()) << size;
     ++sizes;
-    if (size == sensor::kLargeWorkSize) break;
+    if (size == defaultSize) break;
   }
-  std::printf("%s: %d buffer sizes from %d to %d, at most %d Tracks alive\n", series, sizes, minimum, sensor::kLargeWorkSize, mostTracks);
+  std::printf("%s: %d buffer sizes from %d to %d, at defaultSize %d Tracks alive\n", series, sizes, minimum, defaultSize, mostTracks);
 }
 
-TEST(TrackingEndToEnd, BufferSizeSweepWithTenFingersR7A2) { BufferSweep("R7A2"); }
-TEST(TrackingEndToEnd, BufferSizeSweepWithTenFingersR7C1) { BufferSweep("R7C1"); }
-TEST(TrackingEndToEnd, BufferSizeSweepWithTenFingersR8A1) { BufferSweep("R8A1"); }
+TEST_P(TrackingEndToEnd, BufferSizeSweepWithTenFingers) { BufferSweep(GetParam().name); }
+
+INSTANTIATE_TEST_SUITE_P(Series, TrackingEndToEnd, ::testing::ValuesIn(sim::TrackingSeries()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST(CodedForms, CodesThatWouldNameAnotherElementAreRefused) {
 // long form (band edges in the entries) between its own two elements: a
 // speck halfway between their centres lies on it.
 TEST(CodedForms, EveryBeamLiesBetweenItsElements) {
-  for (const sim::SeriesDescription& d : {R7D1Like(5), R7J0Like(), R7E1Like(4)}) {
+  for (const sim::SeriesDescription& d : {R7D1Like(5), R7J0Like(), R7E1Like(4), sim::DescribeR7F1(sim::FrameShape{2})}) {
     SCOPED_TRACE(int(d.seriesType));
     const sim::FingerModel model(d);
     const sim::SimGeometry& g = d.geometry;

@@ -64,18 +64,31 @@ TEST_P(GeneratedPattern, LoadsAndAgreesWithItsDescription) {
     EXPECT_EQ(m.groups[g].axis, sg.axis);
     const engine::beams::Steps steps =
         engine::beams::StepsOf(desc->geometry.unit, desc->geometry.gap, sg.flags, sg.kind);
-    std::int32_t k = 0;
+    // Side B lies on the outer y minimum, A on the maximum, C on the outer x minimum, D on the maximum.
+    const sim::SimGeometry& geo = desc->geometry;
+    const engine::beams::SideLine one = engine::beams::SideOf(sg.kind, 1, {geo.outerXMin, geo.outerXMax, geo.outerYMin, geo.outerYMax});
+    auto onSideOne = [&](sim::Side side) {
+      const bool alongX = side == sim::Side::A || side == sim::Side::B;
+      const std::int32_t at = side == sim::Side::A ? geo.outerYMax : side == sim::Side::B ? geo.outerYMin
+                              : side == sim::Side::C ? geo.outerXMin : geo.outerXMax;
+      return alongX == one.alongX && at == one.at;
+    };
+    std::size_t k = 0;
+    std::int32_t k1 = 0, k2 = 0;  // how often each side stepped
     for (std::uint32_t b = m.groups[g].firstBeam; b != kNone; b = m.beams[b].nextInGroup, ++k) {
       const Beam& beam = m.beams[b];
-      const bool firstEmits = (m.nodes[beam.first].flags & kNodeEmitter) != 0;
-      const sim::ElementRef em = RefOf(m, firstEmits ? beam.first : beam.second);
-      const sim::ElementRef rc = RefOf(m, firstEmits ? beam.second : beam.first);
-      // The band the engines give reference k on each side is its node's element.
-      EXPECT_EQ(engine::beams::BandOf(steps, sg.start1, 1, k).Low(), sim::ElementLowEdge(*desc, em)) << "group " << g << " beam " << b;
-      EXPECT_EQ(engine::beams::BandOf(steps, sg.start2, 2, k).Low(), sim::ElementLowEdge(*desc, rc)) << "group " << g << " beam " << b;
-      EXPECT_EQ(beam.stepKind, 0);
+      const bool firstOnOne = onSideOne(RefOf(m, beam.first).side);
+      const sim::ElementRef end1 = RefOf(m, firstOnOne ? beam.first : beam.second);
+      const sim::ElementRef end2 = RefOf(m, firstOnOne ? beam.second : beam.first);
+      // The band the engines give the reference on each side is its node's element.
+      EXPECT_EQ(engine::beams::BandOf(steps, sg.start1, 1, k1).Low(), sim::ElementLowEdge(*desc, end1)) << "group " << g << " beam " << b;
+      EXPECT_EQ(engine::beams::BandOf(steps, sg.start2, 2, k2).Low(), sim::ElementLowEdge(*desc, end2)) << "group " << g << " beam " << b;
+      ASSERT_LT(k, sg.refs.size());
+      EXPECT_EQ(beam.stepKind, sg.refs[k] >> 14);
+      if (beam.stepKind != 3) ++k1;
+      if (beam.stepKind != 2) ++k2;
     }
-    EXPECT_EQ(static_cast<std::size_t>(k), sg.refs.size());
+    EXPECT_EQ(k, sg.refs.size());
   }
   for (const Beam& b : m.beams) EXPECT_NE(b.group, kNone);
 }
@@ -83,7 +96,8 @@ TEST_P(GeneratedPattern, LoadsAndAgreesWithItsDescription) {
 INSTANTIATE_TEST_SUITE_P(Series, GeneratedPattern,
                          ::testing::Values(Case{"R7A2", 2}, Case{"R7A2", 3}, Case{"R7A2", 4}, Case{"R7C1", 2},
                                            Case{"R7C1", 3}, Case{"R7C1", 4}, Case{"R8A1", 2}, Case{"R8A1", 3},
-                                           Case{"R8A1", 4}, Case{"R7A2", 4, 6}, Case{"R8A1", 3, 6}),
+                                           Case{"R8A1", 4}, Case{"R7A2", 4, 6}, Case{"R8A1", 3, 6}, Case{"R7F1", 2},
+                                           Case{"R7F1", 4}, Case{"R7F1", 4, 6}),
                          [](const auto& info) {
                            return std::string(info.param.series) + "_" + std::to_string(info.param.sides) + "sides" +
                                   (info.param.gap ? "_gap" + std::to_string(info.param.gap) : "");
@@ -139,6 +153,7 @@ TEST(GeneratedPatternSize, ShapesBeyondTheCodeFieldsAreRefused) {
     std::uint16_t x, y;
     std::uint8_t boardSize;
     bool fits;
+    int slant = 0;  // 0: the shape's
   };
   const Case cases[] = {
       {"R7C1", 240, 16, 16, true},   // 1 + 15 boards in each ring part
@@ -149,12 +164,17 @@ TEST(GeneratedPatternSize, ShapesBeyondTheCodeFieldsAreRefused) {
       {"R8A1", 200, 40, 16, true},
       {"R7A2", 800, 10, 64, true},
       {"R7A2", 1700, 10, 64, false},  // outer bounds past 16-bit coordinates
+      {"R7F1", 192, 64, 16, true},    // boards of 64 whatever the shape says: 3 + 3 + 1 + 1
+      {"R7F1", 256, 64, 16, false},   // ten boards: ids of 3 bits alias
+      {"R7F1", 192, 64, 64, true, 20},   // 312 fans: a code table has no block count
+      {"R7F1", 192, 64, 64, false, 24},  // 264 fans in one axis: its count is a byte
   };
   for (const Case& c : cases) {
     sim::FrameShape shape;
     shape.x = c.x;
     shape.y = c.y;
     shape.boardSize = c.boardSize;
+    if (c.slant != 0) shape.slants = {c.slant};
     const std::vector<std::uint8_t> img = sim::BuildScanPattern(*sim::DescribeSeries(c.series, shape));
     EXPECT_EQ(!img.empty(), c.fits) << c.series << " " << c.x << " x " << c.y << " boards of " << int(c.boardSize);
     ScanPattern m;

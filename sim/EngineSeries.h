@@ -1,0 +1,37 @@
+// The series list of sim/EngineSeries.def as a table.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct EngineSeries {
+  const char* name;
+  char engine;  // its folder: 'a' is engine/a
+  std::uint8_t seriesType;
+  std::int32_t workSize;
+  bool tracks;
+};
+
+inline constexpr EngineSeries kEngineSeries[] = {
+#define ENGINE_SERIES(series, engine, type, work, tracks) {#series, #engine[0], type, work, tracks},
+#include "sim/EngineSeries.def"
+#undef ENGINE_SERIES
+};
+
+// The series whose engine makes Tracks.
+inline std::vector<EngineSeries> TrackingSeries() {
+  std::vector<EngineSeries> out;
+  for (const EngineSeries& s : kEngineSeries)
+    if (s.tracks) out.push_back(s);
+  return out;
+}
+
+inline const EngineSeries* FindEngineSeries(const std::string& name) {
+  for (const EngineSeries& s : kEngineSeries)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+}  // namespace sim
