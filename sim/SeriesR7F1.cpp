@@ -21,7 +21,7 @@ std::uint8_t BoardNumber(int) { return 0; }
 }  // namespace
 
 SeriesDescription DescribeR7F1(const FrameShape& shape) {
-  static constexpr layout::Wiring kWiring{"R7F1", 5, Address, BoardNumber, 0, 0, EmitsAt, 64, 2};
+  static constexpr layout::Wiring kWiring{"R7F1", 5, Address, BoardNumber, 0, 0, nullptr, nullptr, EmitsAt, 64, 2};
   return layout::Build(kWiring, shape);
 }
 
