@@ -26,6 +26,12 @@ TEST_P(EngineHostAllocation, FramesWithTenFingersAllocateNothing) {
   ASSERT_TRUE(r.Loaded());
   ASSERT_EQ(r.Run(100), 100);  // the model's frame storage has its size now
   const std::vector<sim::Finger> still = rig::Spread(r, 10, 1.25 * r.U());
+  // The display list's pool takes its first block at the first drawing, which
+  // an engine that draws only around touches does with the first finger.
+  r.SetFingers(still);
+  ASSERT_EQ(r.Run(1), 1);
+  r.SetFingers({});
+  ASSERT_EQ(r.Run(60), 60);
   int frames = 0;
   for (int round = 0; round < 3; ++round)
     for (int n = 0; n < 100; ++n) {
