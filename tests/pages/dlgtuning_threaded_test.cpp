@@ -348,6 +348,34 @@ TEST(CalibrationPage, SecondCalibrationWaitsUntilTheFirstThreadIsJoined) {
   QCoreApplication::processEvents();
 }
 
+// A calibration window that cannot open (here: one is open already) ends
+// the run at once: the thread is joined, the frame put back into normal
+// operation with nothing written, the page usable again and the failure said.
+TEST(CalibrationPage, AWindowThatCannotOpenEndsTheRunAndSaysSo) {
+  PageFixture f("R7A2", {0});
+  f.Start();
+  f.gate.Open();  // the thread's polls pass freely
+  QObject otherOwner;
+  ASSERT_TRUE(cal::OpenCalWindow(&otherOwner));
+  cal::CalWindowQt* other = cal::OpenCalWindowWidget();
+  const std::vector<std::uint8_t> before = f.Frame(0).m_state.configImage;
+  const std::size_t modes = f.Frame(0).m_log.modes.size();
+  f.Click(cal::kIdCalibrate);
+  EXPECT_EQ(cal::OpenCalWindowWidget(), other);
+  EXPECT_FALSE(f.page->ThreadActive());
+  EXPECT_FALSE(f.page->Calibrating());
+  EXPECT_TRUE(f.dlg->isVisible());
+  EXPECT_TRUE(qobject_cast<QWidget*>(ui::FindControl(f.page, cal::kIdCalibrate))->isEnabled());
+  EXPECT_EQ(std::vector<std::uint32_t>(f.Frame(0).m_log.modes.begin() + static_cast<long>(modes),
+                                       f.Frame(0).m_log.modes.end()),
+            (std::vector<std::uint32_t>{11, 15}));
+  EXPECT_EQ(f.Frame(0).m_state.configImage, before);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.status.Count(cal::kTextCalWindowFailed, ui::kStatusError), 1u);
+  cal::CloseCalWindow();
+  QCoreApplication::processEvents();
+}
+
 TEST(CalibrationPage, NoDeviceGivesNoDeviceFoundAndNoWindow) {
   PageFixture f("R7A2", {});
   f.Start();

@@ -134,6 +134,41 @@ TEST(ViewWindow, SpacePausesForFingerTracesAndResumesOnlyWithTheKeysBit) {
   EXPECT_TRUE(keysOff.rig.Sim().m_log.restarts.empty());
 }
 
+// Space while the frame thread is still preparing the frame (held in its
+// configuration read): the window waits for the preparation, answering its
+// events meanwhile, and pauses only after it. Sent at once, its normal
+// operation mode would come before the preparation's frame mode and the
+// frame would stay in frames under the traces.
+TEST(ViewWindow, SpaceDuringThePreparationPausesAfterIt) {
+  std::atomic<bool> hold{true}, held{false};
+  WindowRig w("R7A2", 0xFF, 0, 0x409, true, [&](viewtest::SessionRig& r) {
+    r.Sim().m_state.onRequest = [&](const sim::Report& q) {
+      if (q[0] != dev::kReadRequestId || q[q[5]] != dev::CmdDevConfig || held.exchange(true)) return;
+      while (hold.load()) std::this_thread::yield();
+    };
+  });
+  w.window->show();
+  ASSERT_TRUE(PumpUntil([&] { return held.load(); }));
+  bool releasedInside = false;
+  QTimer::singleShot(20, w.window.get(), [&] {
+    releasedInside = true;
+    hold.store(false);
+  });
+  w.Key(Qt::Key_Space);
+  hold.store(false);
+  EXPECT_TRUE(releasedInside);
+  EXPECT_EQ(w.window->DisplayMode(), ui::kDisplayTraces);
+  const std::vector<std::uint32_t> modes = w.rig.Sim().m_log.modes;
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.back(), 0x0Fu);
+  EXPECT_EQ(std::count(modes.begin(), modes.end(), 0x09u), 1);
+  // Paused: no frame after the one the preparation sent.
+  const std::uint32_t frames = w.window->Session().framesShown();
+  QTest::qWait(30);
+  EXPECT_EQ(w.window->Session().framesShown(), frames);
+  EXPECT_EQ(w.rig.Sim().m_log.modes, modes);
+}
+
 TEST(ViewWindow, TestLogsOnRemovalAndOnTheCloseQuestion) {
   {
     WindowRig w("R7A2", 0xFF, ui::kFlagTestLogs);
