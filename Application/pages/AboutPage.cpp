@@ -100,13 +100,18 @@ void CDlgAbout::FactoryReset() {
   if (m_removals != removals) return ShowStatus(kIdResetFailed, kStatusError, 0);
 
   dev::HidDevice& d = *device->m_pHidDevice;
-  auto read = std::make_unique<dev::DevConfig>();
-  // Without the record its backup is unknown: writing defaults would erase it.
-  if (d.GetDevConfig(*read) != dev::ResOk) return ShowStatus(kIdResetFailed, kStatusError, 0);
+  const char series = static_cast<char>(device->m_seriesLetter);
+  const Stamp stamp = StampNow(ProgramEditorName(kResetStampFallback));
   auto record = std::make_unique<dev::DevConfig>();
-  BuildFactoryResetRecord(*read, static_cast<char>(device->m_seriesLetter),
-                          StampNow(ProgramEditorName(kResetStampFallback)), *record);
-  if (d.SetDevConfig(*record) != dev::ResOk) return ShowStatus(kIdResetFailed, kStatusError, 0);
+  // The frame's commands on a worker, so the windows keep painting.
+  const bool written = RunPumping([&] {
+    auto read = std::make_unique<dev::DevConfig>();
+    // Without the record its backup is unknown: writing defaults would erase it.
+    if (d.GetDevConfig(*read) != dev::ResOk) return false;
+    BuildFactoryResetRecord(*read, series, stamp, *record);
+    return d.SetDevConfig(*record) == dev::ResOk;
+  });
+  if (!written) return ShowStatus(kIdResetFailed, kStatusError, 0);
   device->m_tuningDirty = 0;
   dev::MakeShortSettings(*record, device->m_shortSettings);
   ShowStatus(kIdResetDone, kStatusInfo, 0);

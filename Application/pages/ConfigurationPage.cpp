@@ -78,6 +78,9 @@ void ShowInFileManager(const std::filesystem::path& file) {
   });
 }
 
+// A device step on a worker, the window answering meanwhile.
+void OnWorker(const std::function<void()>& step) { ui::RunPumping(step); }
+
 }  // namespace
 
 // What the import threads report to: the progress dialog, the status line,
@@ -217,7 +220,7 @@ void CDlgSettings::OnBnClickedExport() {
   {
     ui::WaitPumping(logic_.PageLock());
     const ui::EventGuard held(logic_.PageLock(), std::adopt_lock);
-    status = logic_.Export(device);
+    status = logic_.Export(device, OnWorker);
   }
   Post(status);
   ShowPath();
@@ -231,7 +234,7 @@ void CDlgSettings::OnBnClickedSaveAs() {
   {
     ui::WaitPumping(logic_.PageLock());
     const ui::EventGuard held(logic_.PageLock(), std::adopt_lock);
-    read = logic_.ReadForSave(device, failure);
+    read = logic_.ReadForSave(device, failure, OnWorker);
   }
   if (!read) {
     Post(failure);
@@ -272,6 +275,8 @@ void CDlgSettings::RunImport(bool batch, std::shared_ptr<ui::TouchDevice> device
   // Built with its state before the loop starts: reports made before exec()
   // are kept in it and delivered once the dialog runs.
   auto* progress = new ui::CDlgProgress(batch, MainDialog());
+  // A single import opens with what its pass first reports; a batch asks for a frame.
+  progress->SetOpeningText(kTextUpdating);
   progress_ = progress;
   Sink sink(progress, MainDialog(), this);
   logic_.StartImport(batch, std::move(device), sink);

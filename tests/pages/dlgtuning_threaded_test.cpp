@@ -22,6 +22,7 @@
 #include "calwindow/CalWindow.h"
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
+#include "held_request.h"
 #include "shell/Controls.h"
 #include "shell/devicelist_fixture.h"
 #include "strings/StringTables.h"
@@ -487,6 +488,22 @@ TEST(CalibrationPage, ResetSendsFifteensAndSaysWhetherItWasDelivered) {
   f.Click(cal::kIdReset);
   EXPECT_EQ(f.status.Count(cal::kTextTuningReset, ui::kStatusInfo), 1u);
   EXPECT_EQ(f.status.Count(cal::kTextTuningFailed, ui::kStatusError), 1u);
+}
+
+// An arrow step and Reset talk to the frame on a worker: the window keeps
+// answering while the frame takes its time.
+TEST(CalibrationPage, ArrowsAndResetTalkToTheFrameOffTheUiThread) {
+  PageFixture f("R7A2", {0});
+  f.Start();
+  const std::shared_ptr<ui::TouchDevice> e = f.Entry(0);
+  for (const int id : {cal::kIdTopOut, cal::kIdReset}) {
+    pagetest::HeldRequest held(f.Frame(0), {dev::CmdDevConfig, dev::CmdShortSettings});
+    f.Click(id);
+    EXPECT_TRUE(held.UiAnswered()) << id;
+    EXPECT_EQ(e->m_shortSettings.StretchTop, id == cal::kIdTopOut ? 25 : 15);
+  }
+  EXPECT_EQ(f.status.Count(cal::kTextTuningFailed, ui::kStatusError), 0u);
+  EXPECT_EQ(f.status.Count(cal::kTextTuningReset, ui::kStatusInfo), 1u);
 }
 
 // A record with two CalRects (stretches 15) on the frame.
