@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "pagelogic/PanelMessages.h"
@@ -144,7 +145,9 @@ TEST(ViewWindow, SpaceDuringThePreparationPausesAfterIt) {
   WindowRig w("R7A2", 0xFF, 0, 0x409, true, [&](viewtest::SessionRig& r) {
     r.Sim().m_state.onRequest = [&](const sim::Report& q) {
       if (q[0] != dev::kReadRequestId || q[q[5]] != dev::CmdDevConfig || held.exchange(true)) return;
-      while (hold.load()) std::this_thread::yield();
+      // A window that does not answer meanwhile never lets go: the test fails rather than hangs.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (hold.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     };
   });
   w.window->show();
