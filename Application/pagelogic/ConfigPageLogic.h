@@ -96,11 +96,12 @@ class ConfigPageLogic {
   // blocking its events; the loop thread holds it for a whole pass.
   ui::AutoResetEvent& PageLock() { return pageLock_; }
 
-  // Runs a device step: the page hands it to a worker while the window keeps
-  // answering; none runs it at once.
+  // Runs a device step under the page lock: the page hands it to a worker
+  // while the window keeps answering; none runs it at once (the caller holds
+  // the lock then).
   using DeviceStep = std::function<void(const std::function<void()>& step)>;
 
-  // UI thread, page lock held; the frame's read goes through `run`. Export:
+  // UI thread; the frame's read goes through `run`. Export:
   // the frame's record into memory; after a failed read memory keeps its
   // record but offers it no more.
   PageStatus Export(const Entry& device, const DeviceStep& run = {});

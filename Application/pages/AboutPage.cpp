@@ -91,8 +91,11 @@ void CDlgAbout::FactoryReset() {
                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     return;
 
-  WaitPumping(m_hLock);
-  EventGuard guard(m_hLock, std::adopt_lock);
+  {
+    // A removal in progress has ended once the lock is ours.
+    WaitPumping(m_hLock);
+    EventGuard guard(m_hLock, std::adopt_lock);
+  }
   // The frame the user was asked about, still there and still selected.
   const std::shared_ptr<TouchDevice> device = SelectedFrame();
   if (!device || device != asked || device->m_state == DeviceRemoving || !device->m_pHidDevice)
@@ -103,8 +106,9 @@ void CDlgAbout::FactoryReset() {
   const char series = static_cast<char>(device->m_seriesLetter);
   const Stamp stamp = StampNow(ProgramEditorName(kResetStampFallback));
   auto record = std::make_unique<dev::DevConfig>();
-  // The frame's commands on a worker, so the windows keep painting.
-  const bool written = RunPumping([&] {
+  // The frame's commands on a worker under the lock, so the windows keep painting;
+  // a removal meanwhile waits for them, and one before makes them fail.
+  const bool written = RunPumping(m_hLock, [&] {
     auto read = std::make_unique<dev::DevConfig>();
     // Without the record its backup is unknown: writing defaults would erase it.
     if (d.GetDevConfig(*read) != dev::ResOk) return false;

@@ -334,8 +334,6 @@ void CDlgTuning::OnArrow(Side side, int delta) {
     ShowStatus(kTextNoDevice, ui::kStatusError, 0);
     return;
   }
-  LockPage();
-  ui::EventGuard guard(lock_, std::adopt_lock);
   dev::HidDevice* hid = d->m_pHidDevice.get();
   if (hid == nullptr) {
     ShowStatus(kTextTuningFailed, ui::kStatusError, 0);
@@ -343,7 +341,7 @@ void CDlgTuning::OnArrow(Side side, int delta) {
   }
   // The frame's commands on a worker over a copy; the entry is changed here.
   dev::ShortSettings settings = d->m_shortSettings;
-  const StretchStep step = ui::RunPumping([&] { return StepStretch(*hid, settings, side, delta); });
+  const StretchStep step = ui::RunPumping(lock_, [&] { return StepStretch(*hid, settings, side, delta); });
   if (step != StretchStep::Failed) d->m_shortSettings = settings;
   switch (step) {
     case StretchStep::Failed:
@@ -359,12 +357,10 @@ void CDlgTuning::OnBnClickedReset() {
     ShowStatus(kTextNoDevice, ui::kStatusError, 0);
     return;
   }
-  LockPage();
-  ui::EventGuard guard(lock_, std::adopt_lock);
   dev::HidDevice* hid = d->m_pHidDevice.get();
   const auto letter = static_cast<char>(d->m_seriesLetter);
   dev::ShortSettings settings{};
-  const bool sent = ui::RunPumping([&] { return ResetStretches(hid, letter, settings); });
+  const bool sent = ui::RunPumping(lock_, [&] { return ResetStretches(hid, letter, settings); });
   d->m_shortSettings = settings;
   d->m_tuningDirty = 1;
   if (sent) {

@@ -78,9 +78,6 @@ void ShowInFileManager(const std::filesystem::path& file) {
   });
 }
 
-// A device step on a worker, the window answering meanwhile.
-void OnWorker(const std::function<void()>& step) { ui::RunPumping(step); }
-
 }  // namespace
 
 // What the import threads report to: the progress dialog, the status line,
@@ -214,14 +211,13 @@ void CDlgSettings::OnLanguageChanged() {
   if (logic_.ExportHeld()) ShowPath();
 }
 
+ConfigPageLogic::DeviceStep CDlgSettings::OnWorker() {
+  return [this](const std::function<void()>& step) { ui::RunPumping(logic_.PageLock(), step); };
+}
+
 void CDlgSettings::OnBnClickedExport() {
   const std::shared_ptr<ui::TouchDevice> device = SelectedEntry();
-  PageStatus status{};
-  {
-    ui::WaitPumping(logic_.PageLock());
-    const ui::EventGuard held(logic_.PageLock(), std::adopt_lock);
-    status = logic_.Export(device, OnWorker);
-  }
+  const PageStatus status = logic_.Export(device, OnWorker());
   Post(status);
   ShowPath();
   EnableButtons();
@@ -230,13 +226,7 @@ void CDlgSettings::OnBnClickedExport() {
 void CDlgSettings::OnBnClickedSaveAs() {
   const std::shared_ptr<ui::TouchDevice> device = SelectedEntry();
   PageStatus failure{};
-  bool read = false;
-  {
-    ui::WaitPumping(logic_.PageLock());
-    const ui::EventGuard held(logic_.PageLock(), std::adopt_lock);
-    read = logic_.ReadForSave(device, failure, OnWorker);
-  }
-  if (!read) {
+  if (!logic_.ReadForSave(device, failure, OnWorker())) {
     Post(failure);
     return;
   }

@@ -60,6 +60,8 @@ class CDlgSettings : public ui::TabPage {
   // The progress dialog of the import that runs, else none.
   ui::CDlgProgress* Progress() const { return progress_; }
 
+  // A device step on a worker under the page lock, the window answering meanwhile.
+  ConfigPageLogic::DeviceStep OnWorker();
   void OnBnClickedExport();
   void OnBnClickedSaveAs();
   void OnBnClickedOpenFileLocation();

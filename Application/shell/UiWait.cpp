@@ -24,10 +24,13 @@ void JoinPumping(std::thread& thread, const std::function<bool()>& done) {
   thread.join();
 }
 
-void RunPumping(const std::function<void()>& step) {
+void RunPumping(AutoResetEvent& lock, const std::function<void()>& step) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    step();
+    {
+      const EventGuard held(lock);
+      step();
+    }
     done.store(true, std::memory_order_relaxed);
   });
   JoinPumping(worker, [&] { return done.load(std::memory_order_relaxed); });

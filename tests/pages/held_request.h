@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <set>
@@ -27,7 +28,8 @@ class HeldRequest {
       : frame_(frame), commands_(commands) {
     timer_.setInterval(1);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (held_.load()) answered_.store(true);
+      if (!held_.load() || answered_.exchange(true)) return;
+      if (whileHeld) whileHeld();
     });
     timer_.start();
     frame.m_state.onRequest = [this](const sim::Report& r) { OnRequest(r); };
@@ -42,6 +44,9 @@ class HeldRequest {
     std::lock_guard l(m_);
     return !onUiThread_ && answered_.load() && seen_ == commands_;
   }
+  // Runs once on the UI thread when it first sees a request held (already let go).
+  std::function<void()> whileHeld;
+
   bool SentOnUiThread() {
     std::lock_guard l(m_);
     return onUiThread_;

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "configpage_fixture.h"
 #include "held_request.h"
 #include "pagelogic/PageTestSupport.h"
@@ -122,6 +124,20 @@ TEST(ConfigPage, ExportAndSaveAsReadTheFrameOffTheUiThread) {
   }
   EXPECT_TRUE(asked);  // the read succeeded
   EXPECT_EQ(f.PageCodes(), (std::vector<std::uintptr_t>{kExported}));
+}
+
+// The frame pulled out while Export reads it: the page's removal waits for
+// the read, then goes through; the read ends either way.
+TEST(ConfigPage, AFramePulledOutDuringExportsReadIsLetGoAfterIt) {
+  PageFixture f("R7A2", {0});
+  HeldRequest held(f.Frame(0), {dev::CmdDevConfig});
+  held.whileHeld = [&] { f.Unplug(0); };
+  f.Button(CDlgSettings::kIdExport)->click();
+  EXPECT_TRUE(held.UiAnswered());
+  EXPECT_EQ(f.dlg->DeviceCombo()->count(), 0);
+  // (The dialog says "No Device Found" too.)
+  const std::vector<std::uintptr_t> codes = f.PageCodes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kExported) + std::count(codes.begin(), codes.end(), 0xEA0002), 1);
 }
 
 // The progress dialog's text as each one came up.
