@@ -60,8 +60,6 @@ class CDlgSettings : public ui::TabPage {
   // The progress dialog of the import that runs, else none.
   ui::CDlgProgress* Progress() const { return progress_; }
 
-  // A device step on a worker under the page lock, the window answering meanwhile.
-  ConfigPageLogic::DeviceStep OnWorker();
   void OnBnClickedExport();
   void OnBnClickedSaveAs();
   void OnBnClickedOpenFileLocation();
@@ -82,6 +80,8 @@ class CDlgSettings : public ui::TabPage {
   void OnDevArrived();
   void OnDevRemoved();
   void RunImport(bool batch, std::shared_ptr<ui::TouchDevice> device);
+  // A device step on a worker under the page lock, the window answering meanwhile.
+  ConfigPageLogic::DeviceStep OnWorker();
   void Post(PageStatus status) const;
   void ShowPath();
   void EnableButtons();

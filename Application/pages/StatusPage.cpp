@@ -69,7 +69,6 @@ auto Locked(AutoResetEvent& lock, F&& f) {
   return f();
 }
 
-
 }  // namespace
 
 CDlgStatue::CDlgStatue(dev::Sleeper& sleeper, PageDialogs* dialogs, QWidget* parent)
