@@ -84,12 +84,26 @@ ConfigPageLogic::~ConfigPageLogic() {
   if (loop_.joinable()) loop_.join();
 }
 
-PageStatus ConfigPageLogic::Export(const Entry& device) {
+namespace {
+
+// The frame's record, read through `run`; none when the read failed.
+std::unique_ptr<dev::DevConfig> ReadRecord(dev::HidDevice& hid, const ConfigPageLogic::DeviceStep& run) {
+  auto read = std::make_unique<dev::DevConfig>();
+  dev::DevResult result = dev::ResOk;
+  const std::function<void()> step = [&] { result = hid.GetDevConfig(*read); };
+  run ? run(step) : step();
+  if (result != dev::ResOk) read.reset();
+  return read;
+}
+
+}  // namespace
+
+PageStatus ConfigPageLogic::Export(const Entry& device, const DeviceStep& run) {
   if (!device || !device->m_pHidDevice) return {kIdNoDevice, ui::kStatusError};
   // A failed read zeroes its record: it never reaches the one Import writes.
   // Memory then holds no export the user asked for, so none is offered.
-  auto read = std::make_unique<dev::DevConfig>();
-  if (device->m_pHidDevice->GetDevConfig(*read) != dev::ResOk) {
+  std::unique_ptr<dev::DevConfig> read = ReadRecord(*device->m_pHidDevice, run);
+  if (!read) {
     exportHeld_ = false;
     return {kIdExportFailed, ui::kStatusError};
   }
@@ -98,13 +112,13 @@ PageStatus ConfigPageLogic::Export(const Entry& device) {
   return {kIdExported, ui::kStatusInfo};
 }
 
-bool ConfigPageLogic::ReadForSave(const Entry& device, PageStatus& failure) {
+bool ConfigPageLogic::ReadForSave(const Entry& device, PageStatus& failure, const DeviceStep& run) {
   if (!device || !device->m_pHidDevice) {
     failure = {kIdNoDevice, ui::kStatusError};
     return false;
   }
-  auto read = std::make_unique<dev::DevConfig>();
-  if (device->m_pHidDevice->GetDevConfig(*read) != dev::ResOk) {
+  std::unique_ptr<dev::DevConfig> read = ReadRecord(*device->m_pHidDevice, run);
+  if (!read) {
     failure = {kIdExportFailed, ui::kStatusError};
     return false;
   }

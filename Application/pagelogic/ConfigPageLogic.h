@@ -96,13 +96,19 @@ class ConfigPageLogic {
   // blocking its events; the loop thread holds it for a whole pass.
   ui::AutoResetEvent& PageLock() { return pageLock_; }
 
-  // UI thread, page lock held. Export: the frame's record into memory; after
-  // a failed read memory keeps its record but offers it no more.
-  PageStatus Export(const Entry& device);
+  // Runs a device step under the page lock: the page hands it to a worker
+  // while the window keeps answering; none runs it at once (the caller holds
+  // the lock then).
+  using DeviceStep = std::function<void(const std::function<void()>& step)>;
+
+  // UI thread; the frame's read goes through `run`. Export:
+  // the frame's record into memory; after a failed read memory keeps its
+  // record but offers it no more.
+  PageStatus Export(const Entry& device, const DeviceStep& run = {});
   // Save As, first step: the frame's record into memory for saving. False
   // with the status to show when there is no device or the read failed (the
   // memory is not changed then).
-  bool ReadForSave(const Entry& device, PageStatus& failure);
+  bool ReadForSave(const Entry& device, PageStatus& failure, const DeviceStep& run = {});
   // Save As, last step: writes memory to `path`, which then is the file an
   // import reads.
   PageStatus SaveTo(const std::filesystem::path& path);

@@ -73,6 +73,15 @@ std::u16string ShownSerial(const dev::DevInfo& info) {
   return DeviceText(info.serialNumber, sizeof info.serialNumber);
 }
 
+void SetBoardMarkReach(sensor::SensorView& view, bool rotated) {
+  const BoardMarks m = BoardMarksOf(rotated);
+  const std::int32_t across = m.farGap + m.boxAcross, beside = m.farGap + m.boxBeside;
+  if (rotated)
+    view.SetMarkReach(beside, across);
+  else
+    view.SetMarkReach(across, beside);
+}
+
 void SensorViewPainter::ResetRun() {
   info_ = {};
   result_ = {};
@@ -241,9 +250,7 @@ void SensorViewPainter::DrawCells(ViewCanvas& c, const EvalInput& view) {
 void SensorViewPainter::DrawBoards(ViewCanvas& c, const EvalInput& view, std::uint8_t letter) {
   const float cs = view.cellSize;
   const bool rot = view.rotated;
-  // Bracket distances from the bar, the depth of the count box, the pen.
-  const std::int32_t nearGap = rot ? 4 : 2, farGap = rot ? 12 : 8;
-  const std::int32_t boxAcross = rot ? 18 : 16, boxBeside = rot ? 24 : 16;
+  const auto [nearGap, farGap, boxAcross, boxBeside] = BoardMarksOf(rot);
   const ViewColor pen = rot ? vc::kBracket : vc::kGrey;
   const std::int32_t penWidth = rot ? 2 : 1;
   std::array<std::vector<ViewRect>, 4> spans;

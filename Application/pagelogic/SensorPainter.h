@@ -48,6 +48,17 @@ struct ControllerBox {
 
 enum ControllerRow : std::uint8_t { kRowEm = 0, kRowPd = 1 };
 
+// A board's bracket and count box past its bar: the bracket from nearGap to
+// farGap off the bar, then the box, boxAcross deep past a top or bottom bar,
+// boxBeside past a left or right one. A rotated layout draws them larger.
+struct BoardMarks {
+  std::int32_t nearGap, farGap, boxAcross, boxBeside;
+};
+constexpr BoardMarks BoardMarksOf(bool rotated) { return rotated ? BoardMarks{4, 12, 18, 24} : BoardMarks{2, 8, 16, 16}; }
+// Tells the view how far the marks reach past its bars, before it is laid
+// out: a rotated layout's left and right bars are drawn at the top and bottom.
+void SetBoardMarkReach(sensor::SensorView& view, bool rotated);
+
 // The log text never grows past this many units.
 inline constexpr std::size_t kLogTextUnits = 10240;
 

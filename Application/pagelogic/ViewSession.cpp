@@ -7,6 +7,7 @@
 #include "device/DevCommands.h"
 #include "device/Discovery.h"
 #include "device/HidDevice.h"
+#include "pagelogic/SensorPainter.h"
 #include "pagelogic/Trace.h"
 
 namespace ui {
@@ -203,6 +204,7 @@ void ViewSession::DevicePass() {
   hid.SetMode(dev::ModeFrames);
 
   view_.SetViewSize(width_, height_ - kViewBottomBand);
+  SetBoardMarkReach(view_, false);
   view_.SetRedraw();
   view_.LayoutView();
   const std::uint8_t loaded = view_.LoadDevice(&info_, &config_, image.data(), size);
@@ -216,6 +218,7 @@ void ViewSession::DevicePass() {
   rotated_ = false;
   if (view_.DrawnSide(0).elementCount >= view_.DrawnSide(1).elementCount) {
     view_.SetViewSize(height_, width_ - kViewBottomBand);
+    SetBoardMarkReach(view_, true);
     view_.LayoutView();
     view_.LoadDevice(&info_, &config_, image.data(), size);
     view_.RotateSideBars();

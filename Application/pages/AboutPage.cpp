@@ -91,8 +91,11 @@ void CDlgAbout::FactoryReset() {
                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     return;
 
-  WaitPumping(m_hLock);
-  EventGuard guard(m_hLock, std::adopt_lock);
+  {
+    // A removal in progress has ended once the lock is ours.
+    WaitPumping(m_hLock);
+    EventGuard guard(m_hLock, std::adopt_lock);
+  }
   // The frame the user was asked about, still there and still selected.
   const std::shared_ptr<TouchDevice> device = SelectedFrame();
   if (!device || device != asked || device->m_state == DeviceRemoving || !device->m_pHidDevice)
@@ -100,13 +103,19 @@ void CDlgAbout::FactoryReset() {
   if (m_removals != removals) return ShowStatus(kIdResetFailed, kStatusError, 0);
 
   dev::HidDevice& d = *device->m_pHidDevice;
-  auto read = std::make_unique<dev::DevConfig>();
-  // Without the record its backup is unknown: writing defaults would erase it.
-  if (d.GetDevConfig(*read) != dev::ResOk) return ShowStatus(kIdResetFailed, kStatusError, 0);
+  const char series = static_cast<char>(device->m_seriesLetter);
+  const Stamp stamp = StampNow(ProgramEditorName(kResetStampFallback));
   auto record = std::make_unique<dev::DevConfig>();
-  BuildFactoryResetRecord(*read, static_cast<char>(device->m_seriesLetter),
-                          StampNow(ProgramEditorName(kResetStampFallback)), *record);
-  if (d.SetDevConfig(*record) != dev::ResOk) return ShowStatus(kIdResetFailed, kStatusError, 0);
+  // The frame's commands on a worker under the lock, so the windows keep painting;
+  // a removal meanwhile waits for them, and one before makes them fail.
+  const bool written = RunPumping(m_hLock, [&] {
+    auto read = std::make_unique<dev::DevConfig>();
+    // Without the record its backup is unknown: writing defaults would erase it.
+    if (d.GetDevConfig(*read) != dev::ResOk) return false;
+    BuildFactoryResetRecord(*read, series, stamp, *record);
+    return d.SetDevConfig(*record) == dev::ResOk;
+  });
+  if (!written) return ShowStatus(kIdResetFailed, kStatusError, 0);
   device->m_tuningDirty = 0;
   dev::MakeShortSettings(*record, device->m_shortSettings);
   ShowStatus(kIdResetDone, kStatusInfo, 0);

@@ -53,6 +53,44 @@ void SetCalCoord(dev::DevConfig& cfg) {
   dev::StoreField(cfg, &dev::DevConfig::FunSettings, f);
 }
 
+enum class StretchStep : std::uint8_t { Failed, Limit, Sent, SendFailed };
+
+// One arrow step on the frame, into `settings` (the entry's, copied): an
+// uncalibrated frame gets the default mapping first, so the stretches act on
+// something. Any thread, page lock held.
+StretchStep StepStretch(dev::HidDevice& hid, dev::ShortSettings& settings, std::uint8_t side, int delta) {
+  auto cfg = std::make_unique<dev::DevConfig>();
+  if (hid.GetDevConfig(*cfg) != dev::ResOk) return StretchStep::Failed;
+  if (cfg->CalRectCount == 0) {
+    dev::MakeDefaultCalRect(*cfg);
+    if (hid.SetDevConfig(*cfg) != dev::ResOk) return StretchStep::Failed;
+    dev::MakeShortSettings(*cfg, settings);
+    SetCalCoord(settings.FunSettings);
+  }
+  std::int8_t& v = StretchOf(settings, side);
+  // The step may not pass the byte's range: +10 from 118 on, -10 from -119 on.
+  if ((delta > 0 && v > 127 - kStretchStep) || (delta < 0 && v < -128 + kStretchStep)) return StretchStep::Limit;
+  v = static_cast<std::int8_t>(v + delta);
+  return hid.SetShortSettings(settings) == dev::ResOk ? StretchStep::Sent : StretchStep::SendFailed;
+}
+
+// Reset: the frame's settings (or its series' defaults) with the default
+// stretches, into `settings`; whether they reached the frame. The record is
+// not written. Any thread, page lock held.
+bool ResetStretches(dev::HidDevice* hid, char seriesLetter, dev::ShortSettings& settings) {
+  auto cfg = std::make_unique<dev::DevConfig>();
+  if (hid == nullptr || hid->GetDevConfig(*cfg) != dev::ResOk) dev::MakeDefaultDevConfig(seriesLetter, *cfg);
+  dev::MakeShortSettings(*cfg, settings);
+  dev::MakeDefaultCalRect(*cfg);  // only for its default stretches
+  const dev::CalRect& r = cfg->CalRects[0];
+  settings.StretchLeft = r.StretchLeft;
+  settings.StretchRight = r.StretchRight;
+  settings.StretchTop = r.StretchTop;
+  settings.StretchBottom = r.StretchBottom;
+  SetCalCoord(settings.FunSettings);
+  return hid != nullptr && hid->SetShortSettings(settings) == dev::ResOk;
+}
+
 }  // namespace
 
 CDlgTuning::CDlgTuning(dev::Sleeper& sleeper, QWidget* parent)
@@ -296,35 +334,20 @@ void CDlgTuning::OnArrow(Side side, int delta) {
     ShowStatus(kTextNoDevice, ui::kStatusError, 0);
     return;
   }
-  LockPage();
-  ui::EventGuard guard(lock_, std::adopt_lock);
   dev::HidDevice* hid = d->m_pHidDevice.get();
-  auto cfg = std::make_unique<dev::DevConfig>();
-  if (hid == nullptr || hid->GetDevConfig(*cfg) != dev::ResOk) {
+  if (hid == nullptr) {
     ShowStatus(kTextTuningFailed, ui::kStatusError, 0);
     return;
   }
-  if (cfg->CalRectCount == 0) {
-    // An uncalibrated frame gets the default mapping first, so the stretches act on something.
-    dev::MakeDefaultCalRect(*cfg);
-    if (hid->SetDevConfig(*cfg) != dev::ResOk) {
-      ShowStatus(kTextTuningFailed, ui::kStatusError, 0);
-      return;
-    }
-    dev::MakeShortSettings(*cfg, d->m_shortSettings);
-    SetCalCoord(d->m_shortSettings.FunSettings);
-  }
-  std::int8_t& v = StretchOf(d->m_shortSettings, side);
-  // The step may not pass the byte's range: +10 from 118 on, -10 from -119 on.
-  if ((delta > 0 && v > 127 - kStretchStep) || (delta < 0 && v < -128 + kStretchStep)) {
-    ShowStatus(kTextTuningLimit, ui::kStatusWarning, 0);
-    return;
-  }
-  v = static_cast<std::int8_t>(v + delta);
-  if (hid->SetShortSettings(d->m_shortSettings) == dev::ResOk) {
-    d->m_tuningDirty = 1;
-  } else {
-    ShowStatus(kTextTuningFailed, ui::kStatusError, 0);
+  // The frame's commands on a worker over a copy; the entry is changed here.
+  dev::ShortSettings settings = d->m_shortSettings;
+  const StretchStep step = ui::RunPumping(lock_, [&] { return StepStretch(*hid, settings, side, delta); });
+  if (step != StretchStep::Failed) d->m_shortSettings = settings;
+  switch (step) {
+    case StretchStep::Failed:
+    case StretchStep::SendFailed: ShowStatus(kTextTuningFailed, ui::kStatusError, 0); break;
+    case StretchStep::Limit: ShowStatus(kTextTuningLimit, ui::kStatusWarning, 0); break;
+    case StretchStep::Sent: d->m_tuningDirty = 1; break;
   }
 }
 
@@ -334,22 +357,13 @@ void CDlgTuning::OnBnClickedReset() {
     ShowStatus(kTextNoDevice, ui::kStatusError, 0);
     return;
   }
-  LockPage();
-  ui::EventGuard guard(lock_, std::adopt_lock);
   dev::HidDevice* hid = d->m_pHidDevice.get();
-  auto cfg = std::make_unique<dev::DevConfig>();
-  if (hid == nullptr || hid->GetDevConfig(*cfg) != dev::ResOk)
-    dev::MakeDefaultDevConfig(static_cast<char>(d->m_seriesLetter), *cfg);
-  dev::MakeShortSettings(*cfg, d->m_shortSettings);
-  dev::MakeDefaultCalRect(*cfg);  // only for its default stretches; the record is not written
-  const dev::CalRect& r = cfg->CalRects[0];
-  d->m_shortSettings.StretchLeft = r.StretchLeft;
-  d->m_shortSettings.StretchRight = r.StretchRight;
-  d->m_shortSettings.StretchTop = r.StretchTop;
-  d->m_shortSettings.StretchBottom = r.StretchBottom;
-  SetCalCoord(d->m_shortSettings.FunSettings);
+  const auto letter = static_cast<char>(d->m_seriesLetter);
+  dev::ShortSettings settings{};
+  const bool sent = ui::RunPumping(lock_, [&] { return ResetStretches(hid, letter, settings); });
+  d->m_shortSettings = settings;
   d->m_tuningDirty = 1;
-  if (hid != nullptr && hid->SetShortSettings(d->m_shortSettings) == dev::ResOk) {
+  if (sent) {
     ShowStatus(kTextTuningReset, ui::kStatusInfo, 0);
   } else {
     ShowStatus(kTextTuningFailed, ui::kStatusError, 0);

@@ -211,14 +211,13 @@ void CDlgSettings::OnLanguageChanged() {
   if (logic_.ExportHeld()) ShowPath();
 }
 
+ConfigPageLogic::DeviceStep CDlgSettings::OnWorker() {
+  return [this](const std::function<void()>& step) { ui::RunPumping(logic_.PageLock(), step); };
+}
+
 void CDlgSettings::OnBnClickedExport() {
   const std::shared_ptr<ui::TouchDevice> device = SelectedEntry();
-  PageStatus status{};
-  {
-    ui::WaitPumping(logic_.PageLock());
-    const ui::EventGuard held(logic_.PageLock(), std::adopt_lock);
-    status = logic_.Export(device);
-  }
+  const PageStatus status = logic_.Export(device, OnWorker());
   Post(status);
   ShowPath();
   EnableButtons();
@@ -227,13 +226,7 @@ void CDlgSettings::OnBnClickedExport() {
 void CDlgSettings::OnBnClickedSaveAs() {
   const std::shared_ptr<ui::TouchDevice> device = SelectedEntry();
   PageStatus failure{};
-  bool read = false;
-  {
-    ui::WaitPumping(logic_.PageLock());
-    const ui::EventGuard held(logic_.PageLock(), std::adopt_lock);
-    read = logic_.ReadForSave(device, failure);
-  }
-  if (!read) {
+  if (!logic_.ReadForSave(device, failure, OnWorker())) {
     Post(failure);
     return;
   }
@@ -272,6 +265,8 @@ void CDlgSettings::RunImport(bool batch, std::shared_ptr<ui::TouchDevice> device
   // Built with its state before the loop starts: reports made before exec()
   // are kept in it and delivered once the dialog runs.
   auto* progress = new ui::CDlgProgress(batch, MainDialog());
+  // A single import opens with what its pass first reports; a batch asks for a frame.
+  progress->SetOpeningText(kTextUpdating);
   progress_ = progress;
   Sink sink(progress, MainDialog(), this);
   logic_.StartImport(batch, std::move(device), sink);

@@ -80,6 +80,8 @@ class CDlgSettings : public ui::TabPage {
   void OnDevArrived();
   void OnDevRemoved();
   void RunImport(bool batch, std::shared_ptr<ui::TouchDevice> device);
+  // A device step on a worker under the page lock, the window answering meanwhile.
+  ConfigPageLogic::DeviceStep OnWorker();
   void Post(PageStatus status) const;
   void ShowPath();
   void EnableButtons();

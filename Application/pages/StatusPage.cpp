@@ -296,7 +296,7 @@ void CDlgStatue::RunRestart(ServiceCommand command) {
   if (m_removals != removals) return;
   const std::shared_ptr<TouchDevice> device = SelectedFrame();
   if (!device || !device->m_pHidDevice) return;
-  Locked(m_hLock, [&] { device->m_pHidDevice->Restart(*RestartTargetOf(command)); });
+  RunPumping(m_hLock, [&] { device->m_pHidDevice->Restart(*RestartTargetOf(command)); });
 }
 
 void CDlgStatue::RunMouseProtocol() {
@@ -305,7 +305,7 @@ void CDlgStatue::RunMouseProtocol() {
   const std::shared_ptr<TouchDevice> device = m_removals == removals ? SelectedFrame() : nullptr;
   if (!device || !device->m_pHidDevice) return Tell(true, kError);
   auto cfg = std::make_unique<dev::DevConfig>();
-  const Outcome outcome = Locked(m_hLock, [&] {
+  const Outcome outcome = RunPumping(m_hLock, [&] {
     dev::HidDevice& d = *device->m_pHidDevice;
     if (d.GetDevConfig(*cfg) != dev::ResOk) return Outcome::ReadFailed;
     cfg->ReportProtocol = kMouseReportProtocol;
@@ -323,7 +323,7 @@ void CDlgStatue::RunServicingEditor() {
   const std::shared_ptr<TouchDevice> device = SelectedFrame();
   if (!device || !device->m_pHidDevice) return Tell(true, kError);
   auto cfg = std::make_unique<dev::DevConfig>();
-  if (Locked(m_hLock, [&] { return device->m_pHidDevice->GetDevConfig(*cfg); }) != dev::ResOk)
+  if (RunPumping(m_hLock, [&] { return device->m_pHidDevice->GetDevConfig(*cfg); }) != dev::ResOk)
     return Tell(true, kReadFailed);
   const std::optional<std::string> text = config::ConfigToText(*cfg);
   if (!text) return Tell(true, kError);
@@ -335,7 +335,7 @@ void CDlgStatue::RunServicingEditor() {
     return Tell(true, kError);
   if (!config::ConfigFromText(*edited, *cfg)) return Tell(true, kError);
   ApplyStamp(*cfg, StampNow(ProgramEditorName(kEditorStampFallback)));
-  if (Locked(m_hLock, [&] { return device->m_pHidDevice->SetDevConfig(*cfg); }) != dev::ResOk)
+  if (RunPumping(m_hLock, [&] { return device->m_pHidDevice->SetDevConfig(*cfg); }) != dev::ResOk)
     return Tell(true, kError);
   RecordWritten(*device, *cfg);
   Tell(false, kOk);
@@ -357,7 +357,7 @@ void CDlgStatue::RunReset(ServiceCommand command) {
   const Stamp stamp = StampNow(ProgramEditorName(kResetStampFallback));
   auto read = std::make_unique<dev::DevConfig>();
   auto record = std::make_unique<dev::DevConfig>();
-  const Outcome outcome = Locked(m_hLock, [&] {
+  const Outcome outcome = RunPumping(m_hLock, [&] {
     dev::HidDevice& d = *device->m_pHidDevice;
     switch (command) {
       case ServiceCommand::ResetKeepBackup:

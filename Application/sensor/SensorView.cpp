@@ -137,6 +137,10 @@ std::uint8_t SensorView::LoadDevice(const dev::DevInfo* info, const dev::DevConf
   BuildSideBars();
   ComputeViewScale();
   LayoutSideBars();
+  // The fixed margin leaves no room for the marks past the bars; the cell's
+  // rounding down mostly does. Where it does not, a cell one pixel smaller
+  // brings the picture in, and the scale is kept everywhere else.
+  if (!LayoutFits() && LowerViewScale()) LayoutSideBars();
   UpdateElementLevels();
 
   if (host_.model().hasHead) {

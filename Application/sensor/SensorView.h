@@ -114,6 +114,9 @@ struct ViewState {
   std::uint8_t initialised = 0;
   ViewLayout layout;
   std::int32_t viewWidth = 0, viewHeight = 0;
+  // How far the window draws past the bars with cells: above the top and
+  // below the bottom bar, and beside the left and right.
+  std::int32_t reachTopBottom = 0, reachLeftRight = 0;
   std::array<std::uint8_t, 3> redraw{};
   std::int32_t statusTimer = 0;
   std::uint32_t statusColour = 0;
@@ -154,6 +157,10 @@ class SensorView {
     v_.viewWidth = width;
     v_.viewHeight = height;
   }
+  void SetMarkReach(std::int32_t topBottom, std::int32_t leftRight) {
+    v_.reachTopBottom = topBottom;
+    v_.reachLeftRight = leftRight;
+  }
   void SetViewMode(std::uint8_t mode) { v_.viewMode = mode; }
   void SetViewState(std::uint8_t state) { v_.viewState = state; }
   void SetRedraw() { v_.redraw = {1, 1, 1}; }
@@ -180,6 +187,11 @@ class SensorView {
   void BuildSideBars();
   void ComputeViewScale();
   void LayoutSideBars();
+  // Whether every bar with cells, with the marks drawn past it, lies inside
+  // the view (also when nothing is built).
+  bool LayoutFits() const;
+  // One whole pixel off a cell of more than one; false when there is none to take.
+  bool LowerViewScale();
   void RotateSideBars();
   void UpdateElementLevels();
   void FormatBoardLabel(BoardLabel& label, bool vertical) const;

@@ -3,6 +3,7 @@
 // is compiled without contracted multiply-adds so the pixel results are the
 // same on every build.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -343,6 +344,33 @@ void SensorView::LayoutSideBars() {
     for (BoardLabel* label = bars[side].labels; label != nullptr; label = label->next)
       FormatBoardLabel(*label, side % 2 == 0);
   }
+}
+
+bool SensorView::LayoutFits() const {
+  if (v_.built == 0) return true;
+  for (int side = 0; side < 4; ++side) {
+    const SideBar& bar = v_.bars[side];
+    if (bar.cells == nullptr) continue;
+    ViewRect r = bar.rect;
+    switch (side) {
+      case 0: r.left -= v_.reachLeftRight; break;
+      case 1: r.top -= v_.reachTopBottom; break;
+      case 2: r.right += v_.reachLeftRight; break;
+      default: r.bottom += v_.reachTopBottom; break;
+    }
+    if (r.left < 0 || r.top < 0 || r.right > v_.viewWidth || r.bottom > v_.viewHeight) return false;
+  }
+  return true;
+}
+
+bool SensorView::LowerViewScale() {
+  if (v_.built == 0) return false;
+  const float s = static_cast<float>(host_.model().geometry.elementSize);
+  // Above one pixel the cell is whole (ClampCellSize); a fraction is left alone.
+  const long cell = std::lround(v_.layout.scale * s);
+  if (cell < 2) return false;
+  v_.layout.scale = static_cast<float>(cell - 1) / s;
+  return true;
 }
 
 void SensorView::FormatBoardLabel(BoardLabel& label, bool vertical) const {

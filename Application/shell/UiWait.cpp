@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <atomic>
 
 namespace ui {
 
@@ -21,6 +22,18 @@ void JoinPumping(std::thread& thread, const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   thread.join();
+}
+
+void RunPumping(AutoResetEvent& lock, const std::function<void()>& step) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    {
+      const EventGuard held(lock);
+      step();
+    }
+    done.store(true, std::memory_order_relaxed);
+  });
+  JoinPumping(worker, [&] { return done.load(std::memory_order_relaxed); });
 }
 
 }  // namespace ui

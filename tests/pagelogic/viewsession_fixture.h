@@ -23,7 +23,10 @@ namespace viewtest {
 class RecordingOutput final : public ui::ViewOutput {
  public:
   void ShowNotice(ui::ViewNotice n) override { calls.push_back("notice" + std::to_string(static_cast<int>(n))); }
-  void DrawLayout(const sensor::SensorView&, const dev::DevInfo&, bool) override { calls.push_back("layout"); }
+  void DrawLayout(const sensor::SensorView& view, const dev::DevInfo& info, bool rotated) override {
+    calls.push_back("layout");
+    if (onLayout) onLayout(view, info, rotated);
+  }
   void BeginStatus() override { calls.push_back("panel"); }
   void DrawStatus(const dev::DevStatus&) override { calls.push_back("status"); }
   void FrameFromPanel() override {}
@@ -54,6 +57,7 @@ class RecordingOutput final : public ui::ViewOutput {
   int drawn = 0;
   std::function<void()> onPublish;
   std::function<void()> onFrame;  // every frame evaluated
+  std::function<void(const sensor::SensorView&, const dev::DevInfo&, bool)> onLayout;
 };
 
 inline std::u16string CommandInterfacePath() {

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/DevConfig.h"
+#include "pagelogic/SensorPainter.h"
+#include "sensorcanvas_recorder.h"
 #include "sim/ScanPatternGen.h"
+#include "sim/SeriesDescription.h"
 #include "simframes/SimulatedFrames.h"
 #include "viewsession_fixture.h"
 
@@ -278,6 +283,88 @@ TEST(ViewSession, AFrameWhoseLeftSideHasAsManyElementsAsTheTopIsLaidOutRotated) 
     EXPECT_EQ(rig.session->rotated(), c.rotated) << c.x << "x" << c.y;
     // Rotated, the view is laid out for the turned client area: taller than wide.
     EXPECT_EQ(view.view().viewWidth, c.rotated ? 800 : 1200) << c.x << "x" << c.y;
+  }
+}
+
+// Keeps the rectangle of every call (a line's as the box round it) with the
+// recorder's line for the message.
+class ExtentCanvas final : public ui::ViewCanvas {
+ public:
+  struct Drawn {
+    sensor::ViewRect rect;
+    std::string call;
+  };
+  void Fill(ui::ViewColor c, const sensor::ViewRect& r) override { Keep(r, [&] { rec_.Fill(c, r); }); }
+  void Frame(ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) override { Keep(r, [&] { rec_.Frame(c, w, r); }); }
+  void Ellipse(ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) override { Keep(r, [&] { rec_.Ellipse(c, w, r); }); }
+  void Line(ui::ViewColor c, std::int32_t w, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
+    Keep({std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)}, [&] { rec_.Line(c, w, x1, y1, x2, y2); });
+  }
+  void Text(std::u16string_view text, ui::ViewFont f, ui::ViewColor c, const sensor::ViewRect& r, unsigned flags) override {
+    ++texts;
+    Keep(r, [&] { rec_.Text(text, f, c, r, flags); });
+  }
+  std::int32_t LineHeight(ui::ViewFont f) override { return rec_.LineHeight(f); }
+  std::int32_t TextWidth(std::u16string_view text, ui::ViewFont f) override { return rec_.TextWidth(text, f); }
+  std::int32_t WrappedHeight(std::u16string_view text, ui::ViewFont f, std::int32_t width) override {
+    return rec_.WrappedHeight(text, f, width);
+  }
+  ui::ViewSize PictureSize() override { return rec_.PictureSize(); }
+  void Picture(const sensor::ViewRect& r) override { Keep(r, [&] { rec_.Picture(r); }); }
+
+  std::vector<Drawn> drawn;
+  int texts = 0;
+
+ private:
+  template <typename F>
+  void Keep(const sensor::ViewRect& r, F record) {
+    rec_.ops.clear();
+    record();
+    drawn.push_back({r, rec_.ops});
+  }
+  sensortest::RecordingCanvas rec_;
+};
+
+// Every rectangle, line and text of the layout picture (bars, brackets,
+// count and controller boxes, the information lines) lies inside the client
+// area at the window's usual sizes, for wide, square and tall frames (the
+// last two laid out rotated) and the largest frame, whose cell is small.
+TEST(ViewSession, TheLayoutPictureStaysInsideTheClientArea) {
+  struct Size {
+    std::int32_t w, h;
+  };
+  const Size sizes[] = {{1280, 760}, {1280, 800}, {1024, 728}, {1366, 728}, {1920, 1040}, {800, 560}};
+  struct Shape {
+    const char* series;
+    std::uint16_t x, y;
+  };
+  const Shape shapes[] = {{"R7A2", 64, 40}, {"R7C1", 64, 40}, {"R8A1", 48, 64}, {"R7A2", 40, 40},
+                          {"R7A2", 40, 64}, {"R7A2", 96, 24}, {"R7A2", 0, 0}};
+  for (const Size& size : sizes) {
+    for (const Shape& shape : shapes) {
+      sim::FrameShape fs = shape.x != 0 ? sim::FrameShape{} : *sim::LargestShape(shape.series);
+      if (shape.x != 0) {
+        fs.x = shape.x;
+        fs.y = shape.y;
+      }
+      SCOPED_TRACE(testing::Message() << shape.series << " " << fs.x << "x" << fs.y << " in " << size.w << "x" << size.h);
+      SessionRig rig(shape.series, {}, size.w, size.h);
+      rig.Sim().m_state.scanPattern = sim::BuildScanPattern(*sim::DescribeSeries(shape.series, fs));
+      ExtentCanvas canvas;
+      rig.output.onLayout = [&](const sensor::SensorView& view, const dev::DevInfo& info, bool rotated) {
+        ui::SensorViewPainter painter(ui::ViewLanguage::English);
+        painter.DrawLayout(canvas, ui::EvalInputOf(view, rotated), size.w, size.h, info);
+      };
+      rig.RunFrames(1);
+      ASSERT_EQ(rig.output.Count("layout"), 1);
+      // The count boxes at least: one text per board.
+      EXPECT_GT(canvas.texts, 10);
+      for (const ExtentCanvas::Drawn& d : canvas.drawn) {
+        const sensor::ViewRect& r = d.rect;
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= size.w && r.bottom <= size.h)
+            << (rig.session->rotated() ? "rotated: " : "") << d.call;
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "held_request.h"
 #include "statuspages_fixture.h"
 
 namespace {
@@ -73,6 +74,22 @@ TEST(AboutPage, ValidBackupIsWrittenBackAndStaysAsItWas) {
   EXPECT_EQ(std::memcmp(&expected, &f.Entry(0)->m_shortSettings, sizeof expected), 0);
   EXPECT_EQ(f.dlg->StatusLine().Id(), 248u);
   EXPECT_EQ(f.dlg->StatusLine().Kind(), ui::kStatusInfo);
+}
+
+// The reset's read and write run on a worker: the window keeps answering
+// while the frame takes its time.
+TEST(AboutPage, TheResetTalksToTheFrameOffTheUiThread) {
+  PagesFixture f;
+  f.SetConfig(0, *WithBackup('A'));
+  f.Start();
+  f.ClearLogs();
+  {
+    pagetest::HeldRequest held(f.frame(), {dev::CmdDevConfig});
+    PressResetLink(f);
+    EXPECT_TRUE(held.UiAnswered());
+  }
+  EXPECT_EQ(f.ConfigWrites(), 1u);
+  EXPECT_EQ(f.dlg->StatusLine().Id(), 248u);
 }
 
 TEST(AboutPage, UnusableBackupGivesTheSeriesDefaultsAndKeepsTheBackup) {

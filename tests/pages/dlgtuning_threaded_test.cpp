@@ -22,6 +22,7 @@
 #include "calwindow/CalWindow.h"
 #include "device/ByteOrder.h"
 #include "device/DevConfigCodec.h"
+#include "held_request.h"
 #include "shell/Controls.h"
 #include "shell/devicelist_fixture.h"
 #include "strings/StringTables.h"
@@ -348,6 +349,34 @@ TEST(CalibrationPage, SecondCalibrationWaitsUntilTheFirstThreadIsJoined) {
   QCoreApplication::processEvents();
 }
 
+// A calibration window that cannot open (here: one is open already) ends
+// the run at once: the thread is joined, the frame put back into normal
+// operation with nothing written, the page usable again and the failure said.
+TEST(CalibrationPage, AWindowThatCannotOpenEndsTheRunAndSaysSo) {
+  PageFixture f("R7A2", {0});
+  f.Start();
+  f.gate.Open();  // the thread's polls pass freely
+  QObject otherOwner;
+  ASSERT_TRUE(cal::OpenCalWindow(&otherOwner));
+  cal::CalWindowQt* other = cal::OpenCalWindowWidget();
+  const std::vector<std::uint8_t> before = f.Frame(0).m_state.configImage;
+  const std::size_t modes = f.Frame(0).m_log.modes.size();
+  f.Click(cal::kIdCalibrate);
+  EXPECT_EQ(cal::OpenCalWindowWidget(), other);
+  EXPECT_FALSE(f.page->ThreadActive());
+  EXPECT_FALSE(f.page->Calibrating());
+  EXPECT_TRUE(f.dlg->isVisible());
+  EXPECT_TRUE(qobject_cast<QWidget*>(ui::FindControl(f.page, cal::kIdCalibrate))->isEnabled());
+  EXPECT_EQ(std::vector<std::uint32_t>(f.Frame(0).m_log.modes.begin() + static_cast<long>(modes),
+                                       f.Frame(0).m_log.modes.end()),
+            (std::vector<std::uint32_t>{11, 15}));
+  EXPECT_EQ(f.Frame(0).m_state.configImage, before);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.status.Count(cal::kTextCalWindowFailed, ui::kStatusError), 1u);
+  cal::CloseCalWindow();
+  QCoreApplication::processEvents();
+}
+
 TEST(CalibrationPage, NoDeviceGivesNoDeviceFoundAndNoWindow) {
   PageFixture f("R7A2", {});
   f.Start();
@@ -459,6 +488,22 @@ TEST(CalibrationPage, ResetSendsFifteensAndSaysWhetherItWasDelivered) {
   f.Click(cal::kIdReset);
   EXPECT_EQ(f.status.Count(cal::kTextTuningReset, ui::kStatusInfo), 1u);
   EXPECT_EQ(f.status.Count(cal::kTextTuningFailed, ui::kStatusError), 1u);
+}
+
+// An arrow step and Reset talk to the frame on a worker: the window keeps
+// answering while the frame takes its time.
+TEST(CalibrationPage, ArrowsAndResetTalkToTheFrameOffTheUiThread) {
+  PageFixture f("R7A2", {0});
+  f.Start();
+  const std::shared_ptr<ui::TouchDevice> e = f.Entry(0);
+  for (const int id : {cal::kIdTopOut, cal::kIdReset}) {
+    pagetest::HeldRequest held(f.Frame(0), {dev::CmdDevConfig, dev::CmdShortSettings});
+    f.Click(id);
+    EXPECT_TRUE(held.UiAnswered()) << id;
+    EXPECT_EQ(e->m_shortSettings.StretchTop, id == cal::kIdTopOut ? 25 : 15);
+  }
+  EXPECT_EQ(f.status.Count(cal::kTextTuningFailed, ui::kStatusError), 0u);
+  EXPECT_EQ(f.status.Count(cal::kTextTuningReset, ui::kStatusInfo), 1u);
 }
 
 // A record with two CalRects (stretches 15) on the frame.

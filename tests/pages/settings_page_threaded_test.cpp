@@ -3,11 +3,15 @@
 // batch import over plug, unplug and plug with a frame pulled out mid-write.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "configpage_fixture.h"
+#include "held_request.h"
 #include "pagelogic/PageTestSupport.h"
 #include "shell/DeviceList.h"
 #include "shell/DlgProgress.h"
@@ -100,6 +104,69 @@ TEST(ConfigPage, ExportThenImportIntoAnotherFrameKeepsItsBackup) {
   QCoreApplication::processEvents();
   EXPECT_EQ(target->m_tuningDirty, 0);
   EXPECT_EQ(target->m_shortSettings.SmoothQuality, a.SmoothQuality);
+}
+
+// Export's read and Save As's read run on a worker: the window keeps
+// answering while the frame takes its time.
+TEST(ConfigPage, ExportAndSaveAsReadTheFrameOffTheUiThread) {
+  PageFixture f("R7A2", {0});
+  CDlgSettings::FileUi fileUi;
+  bool asked = false;
+  fileUi.chooseSave = [&](QWidget*, const QString&) {
+    asked = true;
+    return std::optional<fs::path>();
+  };
+  f.page->SetFileUi(fileUi);
+  for (const int id : {CDlgSettings::kIdExport, CDlgSettings::kIdSaveAs}) {
+    HeldRequest held(f.Frame(0), {dev::CmdDevConfig});
+    f.Button(id)->click();
+    EXPECT_TRUE(held.UiAnswered()) << id;
+  }
+  EXPECT_TRUE(asked);  // the read succeeded
+  EXPECT_EQ(f.PageCodes(), (std::vector<std::uintptr_t>{kExported}));
+}
+
+// The frame pulled out while Export reads it: the page's removal waits for
+// the read, then goes through; the read ends either way.
+TEST(ConfigPage, AFramePulledOutDuringExportsReadIsLetGoAfterIt) {
+  PageFixture f("R7A2", {0});
+  HeldRequest held(f.Frame(0), {dev::CmdDevConfig});
+  held.whileHeld = [&] { f.Unplug(0); };
+  f.Button(CDlgSettings::kIdExport)->click();
+  EXPECT_TRUE(held.UiAnswered());
+  EXPECT_EQ(f.dlg->DeviceCombo()->count(), 0);
+  // (The dialog says "No Device Found" too.)
+  const std::vector<std::uintptr_t> codes = f.PageCodes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kExported) + std::count(codes.begin(), codes.end(), 0xEA0002), 1);
+}
+
+// The progress dialog's text as each one came up.
+class OpenedTexts final : public QObject {
+ public:
+  std::vector<QString> texts;
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (auto* d = qobject_cast<ui::CDlgProgress*>(obj); d && e->type() == QEvent::Show)
+      texts.push_back(qobject_cast<QLabel*>(ui::FindControl(d, ui::CDlgProgress::kIdText))->text());
+    return false;
+  }
+};
+
+// A single import opens saying what it does first, the frame being there; a
+// batch import asks for a frame.
+TEST(ConfigPage, ASingleImportOpensWithItsFirstStepABatchAsksForAFrame) {
+  PageFixture f("R7A2", {0});
+  f.Button(CDlgSettings::kIdExport)->click();
+  OpenedTexts opened;
+  qApp->installEventFilter(&opened);
+  f.Button(CDlgSettings::kIdImport)->click();  // closes by itself
+  f.ClickRunning(CDlgSettings::kIdBatchImport, [&] {
+    qobject_cast<QPushButton*>(ui::FindControl(f.page->Progress(), ui::CDlgProgress::kIdFinish))->click();
+  });
+  qApp->removeEventFilter(&opened);
+  EXPECT_EQ(opened.texts, (std::vector<QString>{QString::fromUtf16(ui::GetLangString(config::kTextUpdating)),
+                                                QString::fromUtf16(ui::GetLangString(ui::CDlgProgress::kTextWaiting))}));
 }
 
 TEST(ConfigPage, SaveAsOffersTheSerialNumberAndShowsTheFile) {

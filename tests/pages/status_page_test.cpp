@@ -15,6 +15,7 @@
 
 #include "device/ByteOrder.h"
 #include "pages/QRCodeDlg.h"
+#include "held_request.h"
 #include "statuspages_fixture.h"
 
 namespace {
@@ -255,6 +256,28 @@ TEST(ServiceCommandField, RestartsAskFirstAndSendTheirValue) {
         EXPECT_TRUE(f.frame().m_log.restarts.empty()) << c.text;
       }
     }
+  }
+}
+
+// The commands talk to the frame on a worker: the window keeps answering
+// while the frame takes its time.
+TEST(ServiceCommandField, CommandsTalkToTheFrameOffTheUiThread) {
+  const struct {
+    const char* text;
+    std::uint8_t command;
+  } cases[] = {
+      {"Kzwoplu!", dev::CmdRestart},        {"FlundiCavex!", dev::CmdDevConfig}, {"HimpoLan!", dev::CmdDevConfig},
+      {"YulbaNosTef!", dev::CmdDevConfig}, {"MepGhu!", dev::CmdDevConfig},
+  };
+  for (const auto& c : cases) {
+    PagesFixture f;
+    f.Start();
+    f.ClearLogs();
+    pagetest::HeldRequest held(f.frame(), {c.command});
+    f.Type(QString::fromLatin1(c.text));
+    EXPECT_TRUE(held.UiAnswered()) << c.text;
+    ASSERT_FALSE(f.dialogs.boxes.empty()) << c.text;
+    EXPECT_NE(f.dialogs.boxes.back().icon, QMessageBox::Critical) << c.text;
   }
 }
 

@@ -130,6 +130,32 @@ TEST_F(SensorViewLayoutTest, AFourSidedFrameIsLaidOutAsComputedByHand) {
   }
 }
 
+// The same frame with marks drawn past its bars. Laid out as above the bars
+// leave 18 pixels below the bottom bar and 31 beside the right one: a reach
+// within that keeps the scale, one pixel more takes a whole pixel off the
+// cell, and once only, even when that is not enough. A cell below one pixel
+// is not rounded and is kept.
+TEST_F(SensorViewLayoutTest, MarksPastTheBarsLowerTheScaleOneStepOnlyWhenTheyLeaveTheView) {
+  struct Case {
+    std::int32_t width, height, topBottom, leftRight;
+    float scale;
+    bool fits;
+  };
+  const Case cases[] = {
+      {200, 150, 0, 0, 0.9f, true},   {200, 150, 18, 31, 0.9f, true}, {200, 150, 19, 0, 0.8f, true},
+      {200, 150, 0, 32, 0.8f, true},  {200, 150, 60, 60, 0.8f, false}, {100, 90, 60, 60, 0.08f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " reach " << c.topBottom << "/" << c.leftRight);
+    SensorView v(sections, fakeTable);
+    v.InitView(c.width, c.height);
+    v.SetMarkReach(c.topBottom, c.leftRight);
+    ASSERT_EQ(Load(v, spimages::R7A2Image()), 1);
+    EXPECT_FLOAT_EQ(v.view().layout.scale, c.scale);
+    EXPECT_EQ(v.LayoutFits(), c.fits);
+  }
+}
+
 // The cells follow the ring: C last to first, A, D, B last to first; each
 // beam view names the cells at its ends, emitter and receiver by node flag.
 TEST_F(SensorViewLayoutTest, CellsFollowTheRingAndBeamsKnowTheirEndCells) {

@@ -59,6 +59,7 @@ SeriesRun DrawSeries(const std::string& series, ui::ViewLanguage lang, Scene sce
   sensor::SensorView view(sections);
   view.InitView(kWidth, kHeight - 10);
   view.SetViewMode(sensor::kViewModeSensors);
+  ui::SetBoardMarkReach(view, false);
   const std::optional<sim::SeriesDescription> desc = sim::DescribeSeries(series);
   std::optional<sim::SeriesFrame> sf = sim::MakeSeriesFrame(series);  // for its information block
   EXPECT_TRUE(desc.has_value() && sf.has_value());

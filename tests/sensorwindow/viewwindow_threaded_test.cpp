@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "pagelogic/PanelMessages.h"
@@ -132,6 +133,43 @@ TEST(ViewWindow, SpacePausesForFingerTracesAndResumesOnlyWithTheKeysBit) {
   keysOff.window->done(0);
   EXPECT_EQ(keysOff.rig.Sim().m_log.modes.back(), 0x0Fu);
   EXPECT_TRUE(keysOff.rig.Sim().m_log.restarts.empty());
+}
+
+// Space while the frame thread is still preparing the frame (held in its
+// configuration read): the window waits for the preparation, answering its
+// events meanwhile, and pauses only after it. Sent at once, its normal
+// operation mode would come before the preparation's frame mode and the
+// frame would stay in frames under the traces.
+TEST(ViewWindow, SpaceDuringThePreparationPausesAfterIt) {
+  std::atomic<bool> hold{true}, held{false};
+  WindowRig w("R7A2", 0xFF, 0, 0x409, true, [&](viewtest::SessionRig& r) {
+    r.Sim().m_state.onRequest = [&](const sim::Report& q) {
+      if (q[0] != dev::kReadRequestId || q[q[5]] != dev::CmdDevConfig || held.exchange(true)) return;
+      // A window that does not answer meanwhile never lets go: the test fails rather than hangs.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (hold.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    };
+  });
+  w.window->show();
+  ASSERT_TRUE(PumpUntil([&] { return held.load(); }));
+  bool releasedInside = false;
+  QTimer::singleShot(20, w.window.get(), [&] {
+    releasedInside = true;
+    hold.store(false);
+  });
+  w.Key(Qt::Key_Space);
+  hold.store(false);
+  EXPECT_TRUE(releasedInside);
+  EXPECT_EQ(w.window->DisplayMode(), ui::kDisplayTraces);
+  const std::vector<std::uint32_t> modes = w.rig.Sim().m_log.modes;
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.back(), 0x0Fu);
+  EXPECT_EQ(std::count(modes.begin(), modes.end(), 0x09u), 1);
+  // Paused: no frame after the one the preparation sent.
+  const std::uint32_t frames = w.window->Session().framesShown();
+  QTest::qWait(30);
+  EXPECT_EQ(w.window->Session().framesShown(), frames);
+  EXPECT_EQ(w.rig.Sim().m_log.modes, modes);
 }
 
 TEST(ViewWindow, TestLogsOnRemovalAndOnTheCloseQuestion) {

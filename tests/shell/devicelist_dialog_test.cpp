@@ -9,6 +9,7 @@
 
 #include "devicelist_fixture.h"
 #include "pagelogic/PanelMessages.h"
+#include "shell/PanelEvent.h"
 
 namespace {
 using devlisttest::DialogFixture;
@@ -46,6 +47,27 @@ TEST(DeviceListDialog, ComboShowsTheListAndEveryWayToTheSelectionAgrees) {
   f.dlg.reset();
   EXPECT_TRUE(f.closed[0]->load());
   EXPECT_TRUE(f.closed[1]->load());
+}
+
+// An error on the status line is about the frame it came from: the dialog
+// takes it down when the user picks another frame. Information runs out as
+// it does.
+TEST(DeviceListDialog, PickingAnotherFrameTakesDownTheErrorShown) {
+  DialogFixture f("R7A2,R8A1", {0, 1});
+  f.Start();
+  struct Case {
+    std::uint8_t kind;
+    bool kept;
+  };
+  for (const Case c : {Case{ui::kStatusError, false}, Case{ui::kStatusInfo, true}}) {
+    ui::PostPanelMessage(f.dlg.get(), ui::WM_SHOW_STATUS, ui::StatusCode(263, c.kind), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.dlg->StatusLine().Id(), 263u);
+    f.combo()->setCurrentIndex(1 - f.combo()->currentIndex());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.dlg->StatusLine().Id(), c.kept ? 263u : 0u) << int{c.kind};
+    EXPECT_EQ(f.dlg->StatusLine().Text().empty(), !c.kept) << int{c.kind};
+  }
 }
 
 TEST(DeviceListDialog, NoFrameAtStartUpShowsNoDeviceFound) {
