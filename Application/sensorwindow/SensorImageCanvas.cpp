@@ -13,7 +13,12 @@ namespace {
 
 QColor ToQColor(ViewColor c) { return QColor(c.r, c.g, c.b); }
 
-QString ToQString(std::u16string_view s) { return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size())); }
+// Into the string's own room: a string nothing else holds takes a changed text without allocating.
+const QString& Assign(QString& to, std::u16string_view s) {
+  to.resize(static_cast<qsizetype>(s.size()));
+  std::copy(s.begin(), s.end(), reinterpret_cast<char16_t*>(to.data()));
+  return to;
+}
 
 // A path through the edge pixels left .. right - 1, top .. bottom - 1 (Qt
 // strokes a rectangle one pixel wider and higher than its size).
@@ -78,16 +83,28 @@ ViewPaintCache::TextSlot& ViewPaintCache::Slot(const sensor::ViewRect& r, ViewFo
   return s;
 }
 
-const ViewPaintCache::Measure* ViewPaintCache::FindMeasure(ViewFont font, std::int32_t width,
-                                                           std::u16string_view text) const {
-  for (const Measure& m : measures_)
-    if (m.font == font && m.width == width && m.text == text) return &m;
-  return nullptr;
-}
-
-void ViewPaintCache::AddMeasure(ViewFont font, std::int32_t width, std::u16string_view text, std::int32_t value) {
-  if (measures_.size() >= kMaxSlots) measures_.clear();
-  measures_.push_back({font, width, std::u16string(text), value});
+ViewPaintCache::Measure& ViewPaintCache::FindMeasure(ViewFont font, std::int32_t width, std::u16string_view text,
+                                                     bool& measured) {
+  ++tick_;
+  Measure* oldest = nullptr;
+  std::size_t kind = 0;
+  for (Measure& m : measures_) {
+    if (m.font != font || m.width != width) continue;
+    if (m.text == text) {
+      m.used = tick_;
+      measured = true;
+      return m;
+    }
+    ++kind;
+    if (oldest == nullptr || m.used < oldest->used) oldest = &m;
+  }
+  measured = false;
+  Measure& m = kind < kMeasuresPerKind || oldest == nullptr ? measures_.emplace_back() : *oldest;
+  m.font = font;
+  m.width = width;
+  m.text.assign(text);
+  m.used = tick_;
+  return m;
 }
 
 SensorImageCanvas::SensorImageCanvas(QImage& target, const QImage& picture)
@@ -148,22 +165,25 @@ void SensorImageCanvas::Text(std::u16string_view text, ViewFont font, ViewColor 
   ViewPaintCache::TextSlot& slot = m_cache->Slot(r, font, flags);
   if (!slot.ready || slot.text != text) {
     slot.text.assign(text);
+    Assign(slot.qtext, text);
     m_painter.setFont(FontRef(font));
-    LayOut(slot, ToQString(text), align);
+    LayOut(slot, align);
   }
   m_painter.setPen(m_cache->Pen(colour, 1));
   if (slot.laidOut) {
-    for (const QGlyphRun& run : slot.runs) m_painter.drawGlyphRun(QPointF(r.left, r.top), run);
+    for (const ViewPaintCache::TextSlot::Run& run : slot.runs)
+      m_painter.drawGlyphRun(QPointF(r.left, r.top) + run.origin, run.glyphs);
     return;
   }
   m_painter.setFont(FontRef(font));
-  m_painter.drawText(ToQRect(r), align, ToQString(text));
+  m_painter.drawText(ToQRect(r), align, slot.qtext);
 }
 
 // Lays the text out as QPainter::drawText(rect, align, text) does and keeps
 // the glyph runs it would draw; the painter holds the text's font. A text
 // drawText would clip, or whose characters it replaces, stays with drawText.
-void SensorImageCanvas::LayOut(ViewPaintCache::TextSlot& slot, const QString& text, int align) {
+void SensorImageCanvas::LayOut(ViewPaintCache::TextSlot& slot, int align) {
+  const QString& text = slot.qtext;
   slot.ready = true;
   slot.laidOut = false;
   slot.runs.clear();
@@ -207,12 +227,7 @@ void SensorImageCanvas::LayOut(ViewPaintCache::TextSlot& slot, const QString& te
   for (int i = 0; i < layout.lineCount(); ++i) {
     const QTextLine line = layout.lineAt(i);
     const qreal x = (align & Qt::AlignHCenter) != 0 ? (r.width() - line.horizontalAdvance()) / 2 : 0;
-    for (QGlyphRun run : line.glyphRuns()) {
-      QList<QPointF> positions = run.positions();
-      for (QPointF& p : positions) p += QPointF(x, yoff);
-      run.setPositions(positions);
-      slot.runs.push_back(run);
-    }
+    for (const QGlyphRun& run : line.glyphRuns()) slot.runs.push_back({QPointF(x, yoff), run});
   }
   slot.laidOut = true;
 }
@@ -224,19 +239,22 @@ std::int32_t SensorImageCanvas::LineHeight(ViewFont font) {
 }
 
 std::int32_t SensorImageCanvas::TextWidth(std::u16string_view text, ViewFont font) {
-  if (const auto* m = m_cache->FindMeasure(font, -1, text)) return m->value;
-  const std::int32_t w = QFontMetrics(FontRef(font)).horizontalAdvance(ToQString(text));
-  m_cache->AddMeasure(font, -1, text, w);
-  return w;
+  bool measured = false;
+  ViewPaintCache::Measure& m = m_cache->FindMeasure(font, -1, text, measured);
+  if (!measured) m.value = QFontMetrics(FontRef(font)).horizontalAdvance(Assign(m_cache->scratch_, text));
+  return m.value;
 }
 
 std::int32_t SensorImageCanvas::WrappedHeight(std::u16string_view text, ViewFont font, std::int32_t width) {
-  if (const auto* m = m_cache->FindMeasure(font, width, text)) return m->value;
-  const QFontMetrics m(FontRef(font));
-  const QRect r = m.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, ToQString(text));
-  const std::int32_t h = std::max(r.height(), m.lineSpacing());
-  m_cache->AddMeasure(font, width, text, h);
-  return h;
+  bool measured = false;
+  ViewPaintCache::Measure& m = m_cache->FindMeasure(font, width, text, measured);
+  if (!measured) {
+    const QFontMetrics fm(FontRef(font));
+    const QRect r =
+        fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, Assign(m_cache->scratch_, text));
+    m.value = std::max(r.height(), fm.lineSpacing());
+  }
+  return m.value;
 }
 
 ViewSize SensorImageCanvas::PictureSize() {

@@ -39,7 +39,12 @@ class ViewPaintCache {
     std::u16string text;
     bool ready = false;    // text is laid out
     bool laidOut = false;  // false: drawText itself draws it (a clipped or special text)
-    QList<QGlyphRun> runs;  // positions from the rectangle's top left
+    QString qtext;  // its room kept, so a changed text is copied without allocating
+    struct Run {
+      QPointF origin;  // from the rectangle's top left
+      QGlyphRun glyphs;
+    };
+    std::vector<Run> runs;
   };
   // TextWidth (width -1) and WrappedHeight results.
   struct Measure {
@@ -47,20 +52,26 @@ class ViewPaintCache {
     std::int32_t width = 0;
     std::u16string text;
     std::int32_t value = 0;
+    std::uint64_t used = 0;
   };
-  // Texts move with the layout of a run; past this many places or measures the cache starts over.
+  // Texts move with the layout of a run; past this many places the cache starts over.
   static constexpr std::size_t kMaxSlots = 256;
+  // Measures of one font and width: a text that changes every frame takes
+  // the place of the one measured longest ago, not of the steady ones.
+  static constexpr std::size_t kMeasuresPerKind = 128;
 
   const QPen& Pen(ViewColor colour, std::int32_t width);
   TextSlot& Slot(const sensor::ViewRect& r, ViewFont font, unsigned flags);
-  const Measure* FindMeasure(ViewFont font, std::int32_t width, std::u16string_view text) const;
-  void AddMeasure(ViewFont font, std::int32_t width, std::u16string_view text, std::int32_t value);
+  // The measure of the text, or the entry to fill with it (measured = false).
+  Measure& FindMeasure(ViewFont font, std::int32_t width, std::u16string_view text, bool& measured);
 
   std::array<QFont, 4> fonts_;
   std::array<std::int32_t, 4> lineHeights_;  // -1 until measured
   std::vector<PenEntry> pens_;
   std::vector<TextSlot> slots_;
   std::vector<Measure> measures_;
+  std::uint64_t tick_ = 0;
+  QString scratch_;  // a text being measured
 };
 
 class SensorImageCanvas final : public ViewCanvas {
@@ -95,7 +106,7 @@ class SensorImageCanvas final : public ViewCanvas {
   void UsePen(ViewColor pen, std::int32_t width);
   const QFont& FontRef(ViewFont font) const { return m_cache->Font(font); }
   void Begin(QImage& target);
-  void LayOut(ViewPaintCache::TextSlot& slot, const QString& text, int align);
+  void LayOut(ViewPaintCache::TextSlot& slot, int align);
   QPainter m_painter;
   QImage m_picture;
   std::optional<ViewPaintCache> m_ownCache;
