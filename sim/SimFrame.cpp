@@ -157,12 +157,11 @@ void SimulatedFrame::Violation(std::string text) { m_log.violations.push_back(st
 
 int SimulatedFrame::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
   if (m_closed || !buf64) return -1;
-  if (m_answers.empty()) {
+  Answer a;
+  if (!TakeAnswer(a)) {
     Wait(timeoutMs);
     return -1;
   }
-  const Answer a = m_answers.front();
-  m_answers.pop_front();
   // A reply later than the wait is dropped, as the port drains it.
   if (std::uint64_t{a.delayMs} + a.paceMs > timeoutMs) {
     Wait(timeoutMs);
@@ -180,9 +179,13 @@ int SimulatedFrame::Write(const std::uint8_t* buf64, std::uint32_t) {
 }
 
 bool SimulatedFrame::TakeAnswer(Answer& out) {
-  if (m_answers.empty()) return false;
-  out = m_answers.front();
-  m_answers.pop_front();
+  if (m_answerHead == m_answers.size()) return false;
+  out = m_answers[m_answerHead++];
+  // Emptied: the room is kept, so a frame's replies allocate nothing.
+  if (m_answerHead == m_answers.size()) {
+    m_answers.clear();
+    m_answerHead = 0;
+  }
   return true;
 }
 

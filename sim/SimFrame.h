@@ -162,7 +162,8 @@ class SimulatedFrame final : public dev::ReportPort {
   dev::Sleeper* m_paceSleeper = nullptr;
   std::uint32_t m_frameIntervalMs = 0;
   std::optional<std::uint32_t> m_lastScanEnd;  // when the last frame handed out was scanned
-  std::deque<Answer> m_answers;
+  std::vector<Answer> m_answers;  // from m_answerHead on, in order
+  std::size_t m_answerHead = 0;
   bool m_closed = false;
   // Chunked write in progress.
   bool m_writeOpen = false;

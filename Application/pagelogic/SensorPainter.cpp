@@ -16,18 +16,22 @@ constexpr std::uint8_t kNodeEmitter = 0x10;
 
 std::int32_t Trunc(float v) { return static_cast<std::int32_t>(v); }
 
-std::u16string Widen(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (char ch : s) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(ch)));
-  return out;
-}
+// printf into a buffer of its own, one unit per byte: a text drawn every
+// frame or every second allocates nothing.
+struct Formatted {
+  std::array<char16_t, 256> units;
+  std::size_t size = 0;
+  operator std::u16string_view() const { return {units.data(), size}; }
+};
 
 template <typename... Args>
-std::u16string Format(const char* fmt, Args... args) {
+Formatted Format(const char* fmt, Args... args) {
   char buf[256];
   const int n = std::snprintf(buf, sizeof buf, fmt, args...);
-  return Widen(std::string_view(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1)));
+  Formatted f;
+  f.size = n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1);
+  for (std::size_t i = 0; i < f.size; ++i) f.units[i] = static_cast<char16_t>(static_cast<unsigned char>(buf[i]));
+  return f;
 }
 
 // "    <label>: <value>"
@@ -36,12 +40,6 @@ std::u16string Labelled(std::u16string_view label, std::u16string_view value) {
   s.append(label);
   s.append(u": ");
   s.append(value);
-  return s;
-}
-
-std::u16string Indented(std::u16string_view text) {
-  std::u16string s = u"    ";
-  s.append(text);
   return s;
 }
 
@@ -110,11 +108,13 @@ std::u16string SensorViewPainter::LogText() const {
 void SensorViewPainter::AppendLog(std::u16string_view line) {
   if (errorPage_) return;
   std::lock_guard<std::mutex> lock(textMutex_);
-  std::u16string piece;
-  if (!log_.empty()) piece = u"\r\n";
-  piece.append(line);
-  const std::size_t room = kLogTextUnits - std::min(kLogTextUnits, log_.size());
-  log_.append(piece, 0, std::min(room, piece.size()));
+  // Straight into the log's own room: a status line a second allocates nothing.
+  const auto put = [this](std::u16string_view s) {
+    const std::size_t room = kLogTextUnits - std::min(kLogTextUnits, log_.size());
+    log_.append(s.substr(0, std::min(room, s.size())));
+  };
+  if (!log_.empty()) put(u"\r\n");
+  put(line);
 }
 
 // ---- text lines ----
@@ -448,7 +448,7 @@ void SensorViewPainter::DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info) {
   const auto date = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::manufactureDate));
   DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::ManufactureDate), Format("%d", date)), f, grey);
   const auto firmware = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::firmwareVersion));
-  std::u16string version = Format("USB v%d-Series ", int{info.usbFirmwareVersion});
+  std::u16string version(Format("USB v%d-Series ", int{info.usbFirmwareVersion}));
   version.push_back(static_cast<char16_t>(info.seriesLetter));
   version.append(Format("-%d", firmware));
   DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::Version), version), f, grey);
@@ -483,24 +483,31 @@ void SensorViewPainter::DrawErrorLayout(ViewCanvas& c, std::int32_t width, std::
 
 // ---- status section ----
 
-void SensorViewPainter::DrawCrcLines(ViewCanvas& c, const char* header, std::uint32_t found, std::uint32_t crc,
+std::u16string_view SensorViewPainter::Indented(std::u16string_view text) {
+  line_.assign(u"    ");
+  line_.append(text);
+  return line_;
+}
+
+void SensorViewPainter::DrawCrcLines(ViewCanvas& c, std::u16string_view header, std::uint32_t found, std::uint32_t crc,
                                      std::uint32_t firstBit) {
-  DrawInfoLine(c, Widen(header), ViewFont::Normal16, vc::kDarkGrey);
+  DrawInfoLine(c, header, ViewFont::Normal16, vc::kDarkGrey);
   // The word holds 16 bits per kind: a controller past them shows '?'. A
   // line that would run past the information column goes on below.
-  const std::u16string indent = u"      ";
+  constexpr std::u16string_view indent = u"      ";
   const std::int32_t room = info_.middle - info_.left;
-  std::u16string line = indent;
+  std::u16string& line = crcLine_;
+  line.assign(indent);
   for (std::uint32_t i = 0; i < found; ++i) {
     const char16_t* mark = i >= 16 ? u"?" : ((crc >> (firstBit + i)) & 1u) != 0 ? u"\u00d7" : u"\u221a";
-    std::u16string item = Format("%u(", static_cast<unsigned>(i));
-    item.append(mark);
-    item.append(u")  ");
-    if (line.size() > indent.size() && c.TextWidth(line + item, ViewFont::Normal16) > room) {
-      DrawInfoLine(c, line, ViewFont::Normal16, vc::kDarkGrey);
-      line = indent;
+    const std::size_t before = line.size();
+    line.append(Format("%u(", static_cast<unsigned>(i)));
+    line.append(mark);
+    line.append(u")  ");
+    if (before > indent.size() && c.TextWidth(line, ViewFont::Normal16) > room) {
+      DrawInfoLine(c, std::u16string_view(line).substr(0, before), ViewFont::Normal16, vc::kDarkGrey);
+      line.erase(indent.size(), before - indent.size());
     }
-    line.append(item);
   }
   if (line.size() > indent.size()) DrawInfoLine(c, line, ViewFont::Normal16, vc::kDarkGrey);
 }
@@ -557,8 +564,8 @@ void SensorViewPainter::DrawStatus(ViewCanvas& c, const dev::DevStatus& status) 
   DrawInfoLine(c, Format("    EM: EXPECTED=%u, FOUND=%u", emExpected, emFound), f, vc::kDarkGrey);
   DrawInfoLine(c, Format("    PD: EXPECTED=%u, FOUND=%u", pdExpected, pdFound), f, vc::kDarkGrey);
   const std::uint32_t crc = dev::LoadField(status, &dev::DevStatus::sspCrcBits);
-  if (emExpected != 0 && emFound != 0) DrawCrcLines(c, "    EM SSP CRC: ", emFound, crc, 16);
-  if (pdExpected != 0 && pdFound != 0) DrawCrcLines(c, "    PD SSP CRC: ", pdFound, crc, 0);
+  if (emExpected != 0 && emFound != 0) DrawCrcLines(c, u"    EM SSP CRC: ", emFound, crc, 16);
+  if (pdExpected != 0 && pdFound != 0) DrawCrcLines(c, u"    PD SSP CRC: ", pdFound, crc, 0);
   if (!errorPage_) {
     DrawCircles(c, kRowEm, emExpected, emFound, crc, 16);
     DrawCircles(c, kRowPd, pdExpected, pdFound, crc, 0);
@@ -576,7 +583,7 @@ void SensorViewPainter::DrawFrame(ViewCanvas& c, const FrameEvaluation& e, ViewR
   result_.line = result_.firstLine;
   DrawResultLine(c, ViewText(lang_, ViewTextRow::Scanning), ViewFont::Normal16, vc::kDarkGrey);
   if (e.countX != 0) {
-    const std::u16string num = e.countY != 0 ? Format("NUM:%d X:%03d Y:%03d", int{e.frameCounter}, e.MeanX(), e.MeanY())
+    const Formatted num = e.countY != 0 ? Format("NUM:%d X:%03d Y:%03d", int{e.frameCounter}, e.MeanX(), e.MeanY())
                                              : Format("NUM:%d X:%03d", int{e.frameCounter}, e.MeanX());
     DrawResultLine(c, num, ViewFont::Normal16, vc::kDarkGrey);
   }
@@ -587,10 +594,15 @@ void SensorViewPainter::DrawFrame(ViewCanvas& c, const FrameEvaluation& e, ViewR
     case kResultCheck:
       DrawResultBox(c, vc::kBlue, ViewText(lang_, ViewTextRow::Check), vc::kBlue);
       break;
-    case kResultFail:
-      DrawFailTitle(c, serial(), vc::kRed);
+    case kResultFail: {
+      {
+        // Drawn from the painter's own copy, not a new one; the lock keeps the UI thread's reads apart.
+        std::lock_guard<std::mutex> lock(textMutex_);
+        DrawFailTitle(c, serial_, vc::kRed);
+      }
       DrawResultBox(c, vc::kRed, ViewText(lang_, ViewTextRow::Fail), vc::kRed);
       break;
+    }
     default:
       DrawResultBox(c, vc::kOrange, ViewText(lang_, ViewTextRow::Error), vc::kOrange);
       break;

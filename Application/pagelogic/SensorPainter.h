@@ -114,7 +114,7 @@ class SensorViewPainter {
                            const std::array<std::vector<sensor::ViewRect>, 4>& spans);
   void DrawGrid(ViewCanvas& c, const EvalInput& view);
   void DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info);
-  void DrawCrcLines(ViewCanvas& c, const char* header, std::uint32_t found, std::uint32_t crc, std::uint32_t firstBit);
+  void DrawCrcLines(ViewCanvas& c, std::u16string_view header, std::uint32_t found, std::uint32_t crc, std::uint32_t firstBit);
   void DrawCircles(ViewCanvas& c, ControllerRow row, std::uint32_t expected, std::uint32_t found, std::uint32_t crc,
                    std::uint32_t firstBit);
   void DrawResultBox(ViewCanvas& c, ViewColor colour, std::u16string_view word, ViewColor pen);
@@ -124,6 +124,8 @@ class SensorViewPainter {
   void DrawResultLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour);
   void DrawFailTitle(ViewCanvas& c, std::u16string_view text, ViewColor colour);
   void AppendLog(std::u16string_view line);
+  // "    <text>" in the painter's own line buffer, valid until the next call.
+  std::u16string_view Indented(std::u16string_view text);
 
   ViewLanguage lang_;
   InfoColumn info_;
@@ -132,6 +134,8 @@ class SensorViewPainter {
   std::array<std::vector<LabelBox>, 4> labels_;
   std::array<std::vector<ControllerBox>, 2> rows_;
   std::array<sensor::ViewRect, 4> outlines_{};
+  // Lines put together for the status section; they keep their room between seconds.
+  std::u16string line_, crcLine_;
   std::uint8_t connectorSide_ = 0;
   bool errorPage_ = false;
   ViewSize errorSize_;

@@ -68,13 +68,13 @@ class CDlgView::Output final : public ViewOutput {
       case ViewNotice::NotSupported: text = ViewText(painter_.language(), ViewTextRow::NotSupported); break;
       case ViewNotice::InfoFailed: text = DeviceMessageText(painter_.language(), 3); break;
     }
-    SensorImageCanvas c(frame_, fonts_);
+    SensorImageCanvas c(frame_, cache_);
     SensorViewPainter::DrawCentredMessage(c, frame_.width(), frame_.height(), text);
   }
   void DrawLayout(const sensor::SensorView& view, const dev::DevInfo& info, bool rotated) override {
     firmware_.store(dev::LoadField(info, &dev::DevInfo::firmwareVersion), std::memory_order_relaxed);
     {
-      SensorImageCanvas c(layout_, fonts_);
+      SensorImageCanvas c(layout_, cache_);
       c.Fill(viewcolor::kButtonFace, {0, 0, layout_.width(), layout_.height()});
       painter_.DrawLayout(c, EvalInputOf(view, rotated), layout_.width(), layout_.height(), info);
     }
@@ -82,23 +82,23 @@ class CDlgView::Output final : public ViewOutput {
   }
   void BeginStatus() override { CopyPixels(layout_, panel_); }
   void DrawStatus(const dev::DevStatus& status) override {
-    SensorImageCanvas c(panel_, fonts_);
+    SensorImageCanvas c(panel_, cache_);
     painter_.DrawStatus(c, status);
   }
   void FrameFromPanel() override { CopyPixels(panel_, frame_); }
   void DrawErrorBox() override {
-    SensorImageCanvas c(frame_, fonts_);
+    SensorImageCanvas c(frame_, cache_);
     painter_.DrawFrame(c, FrameEvaluation{}, kResultError);
   }
   void ShowErrorPage(const dev::DevInfo& info) override {
     {
-      SensorImageCanvas c(layout_, fonts_);
+      SensorImageCanvas c(layout_, cache_);
       c.Fill(viewcolor::kButtonFace, {0, 0, layout_.width(), layout_.height()});
       painter_.DrawErrorLayout(c, layout_.width(), layout_.height(), info);
     }
     CopyPixels(layout_, panel_);
     CopyPixels(layout_, frame_);
-    SensorImageCanvas c(frame_, fonts_);
+    SensorImageCanvas c(frame_, cache_);
     painter_.DrawErrorResult(c);
   }
   std::uint8_t Evaluate(const sensor::SensorView& view, bool rotated, std::uint16_t errorSum,
@@ -112,7 +112,7 @@ class CDlgView::Output final : public ViewOutput {
   }
   void DrawEvaluation() override {
     if (evaluation_ == nullptr) return;
-    SensorImageCanvas c(frame_, fonts_);
+    SensorImageCanvas c(frame_, cache_);
     painter_.DrawFrame(c, *evaluation_, verdict_);
   }
   void ResetRun() override {
@@ -161,7 +161,7 @@ class CDlgView::Output final : public ViewOutput {
   const FrameEvaluation* evaluation_ = nullptr;  // the evaluator's own, valid until its next frame
   ViewResult verdict_ = kResultPass;
   std::u16string noDevice_;
-  const ViewFonts fonts_;
+  ViewPaintCache cache_;  // frame thread only
   QImage layout_, panel_, frame_;
   std::atomic<std::uint32_t> firmware_{0};
   std::atomic<std::uint16_t> bad_{0}, total_{0};

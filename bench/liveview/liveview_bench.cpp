@@ -65,11 +65,11 @@ void BM_LiveView_R7A2(benchmark::State& state) {
     ui::ViewSession& session = window->Session();
     testsupport::WatchThread(session.Thread().get_id());
 
-    // The device's preparation is not what is measured: from the first frame on.
+    // Neither the preparation nor the first picture (fonts loaded, texts laid out) is measured.
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (session.framesShown() > 0) loop.quit();
+      if (session.framesDrawn() > 0) loop.quit();
     });
     poll.start(5);
     loop.exec();
