@@ -1,11 +1,13 @@
 #include "engine/kernel/Polygon.h"
 
 #include <cstring>
+#include <optional>
 
 namespace engine {
 namespace {
 
 using detail::Grow;
+using detail::RingArray;
 
 PolygonVertex* Vtx(EngineArena& a, Ref<PolygonVertex> r) { return a.At(r); }
 Point P(const PolygonVertex* v) { return VertexPoint(*v); }
@@ -159,43 +161,68 @@ Polygon* NewPolygon(std::uint8_t n, ClipContext& ctx) {
 
 namespace detail {
 
-Grow AppendVertex(std::int16_t x, std::int16_t y, Polygon& poly, ClipContext& ctx) {
-  // The steps of TakeCell, LinkAsEntry and NotePolygonChanged in one pass,
-  // each field read once.
-  EngineArena& a = ClipArena(ctx);
-  const std::uint32_t polyOff = a.RefOf(&poly).off;
-  const bool low = IsLowEndBlock(a, polyOff);
-  const Point pt{x, y};
-  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
-  Ref<PolygonVertex> firstRef{};
-  if (entry != nullptr) {
-    firstRef = entry->next;
-    const PolygonVertex* first = Vtx(a, firstRef);
-    if (Manhattan(pt, P(entry)) < kMergeDistance || Manhattan(pt, P(first)) < kMergeDistance) return Grow::Merged;
+RingBuilder::RingBuilder(Polygon& poly, ClipContext& ctx)
+    : a_(ClipArena(ctx)),
+      poly_(poly),
+      ctx_(ctx),
+      list_(CellList(IsLowEndBlock(a_, a_.RefOf(&poly).off))),
+      notes_(Ref<Polygon>(ctx.edgeListPolygon) == a_.RefOf(&poly)) {
+  entry_ = a_.At(Ref<PolygonVertex>(poly.ring));
+  if (entry_ != nullptr) {
+    firstOff_ = Ref<PolygonVertex>(entry_->next).off;
+    entryPt_ = P(entry_);
+    firstPt_ = P(Vtx(a_, Ref<PolygonVertex>{firstOff_}));
+    minX_ = poly.minX;
+    minY_ = poly.minY;
+    maxX_ = poly.maxX;
+    maxY_ = poly.maxY;
   }
-  const std::uint32_t off = ArenaTake(a, CellList(low));
+}
+
+Grow RingBuilder::Append(Point pt) {
+  if (entry_ != nullptr && (Manhattan(pt, entryPt_) < kMergeDistance || Manhattan(pt, firstPt_) < kMergeDistance))
+    return Grow::Merged;
+  const std::uint32_t off = ArenaTake(a_, list_);
   if (off == 0) return Grow::NoMemory;
-  auto* cell = reinterpret_cast<PolygonVertex*>(a.Base() + off);
-  cell->x = x;
-  cell->y = y;
-  if (entry == nullptr) {
-    poly.minX = x;
-    poly.maxX = x;
-    poly.minY = y;
-    poly.maxY = y;
-    cell->next = Ref<PolygonVertex>{off};
+  auto* cell = reinterpret_cast<PolygonVertex*>(a_.Base() + off);
+  cell->x = pt.x;
+  cell->y = pt.y;
+  if (entry_ == nullptr) {
+    minX_ = maxX_ = pt.x;
+    minY_ = maxY_ = pt.y;
+    firstOff_ = off;
+    firstPt_ = pt;
   } else {
-    if (x < poly.minX) poly.minX = x;
-    else if (x > poly.maxX) poly.maxX = x;
-    if (y < poly.minY) poly.minY = y;
-    else if (y > poly.maxY) poly.maxY = y;
-    cell->next = firstRef;
-    entry->next = Ref<PolygonVertex>{off};
+    if (pt.x < minX_) minX_ = pt.x;
+    else if (pt.x > maxX_) maxX_ = pt.x;
+    if (pt.y < minY_) minY_ = pt.y;
+    else if (pt.y > maxY_) maxY_ = pt.y;
+    entry_->next = Ref<PolygonVertex>{off};
   }
-  poly.ring = Ref<PolygonVertex>{off};
-  if (Ref<Polygon>(ctx.edgeListPolygon).off == polyOff)
-    ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u);
+  cell->next = Ref<PolygonVertex>{firstOff_};
+  entry_ = cell;
+  entryPt_ = pt;
+  ++added_;
+  ++unflushed_;
   return Grow::Added;
+}
+
+void RingBuilder::Flush() {
+  if (entry_ == nullptr) return;
+  poly_.minX = minX_;
+  poly_.minY = minY_;
+  poly_.maxX = maxX_;
+  poly_.maxY = maxY_;
+  poly_.ring = a_.RefOf(entry_);
+  if (notes_) ctx_.polygonGeneration = static_cast<std::uint32_t>(ctx_.polygonGeneration + unflushed_);
+  unflushed_ = 0;
+}
+
+Grow AppendVertex(std::int16_t x, std::int16_t y, Polygon& poly, ClipContext& ctx) {
+  RingBuilder ring(poly, ctx);
+  const Grow g = ring.Append(Point{x, y});
+  ring.Flush();
+  return g;
 }
 
 void DiscardPolygon(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx) {
@@ -281,18 +308,24 @@ std::int32_t PolygonArea(const Polygon& poly, ClipContext& ctx) {
   EngineArena& a = ClipArena(ctx);
   const Ref<PolygonVertex> entry = poly.ring;
   if (!entry) return 0;
-  const Point v0 = P(Vtx(a, entry));
+  const PolygonVertex* e = Vtx(a, entry);
+  const Point v0 = P(e);
   std::uint32_t sum = 0;  // a 32-bit total that wraps rather than overflows
-  Ref<PolygonVertex> vi = Vtx(a, entry)->next;
+  // Each vertex is read once: an edge's end is the next edge's start.
+  Ref<PolygonVertex> vi = e->next;
+  const PolygonVertex* cur = Vtx(a, vi);
+  Point p = P(cur);
   for (;;) {
-    const PolygonVertex* cur = Vtx(a, vi);
-    const Point p = P(cur);
-    const Point q = P(Vtx(a, cur->next));
+    const Ref<PolygonVertex> ni = cur->next;
+    const PolygonVertex* nv = Vtx(a, ni);
+    const Point q = P(nv);
     std::int64_t t = static_cast<std::int64_t>(q.y - v0.y) * (p.x - v0.x) - static_cast<std::int64_t>(p.y - v0.y) * (q.x - v0.x);
     if (t < 0) t = -t;
-    sum += static_cast<std::uint32_t>(t / 2);
+    sum += static_cast<std::uint32_t>(static_cast<std::uint64_t>(t) >> 1);
     if (vi == entry) break;
-    vi = cur->next;
+    vi = ni;
+    cur = nv;
+    p = q;
   }
   return static_cast<std::int32_t>(sum);
 }
@@ -322,44 +355,139 @@ std::uint8_t PointInPolygon(std::int16_t x, std::int16_t y, const Polygon& poly,
   return count & 1u;
 }
 
-std::uint8_t ClassifyAgainstLine(PolygonVertex* entry, ClipContext& ctx) {
-  EngineArena& a = ClipArena(ctx);
+namespace {
+
+bool LoadRing(EngineArena& a, PolygonVertex* entry, RingArray& ring) {
+  ring.n = 0;
+  ring.first = 0;
+  int n = 0;
+  PolygonVertex* v = entry;
+  do {
+    if (n == RingArray::kHeld) return false;
+    ring.pt[n] = P(v);
+    ring.cell[n] = v;
+    ++n;
+    v = Vtx(a, v->next);
+  } while (v != entry);
+  ring.n = n;
+  return true;
+}
+
+// The two ways to walk a ring, one interface: positions are array indices ...
+struct HeldRing {
+  const RingArray& r;
+  using Pos = int;
+  Pos First() const { return r.first; }
+  Pos Next(Pos i) const { return i + 1 == r.n ? 0 : i + 1; }
+  Point Pt(Pos i) const { return r.pt[i]; }
+  PolygonVertex* Cell(Pos i) const { return r.cell[i]; }
+  Pos Find(const PolygonVertex* v) const {
+    int i = 0;
+    while (i + 1 < r.n && r.cell[i] != v) ++i;
+    return i;
+  }
+};
+// ... or the cells themselves.
+struct LinkedRing {
+  EngineArena& a;
+  PolygonVertex* entry;
+  using Pos = PolygonVertex*;
+  Pos First() const { return entry; }
+  Pos Next(Pos v) const { return Vtx(a, v->next); }
+  Point Pt(Pos v) const { return P(v); }
+  PolygonVertex* Cell(Pos v) const { return v; }
+  Pos Find(PolygonVertex* v) const { return v; }
+};
+
+template <typename Ring>
+std::uint8_t Classify(const Ring& ring, ClipContext& ctx) {
   EmptyCrossingList(ctx);
-  if (entry == nullptr) return 1;
   std::uint8_t neg = 0, pos = 0;
   // The line is fixed for the walk and each vertex's side is worked out once
   // (the crossing list never touches the ring).
   const Point lp = ClipP(ctx);
   const std::int32_t ldx = ctx.dx, ldy = ctx.dy;
-  const std::int32_t s0 = SideValue(lp, ldx, ldy, P(entry));
-  PolygonVertex* v = entry;
+  const auto first = ring.First();
+  const std::int32_t s0 = SideValue(lp, ldx, ldy, ring.Pt(first));
+  auto v = first;
   std::int32_t sv = s0;
   do {
-    PolygonVertex* w = Vtx(a, v->next);
-    const std::int32_t sw = w == entry ? s0 : SideValue(lp, ldx, ldy, P(w));
+    const auto w = ring.Next(v);
+    const std::int32_t sw = w == first ? s0 : SideValue(lp, ldx, ldy, ring.Pt(w));
     if (OnLine(sv)) {
-      InsertLineCrossing(FillSpare(ctx, P(v), kCrossAtPoint, v), ctx);
+      InsertLineCrossing(FillSpare(ctx, ring.Pt(v), kCrossAtPoint, ring.Cell(v)), ctx);
     } else if (sv < 0) {
       neg = static_cast<std::uint8_t>(neg + 1);
     } else {
       pos = static_cast<std::uint8_t>(pos + 1);
     }
-    if (StrictlyOpposite(sv, sw)) InsertLineCrossing(EdgeCrossingPoint(*v, *w, ctx), ctx);
+    if (StrictlyOpposite(sv, sw)) InsertLineCrossing(EdgeCrossingPoint(*ring.Cell(v), *ring.Cell(w), ctx), ctx);
     v = w;
     sv = sw;
-  } while (v != entry);
+  } while (v != first);
   if (CrossingCount(ctx) == 2 && neg > 0 && pos > 0) return 3;
   return pos < neg ? 1 : 2;
 }
 
+// The box and the count of a ring's points, gathered as UpdatePolygonBounds
+// finds them.
+struct BoundsOf {
+  std::int16_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+  int n = 0;
+  void Add(Point p) {
+    if (n == 0) {
+      minX = maxX = p.x;
+      minY = maxY = p.y;
+    } else {
+      if (p.x < minX) minX = p.x;
+      if (p.x > maxX) maxX = p.x;
+      if (p.y < minY) minY = p.y;
+      if (p.y > maxY) maxY = p.y;
+    }
+    ++n;
+  }
+  template <typename Ring>
+  void AddArc(const Ring& ring, typename Ring::Pos from, typename Ring::Pos to) {
+    for (auto v = from;; v = ring.Next(v)) {
+      Add(ring.Pt(v));
+      if (v == to) break;
+    }
+  }
+  template <typename Ring>
+  void AddRing(const Ring& ring) {
+    auto v = ring.First();
+    do {
+      Add(ring.Pt(v));
+      v = ring.Next(v);
+    } while (v != ring.First());
+  }
+  std::uint8_t Store(Polygon& poly) const {
+    poly.minX = minX;
+    poly.minY = minY;
+    poly.maxX = maxX;
+    poly.maxY = maxY;
+    return n >= 3 ? 1 : 0;
+  }
+};
+
+}  // namespace
+
+std::uint8_t ClassifyAgainstLine(PolygonVertex* entry, ClipContext& ctx) {
+  if (entry == nullptr) {
+    EmptyCrossingList(ctx);
+    return 1;
+  }
+  return Classify(LinkedRing{ClipArena(ctx), entry}, ctx);
+}
+
 namespace detail {
 
-Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory) {
-  noMemory = false;
+namespace {
+
+template <typename Ring>
+Polygon* ClipByLineOn(const Ring& ring, const Polygon& poly, ClipContext& ctx, bool& noMemory, RingArray* made) {
   EngineArena& a = ClipArena(ctx);
-  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
-  if (entry == nullptr) return nullptr;
-  const std::uint8_t r = ClassifyAgainstLine(entry, ctx);
+  const std::uint8_t r = Classify(ring, ctx);
   if (r == 1) return nullptr;
   if (r == 2) {
     Polygon* copy = CopyPolygon(poly, ctx);
@@ -374,48 +502,80 @@ Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory) {
     noMemory = true;
     return nullptr;
   }
+  RingBuilder grow(*out, ctx);
+  // The new ring's vertices, in the order they are added, for the next clip.
+  int held = 0;
   auto add = [&](Point pt) {
-    if (!noMemory && AppendVertex(pt.x, pt.y, *out, ctx) == Grow::NoMemory) noMemory = true;
+    if (noMemory) return;
+    switch (grow.Append(pt)) {
+      case Grow::Added:
+        if (made != nullptr && held < RingArray::kHeld) {
+          made->pt[held] = pt;
+          made->cell[held] = grow.Entry();
+        }
+        ++held;
+        break;
+      case Grow::Merged: break;
+      case Grow::NoMemory: noMemory = true; break;
+    }
   };
   add(Unpack(k1->point));
   add(Unpack(k2->point));
-  const Ref<PolygonVertex> stop = k1->vertex;
-  Ref<PolygonVertex> v = k2->vertex;
+  const auto stop = ring.Find(a.At(Ref<PolygonVertex>(k1->vertex)));
+  auto v = ring.Find(a.At(Ref<PolygonVertex>(k2->vertex)));
   do {
-    v = Vtx(a, v)->next;
-    add(P(Vtx(a, v)));
+    v = ring.Next(v);
+    add(ring.Pt(v));
   } while (v != stop && !noMemory);
-  if (noMemory || RingSize(a, out->ring) < 3) {
+  grow.Flush();
+  if (noMemory || grow.Added() < 3) {
     DiscardPolygon(out, s, ctx);
     return nullptr;
+  }
+  if (made != nullptr && held <= RingArray::kHeld) {
+    // The entry is the vertex added last; the walk goes on to the first.
+    made->n = held;
+    made->first = held - 1;
   }
   return out;
 }
 
-InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell) {
+template <typename Ring>
+InPlace ClipInPlaceOn(const Ring& ring, Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx,
+                      Ref<PolygonVertex>* takenCell) {
   EngineArena& a = ClipArena(ctx);
-  if (takenCell != nullptr) *takenCell = Ref<PolygonVertex>{};
-  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
-  if (entry == nullptr) return InPlace::Emptied;
-  const std::uint8_t r = ClassifyAgainstLine(entry, ctx);
+  const std::uint8_t r = Classify(ring, ctx);
   if (r == 1) return InPlace::Emptied;
+  BoundsOf bounds;
+  bool whole = true;  // the ring is left as it was
   if (r == 3) {
     const CrossingRecord* k1 = SlotRecord(ctx, kSlotFirst);
     const CrossingRecord* k2 = SlotRecord(ctx, kSlotLast);
     const Ref<PolygonVertex> u1r = k1->vertex, u2r = k2->vertex;
     if (u1r != u2r) {  // equal only for rings that are not convex; leave those as they are
+      whole = false;
       const bool low = IsLowEndBlock(a, a.RefOf(&poly).off);
       PolygonVertex* u1 = Vtx(a, u1r);
       PolygonVertex* u2 = Vtx(a, u2r);
+      const auto pos1 = ring.Find(u1), pos2 = ring.Find(u2);
+      const auto afterPos1 = ring.Next(pos1), afterPos2 = ring.Next(pos2);
       const Point p1 = Unpack(k1->point), p2 = Unpack(k2->point);
-      const bool needK1Cell = Manhattan(p1, P(u1)) > kMergeDistance - 1;
-      const Ref<PolygonVertex> afterU2 = u2->next;
-      const bool keepU2 = Manhattan(p2, P(Vtx(a, afterU2))) > kMergeDistance - 1;
+      const bool needK1Cell = Manhattan(p1, ring.Pt(pos1)) > kMergeDistance - 1;
+      const Ref<PolygonVertex> afterU2 = a.RefOf(ring.Cell(afterPos2));
+      const bool keepU2 = Manhattan(p2, ring.Pt(afterPos2)) > kMergeDistance - 1;
+      // The ring that results, read before its links change: K2 (when kept),
+      // from after U2 on to U1, then K1.
+      if (recomputeBounds != 0) {
+        if (keepU2) bounds.Add(p2);
+        bounds.AddArc(ring, afterPos2, pos1);
+        if (needK1Cell) bounds.Add(p1);
+      }
+      const Ref<PolygonVertex> afterU1 = a.RefOf(ring.Cell(afterPos1));
       // K1 takes over a cell that would be freed when there is one, so the
       // clip needs memory only when it frees nothing.
       Ref<PolygonVertex> k1Cell{};
       if (needK1Cell) {
-        if (Ref<PolygonVertex>(u1->next) != u2r) k1Cell = u1->next;
+        if (afterU1 != u2r) k1Cell = afterU1;
         else if (!keepU2) k1Cell = u2r;
         else {
           PolygonVertex* cell = TakeCell(a, low, p1);
@@ -424,9 +584,10 @@ InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ct
           if (takenCell != nullptr) *takenCell = k1Cell;
         }
       }
-      for (Ref<PolygonVertex> c = u1->next; c != u2r;) {
-        const Ref<PolygonVertex> nxt = Vtx(a, c)->next;
-        if (c != k1Cell) ArenaFree(a, CellList(low), c.off);
+      for (auto c = afterPos1; ring.Cell(c) != u2;) {
+        const auto nxt = ring.Next(c);
+        const Ref<PolygonVertex> cr = a.RefOf(ring.Cell(c));
+        if (cr != k1Cell) ArenaFree(a, CellList(low), cr.off);
         c = nxt;
       }
       Ref<PolygonVertex> k2Cell;
@@ -451,8 +612,35 @@ InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ct
       NotePolygonChanged(ctx, &poly);
     }
   }
-  if (recomputeBounds != 0 && UpdatePolygonBounds(poly, ctx) == 0) return InPlace::Emptied;
-  return InPlace::Kept;
+  if (recomputeBounds == 0) return InPlace::Kept;
+  if (whole) bounds.AddRing(ring);
+  return bounds.Store(poly) == 0 ? InPlace::Emptied : InPlace::Kept;
+}
+
+}  // namespace
+
+Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory, RingArray* made) {
+  noMemory = false;
+  if (made != nullptr) made->n = 0;
+  EngineArena& a = ClipArena(ctx);
+  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
+  if (entry == nullptr) return nullptr;
+  RingArray held;
+  if (LoadRing(a, entry, held)) return ClipByLineOn(HeldRing{held}, poly, ctx, noMemory, made);
+  return ClipByLineOn(LinkedRing{a, entry}, poly, ctx, noMemory, made);
+}
+
+InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell,
+                    const RingArray* held) {
+  EngineArena& a = ClipArena(ctx);
+  if (takenCell != nullptr) *takenCell = Ref<PolygonVertex>{};
+  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
+  if (entry == nullptr) return InPlace::Emptied;
+  if (held != nullptr && held->n > 0 && held->cell[held->first] == entry)
+    return ClipInPlaceOn(HeldRing{*held}, poly, recomputeBounds, ctx, takenCell);
+  RingArray loaded;
+  if (LoadRing(a, entry, loaded)) return ClipInPlaceOn(HeldRing{loaded}, poly, recomputeBounds, ctx, takenCell);
+  return ClipInPlaceOn(LinkedRing{a, entry}, poly, recomputeBounds, ctx, takenCell);
 }
 
 }  // namespace detail
@@ -629,11 +817,11 @@ bool InCommonBox(const ClipContext& ctx, Point p) { return InBox(p, ctx.comMinX,
 
 // Adds the ring of the result from crossing f to crossing t; the count of
 // vertices added, or -1 when out of memory.
-int EmitInsideVertices(ClipContext& ctx, CrossingRecord* f, const CrossingRecord* t, Polygon& r) {
+int EmitInsideVertices(ClipContext& ctx, CrossingRecord* f, const CrossingRecord* t, detail::RingBuilder& r) {
   EngineArena& a = ClipArena(ctx);
   int added = 0;
   const Point fp = Unpack(f->point);
-  switch (detail::AppendVertex(fp.x, fp.y, r, ctx)) {
+  switch (r.Append(fp)) {
     case Grow::Added: ++added; break;
     case Grow::Merged: break;
     case Grow::NoMemory: return -1;
@@ -665,7 +853,7 @@ int EmitInsideVertices(ClipContext& ctx, CrossingRecord* f, const CrossingRecord
   f->kind = kind;
   auto add = [&](Point pt) {
     if (!InCommonBox(ctx, pt)) return true;
-    const Grow g = detail::AppendVertex(pt.x, pt.y, r, ctx);
+    const Grow g = r.Append(pt);
     if (g == Grow::Added) ++added;
     return g != Grow::NoMemory;
   };
@@ -715,6 +903,7 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
   }
 
   Polygon* r = nullptr;
+  std::optional<detail::RingBuilder> ring;  // r's ring, once r is made
   ArenaSnapshot resultSnap{};
   CrossingRecord* held = nullptr;  // the first crossing along A
   CrossingRecord* prev = nullptr;  // the latest crossing
@@ -754,14 +943,15 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
         ctx.comMaxX = pa.maxX < pb.maxX ? pa.maxX : pb.maxX;
         ctx.comMaxY = pa.maxY < pb.maxY ? pa.maxY : pb.maxY;
         ctx.scanEnd = Ref<EdgeRecord>(e1->edge);
+        ring.emplace(*r, ctx);
       }
       if (prev != nullptr) {
-        const int k = EmitInsideVertices(ctx, prev, e1, *r);
+        const int k = EmitInsideVertices(ctx, prev, e1, *ring);
         if (k < 0) { failed = true; break; }
         added += k;
       }
       if (e2 != nullptr) {
-        const int k = EmitInsideVertices(ctx, e1, e2, *r);
+        const int k = EmitInsideVertices(ctx, e1, e2, *ring);
         if (k < 0) { failed = true; break; }
         added += k;
       }
@@ -785,7 +975,8 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
   } while (vr != entry);
 
   if (!failed && r != nullptr) {
-    const int k = EmitInsideVertices(ctx, prev, held, *r);
+    const int k = EmitInsideVertices(ctx, prev, held, *ring);
+    ring->Flush();
     if (k < 0) {
       failed = true;
     } else {
@@ -796,6 +987,7 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
     }
   }
   if (failed) {
+    if (ring) ring->Flush();
     if (r != nullptr) detail::DiscardPolygon(r, resultSnap, ctx);
     if (built) {
       GiveBackChain(a, edgeSnap, FreeList::TopRecord24, firstEdge, RingSize(a, pb.ring));

@@ -85,6 +85,35 @@ Polygon* IntersectPolygons(const Polygon& a, const Polygon& b, ClipContext& ctx)
 namespace detail {
 enum class Grow : std::uint8_t { Added, Merged, NoMemory };
 Grow AppendVertex(std::int16_t x, std::int16_t y, Polygon& poly, ClipContext& ctx);
+// Grows one polygon's ring as AppendVertex does, call after call, with the
+// ring's ends, box and count held here instead of read back from the record
+// each time. The cells are taken in the same order; once flushed, every byte
+// is as that many AppendVertex calls leave it. Nothing may read or change
+// the polygon between the first Append and Flush.
+class RingBuilder {
+ public:
+  RingBuilder(Polygon& poly, ClipContext& ctx);
+  Grow Append(Point pt);
+  // Writes the box, the ring entry and the cache generation back.
+  void Flush();
+  // Vertices added since construction.
+  int Added() const { return added_; }
+  // The vertex added last.
+  PolygonVertex* Entry() const { return entry_; }
+
+ private:
+  EngineArena& a_;
+  Polygon& poly_;
+  ClipContext& ctx_;
+  FreeList list_;
+  bool notes_;  // the polygon is the one the cached edge list belongs to
+  PolygonVertex* entry_ = nullptr;
+  Point entryPt_{}, firstPt_{};
+  std::uint32_t firstOff_ = 0;
+  std::int16_t minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+  int added_ = 0;
+  std::uint32_t unflushed_ = 0;  // vertices added since the last Flush
+};
 // Gives back a polygon made since the snapshot, newest block first, and
 // restores the ends: the arena is as it was at the snapshot.
 void DiscardPolygon(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx);
@@ -92,11 +121,23 @@ void DiscardPolygon(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx);
 // order, plus one cell spliced in last (lastTaken, may be none).
 void DiscardPolygonFrom(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx, Ref<PolygonVertex> firstTaken,
                         Ref<PolygonVertex> lastTaken);
-Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory);
+// A ring's points and cells in native arrays, for a clip's passes to walk
+// instead of the links; rings longer than kHeld are walked by their links.
+struct RingArray {
+  static constexpr int kHeld = 32;
+  int n = 0;      // 0: not held
+  int first = 0;  // index of the ring entry; the walk goes on from there
+  Point pt[kHeld];
+  PolygonVertex* cell[kHeld];
+};
+// made (may be null) receives the new polygon's ring when it fits.
+Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory, RingArray* made = nullptr);
 // In-place clip that leaves the polygon untouched when out of memory.
 enum class InPlace : std::uint8_t { Kept, Emptied, NoMemory };
 // takenCell (may be null) reports a cell the clip took from the arena.
-InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell);
+// held (may be null): the polygon's ring as ClipByLine made it.
+InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell,
+                    const RingArray* held = nullptr);
 }  // namespace detail
 
 }  // namespace engine

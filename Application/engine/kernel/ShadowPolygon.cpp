@@ -23,13 +23,16 @@ std::int64_t TwiceSignedArea(Point a, Point b, Point c) {
 
 // Builds a polygon from the points in order, or gives everything back.
 Polygon* BuildRing(Polygon* poly, const ArenaSnapshot& s, const Point* pts, int n, ClipContext& ctx) {
+  detail::RingBuilder ring(*poly, ctx);
   for (int i = 0; i < n; ++i) {
-    if (detail::AppendVertex(pts[i].x, pts[i].y, *poly, ctx) == Grow::NoMemory) {
+    if (ring.Append(pts[i]) == Grow::NoMemory) {
+      ring.Flush();
       detail::DiscardPolygon(poly, s, ctx);
       return nullptr;
     }
   }
-  if (VertexCount(*poly, ctx) < 3) {
+  ring.Flush();
+  if (ring.Added() < 3) {
     detail::DiscardPolygon(poly, s, ctx);
     return nullptr;
   }
@@ -124,10 +127,11 @@ Polygon* ClipPolygonByShadow(const ShadowQuad& sq, const Polygon& poly, ClipCont
   const ArenaSnapshot s = ArenaSnap(a);
   SetClipLine(ctx, q.p0, q.p1);
   bool noMemory = false;
-  Polygon* r = detail::ClipByLine(poly, ctx, noMemory);
+  detail::RingArray made;
+  Polygon* r = detail::ClipByLine(poly, ctx, noMemory, &made);
   if (r == nullptr) return nullptr;
   SetClipLine(ctx, q.p2, q.p3);
-  switch (detail::ClipInPlace(*r, 1, ctx, nullptr)) {
+  switch (detail::ClipInPlace(*r, 1, ctx, nullptr, &made)) {
     case detail::InPlace::Kept: return r;
     case detail::InPlace::NoMemory: detail::DiscardPolygon(r, s, ctx); return nullptr;
     case detail::InPlace::Emptied: FreePolygon(r, ctx); return nullptr;
