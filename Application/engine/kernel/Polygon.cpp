@@ -165,46 +165,18 @@ RingBuilder::RingBuilder(Polygon& poly, ClipContext& ctx)
     : a_(ClipArena(ctx)),
       poly_(poly),
       ctx_(ctx),
-      list_(CellList(IsLowEndBlock(a_, a_.RefOf(&poly).off))),
+      low_(IsLowEndBlock(a_, a_.RefOf(&poly).off)),
       notes_(Ref<Polygon>(ctx.edgeListPolygon) == a_.RefOf(&poly)) {
   entry_ = a_.At(Ref<PolygonVertex>(poly.ring));
   if (entry_ != nullptr) {
     firstOff_ = Ref<PolygonVertex>(entry_->next).off;
     entryPt_ = P(entry_);
-    firstPt_ = P(Vtx(a_, Ref<PolygonVertex>{firstOff_}));
+    firstPt_ = VertexPoint(*a_.At(Ref<PolygonVertex>{firstOff_}));
     minX_ = poly.minX;
     minY_ = poly.minY;
     maxX_ = poly.maxX;
     maxY_ = poly.maxY;
   }
-}
-
-Grow RingBuilder::Append(Point pt) {
-  if (entry_ != nullptr && (Manhattan(pt, entryPt_) < kMergeDistance || Manhattan(pt, firstPt_) < kMergeDistance))
-    return Grow::Merged;
-  const std::uint32_t off = ArenaTake(a_, list_);
-  if (off == 0) return Grow::NoMemory;
-  auto* cell = reinterpret_cast<PolygonVertex*>(a_.Base() + off);
-  cell->x = pt.x;
-  cell->y = pt.y;
-  if (entry_ == nullptr) {
-    minX_ = maxX_ = pt.x;
-    minY_ = maxY_ = pt.y;
-    firstOff_ = off;
-    firstPt_ = pt;
-  } else {
-    if (pt.x < minX_) minX_ = pt.x;
-    else if (pt.x > maxX_) maxX_ = pt.x;
-    if (pt.y < minY_) minY_ = pt.y;
-    else if (pt.y > maxY_) maxY_ = pt.y;
-    entry_->next = Ref<PolygonVertex>{off};
-  }
-  cell->next = Ref<PolygonVertex>{firstOff_};
-  entry_ = cell;
-  entryPt_ = pt;
-  ++added_;
-  ++unflushed_;
-  return Grow::Added;
 }
 
 void RingBuilder::Flush() {

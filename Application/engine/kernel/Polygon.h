@@ -105,7 +105,7 @@ class RingBuilder {
   EngineArena& a_;
   Polygon& poly_;
   ClipContext& ctx_;
-  FreeList list_;
+  bool low_;    // the polygon lives at the low end
   bool notes_;  // the polygon is the one the cached edge list belongs to
   PolygonVertex* entry_ = nullptr;
   Point entryPt_{}, firstPt_{};
@@ -138,6 +138,35 @@ enum class InPlace : std::uint8_t { Kept, Emptied, NoMemory };
 // held (may be null): the polygon's ring as ClipByLine made it.
 InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell,
                     const RingArray* held = nullptr);
+inline Grow RingBuilder::Append(Point pt) {
+  if (entry_ != nullptr && (Manhattan(pt, entryPt_) < kMergeDistance || Manhattan(pt, firstPt_) < kMergeDistance))
+    return Grow::Merged;
+  // Two takes with their list fixed, so each inlines to a pop or a pointer move.
+  const std::uint32_t off = low_ ? ArenaTake(a_, FreeList::LowCell) : ArenaTake(a_, FreeList::TopCell);
+  if (off == 0) return Grow::NoMemory;
+  auto* cell = reinterpret_cast<PolygonVertex*>(a_.Base() + off);
+  cell->x = pt.x;
+  cell->y = pt.y;
+  if (entry_ == nullptr) {
+    minX_ = maxX_ = pt.x;
+    minY_ = maxY_ = pt.y;
+    firstOff_ = off;
+    firstPt_ = pt;
+  } else {
+    if (pt.x < minX_) minX_ = pt.x;
+    else if (pt.x > maxX_) maxX_ = pt.x;
+    if (pt.y < minY_) minY_ = pt.y;
+    else if (pt.y > maxY_) maxY_ = pt.y;
+    entry_->next = Ref<PolygonVertex>{off};
+  }
+  cell->next = Ref<PolygonVertex>{firstOff_};
+  entry_ = cell;
+  entryPt_ = pt;
+  ++added_;
+  ++unflushed_;
+  return Grow::Added;
+}
+
 }  // namespace detail
 
 }  // namespace engine
