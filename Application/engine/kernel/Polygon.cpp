@@ -7,7 +7,6 @@ namespace engine {
 namespace {
 
 using detail::Grow;
-using detail::RingArray;
 
 PolygonVertex* Vtx(EngineArena& a, Ref<PolygonVertex> r) { return a.At(r); }
 Point P(const PolygonVertex* v) { return VertexPoint(*v); }
@@ -327,139 +326,44 @@ std::uint8_t PointInPolygon(std::int16_t x, std::int16_t y, const Polygon& poly,
   return count & 1u;
 }
 
-namespace {
-
-bool LoadRing(EngineArena& a, PolygonVertex* entry, RingArray& ring) {
-  ring.n = 0;
-  ring.first = 0;
-  int n = 0;
-  PolygonVertex* v = entry;
-  do {
-    if (n == RingArray::kHeld) return false;
-    ring.pt[n] = P(v);
-    ring.cell[n] = v;
-    ++n;
-    v = Vtx(a, v->next);
-  } while (v != entry);
-  ring.n = n;
-  return true;
-}
-
-// The two ways to walk a ring, one interface: positions are array indices ...
-struct HeldRing {
-  const RingArray& r;
-  using Pos = int;
-  Pos First() const { return r.first; }
-  Pos Next(Pos i) const { return i + 1 == r.n ? 0 : i + 1; }
-  Point Pt(Pos i) const { return r.pt[i]; }
-  PolygonVertex* Cell(Pos i) const { return r.cell[i]; }
-  Pos Find(const PolygonVertex* v) const {
-    int i = 0;
-    while (i + 1 < r.n && r.cell[i] != v) ++i;
-    return i;
-  }
-};
-// ... or the cells themselves.
-struct LinkedRing {
-  EngineArena& a;
-  PolygonVertex* entry;
-  using Pos = PolygonVertex*;
-  Pos First() const { return entry; }
-  Pos Next(Pos v) const { return Vtx(a, v->next); }
-  Point Pt(Pos v) const { return P(v); }
-  PolygonVertex* Cell(Pos v) const { return v; }
-  Pos Find(PolygonVertex* v) const { return v; }
-};
-
-template <typename Ring>
-std::uint8_t Classify(const Ring& ring, ClipContext& ctx) {
+std::uint8_t ClassifyAgainstLine(PolygonVertex* entry, ClipContext& ctx) {
+  EngineArena& a = ClipArena(ctx);
   EmptyCrossingList(ctx);
+  if (entry == nullptr) return 1;
   std::uint8_t neg = 0, pos = 0;
   // The line is fixed for the walk and each vertex's side is worked out once
   // (the crossing list never touches the ring).
   const Point lp = ClipP(ctx);
   const std::int32_t ldx = ctx.dx, ldy = ctx.dy;
-  const auto first = ring.First();
-  const std::int32_t s0 = SideValue(lp, ldx, ldy, ring.Pt(first));
-  auto v = first;
+  const std::int32_t s0 = SideValue(lp, ldx, ldy, P(entry));
+  PolygonVertex* v = entry;
   std::int32_t sv = s0;
   do {
-    const auto w = ring.Next(v);
-    const std::int32_t sw = w == first ? s0 : SideValue(lp, ldx, ldy, ring.Pt(w));
+    PolygonVertex* w = Vtx(a, v->next);
+    const std::int32_t sw = w == entry ? s0 : SideValue(lp, ldx, ldy, P(w));
     if (OnLine(sv)) {
-      InsertLineCrossing(FillSpare(ctx, ring.Pt(v), kCrossAtPoint, ring.Cell(v)), ctx);
+      InsertLineCrossing(FillSpare(ctx, P(v), kCrossAtPoint, v), ctx);
     } else if (sv < 0) {
       neg = static_cast<std::uint8_t>(neg + 1);
     } else {
       pos = static_cast<std::uint8_t>(pos + 1);
     }
-    if (StrictlyOpposite(sv, sw)) InsertLineCrossing(EdgeCrossingPoint(*ring.Cell(v), *ring.Cell(w), ctx), ctx);
+    if (StrictlyOpposite(sv, sw)) InsertLineCrossing(EdgeCrossingPoint(*v, *w, ctx), ctx);
     v = w;
     sv = sw;
-  } while (v != first);
+  } while (v != entry);
   if (CrossingCount(ctx) == 2 && neg > 0 && pos > 0) return 3;
   return pos < neg ? 1 : 2;
 }
 
-// The box and the count of a ring's points, gathered as UpdatePolygonBounds
-// finds them.
-struct BoundsOf {
-  std::int16_t minX = 0, minY = 0, maxX = 0, maxY = 0;
-  int n = 0;
-  void Add(Point p) {
-    if (n == 0) {
-      minX = maxX = p.x;
-      minY = maxY = p.y;
-    } else {
-      if (p.x < minX) minX = p.x;
-      if (p.x > maxX) maxX = p.x;
-      if (p.y < minY) minY = p.y;
-      if (p.y > maxY) maxY = p.y;
-    }
-    ++n;
-  }
-  template <typename Ring>
-  void AddArc(const Ring& ring, typename Ring::Pos from, typename Ring::Pos to) {
-    for (auto v = from;; v = ring.Next(v)) {
-      Add(ring.Pt(v));
-      if (v == to) break;
-    }
-  }
-  template <typename Ring>
-  void AddRing(const Ring& ring) {
-    auto v = ring.First();
-    do {
-      Add(ring.Pt(v));
-      v = ring.Next(v);
-    } while (v != ring.First());
-  }
-  std::uint8_t Store(Polygon& poly) const {
-    poly.minX = minX;
-    poly.minY = minY;
-    poly.maxX = maxX;
-    poly.maxY = maxY;
-    return n >= 3 ? 1 : 0;
-  }
-};
-
-}  // namespace
-
-std::uint8_t ClassifyAgainstLine(PolygonVertex* entry, ClipContext& ctx) {
-  if (entry == nullptr) {
-    EmptyCrossingList(ctx);
-    return 1;
-  }
-  return Classify(LinkedRing{ClipArena(ctx), entry}, ctx);
-}
-
 namespace detail {
 
-namespace {
-
-template <typename Ring>
-Polygon* ClipByLineOn(const Ring& ring, const Polygon& poly, ClipContext& ctx, bool& noMemory, RingArray* made) {
+Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory) {
+  noMemory = false;
   EngineArena& a = ClipArena(ctx);
-  const std::uint8_t r = Classify(ring, ctx);
+  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
+  if (entry == nullptr) return nullptr;
+  const std::uint8_t r = ClassifyAgainstLine(entry, ctx);
   if (r == 1) return nullptr;
   if (r == 2) {
     Polygon* copy = CopyPolygon(poly, ctx);
@@ -474,80 +378,50 @@ Polygon* ClipByLineOn(const Ring& ring, const Polygon& poly, ClipContext& ctx, b
     noMemory = true;
     return nullptr;
   }
-  RingBuilder grow(*out, ctx);
-  // The new ring's vertices, in the order they are added, for the next clip.
-  int held = 0;
+  RingBuilder ring(*out, ctx);
   auto add = [&](Point pt) {
-    if (noMemory) return;
-    switch (grow.Append(pt)) {
-      case Grow::Added:
-        if (made != nullptr && held < RingArray::kHeld) {
-          made->pt[held] = pt;
-          made->cell[held] = grow.Entry();
-        }
-        ++held;
-        break;
-      case Grow::Merged: break;
-      case Grow::NoMemory: noMemory = true; break;
-    }
+    if (!noMemory && ring.Append(pt) == Grow::NoMemory) noMemory = true;
   };
   add(Unpack(k1->point));
   add(Unpack(k2->point));
-  const auto stop = ring.Find(a.At(Ref<PolygonVertex>(k1->vertex)));
-  auto v = ring.Find(a.At(Ref<PolygonVertex>(k2->vertex)));
+  const Ref<PolygonVertex> stop = k1->vertex;
+  Ref<PolygonVertex> v = k2->vertex;
   do {
-    v = ring.Next(v);
-    add(ring.Pt(v));
+    v = Vtx(a, v)->next;
+    add(P(Vtx(a, v)));
   } while (v != stop && !noMemory);
-  grow.Flush();
-  if (noMemory || grow.Added() < 3) {
+  ring.Flush();
+  if (noMemory || ring.Added() < 3) {
     DiscardPolygon(out, s, ctx);
     return nullptr;
-  }
-  if (made != nullptr && held <= RingArray::kHeld) {
-    // The entry is the vertex added last; the walk goes on to the first.
-    made->n = held;
-    made->first = held - 1;
   }
   return out;
 }
 
-template <typename Ring>
-InPlace ClipInPlaceOn(const Ring& ring, Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx,
-                      Ref<PolygonVertex>* takenCell) {
+InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell) {
   EngineArena& a = ClipArena(ctx);
-  const std::uint8_t r = Classify(ring, ctx);
+  if (takenCell != nullptr) *takenCell = Ref<PolygonVertex>{};
+  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
+  if (entry == nullptr) return InPlace::Emptied;
+  const std::uint8_t r = ClassifyAgainstLine(entry, ctx);
   if (r == 1) return InPlace::Emptied;
-  BoundsOf bounds;
-  bool whole = true;  // the ring is left as it was
   if (r == 3) {
     const CrossingRecord* k1 = SlotRecord(ctx, kSlotFirst);
     const CrossingRecord* k2 = SlotRecord(ctx, kSlotLast);
     const Ref<PolygonVertex> u1r = k1->vertex, u2r = k2->vertex;
     if (u1r != u2r) {  // equal only for rings that are not convex; leave those as they are
-      whole = false;
       const bool low = IsLowEndBlock(a, a.RefOf(&poly).off);
       PolygonVertex* u1 = Vtx(a, u1r);
       PolygonVertex* u2 = Vtx(a, u2r);
-      const auto pos1 = ring.Find(u1), pos2 = ring.Find(u2);
-      const auto afterPos1 = ring.Next(pos1), afterPos2 = ring.Next(pos2);
       const Point p1 = Unpack(k1->point), p2 = Unpack(k2->point);
-      const bool needK1Cell = Manhattan(p1, ring.Pt(pos1)) > kMergeDistance - 1;
-      const Ref<PolygonVertex> afterU2 = a.RefOf(ring.Cell(afterPos2));
-      const bool keepU2 = Manhattan(p2, ring.Pt(afterPos2)) > kMergeDistance - 1;
-      // The ring that results, read before its links change: K2 (when kept),
-      // from after U2 on to U1, then K1.
-      if (recomputeBounds != 0) {
-        if (keepU2) bounds.Add(p2);
-        bounds.AddArc(ring, afterPos2, pos1);
-        if (needK1Cell) bounds.Add(p1);
-      }
-      const Ref<PolygonVertex> afterU1 = a.RefOf(ring.Cell(afterPos1));
+      const bool needK1Cell = Manhattan(p1, P(u1)) > kMergeDistance - 1;
+      const Ref<PolygonVertex> afterU2 = u2->next;
+      const bool keepU2 = Manhattan(p2, P(Vtx(a, afterU2))) > kMergeDistance - 1;
       // K1 takes over a cell that would be freed when there is one, so the
       // clip needs memory only when it frees nothing.
       Ref<PolygonVertex> k1Cell{};
       if (needK1Cell) {
-        if (afterU1 != u2r) k1Cell = afterU1;
+        if (Ref<PolygonVertex>(u1->next) != u2r) k1Cell = u1->next;
         else if (!keepU2) k1Cell = u2r;
         else {
           PolygonVertex* cell = TakeCell(a, low, p1);
@@ -556,10 +430,9 @@ InPlace ClipInPlaceOn(const Ring& ring, Polygon& poly, std::uint8_t recomputeBou
           if (takenCell != nullptr) *takenCell = k1Cell;
         }
       }
-      for (auto c = afterPos1; ring.Cell(c) != u2;) {
-        const auto nxt = ring.Next(c);
-        const Ref<PolygonVertex> cr = a.RefOf(ring.Cell(c));
-        if (cr != k1Cell) ArenaFree(a, CellList(low), cr.off);
+      for (Ref<PolygonVertex> c = u1->next; c != u2r;) {
+        const Ref<PolygonVertex> nxt = Vtx(a, c)->next;
+        if (c != k1Cell) ArenaFree(a, CellList(low), c.off);
         c = nxt;
       }
       Ref<PolygonVertex> k2Cell;
@@ -584,35 +457,8 @@ InPlace ClipInPlaceOn(const Ring& ring, Polygon& poly, std::uint8_t recomputeBou
       NotePolygonChanged(ctx, &poly);
     }
   }
-  if (recomputeBounds == 0) return InPlace::Kept;
-  if (whole) bounds.AddRing(ring);
-  return bounds.Store(poly) == 0 ? InPlace::Emptied : InPlace::Kept;
-}
-
-}  // namespace
-
-Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory, RingArray* made) {
-  noMemory = false;
-  if (made != nullptr) made->n = 0;
-  EngineArena& a = ClipArena(ctx);
-  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
-  if (entry == nullptr) return nullptr;
-  RingArray held;
-  if (LoadRing(a, entry, held)) return ClipByLineOn(HeldRing{held}, poly, ctx, noMemory, made);
-  return ClipByLineOn(LinkedRing{a, entry}, poly, ctx, noMemory, made);
-}
-
-InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell,
-                    const RingArray* held) {
-  EngineArena& a = ClipArena(ctx);
-  if (takenCell != nullptr) *takenCell = Ref<PolygonVertex>{};
-  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
-  if (entry == nullptr) return InPlace::Emptied;
-  if (held != nullptr && held->n > 0 && held->cell[held->first] == entry)
-    return ClipInPlaceOn(HeldRing{*held}, poly, recomputeBounds, ctx, takenCell);
-  RingArray loaded;
-  if (LoadRing(a, entry, loaded)) return ClipInPlaceOn(HeldRing{loaded}, poly, recomputeBounds, ctx, takenCell);
-  return ClipInPlaceOn(LinkedRing{a, entry}, poly, recomputeBounds, ctx, takenCell);
+  if (recomputeBounds != 0 && UpdatePolygonBounds(poly, ctx) == 0) return InPlace::Emptied;
+  return InPlace::Kept;
 }
 
 }  // namespace detail

@@ -121,23 +121,11 @@ void DiscardPolygon(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx);
 // order, plus one cell spliced in last (lastTaken, may be none).
 void DiscardPolygonFrom(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx, Ref<PolygonVertex> firstTaken,
                         Ref<PolygonVertex> lastTaken);
-// A ring's points and cells in native arrays, for a clip's passes to walk
-// instead of the links; rings longer than kHeld are walked by their links.
-struct RingArray {
-  static constexpr int kHeld = 32;
-  int n = 0;      // 0: not held
-  int first = 0;  // index of the ring entry; the walk goes on from there
-  Point pt[kHeld];
-  PolygonVertex* cell[kHeld];
-};
-// made (may be null) receives the new polygon's ring when it fits.
-Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory, RingArray* made = nullptr);
+Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory);
 // In-place clip that leaves the polygon untouched when out of memory.
 enum class InPlace : std::uint8_t { Kept, Emptied, NoMemory };
 // takenCell (may be null) reports a cell the clip took from the arena.
-// held (may be null): the polygon's ring as ClipByLine made it.
-InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell,
-                    const RingArray* held = nullptr);
+InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell);
 inline Grow RingBuilder::Append(Point pt) {
   if (entry_ != nullptr && (Manhattan(pt, entryPt_) < kMergeDistance || Manhattan(pt, firstPt_) < kMergeDistance))
     return Grow::Merged;

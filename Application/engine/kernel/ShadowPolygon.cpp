@@ -127,11 +127,10 @@ Polygon* ClipPolygonByShadow(const ShadowQuad& sq, const Polygon& poly, ClipCont
   const ArenaSnapshot s = ArenaSnap(a);
   SetClipLine(ctx, q.p0, q.p1);
   bool noMemory = false;
-  detail::RingArray made;
-  Polygon* r = detail::ClipByLine(poly, ctx, noMemory, &made);
+  Polygon* r = detail::ClipByLine(poly, ctx, noMemory);
   if (r == nullptr) return nullptr;
   SetClipLine(ctx, q.p2, q.p3);
-  switch (detail::ClipInPlace(*r, 1, ctx, nullptr, &made)) {
+  switch (detail::ClipInPlace(*r, 1, ctx, nullptr)) {
     case detail::InPlace::Kept: return r;
     case detail::InPlace::NoMemory: detail::DiscardPolygon(r, s, ctx); return nullptr;
     case detail::InPlace::Emptied: FreePolygon(r, ctx); return nullptr;
