@@ -98,8 +98,6 @@ class RingBuilder {
   void Flush();
   // Vertices added since construction.
   int Added() const { return added_; }
-  // The vertex added last.
-  PolygonVertex* Entry() const { return entry_; }
 
  private:
   EngineArena& a_;
@@ -126,6 +124,7 @@ Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory);
 enum class InPlace : std::uint8_t { Kept, Emptied, NoMemory };
 // takenCell (may be null) reports a cell the clip took from the arena.
 InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell);
+
 inline Grow RingBuilder::Append(Point pt) {
   if (entry_ != nullptr && (Manhattan(pt, entryPt_) < kMergeDistance || Manhattan(pt, firstPt_) < kMergeDistance))
     return Grow::Merged;
