@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "KernelFixture.h"
 #include "engine/kernel/Polygon.h"
@@ -341,4 +344,78 @@ TEST(KernelExhaustion, InPlaceClipFreesItsPolygonWhenItCannotSplice) {
   EXPECT_EQ(static_cast<std::uint32_t>(k.arena->top), top);
   EXPECT_EQ(static_cast<std::uint32_t>(k.arena->low), low);
   EXPECT_EQ(k.Lists()[static_cast<int>(FreeList::TopCell)].size(), 4u);
+}
+
+TEST(RingBuilder, LeavesTheBytesOfAppendVertexCallByCall) {
+  struct Case {
+    const char* what;
+    V points;
+    std::uint32_t gap;  // bytes left between the ends; 0 = plenty
+    bool cachedPolygon; // the polygon is the one the edge-list cache belongs to
+  };
+  const Case cases[] = {
+      {"plain ring", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 0, false},
+      {"merged into the last and the first", {{0, 0}, {2, 2}, {100, 0}, {100, 100}, {3, 1}, {0, 100}}, 0, false},
+      {"box grows both ways", {{50, 50}, {10, 60}, {90, 40}, {-30, 120}, {70, -80}}, 0, false},
+      {"cache generation bumped per vertex", {{0, 0}, {100, 0}, {100, 100}}, 0, true},
+      {"arena runs out after two cells", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 2 * kCellSize, true},
+  };
+  for (const Case& c : cases) {
+    Kernel byCall, byBuilder;
+    Polygon* polys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      Kernel& k = i == 0 ? byCall : byBuilder;
+      polys[i] = k.Make({{-500, -500}});  // a ring to grow, its entry already set
+      if (c.cachedPolygon) k.ctx->edgeListPolygon = k.arena->RefOf(polys[i]);
+      if (c.gap != 0) k.SetGap(c.gap);
+    }
+    Polygon* p1 = polys[0];
+    Polygon* p2 = polys[1];
+    std::vector<detail::Grow> want, got;
+    for (Point pt : c.points) want.push_back(detail::AppendVertex(pt.x, pt.y, *p1, *byCall.ctx));
+    detail::RingBuilder ring(*p2, *byBuilder.ctx);
+    for (Point pt : c.points) got.push_back(ring.Append(pt));
+    ring.Flush();
+    EXPECT_EQ(got, want) << c.what;
+    EXPECT_EQ(byBuilder.buffer, byCall.buffer) << c.what;
+    EXPECT_EQ(ring.Added(), static_cast<int>(std::count(want.begin(), want.end(), detail::Grow::Added))) << c.what;
+  }
+}
+
+TEST(ClipPolygonByLineInPlace, KeepsThePositiveArcAndItsBox) {
+  // Regular n-gons, positively oriented, clipped by lines at several angles.
+  for (int n : {5, 12, 40}) {
+    for (int line = 0; line < 6; ++line) {
+      Kernel k(256 * 1024);
+      Polygon* p = NewEmptyPolygon(*k.ctx);
+      V ring;
+      for (int i = 0; i < n; ++i) {
+        // Integer points on a circle of radius 2000.
+        const double t = 6.283185307179586 * i / n;
+        const Point pt{static_cast<std::int16_t>(std::lround(2000 * std::cos(t))),
+                       static_cast<std::int16_t>(std::lround(2000 * std::sin(t)))};
+        ASSERT_NE(AddVertex(pt.x, pt.y, *p, *k.ctx), nullptr);
+        ring.push_back(pt);
+      }
+      const Point lp{static_cast<std::int16_t>(-2500 + 300 * line), -3000};
+      const Point lq{static_cast<std::int16_t>(2500 - 500 * line), 3000};
+      SetClipLine(*k.ctx, lp, lq);
+      const ClipContext& ctx = *k.ctx;
+      std::size_t kept = 0;
+      for (Point v : ring) kept += ClipSide(ctx, v) > kSideBand;
+      ClipPolygonByLineInPlace(&p, 1, *k.ctx);
+      ASSERT_NE(p, nullptr) << n << " " << line;
+      const V out = k.Ring(p);
+      // The vertices clearly on the kept side, in ring order, plus the two crossings.
+      EXPECT_EQ(out.size(), kept + 2) << n << " " << line;
+      // Truncated crossings lie within a unit step of the line.
+      const std::int32_t slack = std::abs(static_cast<std::int32_t>(ctx.dx)) + std::abs(static_cast<std::int32_t>(ctx.dy));
+      for (Point v : out) EXPECT_GE(ClipSide(ctx, v), -slack) << n << " " << line;
+      const Box box = LoadBox(p);
+      ASSERT_EQ(UpdatePolygonBounds(*p, *k.ctx), 1);
+      const Box again = LoadBox(p);
+      EXPECT_EQ(std::tie(box.minX, box.minY, box.maxX, box.maxY), std::tie(again.minX, again.minY, again.maxX, again.maxY))
+          << n << " " << line;
+    }
+  }
 }

@@ -113,3 +113,21 @@ TEST(Wide48, DivideTruncatesTowardZero) {
   EXPECT_EQ(DivWide48(Make(0x300000005), -2147483647 - 1), -6);
   EXPECT_EQ(DivWide48(Make(5), 0), 0);  // never traps
 }
+
+TEST(DivTrunc64By32, SameQuotientAsTheSixtyFourBitDivide) {
+  struct Case {
+    std::int64_t n;
+    std::int32_t d;
+  };
+  constexpr std::int32_t kMin32 = -2147483647 - 1;
+  const Case cases[] = {
+      {7, 2}, {-7, 2}, {7, -2}, {-7, -2}, {0, 5}, {0, -5}, {1, kMin32}, {-1, kMin32},
+      // Quotient magnitudes at and just past 32 bits: the fast divide and the fallback meet there.
+      {4294967295LL, 1}, {4294967296LL, 1}, {-4294967295LL, 1}, {-4294967296LL, -1},
+      {(4294967295LL * 3) + 2, 3}, {4294967296LL * 3, 3}, {-(4294967296LL * 3) + 1, -3},
+      // 48-bit numerators as the crossings make them.
+      {(1LL << 47) - 1, 65535}, {-(1LL << 47), 65535}, {(1LL << 47) - 1, kMin32}, {-(1LL << 47), kMin32},
+      {(1LL << 47) - 1, 1}, {-(1LL << 47), -1}, {123456789012LL, -98765}, {-123456789012LL, 2147483647},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DivTrunc64By32(c.n, c.d), c.n / c.d) << c.n << " / " << c.d;
+}

@@ -142,8 +142,8 @@ inline bool CrossLines(Point a, Point b, Point c, Point d, Point& out) {
   const std::int64_t k2 = Cross32(c.x, vy, c.y, vx);
   const std::int64_t nx = k2 * ux - k1 * vx;
   const std::int64_t ny = k2 * uy - k1 * vy;
-  out.x = Low16(nx / den);
-  out.y = Low16(ny / den);
+  out.x = Low16(DivTrunc64By32(nx, den));
+  out.y = Low16(DivTrunc64By32(ny, den));
   return true;
 }
 

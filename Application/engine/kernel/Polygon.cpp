@@ -1,6 +1,7 @@
 #include "engine/kernel/Polygon.h"
 
 #include <cstring>
+#include <optional>
 
 namespace engine {
 namespace {
@@ -159,43 +160,40 @@ Polygon* NewPolygon(std::uint8_t n, ClipContext& ctx) {
 
 namespace detail {
 
+RingBuilder::RingBuilder(Polygon& poly, ClipContext& ctx)
+    : a_(ClipArena(ctx)),
+      poly_(poly),
+      ctx_(ctx),
+      low_(IsLowEndBlock(a_, a_.RefOf(&poly).off)),
+      notes_(Ref<Polygon>(ctx.edgeListPolygon) == a_.RefOf(&poly)) {
+  entry_ = a_.At(Ref<PolygonVertex>(poly.ring));
+  if (entry_ != nullptr) {
+    firstOff_ = Ref<PolygonVertex>(entry_->next).off;
+    entryPt_ = P(entry_);
+    firstPt_ = VertexPoint(*a_.At(Ref<PolygonVertex>{firstOff_}));
+    minX_ = poly.minX;
+    minY_ = poly.minY;
+    maxX_ = poly.maxX;
+    maxY_ = poly.maxY;
+  }
+}
+
+void RingBuilder::Flush() {
+  if (entry_ == nullptr) return;
+  poly_.minX = minX_;
+  poly_.minY = minY_;
+  poly_.maxX = maxX_;
+  poly_.maxY = maxY_;
+  poly_.ring = a_.RefOf(entry_);
+  if (notes_) ctx_.polygonGeneration = static_cast<std::uint32_t>(ctx_.polygonGeneration + unflushed_);
+  unflushed_ = 0;
+}
+
 Grow AppendVertex(std::int16_t x, std::int16_t y, Polygon& poly, ClipContext& ctx) {
-  // The steps of TakeCell, LinkAsEntry and NotePolygonChanged in one pass,
-  // each field read once.
-  EngineArena& a = ClipArena(ctx);
-  const std::uint32_t polyOff = a.RefOf(&poly).off;
-  const bool low = IsLowEndBlock(a, polyOff);
-  const Point pt{x, y};
-  PolygonVertex* entry = a.At(Ref<PolygonVertex>(poly.ring));
-  Ref<PolygonVertex> firstRef{};
-  if (entry != nullptr) {
-    firstRef = entry->next;
-    const PolygonVertex* first = Vtx(a, firstRef);
-    if (Manhattan(pt, P(entry)) < kMergeDistance || Manhattan(pt, P(first)) < kMergeDistance) return Grow::Merged;
-  }
-  const std::uint32_t off = ArenaTake(a, CellList(low));
-  if (off == 0) return Grow::NoMemory;
-  auto* cell = reinterpret_cast<PolygonVertex*>(a.Base() + off);
-  cell->x = x;
-  cell->y = y;
-  if (entry == nullptr) {
-    poly.minX = x;
-    poly.maxX = x;
-    poly.minY = y;
-    poly.maxY = y;
-    cell->next = Ref<PolygonVertex>{off};
-  } else {
-    if (x < poly.minX) poly.minX = x;
-    else if (x > poly.maxX) poly.maxX = x;
-    if (y < poly.minY) poly.minY = y;
-    else if (y > poly.maxY) poly.maxY = y;
-    cell->next = firstRef;
-    entry->next = Ref<PolygonVertex>{off};
-  }
-  poly.ring = Ref<PolygonVertex>{off};
-  if (Ref<Polygon>(ctx.edgeListPolygon).off == polyOff)
-    ctx.polygonGeneration = static_cast<std::uint32_t>(ctx.polygonGeneration + 1u);
-  return Grow::Added;
+  RingBuilder ring(poly, ctx);
+  const Grow g = ring.Append(Point{x, y});
+  ring.Flush();
+  return g;
 }
 
 void DiscardPolygon(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx) {
@@ -281,18 +279,24 @@ std::int32_t PolygonArea(const Polygon& poly, ClipContext& ctx) {
   EngineArena& a = ClipArena(ctx);
   const Ref<PolygonVertex> entry = poly.ring;
   if (!entry) return 0;
-  const Point v0 = P(Vtx(a, entry));
+  const PolygonVertex* e = Vtx(a, entry);
+  const Point v0 = P(e);
   std::uint32_t sum = 0;  // a 32-bit total that wraps rather than overflows
-  Ref<PolygonVertex> vi = Vtx(a, entry)->next;
+  // Each vertex is read once: an edge's end is the next edge's start.
+  Ref<PolygonVertex> vi = e->next;
+  const PolygonVertex* cur = Vtx(a, vi);
+  Point p = P(cur);
   for (;;) {
-    const PolygonVertex* cur = Vtx(a, vi);
-    const Point p = P(cur);
-    const Point q = P(Vtx(a, cur->next));
+    const Ref<PolygonVertex> ni = cur->next;
+    const PolygonVertex* nv = Vtx(a, ni);
+    const Point q = P(nv);
     std::int64_t t = static_cast<std::int64_t>(q.y - v0.y) * (p.x - v0.x) - static_cast<std::int64_t>(p.y - v0.y) * (q.x - v0.x);
     if (t < 0) t = -t;
-    sum += static_cast<std::uint32_t>(t / 2);
+    sum += static_cast<std::uint32_t>(static_cast<std::uint64_t>(t) >> 1);
     if (vi == entry) break;
-    vi = cur->next;
+    vi = ni;
+    cur = nv;
+    p = q;
   }
   return static_cast<std::int32_t>(sum);
 }
@@ -374,8 +378,9 @@ Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory) {
     noMemory = true;
     return nullptr;
   }
+  RingBuilder ring(*out, ctx);
   auto add = [&](Point pt) {
-    if (!noMemory && AppendVertex(pt.x, pt.y, *out, ctx) == Grow::NoMemory) noMemory = true;
+    if (!noMemory && ring.Append(pt) == Grow::NoMemory) noMemory = true;
   };
   add(Unpack(k1->point));
   add(Unpack(k2->point));
@@ -385,7 +390,8 @@ Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory) {
     v = Vtx(a, v)->next;
     add(P(Vtx(a, v)));
   } while (v != stop && !noMemory);
-  if (noMemory || RingSize(a, out->ring) < 3) {
+  ring.Flush();
+  if (noMemory || ring.Added() < 3) {
     DiscardPolygon(out, s, ctx);
     return nullptr;
   }
@@ -629,11 +635,11 @@ bool InCommonBox(const ClipContext& ctx, Point p) { return InBox(p, ctx.comMinX,
 
 // Adds the ring of the result from crossing f to crossing t; the count of
 // vertices added, or -1 when out of memory.
-int EmitInsideVertices(ClipContext& ctx, CrossingRecord* f, const CrossingRecord* t, Polygon& r) {
+int EmitInsideVertices(ClipContext& ctx, CrossingRecord* f, const CrossingRecord* t, detail::RingBuilder& r) {
   EngineArena& a = ClipArena(ctx);
   int added = 0;
   const Point fp = Unpack(f->point);
-  switch (detail::AppendVertex(fp.x, fp.y, r, ctx)) {
+  switch (r.Append(fp)) {
     case Grow::Added: ++added; break;
     case Grow::Merged: break;
     case Grow::NoMemory: return -1;
@@ -665,7 +671,7 @@ int EmitInsideVertices(ClipContext& ctx, CrossingRecord* f, const CrossingRecord
   f->kind = kind;
   auto add = [&](Point pt) {
     if (!InCommonBox(ctx, pt)) return true;
-    const Grow g = detail::AppendVertex(pt.x, pt.y, r, ctx);
+    const Grow g = r.Append(pt);
     if (g == Grow::Added) ++added;
     return g != Grow::NoMemory;
   };
@@ -715,6 +721,7 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
   }
 
   Polygon* r = nullptr;
+  std::optional<detail::RingBuilder> ring;  // r's ring, once r is made
   ArenaSnapshot resultSnap{};
   CrossingRecord* held = nullptr;  // the first crossing along A
   CrossingRecord* prev = nullptr;  // the latest crossing
@@ -754,14 +761,15 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
         ctx.comMaxX = pa.maxX < pb.maxX ? pa.maxX : pb.maxX;
         ctx.comMaxY = pa.maxY < pb.maxY ? pa.maxY : pb.maxY;
         ctx.scanEnd = Ref<EdgeRecord>(e1->edge);
+        ring.emplace(*r, ctx);
       }
       if (prev != nullptr) {
-        const int k = EmitInsideVertices(ctx, prev, e1, *r);
+        const int k = EmitInsideVertices(ctx, prev, e1, *ring);
         if (k < 0) { failed = true; break; }
         added += k;
       }
       if (e2 != nullptr) {
-        const int k = EmitInsideVertices(ctx, e1, e2, *r);
+        const int k = EmitInsideVertices(ctx, e1, e2, *ring);
         if (k < 0) { failed = true; break; }
         added += k;
       }
@@ -785,7 +793,8 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
   } while (vr != entry);
 
   if (!failed && r != nullptr) {
-    const int k = EmitInsideVertices(ctx, prev, held, *r);
+    const int k = EmitInsideVertices(ctx, prev, held, *ring);
+    ring->Flush();
     if (k < 0) {
       failed = true;
     } else {
@@ -796,6 +805,7 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
     }
   }
   if (failed) {
+    if (ring) ring->Flush();
     if (r != nullptr) detail::DiscardPolygon(r, resultSnap, ctx);
     if (built) {
       GiveBackChain(a, edgeSnap, FreeList::TopRecord24, firstEdge, RingSize(a, pb.ring));

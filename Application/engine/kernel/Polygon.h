@@ -85,6 +85,33 @@ Polygon* IntersectPolygons(const Polygon& a, const Polygon& b, ClipContext& ctx)
 namespace detail {
 enum class Grow : std::uint8_t { Added, Merged, NoMemory };
 Grow AppendVertex(std::int16_t x, std::int16_t y, Polygon& poly, ClipContext& ctx);
+// Grows one polygon's ring as AppendVertex does, call after call, with the
+// ring's ends, box and count held here instead of read back from the record
+// each time. The cells are taken in the same order; once flushed, every byte
+// is as that many AppendVertex calls leave it. Nothing may read or change
+// the polygon between the first Append and Flush.
+class RingBuilder {
+ public:
+  RingBuilder(Polygon& poly, ClipContext& ctx);
+  Grow Append(Point pt);
+  // Writes the box, the ring entry and the cache generation back.
+  void Flush();
+  // Vertices added since construction.
+  int Added() const { return added_; }
+
+ private:
+  EngineArena& a_;
+  Polygon& poly_;
+  ClipContext& ctx_;
+  bool low_;    // the polygon lives at the low end
+  bool notes_;  // the polygon is the one the cached edge list belongs to
+  PolygonVertex* entry_ = nullptr;
+  Point entryPt_{}, firstPt_{};
+  std::uint32_t firstOff_ = 0;
+  std::int16_t minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+  int added_ = 0;
+  std::uint32_t unflushed_ = 0;  // vertices added since the last Flush
+};
 // Gives back a polygon made since the snapshot, newest block first, and
 // restores the ends: the arena is as it was at the snapshot.
 void DiscardPolygon(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx);
@@ -97,6 +124,36 @@ Polygon* ClipByLine(const Polygon& poly, ClipContext& ctx, bool& noMemory);
 enum class InPlace : std::uint8_t { Kept, Emptied, NoMemory };
 // takenCell (may be null) reports a cell the clip took from the arena.
 InPlace ClipInPlace(Polygon& poly, std::uint8_t recomputeBounds, ClipContext& ctx, Ref<PolygonVertex>* takenCell);
+
+inline Grow RingBuilder::Append(Point pt) {
+  if (entry_ != nullptr && (Manhattan(pt, entryPt_) < kMergeDistance || Manhattan(pt, firstPt_) < kMergeDistance))
+    return Grow::Merged;
+  // Two takes with their list fixed, so each inlines to a pop or a pointer move.
+  const std::uint32_t off = low_ ? ArenaTake(a_, FreeList::LowCell) : ArenaTake(a_, FreeList::TopCell);
+  if (off == 0) return Grow::NoMemory;
+  auto* cell = reinterpret_cast<PolygonVertex*>(a_.Base() + off);
+  cell->x = pt.x;
+  cell->y = pt.y;
+  if (entry_ == nullptr) {
+    minX_ = maxX_ = pt.x;
+    minY_ = maxY_ = pt.y;
+    firstOff_ = off;
+    firstPt_ = pt;
+  } else {
+    if (pt.x < minX_) minX_ = pt.x;
+    else if (pt.x > maxX_) maxX_ = pt.x;
+    if (pt.y < minY_) minY_ = pt.y;
+    else if (pt.y > maxY_) maxY_ = pt.y;
+    entry_->next = Ref<PolygonVertex>{off};
+  }
+  cell->next = Ref<PolygonVertex>{firstOff_};
+  entry_ = cell;
+  entryPt_ = pt;
+  ++added_;
+  ++unflushed_;
+  return Grow::Added;
+}
+
 }  // namespace detail
 
 }  // namespace engine

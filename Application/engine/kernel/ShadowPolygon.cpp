@@ -23,13 +23,16 @@ std::int64_t TwiceSignedArea(Point a, Point b, Point c) {
 
 // Builds a polygon from the points in order, or gives everything back.
 Polygon* BuildRing(Polygon* poly, const ArenaSnapshot& s, const Point* pts, int n, ClipContext& ctx) {
+  detail::RingBuilder ring(*poly, ctx);
   for (int i = 0; i < n; ++i) {
-    if (detail::AppendVertex(pts[i].x, pts[i].y, *poly, ctx) == Grow::NoMemory) {
+    if (ring.Append(pts[i]) == Grow::NoMemory) {
+      ring.Flush();
       detail::DiscardPolygon(poly, s, ctx);
       return nullptr;
     }
   }
-  if (VertexCount(*poly, ctx) < 3) {
+  ring.Flush();
+  if (ring.Added() < 3) {
     detail::DiscardPolygon(poly, s, ctx);
     return nullptr;
   }

@@ -71,4 +71,21 @@ inline std::int32_t DivWide48(const Wide48& w, std::int32_t d) {
   return static_cast<std::int32_t>(negative ? 0u - q : q);
 }
 
+// n / d truncated toward zero, exactly as n / d, for d != 0. The kernel's
+// crossings divide 48-bit numerators whose quotients fit 32 bits; there the
+// 64-by-32-bit divide of x86-64 gives the same quotient several times faster
+// than the 64-bit one the compiler would emit.
+inline std::int64_t DivTrunc64By32(std::int64_t n, std::int32_t d) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  const std::uint64_t mn = n < 0 ? 0u - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  const std::uint32_t md = d < 0 ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d);
+  if ((mn >> 32) < md) {  // the quotient's magnitude fits 32 bits: divl cannot fault
+    std::uint32_t q = 0, r = 0;
+    asm("divl %4" : "=a"(q), "=d"(r) : "a"(static_cast<std::uint32_t>(mn)), "d"(static_cast<std::uint32_t>(mn >> 32)), "rm"(md) : "cc");
+    return (n < 0) != (d < 0) ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
+  }
+#endif
+  return n / d;
+}
+
 }  // namespace engine
