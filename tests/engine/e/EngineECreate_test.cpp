@@ -8,6 +8,8 @@
 
 #include "EngineEFixture.h"
 #include "engine/kernel/ClipLine.h"
+#include "sim/ScanPatternGen.h"
+#include "sim/SeriesDescription.h"
 
 namespace enginee_test {
 namespace {
@@ -179,6 +181,24 @@ TEST(EngineECreate, TheClusterBlockIsKeptOnlyWhenSoundAsAWhole) {
     EXPECT_EQ(Ref<engine::e::ClusterState>(st.clustersLast).off - first, 4u);
     const std::uint8_t* cs = e.buffer.data() + first;
     EXPECT_EQ(std::vector<std::uint8_t>(cs, cs + 6), (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 2}));
+  }
+}
+
+// The largest simulated R7D1 within the host's 17,664 bytes: Create needs
+// exactly its records and no byte more.
+TEST(EngineECreate, TheLargestSimulatedPatternFitsTheDefaultBuffer) {
+  const sim::SeriesDescription d = *sim::DescribeSeries("R7D1", *sim::LargestShape("R7D1"));
+  const auto beams = static_cast<std::uint32_t>(d.beams.size());
+  const auto groups = static_cast<std::uint32_t>(d.groups.size());
+  constexpr std::uint32_t kRing = 10;
+  const std::uint32_t need = 60 + 240 + static_cast<std::uint32_t>(sizeof(engine::ClipContext)) + 4 * beams + 76 * groups +
+                             2 * (28 + beams) + kRing;
+  EXPECT_LE(need, static_cast<std::uint32_t>(kDefaultWork));
+  for (const std::uint32_t size : {need - 1, need}) {
+    Engine e;
+    e.image = sim::BuildScanPattern(d);
+    ASSERT_FALSE(e.image.empty());
+    EXPECT_EQ(e.Create(static_cast<std::int32_t>(size), kRing), size < need ? 5 : 0) << size;
   }
 }
 
