@@ -150,7 +150,7 @@ struct Clusters : ::testing::Test {
     cluster(0x03, {88});
     cluster(0x03, {86});
     e.image = imageb::Image(l);
-    e.params = ParamsE(imageb::Params{0xB2, 0x00200400u});
+    e.params = ParamsE(Flags(0x00200400u));
     ASSERT_EQ(e.Create(), 0);
     ASSERT_NE(static_cast<std::uint32_t>(e.St().clusterBlock), 0u);
     for (std::uint32_t b = 0; b < 32; ++b) e.SetWord(b, 0);

@@ -27,7 +27,7 @@ TEST(EngineEConfigure, TheHoldOffFollowsFlag400UntilReset) {
   Engine e;
   ASSERT_EQ(e.Create(), 0);
   EXPECT_EQ(static_cast<std::int32_t>(e.St().core.beamResetHoldOff), -1);
-  ASSERT_EQ(e.Configure(imageb::Params{0xB2, 0x400}), 0);
+  ASSERT_EQ(e.Configure(Flags(0x400)), 0);
   EXPECT_EQ(static_cast<std::int32_t>(e.St().core.beamResetHoldOff), 0);
   ASSERT_EQ(e.Configure(imageb::Params{}), 0);
   EXPECT_EQ(static_cast<std::uint32_t>(static_cast<std::int32_t>(e.St().core.beamResetHoldOff)), 0xFFFFFFFFu);
@@ -121,7 +121,7 @@ TEST(EngineEConfigure, FlagsAndTheStepByteSetTheirFields) {
   EXPECT_EQ(static_cast<std::uint8_t>(s.smoothingSteps), 5);
   EXPECT_EQ(static_cast<std::uint32_t>(s.deadContactTime), 7000u);
   // Without a cluster block flag 0x200000 builds nothing.
-  ASSERT_EQ(e.Configure(imageb::Params{0xB2, 0x200000u}), 0);
+  ASSERT_EQ(e.Configure(Flags(0x200000u)), 0);
   EXPECT_FALSE(Ref<engine::e::ClusterState>(e.St().clustersFirst));
   // The derived constants from u = 40 and the width byte 0.
   const EngineState& st = e.St();
@@ -141,7 +141,7 @@ TEST(EngineEConfigure, RefusedBlocks) {
   bad.calRects.resize(1);
   bad.calRects[0].touch[2] = bad.calRects[0].touch[3] = 0;
   EXPECT_EQ(e.Configure(bad), 102);
-  EXPECT_EQ(e.Configure(imageb::Params{0xB1}), 101);
+  EXPECT_EQ(e.Configure(Flags(0, 0xB1)), 101);
   imageb::Params counts;
   counts.calCount = 33;
   EXPECT_EQ(e.Configure(counts), 103);

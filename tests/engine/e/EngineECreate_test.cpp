@@ -8,6 +8,7 @@
 
 #include "EngineEFixture.h"
 #include "engine/kernel/ClipLine.h"
+#include "engine/stages/EngineCommon.h"
 #include "sim/ScanPatternGen.h"
 #include "sim/SeriesDescription.h"
 
@@ -169,7 +170,7 @@ TEST(EngineECreate, TheClusterBlockIsKeptOnlyWhenSoundAsAWhole) {
     l.trailer = c.trailer;
     Engine e;
     e.image = imageb::Image(l);
-    e.params = ParamsE(imageb::Params{0xB2, 0x00200400u});
+    e.params = ParamsE(Flags(0x00200400u));
     ASSERT_EQ(e.Create(), 0);
     const EngineState& st = e.St();
     EXPECT_EQ(st.clusterBlock != 0u, c.kept);

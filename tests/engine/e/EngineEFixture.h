@@ -16,6 +16,13 @@ using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 17664;
 
+inline imageb::Params Flags(std::uint32_t flags, std::uint8_t marker = 0xB2) {
+  imageb::Params p;
+  p.marker = marker;
+  p.flags = flags;
+  return p;
+}
+
 // The parameter block with engine E's percent byte at 10.
 inline std::vector<std::uint8_t> ParamsE(const imageb::Params& p, std::uint8_t percent10 = 50) {
   std::vector<std::uint8_t> b = imageb::Block(p);
