@@ -42,7 +42,9 @@ TEST(EngineEBeamTracker, OneBeamsRules) {
       {"a clear beam stays clear at 59", W(100, 20, 0, 0), 63, 51, 59, false, false},
       {"a blocked beam stays at 51", W(100, 20, 0, kB), 68, 51, 51, true, false},
       {"a blocked beam is released at 50", W(100, 20, 0, kB), 69, 51, 50, false, false},
-      {"unstable, reading 10", W(50, 0, 0, kU), 10, 64, 128, true, true},
+      {"unstable, reading 10", W(8, 0, 0, kU), 10, 64, 128, true, true},
+      // Held, it keeps its reference and stays unstable, however high.
+      {"unstable and held R 50, reading 10", W(50, 0, 0, kU | 0x08000000u), 10, 64, 128, true, true},
       {"unstable R 8, reading 40", W(8, 0, 0, kU), 40, 64, 0, false, true},
       // R rises by an eighth of 10 (at least 1) to 11: stable, and clear at
       // its reference, where the unstable rule would have blocked it.
@@ -173,8 +175,8 @@ TEST_F(Clusters, TheShareOfBlockedBeams) {
   const Case cases[] = {
       {"8 of 10, 8 of 30", 5, 13, 3, 0},
       {"7 of 10", 5, 12, 0, 0},
-      {"24 of 30: 6 clear", 0, 24, 3, 0},
-      {"25 of 30", 0, 25, 3, 3},
+      {"24 of 30: 6 clear", 6, 30, 3, 0},
+      {"25 of 30", 5, 30, 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
