@@ -153,7 +153,9 @@ SeriesDescription DescribeR8A1(const FrameShape& shape = {});
 // Its boards hold 64 elements whatever the shape's board size; a fan reaches
 // the largest of the axis's slants, at least 8 elements, from its receiver.
 SeriesDescription DescribeR7F1(const FrameShape& shape = {});
-// By series name ("R7A2", "R7C1", "R7E1", "R8A1", "R7F1"); none for a series not simulated.
+// R7F1's boards and fans with 8-bit readings.
+SeriesDescription DescribeR7D1(const FrameShape& shape = {});
+// By series name ("R7A2", "R7C1", "R7E1", "R8A1", "R7F1", "R7D1"); none for a series not simulated.
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape = {});
 
 // One cell of the zone grid as the scan pattern describes it: its bits in the

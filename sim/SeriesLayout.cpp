@@ -136,6 +136,7 @@ std::optional<FrameShape> LargestShape(std::string_view name) {
   if (name == "R7E1") return layout::LargestR7E1();
   if (name == "R8A1") return layout::LargestR8A1();
   if (name == "R7F1") return layout::LargestR7F1();
+  if (name == "R7D1") return layout::LargestR7D1();
   return std::nullopt;
 }
 
@@ -162,6 +163,7 @@ std::optional<SeriesDescription> DescribeSeries(std::string_view name, const Fra
   if (name == "R7E1") return DescribeR7E1(shape);
   if (name == "R8A1") return DescribeR8A1(shape);
   if (name == "R7F1") return DescribeR7F1(shape);
+  if (name == "R7D1") return DescribeR7D1(shape);
   return std::nullopt;
 }
 
@@ -297,6 +299,16 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   }
   return d;
 }
+
+bool EighthReceives(int pos, int number) { return ((number + pos) & 7) != 0; }
+
+void EighthReceivesAddress(bool emitter, int pos, int, int number, std::uint8_t& chip, std::uint8_t& channel) {
+  const int a = number + pos;
+  chip = static_cast<std::uint8_t>(emitter ? a >> 3 : 0);
+  channel = static_cast<std::uint8_t>(emitter ? 1 << ((a & 7) - 1) : a >> 3);
+}
+
+std::uint8_t BoardZero(int) { return 0; }
 
 void EightChannelAddress(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel) {
   const int b = (emitter ? count - pos - 1 : pos) + number;

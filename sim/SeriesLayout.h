@@ -45,6 +45,14 @@ FrameShape LargestR7C1();
 FrameShape LargestR7E1();
 FrameShape LargestR8A1();
 FrameShape LargestR7F1();
+FrameShape LargestR7D1();
+
+// Types 3 and 5: counting from the board number, every eighth address
+// receives (chip 0, one channel each) and the seven between emit, one chip of
+// one-hot channels per eight addresses. Board number 0.
+bool EighthReceives(int pos, int number);
+void EighthReceivesAddress(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel);
+std::uint8_t BoardZero(int k);
 
 // Receivers count up their boards, emitters count down; eight channels per chip.
 void EightChannelAddress(bool emitter, int pos, int count, int number, std::uint8_t& chip, std::uint8_t& channel);

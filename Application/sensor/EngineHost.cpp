@@ -9,6 +9,7 @@
 #include "engine/a/EngineA.h"
 #include "engine/b/EngineB.h"
 #include "engine/c/EngineC.h"
+#include "engine/e/EngineE.h"
 #include "engine/h/EngineH.h"
 #include "sensor/EngineRows.h"
 #include "sensor/ScanPattern.h"
@@ -34,7 +35,8 @@ constexpr EngineTable kProductEngines = {
     EngineRow{},  // no series type 0
     CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 1 R7A2
     CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 2 R7C1
-    NoEngineRow(HandleLayout::Small, kSmallWorkSize, FrameExchange::HostSwap),                  // 3 R7D1, E
+    // E, like B, keeps the maximum touches its Reset takes from the handle.
+    CoreEngineRow<engine::e::EngineE>({HandleLayout::Small, FrameExchange::HostSwap, kSmallWorkSize, false}),  // 3 R7D1
     // C, like B, keeps the maximum touches its Reset takes from the handle.
     CoreEngineRow<engine::c::EngineC>({HandleLayout::Large, FrameExchange::ModeAndStatus, kLargeWorkSize, false}),  // 4 R7E1
     // B keeps the maximum touches its Reset takes from the handle.

@@ -88,6 +88,18 @@ TEST(ViewSession, TheSimulatedR7F1FrameRunsThroughEngineB) {
   EXPECT_EQ(host.model().geometry.frameLength, 2 * host.model().beams.size());
 }
 
+// PELMORIX_SIMULATED_FRAMES=R7D1: engine E at its 17,664 bytes, one byte a beam.
+TEST(ViewSession, TheSimulatedR7D1FrameRunsThroughEngineE) {
+  SessionRig rig("R7D1");
+  rig.RunFrames(20);
+  EXPECT_EQ(rig.output.Count("layout"), 1);
+  EXPECT_EQ(rig.output.Count("frame"), 20);
+  const sensor::EngineHost& host = rig.session->View().host();
+  ASSERT_TRUE(host.hasEngine());
+  EXPECT_EQ(host.workBufferSize(), 17664);
+  EXPECT_EQ(host.model().geometry.frameLength, host.model().beams.size());
+}
+
 TEST(ViewSession, SixFailedFramesInARowEndTheRunFiveDoNot) {
   struct Case {
     int failing;

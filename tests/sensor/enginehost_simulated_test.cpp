@@ -15,6 +15,7 @@
 #include "device/HidDevice.h"
 #include "engine/b/BeamTrackerB.h"
 #include "engine/b/EngineStateB.h"
+#include "engine/e/StateE.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/kernel/ScanPatternImage.h"
@@ -28,7 +29,7 @@ namespace {
 
 TEST(EngineHostSimulated, ScanPatternsReadFromTheFramesLoadInTheirEnginesAndFramesRunThrough) {
   testsupport::ManualClock clock;
-  const simframes::SimulatedFrames frames("R7A2,R7C1,R7E1,R8A1,R7F1", &clock);
+  const simframes::SimulatedFrames frames("R7A2,R7C1,R7E1,R8A1,R7F1,R7D1", &clock);
   for (std::size_t i = 0; i < frames.Count(); ++i) {
     SCOPED_TRACE(frames.Series(i));
     dev::HidDevice device(clock, clock);
@@ -213,6 +214,62 @@ TEST_F(EngineHostR7F1, IdleFramesSettleTheReferencesAndCoveredBeamsBlock) {
     EXPECT_EQ(Output()[b], engine::b::kBlockedDegree);
   }
   EXPECT_GE(blocked, 2);  // one beam of each axis at least
+}
+
+// Series R7D1 through the host: engine E made at its default size from the
+// frame's pattern, configured from the series' defaults; idle frames leave
+// every grouped beam stable and clear.
+TEST(EngineHostR7D1, EngineEIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
+  testsupport::ManualClock clock;
+  simframes::SimulatedFrames frames{"R7D1", &clock};
+  dev::HidDevice device{clock, clock};
+  device.AttachPort(frames.Connect(frames.Node(0)));
+  dev::DevInfo info{};
+  dev::DevConfig config;
+  ASSERT_EQ(device.GetDevInfo(info), dev::ResOk);
+  ASSERT_EQ(device.GetDevConfig(config), dev::ResOk);
+  std::int32_t size = 0;
+  ASSERT_EQ(device.GetScanPattern(nullptr, size), dev::ResOk);
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
+  ASSERT_EQ(device.GetScanPattern(image.data(), size), dev::ResOk);
+  testsupport::FakeSections sections;
+  sensor::EngineHost host{sections};
+  const sensor::EngineCreateInfo create{-1, info.maxTouches, &config, info.usbFirmwareVersion, info.seriesLetter};
+  ASSERT_TRUE(host.LoadScanPattern(image.data(), size, &create));
+  ASSERT_TRUE(host.hasEngine());
+  EXPECT_EQ(host.workBufferSize(), 17664);
+  EXPECT_EQ(host.lastCreateResult(), 0);
+  dev::DevConfig defaults;
+  dev::MakeDefaultDevConfig('D', defaults);
+  std::vector<std::uint8_t> expected(static_cast<std::size_t>(dev::EncodeDevConfig(defaults, nullptr)));
+  dev::EncodeDevConfig(defaults, expected.data());
+  ASSERT_NE(host.params(), nullptr);
+  EXPECT_EQ(std::vector<std::uint8_t>(host.params(), host.params() + expected.size()), expected);
+  auto& st = *static_cast<engine::e::EngineState*>(host.engineState());
+  EXPECT_EQ(st.core.maxTouches, info.maxTouches);
+  EXPECT_EQ(st.ringFree, info.maxTouches);
+  const std::uint32_t beams = st.core.totalBeams;
+  ASSERT_EQ(host.model().geometry.frameLength, beams);  // one byte a beam
+
+  std::vector<std::uint8_t> data(beams + 64u);
+  dev::FrameData frame{};
+  frame.data = data.data();
+  frame.capacity = static_cast<std::uint16_t>(data.size());
+  for (int n = 0; n < 600; ++n) {
+    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
+    ASSERT_EQ(frame.length, beams);
+    ASSERT_TRUE(host.FeedFrame(frame));
+    clock.Advance(10);
+    ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105) << "frame " << n;
+  }
+  const engine::BeamStates words = host.beamStates();
+  ASSERT_EQ(words.stride, 4u);
+  for (std::uint32_t b = 0; b < beams; ++b) {
+    const std::uint32_t w = dev::LoadU32(words.base + 4 * b);
+    if ((w & 0x10000000u) != 0) continue;
+    EXPECT_EQ(w & 0x60000000u, 0u) << "beam " << b;  // stable, not blocked
+    EXPECT_GT(w & 0xFFu, 10u) << "beam " << b;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,33 @@
 
 namespace engine {
 
+// Rules a policy may name apart from the dip pass; a policy that does not
+// name them has them exactly when it runs the dip pass (engine A does,
+// engines H and C do not): an unstable beam's rise by eighths of the gap
+// after creeping up by one while its level is below the creep limit, a floor
+// that averages with a quarter of the reference, and the counter's bit 0
+// cleared every frame.
+template <typename P>
+constexpr bool UnstableRisesByEighths() {
+  if constexpr (requires { P::kUnstableRisesByEighths; }) return P::kUnstableRisesByEighths;
+  else return P::kDips;
+}
+template <typename P>
+constexpr std::int32_t UnstableCreepBelow() {
+  if constexpr (requires { P::kUnstableCreepBelow; }) return P::kUnstableCreepBelow;
+  else return 15;
+}
+template <typename P>
+constexpr bool FloorAverages() {
+  if constexpr (requires { P::kFloorAverages; }) return P::kFloorAverages;
+  else return P::kDips;
+}
+template <typename P>
+constexpr bool ClearsCounterBit0() {
+  if constexpr (requires { P::kClearsCounterBit0; }) return P::kClearsCounterBit0;
+  else return P::kDips;
+}
+
 // Inlined into the per-beam loop: out of line, the call and the returned
 // record cost about a fifth of the update.
 template <typename P>
@@ -15,7 +42,7 @@ template <typename P>
   if (v == 0) {
     // Not measured: the levels stay, the frame's suspect mark goes.
     w &= ~(kBlocked | kMeasured);
-    if constexpr (P::kDips) w &= ~kSuspect;
+    if constexpr (ClearsCounterBit0<P>()) w &= ~kSuspect;
     return {w, 0, BeamClass::NotMeasured};
   }
   std::int32_t l = static_cast<std::int32_t>(w & kReference);
@@ -75,7 +102,7 @@ template <typename P>
         if (l < P::kLowerLimit) w |= kUnstable;
       }
     }
-  } else if constexpr (P::kDips) {
+  } else if constexpr (UnstableRisesByEighths<P>()) {
     if (has(kHold)) {
       runHeld();
     } else {
@@ -85,7 +112,7 @@ template <typename P>
         if (l < v) {
           if (n < P::kSettle) {
             n += s;
-            if (l < 15) ++l;
+            if (l < UnstableCreepBelow<P>()) ++l;
           } else {
             std::int32_t inc = (v - l) / 8;
             if (suspect) inc *= 2;
@@ -150,7 +177,7 @@ template <typename P>
       w |= kFloorSet;
     } else {
       const std::int32_t q = l / 4;
-      if constexpr (P::kDips) {
+      if constexpr (FloorAverages<P>()) {
         if (f < q) {
           if (!has(kFloorSet)) ++f;
         } else {
@@ -179,7 +206,7 @@ template <typename P>
       else if (has(kBlocked)) w |= kMeasured;  // engine H keeps bit 31 of a partly dark, clear beam
     }
   }
-  if constexpr (P::kDips) n &= ~1;  // the suspect mark lives for one frame
+  if constexpr (ClearsCounterBit0<P>()) n &= ~1;  // the suspect mark lives for one frame
   w = (w & 0xFF000000u) | (static_cast<std::uint32_t>(n & 0xFF) << 16) | (static_cast<std::uint32_t>(f & 0xFF) << 8) |
       static_cast<std::uint32_t>(l & 0xFF);
   out.word = w;
@@ -197,6 +224,14 @@ std::uint8_t ApplyShareRule(EngineStateCore& s, const ShareCounts& n, ResetFn re
     }
     if (d * 100 / (o + pa) > 60 && pa > 30) return result::kMostlyDark;
   } else if (holdOff != -1) {
+    // A policy that names them fires again while its hold-off runs.
+    if constexpr (requires { P::kRefireShare; }) {
+      if (o + pa > 0 && (pa * 100 / (o + 2 * pa) > P::kRefireShare || pa > P::kRefirePartial)) {
+        reset();
+        s.beamResetHoldOff = P::kHoldOffAfterReset;
+        return result::kNoCandidateH;
+      }
+    }
     const std::int32_t left = holdOff - static_cast<std::int32_t>(s.frameInterval);
     s.beamResetHoldOff = left < 0 ? 0 : left;
   }

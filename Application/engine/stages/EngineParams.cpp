@@ -248,9 +248,11 @@ std::uint8_t SmoothingStepOf(std::uint8_t step) {
   return step == 0 ? 0 : step == 255 ? 6 : step <= 7 ? static_cast<std::uint8_t>(8 - step) : 1;
 }
 
-std::uint8_t ReleaseLevelOf(std::uint8_t pct) {
-  return (pct >= 11 && pct <= 89) ? static_cast<std::uint8_t>(pct * 128 / 100) : pct == 90 ? 76 : pct == 10 ? 32 : 38;
+std::uint8_t PercentLevelOf(std::uint8_t pct, std::uint8_t at90, std::uint8_t otherwise) {
+  return (pct >= 11 && pct <= 89) ? static_cast<std::uint8_t>(pct * 128 / 100) : pct == 90 ? at90 : pct == 10 ? 32 : otherwise;
 }
+
+std::uint8_t ReleaseLevelOf(std::uint8_t pct) { return PercentLevelOf(pct, 76, 38); }
 
 template <typename Area>
 std::uint8_t ApplyCalRects(const std::uint8_t* p, const ParamsHead& h, EngineStateCore& s, Le<Ref<Area>>& list,

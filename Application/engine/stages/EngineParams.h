@@ -148,6 +148,9 @@ SizeLimits ComputeSizeLimits(const std::uint8_t* block, std::uint32_t flags, con
 // The step byte into the smoothing step, the percent byte into a level of 0..128.
 std::uint8_t SmoothingStepOf(std::uint8_t step);
 std::uint8_t ReleaseLevelOf(std::uint8_t percent);
+// The percent byte's level where the copy's 90 and its out-of-range values
+// differ: 11-89 scaled to 0..128, 10 gives 32.
+std::uint8_t PercentLevelOf(std::uint8_t percent, std::uint8_t at90, std::uint8_t otherwise);
 
 // The valid CalRects (flag 0x800) onto `list`, newest first, all taken at
 // once; `invalid` when one was not. 0 or 5.

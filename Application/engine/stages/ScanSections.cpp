@@ -54,6 +54,26 @@ std::uint8_t TakeBeamWords(EngineStateCore& s, std::uint32_t beams) {
   return result::kOk;
 }
 
+std::int32_t FindBeamClusterBlock(const std::uint8_t* data, std::int32_t length, std::int32_t at, std::uint32_t beams) {
+  const std::int64_t end = length;
+  if (at < 0 || end - at <= 4 || data[at] != 'D' || data[at + 1] != 1) return -1;
+  const std::uint32_t clusters = dev::LoadU16(data + at + 2);
+  if (clusters == 0) return -1;
+  std::int64_t pos = at + 4;
+  for (std::uint32_t k = 0; k < clusters; ++k) {
+    if (end - pos < 2) return -1;
+    const std::int64_t count = data[pos + 1];
+    pos += 2;
+    if (end - pos < 2 * count) return -1;
+    for (std::int64_t i = 0; i < count; ++i, pos += 2) {
+      const std::int64_t entry = dev::LoadU16(data + pos);
+      if (entry + 2 > at) return -1;
+      if ((dev::LoadU16(data + entry) & scanimage::kReferenceIndexMask) >= beams) return -1;
+    }
+  }
+  return at + 2;
+}
+
 void PresetOutline(ShadowQuad& q, std::uint8_t kind, const EngineStateCore& s) {
   const std::int16_t ya = s.outerYa, yb = s.outerYb, xa = s.outerXa, xb = s.outerXb;
   switch (kind) {

@@ -200,6 +200,14 @@ std::uint8_t ReadGroupReferencesOf(const std::uint8_t* data, std::int32_t length
   return result::kOk;
 }
 
+// The optional cluster block at `at` of the group block (after the groups):
+// 'D', 1, a u16 cluster count, then per cluster its flags (the kind in the
+// low nibble), its size c and c u16 offsets into the group block, each of a
+// whole beam entry before the cluster block whose index is below `beams`.
+// The offset of its cluster count when there is one and every cluster is
+// sound; else -1 (the block is ignored).
+std::int32_t FindBeamClusterBlock(const std::uint8_t* data, std::int32_t length, std::int32_t at, std::uint32_t beams);
+
 // Walks one group's references from `at` (section offset) to its end mark:
 // clears the listed beams' ungrouped bit and counts the positions. 4 for any
 // reference or run the format does not allow; `at` ends after the end mark.

@@ -1,7 +1,7 @@
 // The second family's candidate and ghost templates instantiated with engine
-// E's layout (a test-local layout:
-// engine E is not built yet), and each difference of engine E that the
-// layout names, run on crafted records in engine B's arena.
+// E's group record and a test-local layout of its candidate rules (engine
+// E's candidate stage is not built yet), and each difference of engine E that
+// the layout names, run on crafted records in engine B's arena.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include "EngineBGridFixture.h"
 #include "engine/b/CandidatesB.h"
+#include "engine/e/StateE.h"
 #include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/AxisGhostsOf.h"
 #include "engine/stages/EngineDraw.h"
@@ -23,21 +24,8 @@ using engine::Ref;
 using engine::Shadow;
 using engine::ShadowQuad;
 
-#pragma pack(push, 1)
 // Engine E's ScanGroup record: 76 bytes, the quad at 48.
-struct ScanGroupE {
-  Le<std::int16_t> start1, start2;
-  Le<std::uint8_t> flags, kind, lowEdge, highEdge;
-  Le<std::int16_t> lowWidening1, highWidening1, lowWidening2, highWidening2;
-  Le<std::uint16_t> shadowCount;
-  Le<std::uint32_t> firstRef, lastRef;  // image offsets of the beam entries
-  LeRef<ShadowQuad> outline;
-  LeRef<Shadow> firstShadow, lastShadow;
-  LeRef<ScanGroupE> next, shadowedNext;
-  std::uint8_t pad[2];
-  ShadowQuad outlineRecord;
-};
-#pragma pack(pop)
+using ScanGroupE = engine::e::ScanGroup;
 static_assert(sizeof(ScanGroupE) == 76);
 static_assert(offsetof(ScanGroupE, lowWidening1) == 8);
 static_assert(offsetof(ScanGroupE, shadowCount) == 16);

@@ -1,0 +1,66 @@
+// Engine E, series type 3: the small handle, 8-bit readings, engine B's
+// section forms with its own group record, and the optional cluster block
+// whose clusters re-learn their beams when they stay blocked.
+#pragma once
+#include <cstdint>
+
+#include "engine/kernel/EngineTypes.h"
+#include "engine/stages/EngineAccess.h"
+#include "engine/stages/TrackRecord.h"
+#include "engine/e/StateE.h"
+
+namespace engine::e {
+
+inline constexpr std::uint32_t kClusterStateFlag = 0x00200000u;
+
+struct EngineE {
+  using State = EngineState;
+  using Handle = EngineHandleSmall;
+  using Track = TrackH;
+  static EngineStateCore& Core(State& s) { return s.core; }
+  static constexpr std::int32_t kTrackSize = 64;
+  // Reset takes the maximum touches from the handle.
+  static constexpr bool kResetReadsHandle = true;
+  // A Create whose Configure ran out of room returns 5 with the frames as made.
+  static constexpr bool kKeepsFramesAfterNoRoom = true;
+  static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
+  static constexpr bool kHasZoneStatus = false;
+
+  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
+  // The constants and the parameters, then the free-id ring for the maximum
+  // they leave: 0, 5, 101, 102, 103.
+  static std::uint8_t Configure(Handle& h);
+  static void Reset(Handle& h);
+  static void ResetFrames(Handle& h);
+  // 105 while no touch id is in use, else 0.
+  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
+  // The arena back to its creation marks and every constant from u and d.
+  static void DeriveConstants(State& s);
+  static std::uint8_t ApplyParams(Handle& h, State& s);
+  static void RefillFreeIds(State& s);
+
+  static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
+  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
+  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
+  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
+  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
+  static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
+  static void ResetFrameStatus(State& s, EngineFrame& f);
+  // Every beam word unstable; the Tracks' states as the beam reset leaves them.
+  static void ResetBeams(State& s);
+
+  // The frame's stages, in the order ProcessFrame runs them.
+  static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void AgeTracks(State& s);
+  static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
+  static void ExtractShadows(State& s, const std::uint8_t* image);
+  static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params);
+  static std::uint8_t FrameResult(const State& s);
+
+  // After the beam tracker: clusters blocked for several frames beside a
+  // blocked same-kind neighbour make their beams re-learn.
+  static void TestClusters(State& s, const std::uint8_t* image);
+};
+
+}  // namespace engine::e
