@@ -10,4 +10,8 @@ namespace engine::c {
 void AgeTracksC(EngineState& s);
 void UpdateTracksC(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 
+// The beams of every used Shadow's run and three on each side (within the
+// group) wait: counter 0, the hold bit, so their reference rises slowly.
+void MarkTouchedBeams(EngineState& s, const std::uint8_t* image);
+
 }  // namespace engine::c

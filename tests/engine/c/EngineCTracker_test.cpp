@@ -200,12 +200,14 @@ TEST(EngineCTracker, HoldTimerLiftsAStillTouchAndReturnsItsId) {
   EXPECT_GE(b.Tracks()[0]->head.stillTime, 100u);
   EXPECT_EQ(b.Tracks()[0]->head.state, engine::track_state::kLifted);
   EXPECT_EQ(b.Tracks()[0]->head.flags, 0);
-  const std::vector<StateAndId> after = {{5, 1}, {6, 1}, {1, 255}};
+  // Id 1 goes back at state 6; back in state 1 and never down, the touch
+  // starts over and takes the ring's next id.
+  const std::vector<StateAndId> after = {{5, 1}, {6, 1}, {3, 2}};
   for (const StateAndId& want : after) {
     b.Frame({Cand{}});
     EXPECT_EQ(Seen(b), want);
   }
-  EXPECT_EQ(b.St().ringFree, 2);
+  EXPECT_EQ(b.St().ringFree, 1);
 }
 
 TEST(EngineCTracker, CoastingMovesAQuarterTowardThePrediction) {
@@ -231,7 +233,8 @@ TEST(EngineCTracker, HeldFingerReportsWithinHalfAUnitAndLiftingFreesItsId) {
   EXPECT_LE(std::abs(out->x - finger.x), b.u / 2);
   EXPECT_LE(std::abs(out->y - finger.y), b.u / 2);
   EXPECT_EQ(EngineC::FrameResult(b.St()), 0);
-  for (int i = 0; i < 6; ++i) b.Frame({});
+  // Older than 100 ms: lost at the fourth miss, then states 8, 9 and freed.
+  for (int i = 0; i < 7; ++i) b.Frame({});
   EXPECT_TRUE(b.Tracks().empty());
   EXPECT_EQ(b.St().ringFree, 10);
   EXPECT_EQ(EngineC::FrameResult(b.St()), engine::result::kNoCandidateA);
@@ -298,9 +301,10 @@ struct TrackPolicyE : engine::c::TrackPolicyC {
 TEST(EngineCTracker, CoreRunsWithEnginesEDifferences) {
   Bench b(10, 6);
   auto update = [&](EngineState& st) { engine::UpdateTracksCoreOf<TrackPolicyE>(st, b.image.data(), nullptr); };
-  // A pen that moves by u stays still under the 2u still distance.
+  // A pen whose sample moves by u stays still under the 2u still distance,
+  // and after 40 ms it still waits for 50.
   for (int i = 0; i < 3; ++i) b.FrameWith({Cand{1000, 1000}}, update);
-  for (int i = 0; i < 3; ++i) b.FrameWith({Cand{1000 + b.u, 1000}}, update);
+  for (int i = 0; i < 2; ++i) b.FrameWith({Cand{1000 + b.u, 1000}}, update);
   ASSERT_EQ(Seen(b), (StateAndId{3, 1}));
   const auto* pen = b.Arena().At(Ref<engine::FilterBlock>(b.Tracks()[0]->tail.filter));
   ASSERT_NE(pen, nullptr);
