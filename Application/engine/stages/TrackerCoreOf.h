@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::uint16_t kYoungDownMs = 20;
 constexpr std::uint16_t kYoungSingleAxisMs = 60;
-constexpr std::uint8_t kSingleAxisKinds = 0x40;  // kinds at or above: found on one axis
 
 // The third family's gate: min(15u, 8 x speed), widened while the Track has
 // fewer than 5 hits, plus 4u on each axis around the prediction.
@@ -75,12 +74,12 @@ inline bool GoesDownCore(const TrackHead& h, bool quick) {
   const std::uint16_t age = h.age;
   if (quick) {
     if (kind == 0) return true;
-    if (kind < kSingleAxisKinds) return age > kYoungDownMs && hits > 2;
+    if (kind < kCrossingMisses) return age > kYoungDownMs && hits > 2;
     return age > kYoungSingleAxisMs && hits > 5;
   }
   if (kind == 0) return ex > 2 || (hits > 3 && age > kYoungDownMs);
-  if (kind < kSingleAxisKinds && ex >= 5) return true;
-  return hits > 3 && ex > 2 && (kind < kSingleAxisKinds || age > kYoungSingleAxisMs);
+  if (kind < kCrossingMisses && ex >= 5) return true;
+  return hits > 3 && ex > 2 && (kind < kCrossingMisses || age > kYoungSingleAxisMs);
 }
 
 // A matched Track's confirmation, down flag and state.

@@ -1,15 +1,17 @@
 // Engine C's tracker over hand-laid TouchCandidates: the state machine, the
 // misses before loss, the order of the ids from the ring, the hold timer, a
 // held finger's reported point, and the tracker core run with engine E's
-// differences.
+// differences, and the beams held under used Shadows.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "EngineCFixture.h"
 #include "engine/c/TrackerC.h"
 #include "engine/stages/TrackRecord.h"
+#include "engine/stages/ShadowExtract.h"
 #include "engine/stages/TrackerCoreOf.h"
 #include "support/LaidCandidates.h"
 
@@ -310,6 +312,61 @@ TEST(EngineCTracker, CoreRunsWithEnginesEDifferences) {
   ASSERT_NE(pen, nullptr);
   EXPECT_EQ(pen->moving, 0);
   EXPECT_EQ(CellsAfterAppends<FilterE>(b.Arena()), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A start marker holds a group's first three beams, an end marker its last
+// three, a run its beams and three on each side within the group; unused
+// Shadows hold nothing.
+TEST(EngineCTracker, TouchedBeamsAroundUsedShadowsWait) {
+  Bench b;
+  engine::EngineStateCore& s = b.Core();
+  engine::EngineArena& a = b.Arena();
+  auto entries = [](const engine::LongScanGroup& g) {
+    return static_cast<int>((static_cast<std::uint32_t>(g.lastEntry) - static_cast<std::uint32_t>(g.firstEntry)) / 16 + 1);
+  };
+  engine::LongScanGroup* g = nullptr;
+  for (auto* q = a.At(Ref<engine::LongScanGroup>{s.firstGroup[0].Off()}); q != nullptr && g == nullptr; q = a.At(Ref<engine::LongScanGroup>(q->next)))
+    if (entries(*q) >= 4) g = q;
+  ASSERT_NE(g, nullptr);
+  const int n = entries(*g);
+  const std::uint32_t first = g->firstEntry;
+  const std::uint32_t off = engine::ArenaTakeLow(a, sizeof(engine::Shadow));
+  ASSERT_NE(off, 0u);
+  auto& sh = *a.At(Ref<engine::Shadow>{off});
+  g->firstShadow = Ref<engine::Shadow>{off};
+  g->shadowCount = 1;
+  g->shadowedNext = Ref<engine::LongScanGroup>{};
+  s.groupsProcessed[0] = Ref<engine::ScanGroup>{a.RefOf(g).off};
+  s.groupsProcessed[1] = Ref<engine::ScanGroup>{};
+  struct Case {
+    const char* name;
+    std::uint8_t users, flags;
+    std::uint16_t run;
+    int at;  // entry of the run, -1 none
+    bool (*held)(int k, int n);
+  };
+  const Case cases[] = {
+      {"start marker", 1, 0x50, 0, -1, [](int k, int) { return k < 3; }},
+      {"end marker", 2, 0x90, 0, -1, [](int k, int n) { return k >= n - 3; }},
+      {"run at the last beam", 1, 0, 1, 3, [](int k, int) { return k >= 0; }},
+      {"unused run", 0, 0, 1, 0, [](int, int) { return false; }},
+  };
+  auto beamAt = [&](int k) { return dev::LoadU16(b.image.data() + first + 16 * k + 14); };
+  for (const Case& c : cases) {
+    std::memset(static_cast<void*>(&sh), 0, sizeof(sh));
+    sh.useCount = c.users;
+    sh.flags = c.flags;
+    sh.blockedCount = c.run;
+    sh.firstBeam = c.at < 0 ? 0 : first + 16 * static_cast<std::uint32_t>(c.at);
+    for (int k = 0; k < n; ++k) b.SetWord(beamAt(k), 0x00420000u);
+    engine::c::MarkTouchedBeams(b.St(), b.image.data());
+    for (int k = 0; k < n; ++k)
+      EXPECT_EQ(b.Word(beamAt(k)), c.held(k, n) ? engine::beamword::kHold : 0x00420000u) << c.name << ", entry " << k << " of " << n;
+  }
 }
 
 }  // namespace
