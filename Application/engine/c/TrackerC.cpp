@@ -10,6 +10,8 @@ PairWindow TrackPolicyC::PairWindowOf(State& s, const TrackHead& h, std::int32_t
   return SpeedWindow(h, static_cast<std::int16_t>(s.core.fifteenUnit), static_cast<std::int16_t>(s.fourUnit));
 }
 
+// Re-finding unmatched Tracks in the raw Shadows and the full-scan flag
+// join here with the axis-candidate and zone-status stages.
 template <typename Frame>
 void TrackPolicyC::PairTracks(Frame& f) {
   BuildPairs(f);
