@@ -31,16 +31,6 @@ bool GoesDown(const TrackHead& h) {
   return support > 2 || (n >= 4 && support != 0 && h.age > kYoungForStateMs);
 }
 
-// The cell appended this frame: the one after the former newest, the oldest
-// of a new ring, or the newest when nothing was appended.
-std::uint32_t AppendedCell(Ref<PolygonVertex> before, const TrackH& t, EngineArena& a) {
-  const Ref<PolygonVertex> newest = t.tail.path;
-  if (!newest) return 0;
-  if (!before) return a.At(newest)->next.Off();
-  if (before == newest) return newest.off;
-  return a.At(before)->next.Off();
-}
-
 // While ids are free: the strongest Track ready to touch, the larger first
 // on equal support, the first in list order on a full tie.
 void TouchDown(EngineState& st) {
@@ -160,7 +150,7 @@ void UpdateTracksB(EngineState& st, const std::uint8_t* image, drawing::DisplayL
     else HandleUnmatched(f, *t);
     const Ref<PolygonVertex> before = t->tail.path;
     UpdateTrackPath(*t, st, image);
-    t->tail.pairsOrOutput = h.id == kNoTouchId ? 0 : AppendedCell(before, *t, f.a);
+    t->tail.pairsOrOutput = h.id == kNoTouchId ? 0 : AppendedCellOf(before, *t, f.a);
   }
   TouchDown(st);
   if (list != nullptr) DrawTrackLabels(f.a, FirstTrack<TrackH>(s), *list);

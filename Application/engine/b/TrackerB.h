@@ -29,6 +29,9 @@ struct TrackPolicyB {
   static PairWindow PairWindowOf(State& s, const TrackHead& h, std::int32_t crossings);
   static std::int32_t ThreeUnit(const State& s) { return static_cast<std::int16_t>(s.core.threeUnit); }
   static std::int32_t TenUnit(const State& s) { return static_cast<std::uint16_t>(s.tenUnit); }
+  // Assignment takes a pair within 3u; a touching Track steals from younger holders.
+  static std::int32_t AssignUnit(const State& s) { return ThreeUnit(s); }
+  static constexpr bool kStealsOnExclusive = false;
   static constexpr bool kOldTrackLowersBound = false;
   // The support byte is the candidate's exclusive count as it is, from the
   // first frame on.
@@ -51,15 +54,10 @@ struct TrackPolicyB {
   static void LocateIcon(State&, Track&, const std::uint8_t*) {}
 };
 
-struct FilterB : SecondFamilySettling {
+struct FilterB : SecondFamilySettling, EveryTrackFiltering {
   using Track = TrackH;
   using Lengths = VectorLengthSecond;
-  // Every Track below the lifting states is smoothed, down or not.
-  static bool Follows(const TrackHead& h) { return h.state <= track_state::kDownWithId; }
-  static std::int64_t SettledSpeed(std::int64_t v) { return v / 2; }
-  static std::int64_t MovedAwaySpeed(std::int64_t count, std::int64_t v) { return (count + v) >> 1; }
-  // A step beyond the intermediate distance leaves one point half-way.
-  static constexpr bool kSplitsInThirds = false;
+  static constexpr bool kHalvesSpeedAtRest = false;
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };
 

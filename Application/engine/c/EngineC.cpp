@@ -7,6 +7,7 @@
 #include "engine/stages/FreeIdRing.h"
 #include "engine/stages/TrackerOf.h"
 #include "engine/c/PoliciesC.h"
+#include "engine/c/TrackerC.h"
 
 namespace engine::c {
 
@@ -118,8 +119,7 @@ void EngineC::DrawFrameStart(State& s, const std::uint8_t* image, drawing::Displ
   if (list != nullptr) DrawZoneCells(s, image, *list);
 }
 
-// Until the tracker stage ages the Tracks: the frame's arena starts.
-void EngineC::AgeTracks(State& s) { BeginFrameArena(s.core); }
+void EngineC::AgeTracks(State& s) { AgeTracksC(s); }
 
 std::uint8_t EngineC::TrackBeams(State& s, const std::uint8_t* image) {
   std::uint32_t folded = 0xFFFFFFFFu;
@@ -138,9 +138,8 @@ void EngineC::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayLis
   s.core.touchCandidates = Ref<TouchCandidate>{};
 }
 
-// Until the tracker stage: the frame's records go.
-void EngineC::UpdateTracks(State& s, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {
-  EndFrameArena(s.core);
+void EngineC::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t*) {
+  UpdateTracksC(s, image, list);
 }
 
 // Until the zone-status stage: the answer stays as ResetBeams left it.

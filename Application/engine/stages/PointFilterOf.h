@@ -213,6 +213,7 @@ class Filter {
     Pt o = O(b);
     const std::int64_t f = std::int64_t{Length(p, t)} + Length(q, p);
     if (f <= 0) {
+      if constexpr (Policy::kHalvesSpeedAtRest) b.n = b.n / 2;
       if (o == q) return;
       o = {(o.x + q.x) / 2, (o.y + q.y) / 2};
       SetO(b, o);
@@ -288,6 +289,17 @@ class Filter {
   const std::uint8_t* image_;
   drawing::DisplayList* list_;
 };
+
+// The cell appended since `before` was the newest: the one after it, the
+// oldest of a new ring, or the newest when nothing was appended; 0 without a ring.
+template <typename Track>
+std::uint32_t AppendedCellOf(Ref<PolygonVertex> before, const Track& t, EngineArena& a) {
+  const Ref<PolygonVertex> newest = t.tail.path;
+  if (!newest) return 0;
+  if (!before) return a.At(newest)->next.Off();
+  if (before == newest) return newest.off;
+  return a.At(before)->next.Off();
+}
 
 template <typename Track>
 void SetOutputPointOf(Track& t, bool reports, EngineArena& a) {

@@ -420,11 +420,18 @@ void TakeExclusiveForOldTracks(TrackFrame<P>& f) {
 }
 
 template <typename P>
+void StealOnExclusive(TrackFrame<P>& f, std::uint32_t limitSq);
+
+// The policy's AssignUnit is the near limit of steps 1 and 3; step 2 steals
+// from younger holders, or with kStealsOnExclusive from weak ones (the third
+// family's, TrackerCoreOf.h).
+template <typename P>
 void AssignPairsOf(TrackFrame<P>& f) {
-  const std::int64_t three = P::ThreeUnit(f.st);
-  const auto limitSq = static_cast<std::uint32_t>(three * three);
+  const std::int64_t near = P::AssignUnit(f.st);
+  const auto limitSq = static_cast<std::uint32_t>(near * near);
   TakeNearest(f, limitSq, track_state::kDownWithId);
-  StealFromYounger(f);
+  if constexpr (P::kStealsOnExclusive) StealOnExclusive(f, limitSq);
+  else StealFromYounger(f);
   TakeNearest(f, limitSq, track_state::kFree);
   MoveToExclusive(f, [](const TrackHead& h) { return h.state == track_state::kDownWithId; });
   ReclaimForOldTracks(f);
