@@ -226,6 +226,7 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   d.y = shape.y;
   d.geometry.unit = shape.unit;
   d.geometry.gap = shape.gap;
+  d.geometry.divisor = shape.divisor;
   d.elementGap = shape.gap;
   d.driveDefaults = {1, 2, 0, 3, 4, 8, 9, 12, 13};
   d.elementSize = 10;

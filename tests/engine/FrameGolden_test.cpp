@@ -1,4 +1,4 @@
-// Whole frames of engines A and H against recorded hashes.
+// Whole frames of the engines against recorded hashes.
 //
 // The table below pins the output of the engines as they stand: every byte
 // of the work buffer and the display list's contents after every kEvery
@@ -277,6 +277,7 @@ TEST_P(FrameGolden, FramesMatchTheTable) {
   switch (s.engine) {
     case 'a': Check<EngineA>(s.name); break;
     case 'h': Check<EngineH>(s.name); break;
+    case 'b': Check<b::EngineB>(s.name); break;
     default: FAIL() << "no frames of engine " << s.engine << " here yet: record its rows with it";
   }
 }

@@ -11,6 +11,7 @@
 
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/a/EngineA.h"
+#include "engine/b/EngineB.h"
 #include "engine/h/EngineH.h"
 #include "engine/stages/GroupWalk.h"
 #include "engine/stages/ScanSections.h"
@@ -50,7 +51,18 @@ class Scene {
     for (int i = 0; i < 4; ++i) spare->status[i] = dev::LoadU32(frame_.status.data() + 4 * i);
     spare->beamCount = static_cast<std::uint16_t>(frame_.data.size());
     std::copy(frame_.data.begin(), frame_.data.end(), FrameBytes(spare));
-    E::FeedFrame(handle_);
+    if constexpr (requires { E::FeedFrame(handle_); }) {
+      E::FeedFrame(handle_);
+    } else {
+      // An engine without FeedFrame has the host swap the pair and set its
+      // clock, as the engine host does.
+      EngineStateCore& s = Core();
+      const std::uint32_t t = frame_.timeStamp, before = s.frameTime;
+      if (t > before && t - before < 255) s.frameInterval = static_cast<std::uint8_t>(t - before);
+      s.frameTime = t;
+      s.frameData = Ref<std::uint8_t>(spare->data);
+      std::swap(handle_.current, handle_.spare);
+    }
   }
   // Feed and run the whole frame.
   std::uint8_t Step(drawing::DisplayList* list = nullptr) {

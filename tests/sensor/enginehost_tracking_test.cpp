@@ -2,8 +2,8 @@
 // host frame by frame, as the frame thread drives it, and the Tracks the
 // host's touch view gives are checked against where the fingers really are.
 // Every scenario runs on each series of the series list whose engine makes
-// Tracks (sim/EngineSeries.def). Every test prints the largest position error
-// it measured per axis, in device units.
+// Tracks (sim/EngineSeries.def), on the geometries of Runs(). Every test
+// prints the largest position error it measured per axis, in u.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +26,47 @@ using rig::TrackView;
 
 namespace {
 
-class TrackingEndToEnd : public ::testing::TestWithParam<sim::EngineSeries> {};
+// A series on one geometry of its frame: the element size u and the
+// divisor d of its geometry head.
+struct Run {
+  sim::EngineSeries series;
+  std::uint8_t unit = 40, divisor = 8;
+
+  std::string Name() const {
+    if (unit == 40 && divisor == 8) return series.name;
+    return std::string(series.name) + " u" + std::to_string(unit) + "/d" + std::to_string(divisor);
+  }
+  rig::RigOptions Options(rig::RigOptions o) const {
+    o.shape.unit = unit;
+    o.shape.divisor = divisor;
+    return o;
+  }
+};
+
+// Engine B's constants all scale with u and its size limits with u/d: it
+// runs on two geometries other than the default one. Every other series runs
+// on its default.
+const Run kGeometries[] = {{*sim::FindEngineSeries("R7F1"), 8, 1}, {*sim::FindEngineSeries("R7F1"), 12, 2}};
+
+std::vector<Run> Runs() {
+  std::vector<Run> out;
+  for (const sim::EngineSeries& s : sim::TrackingSeries()) {
+    bool listed = false;
+    for (const Run& g : kGeometries)
+      if (std::string(g.series.name) == s.name) {
+        out.push_back(g);
+        listed = true;
+      }
+    if (!listed) out.push_back({s});
+  }
+  return out;
+}
+
+class TrackingEndToEnd : public ::testing::TestWithParam<Run> {};
+
+// Frames an unmatched Track coasts in state 3 before it is lost: two in
+// engine A; three in engine H, and in engine B once the Track is 100 ms old.
+int CoastFrames(const sim::EngineSeries& s) { return s.engine == 'a' ? 2 : 3; }
 
 // Frames before the first finger: the model's warm-up and the beams'
 // references settling.
@@ -63,10 +103,10 @@ class ErrorTable : public ::testing::Environment {
   }
   void TearDown() override {
     if (rows_.empty()) return;
-    std::printf("\n%-5s %-40s %22s %22s\n", "", "", "current position", "reported point");
-    std::printf("%-5s %-40s %7s %7s %6s %7s %7s %6s\n", "series", "scenario", "max dx", "max dy", "n", "max dx", "max dy", "n");
+    std::printf("\n%-12s %-40s %22s %22s\n", "", "", "current position", "reported point");
+    std::printf("%-12s %-40s %7s %7s %6s %7s %7s %6s\n", "series", "scenario", "max dx", "max dy", "n", "max dx", "max dy", "n");
     for (const Row& r : rows_) {
-      std::printf("%-5s %-40s %6.2fu %6.2fu %6d", r.series.c_str(), r.scenario.c_str(), r.current.x / r.u, r.current.y / r.u,
+      std::printf("%-12s %-40s %6.2fu %6.2fu %6d", r.series.c_str(), r.scenario.c_str(), r.current.x / r.u, r.current.y / r.u,
                   r.current.samples);
       if (r.output.samples > 0) std::printf(" %6.2fu %6.2fu %6d\n", r.output.x / r.u, r.output.y / r.u, r.output.samples);
       else std::printf(" %22s\n", "none reported");
@@ -108,8 +148,8 @@ std::uint8_t IdleResult(const Rig& r) { return r.EngineH() ? engine::result::kNo
 // Idle: noisy frames from the start give no Track and the "no candidate"
 // result every frame, and nothing stays at the low end of the arena.
 
-void Idle(const char* series) {
-  Rig r(series, {.seed = 7, .noise = 4});
+void Idle(const Run& g) {
+  Rig r(g.series.name, g.Options({.seed = 7, .noise = 4}));
   ASSERT_TRUE(r.Loaded());
   for (int n = 0; n < 1000; ++n) {
     ASSERT_TRUE(r.Step()) << n;
@@ -120,7 +160,7 @@ void Idle(const char* series) {
   }
 }
 
-TEST_P(TrackingEndToEnd, IdleFramesMakeNoTrack) { Idle(GetParam().name); }
+TEST_P(TrackingEndToEnd, IdleFramesMakeNoTrack) { Idle(GetParam()); }
 
 // ---------------------------------------------------------------------------
 // Press and hold at a 10 x 10 grid over the active area, each press on a
@@ -138,12 +178,14 @@ bool Interior(Rig& r, double x, double y) {
   return x >= r.Left() + m && x <= r.Left() + r.Width() - m && y >= r.Top() + m && y <= r.Top() + r.Height() - m;
 }
 
-void PressAndHoldGrid(const char* series, int holdFrames) {
+void PressAndHoldGrid(const Run& g, int holdFrames) {
+  const std::string label = g.Name();
+  const char* series = label.c_str();
   Errors interior, interiorOut, edge, edgeOut;
   double u = 0;
   for (int gy = 0; gy < 10; ++gy)
     for (int gx = 0; gx < 10; ++gx) {
-      Rig r(series, {.seed = static_cast<std::uint32_t>(1 + gx + 10 * gy)});
+      Rig r(g.series.name, g.Options({.seed = static_cast<std::uint32_t>(1 + gx + 10 * gy)}));
       ASSERT_TRUE(r.Loaded());
       u = r.U();
       ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
@@ -196,11 +238,11 @@ void PressAndHoldGrid(const char* series, int holdFrames) {
 
 constexpr int kHoldFiveSeconds = 500;
 
-TEST_P(TrackingEndToEnd, PressAndHoldOnAGrid) { PressAndHoldGrid(GetParam().name, kHoldFiveSeconds); }
+TEST_P(TrackingEndToEnd, PressAndHoldOnAGrid) { PressAndHoldGrid(GetParam(), kHoldFiveSeconds); }
 
 // ---------------------------------------------------------------------------
 // Lift: the finger taken away leaves its Track unmatched; it coasts with its
-// id (two frames in engine A, three in H), goes lost 7, 8, 9 and is freed.
+// id (CoastFrames), goes lost 7, 8, 9 and is freed.
 // A Track younger than 500 ms leaves a released point there for 800 ms, an
 // older one none. The next press gets the id after the last one given,
 // wrapping to 1 above the maximum touches.
@@ -210,16 +252,19 @@ struct LiftCase {
   std::vector<std::uint8_t> ids;  // of the presses in turn
 };
 
-void LiftAndPressAgain(const char* series) {
+void LiftAndPressAgain(const Run& g) {
+  const std::string label = g.Name();
+  const char* series = label.c_str();
   const std::vector<LiftCase> cases = {{10, {1, 2, 3, 4}}, {2, {1, 2, 1, 2}}, {1, {1, 1, 1}}};
   for (const LiftCase& c : cases) {
-    Rig r(series, {.maxTouches = c.maxTouches});
+    Rig r(g.series.name, g.Options({.maxTouches = c.maxTouches}));
     ASSERT_TRUE(r.Loaded());
     SCOPED_TRACE(std::string(series) + " maximum touches " + std::to_string(c.maxTouches));
     ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
     const double u = r.U();
     // A frame's unmatched Track: coasting in state 3, then lost.
-    const std::vector<int> end = r.EngineH() ? std::vector<int>{3, 3, 3, 7, 8, 9} : std::vector<int>{3, 3, 7, 8, 9};
+    std::vector<int> end(static_cast<std::size_t>(CoastFrames(g.series)), 3);
+    end.insert(end.end(), {7, 8, 9});
     for (std::size_t p = 0; p < c.ids.size(); ++p) {
       // Each press elsewhere, so no press lands near the one before; short
       // (300 ms) and long (600 ms) presses in turn.
@@ -265,13 +310,15 @@ void LiftAndPressAgain(const char* series) {
   }
 }
 
-TEST_P(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotate) { LiftAndPressAgain(GetParam().name); }
+TEST_P(TrackingEndToEnd, LiftEndsTheTrackAndIdsRotate) { LiftAndPressAgain(GetParam()); }
 
 // ---------------------------------------------------------------------------
 // Two fingers 8u apart on a diagonal, a row and a column: two Tracks with ids
 // 1 and 2, each on its finger, and never a third.
 
-void TwoFingers(const char* series) {
+void TwoFingers(const Run& g) {
+  const std::string label = g.Name();
+  const char* series = label.c_str();
   struct Case {
     const char* name;
     double dx, dy;  // from one finger to the other, in u
@@ -280,7 +327,7 @@ void TwoFingers(const char* series) {
   Errors all, allOut;
   double u = 0;
   for (const Case& c : cases) {
-    Rig r(series, {.seed = 3});
+    Rig r(g.series.name, g.Options({.seed = 3}));
     ASSERT_TRUE(r.Loaded());
     SCOPED_TRACE(std::string(series) + " " + c.name);
     u = r.U();
@@ -326,15 +373,15 @@ void TwoFingers(const char* series) {
   ErrorTable::Get().Add(series, "two fingers 8u apart", all, allOut, u);
 }
 
-TEST_P(TrackingEndToEnd, TwoFingersGiveTwoTracks) { TwoFingers(GetParam().name); }
+TEST_P(TrackingEndToEnd, TwoFingersGiveTwoTracks) { TwoFingers(GetParam()); }
 
 // ---------------------------------------------------------------------------
 // The touch view reads the state and writes nothing in it: the work buffer is
 // the same byte for byte after a read. A short buffer gets the first Tracks
 // in list order and the count of all of them; a host without an engine has none.
 
-void TouchViewReadsOnly(const char* series) {
-  Rig r(series, {.seed = 5});
+void TouchViewReadsOnly(const Run& g) {
+  Rig r(g.series.name, g.Options({.seed = 5}));
   ASSERT_TRUE(r.Loaded());
   ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
   const double u = r.U(), cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
@@ -369,7 +416,7 @@ void TouchViewReadsOnly(const char* series) {
   EXPECT_EQ(empty.Tracks(all), 0u);
 }
 
-TEST_P(TrackingEndToEnd, TouchViewReadsOnly) { TouchViewReadsOnly(GetParam().name); }
+TEST_P(TrackingEndToEnd, TouchViewReadsOnly) { TouchViewReadsOnly(GetParam()); }
 
 // ---------------------------------------------------------------------------
 // A finger moving on a line and on a circle at a steady speed: the Track
@@ -387,7 +434,9 @@ double Slope(const std::vector<double>& want, const std::vector<double>& got) {
   return sxx > 0 ? sxy / sxx : 0;
 }
 
-void Moving(const char* series) {
+void Moving(const Run& g) {
+  const std::string label = g.Name();
+  const char* series = label.c_str();
   struct Case {
     const char* name;
     bool circle;
@@ -396,7 +445,7 @@ void Moving(const char* series) {
   const std::vector<Case> cases = {{"line", false, 0.25}, {"line", false, 1}, {"line", false, 2},
                                    {"circle", true, 0.25}, {"circle", true, 1}, {"circle", true, 2}};
   for (const Case& c : cases) {
-    Rig r(series, {.seed = 5});
+    Rig r(g.series.name, g.Options({.seed = 5}));
     ASSERT_TRUE(r.Loaded());
     const double u = r.U(), v = c.speed * u;
     SCOPED_TRACE(std::string(series) + " " + c.name + " at " + std::to_string(c.speed) + "u a frame");
@@ -453,15 +502,17 @@ void Moving(const char* series) {
   }
 }
 
-TEST_P(TrackingEndToEnd, MovingFingerKeepsItsTrack) { Moving(GetParam().name); }
+TEST_P(TrackingEndToEnd, MovingFingerKeepsItsTrack) { Moving(GetParam()); }
 
 // ---------------------------------------------------------------------------
 // Maximum touches N with N + 1 fingers: never more than N ids, never one id
 // twice; the fingers beyond N stay down without an id.
 
-void MaximumTouches(const char* series) {
+void MaximumTouches(const Run& g) {
+  const std::string label = g.Name();
+  const char* series = label.c_str();
   for (const std::uint8_t maximum : {std::uint8_t{2}, std::uint8_t{4}}) {
-    Rig r(series, {.maxTouches = maximum, .seed = 11});
+    Rig r(g.series.name, g.Options({.maxTouches = maximum, .seed = 11}));
     ASSERT_TRUE(r.Loaded());
     SCOPED_TRACE(std::string(series) + " maximum touches " + std::to_string(maximum));
     ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
@@ -486,7 +537,7 @@ void MaximumTouches(const char* series) {
   }
 }
 
-TEST_P(TrackingEndToEnd, MaximumTouchesLimitsTheIds) { MaximumTouches(GetParam().name); }
+TEST_P(TrackingEndToEnd, MaximumTouchesLimitsTheIds) { MaximumTouches(GetParam()); }
 
 // ---------------------------------------------------------------------------
 // Work-buffer sizes from the smallest that makes the engine up to the
@@ -494,12 +545,14 @@ TEST_P(TrackingEndToEnd, MaximumTouchesLimitsTheIds) { MaximumTouches(GetParam()
 // mark after each, ids stay unique, and once the fingers are gone and the
 // released points have aged out the low end is empty again.
 
-void BufferSweep(const char* series) {
-  const std::int32_t defaultSize = sim::FindEngineSeries(series)->workSize;
+void BufferSweep(const Run& g) {
+  const std::string label = g.Name();
+  const char* series = label.c_str();
+  const std::int32_t defaultSize = g.series.workSize;
   std::int32_t minimum = defaultSize;
   for (std::int32_t lo = 0, hi = defaultSize; lo <= hi;) {
     const std::int32_t mid = (lo + hi) / 2;
-    if (Rig(series, {.workSize = mid}).Loaded()) {
+    if (Rig(g.series.name, g.Options({.workSize = mid})).Loaded()) {
       minimum = mid;
       hi = mid - 1;
     } else {
@@ -510,7 +563,7 @@ void BufferSweep(const char* series) {
   // Dense just above the smallest size, where the Tracks run out of room.
   for (std::int32_t k = 0;; ++k) {
     const std::int32_t size = std::min(minimum + k * k * 2, defaultSize);
-    Rig r(series, {.workSize = size, .seed = static_cast<std::uint32_t>(size)});
+    Rig r(g.series.name, g.Options({.workSize = size, .seed = static_cast<std::uint32_t>(size)}));
     ASSERT_TRUE(r.Loaded()) << size;
     ASSERT_EQ(r.Run(kWarmUp), kWarmUp) << size;
     const std::vector<sim::Finger> fingers = rig::Spread(r, 10, 1.25 * r.U());
@@ -550,9 +603,13 @@ void BufferSweep(const char* series) {
   std::printf("%s: %d buffer sizes from %d to %d, at defaultSize %d Tracks alive\n", series, sizes, minimum, defaultSize, mostTracks);
 }
 
-TEST_P(TrackingEndToEnd, BufferSizeSweepWithTenFingers) { BufferSweep(GetParam().name); }
+TEST_P(TrackingEndToEnd, BufferSizeSweepWithTenFingers) { BufferSweep(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Series, TrackingEndToEnd, ::testing::ValuesIn(sim::TrackingSeries()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Series, TrackingEndToEnd, ::testing::ValuesIn(Runs()), [](const auto& info) {
+  std::string n = info.param.Name();
+  for (char& c : n)
+    if (c == ' ' || c == '/') c = '_';
+  return n;
+});
 
 }  // namespace
