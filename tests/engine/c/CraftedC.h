@@ -25,6 +25,9 @@ struct Crafted {
   explicit Crafted(const imagec::Layout& l = {}) {
     e.image = imagec::Image(l);
     EXPECT_EQ(e.Create(), 0);
+    // The rules under test on, whatever the parameter block says.
+    Core().scanLevelSwitch = 255;
+    Core().zoneStatusSwitch = 255;
     Core().tracks = Ref<engine::Track>{};
   }
   engine::EngineStateCore& Core() { return e.St().core; }
@@ -56,6 +59,7 @@ struct Crafted {
     c.polygon = a.RefOf(Rect(x0, y0, x1, y1));
     c.misses = misses;
     c.support = support;
+    c.exclusive = static_cast<std::uint8_t>(own);  // as the candidate stage counted them
     for (int k = 0; k < own + shared; ++k) {
       Shadow& sh = NewShadow();
       if (k >= own) sh.useCount = 1;  // the other user
@@ -74,8 +78,10 @@ struct Crafted {
   }
   TrackH& NewTrack(std::uint8_t state, int x, int y, int px, int py) {
     engine::EngineArena& a = A();
-    TrackH& t = *a.At(Ref<TrackH>{engine::ArenaTakeLow(a, sizeof(TrackH))});
-    std::memset(static_cast<void*>(&t), 0, sizeof(TrackH));
+    const std::uint32_t off = engine::ArenaTakeLow(a, sizeof(TrackH));
+    EXPECT_NE(off, 0u);
+    std::memset(a.Base() + off, 0, sizeof(TrackH));
+    TrackH& t = *reinterpret_cast<TrackH*>(a.Base() + off);
     t.head.state = state;
     t.head.currentX = engine::Low16(x);
     t.head.currentY = engine::Low16(y);

@@ -12,10 +12,11 @@ namespace {
 
 using engine::c::ResolveGhosts;
 
-int CountColour(const drawing::DisplayList& list, std::uint32_t colour) {
+// Rectangles drawn in the colour (four edges each).
+int CountRects(const drawing::DisplayList& list, std::uint32_t colour) {
   int n = 0;
   for (const drawing::DisplayLine* l = list.lines(); l != nullptr; l = l->next) n += l->colour == colour;
-  return n;
+  return n / 4;
 }
 
 // Two fingers at (-80, -40) and (80, 40): each Candidate reaches past its
@@ -31,7 +32,7 @@ TEST(EngineCGhosts, DiagonalPairGivesTheTwoRealCrossings) {
   drawing::DisplayList list(sections);
   list.detailLevel = 4;
   ResolveGhosts(f.e.St(), f.e.image.data(), &list);
-  EXPECT_EQ(CountColour(list, 0xFFFF00FFu), 4);  // every crossing drawn
+  EXPECT_EQ(CountRects(list, 0xFFFF00FFu), 4);  // every crossing drawn
   const auto t = f.Touches();
   ASSERT_EQ(t.size(), 2u);
   for (const auto& touch : t) {
@@ -78,7 +79,7 @@ TEST(EngineCGhosts, MissesWithFewShadowsAreNotCrossed) {
     drawing::DisplayList list(sections);
     list.detailLevel = 4;
     ResolveGhosts(f.e.St(), f.e.image.data(), &list);
-    EXPECT_EQ(CountColour(list, 0xFFFF00FFu), support == 2 ? 1 : 0) << int(support);
+    EXPECT_EQ(CountRects(list, 0xFFFF00FFu), support == 2 ? 1 : 0) << int(support);
   }
 }
 
@@ -110,7 +111,7 @@ TEST(EngineCGhosts, OneAxisAloneChoosesAmongAxis0Candidates) {
     drawing::DisplayList list(sections);
     list.detailLevel = 4;
     ResolveGhosts(f.e.St(), f.e.image.data(), &list);
-    EXPECT_EQ(CountColour(list, 0xFFFF00FFu), 0) << r.what;
+    EXPECT_EQ(CountRects(list, 0xFFFF00FFu), 0) << r.what;
     const auto t = f.Touches();
     ASSERT_EQ(t.size(), r.kept ? 1u : 0u) << r.what;
     if (r.kept) {
