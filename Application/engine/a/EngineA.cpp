@@ -195,6 +195,6 @@ void EngineA::BuildCandidates(State& s, const std::uint8_t* image, drawing::Disp
 void EngineA::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
   UpdateTracksOf<TrackPolicyA>(s, image, list, params);
 }
-void EngineA::UpdateZoneStatus(State& s) { UpdateZoneStatusA(s); }
+void EngineA::UpdateZoneStatus(State& s, const std::uint8_t*) { UpdateZoneStatusA(s); }
 
 }  // namespace engine

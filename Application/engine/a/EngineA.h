@@ -64,7 +64,7 @@ struct EngineA {
   // `params`: the handle's parameter block, for the icon lookup (engine A).
   static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list = nullptr,
                            const std::uint8_t* params = nullptr);
-  static void UpdateZoneStatus(State& s);
+  static void UpdateZoneStatus(State& s, const std::uint8_t* image);
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 
 #include "drawing/DisplayList.h"
 #include "engine/stages/Candidates.h"
+#include "engine/stages/AxisGhostsOf.h"
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/b/EngineStateB.h"
@@ -15,7 +16,7 @@ namespace engine::b {
 
 // Engine B's members for the stage templates (see AxisCandidatesOf.h and
 // AxisGhostsOf.h for what each names).
-struct CandidateLayoutB {
+struct CandidateLayoutB : family2::GhostRulesB<CandidateLayoutB> {
   using Group = ScanGroup;
   using Track = TrackH;
   static constexpr bool kEarlyExit = true;

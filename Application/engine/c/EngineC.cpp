@@ -8,6 +8,7 @@
 #include "engine/stages/TrackerOf.h"
 #include "engine/c/PoliciesC.h"
 #include "engine/c/TrackerC.h"
+#include "engine/c/ZoneStatusC.h"
 
 namespace engine::c {
 
@@ -142,8 +143,7 @@ void EngineC::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   UpdateTracksC(s, image, list);
 }
 
-// Until the zone-status stage: the answer stays as ResetBeams left it.
-void EngineC::UpdateZoneStatus(State&) {}
+void EngineC::UpdateZoneStatus(State& s, const std::uint8_t* image) { engine::c::UpdateZoneStatus(s, image); }
 
 std::uint8_t EngineC::FrameResult(const State& s) {
   return s.ringFree == s.core.maxTouches ? kNoCandidate : result::kOk;

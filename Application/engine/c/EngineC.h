@@ -58,7 +58,7 @@ struct EngineC {
   static void ExtractShadows(State& s, const std::uint8_t* image);
   static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params);
-  static void UpdateZoneStatus(State& s);
+  static void UpdateZoneStatus(State& s, const std::uint8_t* image);
   static std::uint8_t FrameResult(const State& s);
 
   // Level 4: the zone cells the device scanned or the engine asks for.

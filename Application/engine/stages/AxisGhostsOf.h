@@ -17,6 +17,21 @@
 //   HeldOff(s)                   no links and no TouchCandidates this frame (engine E)
 //   LoneTouch(axis, c, s)        whether a Candidate without links becomes a
 //                                TouchCandidate on its own (it may change its Polygon)
+//   SkipsPair(g, h)              a pair not crossed at all
+//   LinksCrossing(g, h)          a large enough crossing becomes a link
+//   KeepsCandidate(c, s)         IsCandidateKept
+//   kDropsBareCandidates         a Candidate without links and exclusive Shadows goes
+//   SkipsRowLink(a, p, n)        a small link between two row links is left alone
+//   KeepsLink(l, s)              the filter's test
+//   AfterFilter(head, s, list)   the copy's passes before the weights; the new head
+//   IsGhost(axis, w, v, s)       w, beside the taken link v, is released
+//   kLargerAreaWins              equal weights and flags: the larger area is taken
+//   BeforeCrowding(head, s, r)   the copy's passes after the weight rules (r releases)
+//   CrowdMargin(s), kCrowdLiveOnly   the crowding rule's reach and whom it counts
+//   AfterCrowding(head, s, r)    the copy's passes before the output
+//   OwnTouch(t, both, l, s)      the last link's TouchCandidate made of the Candidate
+//                                (both: the two Candidates had exclusive Shadows)
+//   kMarksNearShadowBeams        the used Shadows' beams are marked
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -350,6 +365,36 @@ inline bool Surrounded(Link& l, Ref<Link> head, EngineStateCore& s) {
   return int(right) + int(left) + int(below) + int(above) >= 3;
 }
 
+// Engine B's ghost rules (engine E runs them too), the members of the
+// layout header above that a copy with other rules replaces.
+template <typename Self>
+struct GhostRulesB {
+  static bool SkipsPair(const Candidate&, const Candidate&) { return false; }
+  // No misses, or more than two closed Shadows and half of them at least the misses.
+  static bool LinksCrossing(const Candidate& g, const Candidate& h) {
+    const std::int32_t m = g.misses + h.misses, c = g.support + h.support;
+    return m == 0 || (c > 2 && c / 2 >= m);
+  }
+  static bool KeepsCandidate(Candidate& c, EngineStateCore& s) { return IsCandidateKeptOf<Self>(c, s); }
+  static constexpr bool kDropsBareCandidates = true;
+  // Not smaller than either row neighbour.
+  static bool SkipsRowLink(std::uint32_t area, std::uint32_t prev, std::uint32_t next) {
+    return area >= prev && area >= next;
+  }
+  static bool KeepsLink(Link& l, EngineStateCore& s) { return IsLinkKept(l, s) && IsLinkSupported(l, s); }
+  static Ref<Link> AfterFilter(Ref<Link> head, EngineStateCore&, drawing::DisplayList*) { return head; }
+  static bool IsGhost(int axis, Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(axis, w, v, s); }
+  static constexpr bool kLargerAreaWins = false;
+  template <typename R>
+  static void BeforeCrowding(Ref<Link>, EngineStateCore&, R&) {}
+  static std::int32_t CrowdMargin(const EngineStateCore& s) { return 5 * static_cast<std::int32_t>(static_cast<std::uint8_t>(s.u)); }
+  static constexpr bool kCrowdLiveOnly = false;
+  template <typename R>
+  static void AfterCrowding(Ref<Link>, EngineStateCore&, R&) {}
+  static void OwnTouch(Candidate&, bool, const Link&, EngineStateCore&) {}
+  static constexpr bool kMarksNearShadowBeams = true;
+};
+
 }  // namespace family2
 
 template <typename L>
@@ -385,6 +430,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   for (Candidate* g = Cand(a, s.candidates[0]); g != nullptr;) {
     Candidate* nextG = Cand(a, g->next);
     for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr; h = Cand(a, h->next)) {
+      if (L::SkipsPair(*g, *h)) continue;
       Polygon* p = IntersectPolygons(PolyOf(a, *h), PolyOf(a, *g), ctx);
       if (p == nullptr) continue;
       drawCrossing(*p);
@@ -398,8 +444,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
         Discard(p, s);
         continue;
       }
-      const std::int32_t m = g->misses + h->misses, c = g->support + h->support;
-      if (!(m == 0 || (c > 2 && c / 2 >= m))) {
+      if (!L::LinksCrossing(*g, *h)) {
         Discard(p, s);
         continue;
       }
@@ -418,17 +463,17 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
       InsertOnCandidate(a, *l, *h, 1);
       head = InsertByArea(a, *l, head);
     }
-    if (!IsCandidateKeptOf<L>(*g, s)) DropDoubly(0, *g, s);
+    if (!L::KeepsCandidate(*g, s)) DropDoubly(0, *g, s);
     g = nextG;
   }
   // 2. The axis-1 Candidates judged the same way.
   for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr;) {
     Candidate* next = Cand(a, h->next);
-    if (!IsCandidateKeptOf<L>(*h, s)) DropDoubly(1, *h, s);
+    if (!L::KeepsCandidate(*h, s)) DropDoubly(1, *h, s);
     h = next;
   }
   // 3. No link and no exclusive Shadow.
-  for (int axis = 0; axis < 2; ++axis)
+  for (int axis = 0; axis < 2 && L::kDropsBareCandidates; ++axis)
     for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
       Candidate* next = Cand(a, c->next);
       if (Links(*c) == 0 && ExclusiveOrRecount(a, *c) == 0) DropDoubly(axis, *c, s);
@@ -449,8 +494,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
       std::int32_t K = 0, J = 0;
       if (p0 != nullptr && n0 != nullptr) {
         const bool both1 = Prev(a, *f, 1) != nullptr && Next(a, *f, 1) != nullptr;
-        const bool biggest = AreaOf(*f) >= AreaOf(*p0) && AreaOf(*f) >= AreaOf(*n0);
-        if (!both1 && !biggest) {
+        if (!both1 && !L::SkipsRowLink(AreaOf(*f), AreaOf(*p0), AreaOf(*n0))) {
           const Box bb = BoxOf(a, Owner(a, *f, 1));
           K = bb.maxX - bb.minX;
           J = bb.maxX - fb.minX < fb.maxX - bb.minX ? bb.maxX - fb.minX : fb.maxX - bb.minX;
@@ -498,7 +542,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   // 6. Filter.
   for (Link* m = Lk(a, head); m != nullptr;) {
     Link* next = Lk(a, m->nextArea);
-    if (IsLinkKept(*m, s) && IsLinkSupported(*m, s)) {
+    if (L::KeepsLink(*m, s)) {
       m->passMark = 0;
       m->weight = 1;
       m->nearTrack = TrackPredictsInto<L>(CrossingBox(a, *m), s) ? 1 : 0;
@@ -507,6 +551,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
     }
     m = next;
   }
+  head = L::AfterFilter(head, s, list);
   // 7.
   IndexShadowUsers(s.candidates[0], s);
   IndexShadowUsers(s.candidates[1], s);
@@ -520,8 +565,10 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
     Link* best = nullptr;
     for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
       if (!passes(*l)) continue;
-      if (best == nullptr || l->weight > best->weight ||
-          (l->weight == best->weight && l->nearTrack != 0 && best->nearTrack == 0))
+      const bool flagged = l->nearTrack != 0 && best != nullptr && best->nearTrack == 0;
+      const bool sameRank = best != nullptr && l->weight == best->weight && (l->nearTrack != 0) == (best->nearTrack != 0);
+      if (best == nullptr || l->weight > best->weight || (l->weight == best->weight && flagged) ||
+          (L::kLargerAreaWins && sameRank && AreaOf(*l) > AreaOf(*best)))
         best = l;
     }
     return best;
@@ -537,14 +584,14 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   while (Link* v = pick([](const Link& l) { return l.passMark < l.weight; })) {
     v->passMark = kTaken;
     beside(*v, [&](Link& w, int axis) {
-      if (w.weight == 1 && w.nearTrack == 0 && IsGhostAlong(axis, w, *v, s)) release(w);
+      if (w.weight == 1 && w.nearTrack == 0 && L::IsGhost(axis, w, *v, s)) release(w);
     });
   }
   // 9. Ghost pass 2.
   while (Link* v = pick([](const Link& l) { return Alive(l) && l.passMark == kTaken; })) {
     v->passMark = kTakenTwice;
     beside(*v, [&](Link& w, int axis) {
-      if (w.weight == 1 && !(w.nearTrack != 0 && AreaOf(w) >= unitSq) && IsGhostAlong(axis, w, *v, s)) release(w);
+      if (w.weight == 1 && !(w.nearTrack != 0 && AreaOf(w) >= unitSq) && L::IsGhost(axis, w, *v, s)) release(w);
     });
   }
   // 10. Final weight rules.
@@ -557,14 +604,15 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
       if (l->nearTrack != 0 ? !(wide || high) : !(wide && high)) release(*l);
     }
   }
+  L::BeforeCrowding(head, s, release);
   // 11. Crowding.
   for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
     if (l->weight != 1 || AreaOf(*l) >= unitSq) continue;
     const Box lb = CrossingBox(a, *l);
-    const std::int32_t r = 5 * u;
+    const std::int32_t r = L::CrowdMargin(s);
     int crowd = 0;
     for (Link* o = Lk(a, head); o != nullptr && crowd < 3; o = Lk(a, o->nextArea)) {
-      if (o == l || AreaOf(*o) <= AreaOf(*l)) continue;
+      if (o == l || AreaOf(*o) <= AreaOf(*l) || (L::kCrowdLiveOnly && !Alive(*o))) continue;
       const Box ob = CrossingBox(a, *o);
       if (ob.maxX > lb.minX - r && ob.minX < lb.maxX + r && ob.maxY > lb.minY - r && ob.minY < lb.maxY + r) ++crowd;
     }
@@ -573,6 +621,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
       ScoreLinks(l->nextArea, s);
     }
   }
+  L::AfterCrowding(head, s, release);
   // 12. Output, axis 1.
   for (Candidate* c = Cand(a, s.candidates[1]); c != nullptr;) {
     Candidate* next = Cand(a, c->next);
@@ -615,7 +664,11 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
           l = alive(Next(a, *l, 0));
         }
       }
-      if (l != nullptr) FromLink(*c, Ref<Polygon>(c->polygon).off, *c, *l, s);
+      if (l != nullptr) {
+        const bool both = c->exclusive != 0 && Owner(a, *l, 1).exclusive != 0;
+        FromLink(*c, Ref<Polygon>(c->polygon).off, *c, *l, s);
+        L::OwnTouch(*c, both, *l, s);
+      }
     } else if (L::LoneTouch(0, *c, s)) {
       if (!MakeAlone(*c, kAlone0, s)) break;
     } else {
@@ -624,7 +677,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
     c = next;
   }
   // 14.
-  MarkNearShadowBeamsOf<L>(s, image);
+  if constexpr (L::kMarksNearShadowBeams) MarkNearShadowBeamsOf<L>(s, image);
   // Polygon heads now serve as point records: no cached edge list may name them.
   ClearEdgeCache(ctx);
   s.candidates[0] = Ref<Candidate>{};

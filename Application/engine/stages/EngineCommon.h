@@ -216,7 +216,7 @@ std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   E::ExtractShadows(*st, image);
   E::BuildCandidates(*st, image, list);
   E::UpdateTracks(*st, image, list, h.params);
-  if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st);
+  if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st, image);
   // The second family answers from its free-id ring.
   if constexpr (requires { E::FrameResult(*st); }) return E::FrameResult(*st);
   if (beams == result::kMostlyDark) return result::kMostlyDark;

@@ -27,6 +27,20 @@ inline constexpr std::uint8_t kHoldOffRepeat = 10;
 
 inline std::int32_t I16(const Le<std::int16_t>& v) { return static_cast<std::int16_t>(v); }
 
+// One cell's countdown in a frame: a lost Track's look-ahead point holds it
+// for lostCountdown ms, a live one's for the frame; true when the cell is
+// asked for (counting down, or crossed by shadows on both axes).
+inline bool StepCellCountdown(std::int32_t& countdown, bool seen, bool lost, std::int32_t lostCountdown,
+                              bool crossed, std::int32_t interval) {
+  if (countdown < lostCountdown) {
+    if (lost) countdown = lostCountdown;
+    else if (countdown == 0 && seen) countdown = kSeenCountdown;
+  }
+  if (countdown == 0) return crossed;
+  countdown = countdown > interval ? countdown - interval : 0;
+  return true;
+}
+
 template <typename Cell>
 bool Holds(const Cell& c, std::int32_t x, std::int32_t y) {
   return I16(c.left) <= x && x <= I16(c.right) && I16(c.top) <= y && y <= I16(c.bottom);
@@ -48,22 +62,15 @@ std::uint32_t ZoneCellMaskOf(typename L::State& st) {
   for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell)) {
     auto& c = *reinterpret_cast<Cell*>(a.Base() + at);
     std::int32_t countdown = c.countdown;
-    if (countdown < kLostCountdown) {
-      bool seen = false, lost = false;
+    bool seen = false, lost = false;
+    if (countdown < kLostCountdown)
       for (T* t = a.At(FirstTrack<T>(s)); t != nullptr; t = a.At(Ref<T>(t->next))) {
         if (!Holds(c, I16(t->head.predictedX), I16(t->head.predictedY))) continue;
         seen = true;
         if (t->head.state == kStateLostLong) lost = true;
       }
-      if (lost) countdown = kLostCountdown;
-      else if (countdown == 0 && seen) countdown = kSeenCountdown;
-    }
-    if (countdown != 0) {
-      mask |= c.mask;
-      countdown = countdown > interval ? countdown - interval : 0;
-    } else if (*a.At(Ref<std::uint8_t>(c.rowFlag)) != 0 && *a.At(Ref<std::uint8_t>(c.columnFlag)) != 0) {
-      mask |= c.mask;
-    }
+    const bool crossed = *a.At(Ref<std::uint8_t>(c.rowFlag)) != 0 && *a.At(Ref<std::uint8_t>(c.columnFlag)) != 0;
+    if (StepCellCountdown(countdown, seen, lost, kLostCountdown, crossed, interval)) mask |= c.mask;
     c.countdown = static_cast<std::uint16_t>(countdown);
   }
   return mask;

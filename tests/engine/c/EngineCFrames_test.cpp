@@ -91,11 +91,12 @@ TEST(EngineCFrames, ZoneCellsAreDrawnByTheMasksAtLevelFour) {
   ASSERT_EQ(e.Create(), 0);
   EngineState& s = e.St();
   Feed(e, 10, {0x03, 0, 0, 0});  // the device scanned cells 0 and 1
-  for (auto& w : s.resultZoneMask) w = 0;
-  s.resultZoneMask[0] = 0x06;  // the engine asks for cells 1 and 2
   testsupport::FakeSections sections;
   drawing::DisplayList list(sections, "c-test");
   for (int level : {3, 4}) {
+    // The cells are drawn at the frame's start, before its zone status.
+    for (auto& w : s.resultZoneMask) w = 0;
+    s.resultZoneMask[0] = 0x06;  // the engine asks for cells 1 and 2
     list.detailLevel = static_cast<std::uint8_t>(level);
     EngineC::ProcessFrame(e.h, &list);
     if (level == 3) {
