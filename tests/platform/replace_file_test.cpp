@@ -152,6 +152,7 @@ class KilledSave : public ::testing::Test {
   void KillChild(const std::function<void()>& child, int delayUs = -1) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
+    lastChild_ = pid;
     if (pid == 0) {
       child();
       ::_exit(0);
@@ -171,7 +172,25 @@ class KilledSave : public ::testing::Test {
     EXPECT_TRUE(now == v[0] || now == v[1]) << when << ": a file of " << now.size() << " bytes";
   }
 
+  // A kill between the link that names the whole file and the rename over the
+  // target leaves it under its temporary name, whole; the next save removes it.
+  void ExpectOneWholeFileOrAWholeLeftover(const Kind& k, const std::array<Bytes, 2>& v, const std::string& when) {
+    const std::string leftover = k.file + "." + std::to_string(lastChild_) + "-";
+    bool left = false;
+    for (const std::string& e : Entries(dir_)) {
+      if (e == k.file) continue;
+      ASSERT_TRUE(e.rfind(leftover, 0) == 0 && e.size() > 4 && e.compare(e.size() - 4, 4, ".tmp") == 0)
+          << when << ": " << e;
+      const Bytes whole = ReadAll(dir_ / e);
+      EXPECT_TRUE(whole == v[0] || whole == v[1]) << when << ": " << e << " of " << whole.size() << " bytes";
+      left = true;
+    }
+    if (left) ASSERT_TRUE(k.save(dir_ / k.file, 0, plat::ReplaceFile, plat::ReplaceFile)) << when;
+    ExpectOneWholeFile(k, v, when);
+  }
+
   fs::path dir_;
+  pid_t lastChild_ = -1;
 };
 
 TEST_F(KilledSave, AtAnyPieceLeavesTheOldFileAndNothingElse) {
@@ -194,7 +213,7 @@ TEST_F(KilledSave, AtAnyPieceLeavesTheOldFileAndNothingElse) {
   }
 }
 
-TEST_F(KilledSave, AfterAnyDelayLeavesTheOldOrTheNewFileAndNothingElse) {
+TEST_F(KilledSave, AfterAnyDelayLeavesTheOldOrTheNewFileWholeAndTheNextSaveNothingElse) {
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.name);
     fs::remove_all(dir_);
@@ -208,7 +227,7 @@ TEST_F(KilledSave, AfterAnyDelayLeavesTheOldOrTheNewFileAndNothingElse) {
             for (int n = 1;; ++n) k.save(dir_ / k.file, n % 2, plat::ReplaceFile, plat::ReplaceFile);
           },
           delayUs);
-      ExpectOneWholeFile(k, v, "killed after " + std::to_string(delayUs) + " us");
+      ExpectOneWholeFileOrAWholeLeftover(k, v, "killed after " + std::to_string(delayUs) + " us");
     }
   }
 }
