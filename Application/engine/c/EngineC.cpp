@@ -7,6 +7,7 @@
 #include "engine/stages/FreeIdRing.h"
 #include "engine/stages/TrackerOf.h"
 #include "engine/c/PoliciesC.h"
+#include "engine/c/ShadowsC.h"
 
 namespace engine::c {
 
@@ -128,8 +129,7 @@ std::uint8_t EngineC::TrackBeams(State& s, const std::uint8_t* image) {
   return result::kOk;
 }
 
-// Until the shadow stage: no Shadows.
-void EngineC::ExtractShadows(State&, const std::uint8_t*) {}
+void EngineC::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsC(s, image); }
 
 // Until the candidate stage: no Candidates, no TouchCandidates.
 void EngineC::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList*) {
