@@ -325,6 +325,7 @@ void ExtractShadowsC(EngineState& st, const std::uint8_t* image) {
 
 void MakeShadowQuad(int axis, ShadowQuad& q, const Shadow& sh, const LongScanGroup& g, const EngineState& st) {
   const EngineStateCore& s = st.core;
+  if (&q != &g.outlineRecord) q = g.outlineRecord;
   std::int32_t p1 = I16(sh.low1), p0 = I16(sh.low2), p2 = I16(sh.high1), p3 = I16(sh.high2);
   const std::uint8_t flags = sh.flags, kind = g.kind;
   const std::int32_t lo = axis == 0 ? s.rowXMin : s.rowYMin, hi = axis == 0 ? s.rowXMax : s.rowYMax;
