@@ -141,7 +141,7 @@ class Extractor {
               static_cast<std::uint8_t>(kind_ | kHighMarker), 0, 0) == nullptr)
         return false;
     }
-    return true;
+    return g_.shadowCount != 0u;
   }
 
  private:
