@@ -155,8 +155,9 @@ void EngineC::BuildCandidates(State& s, const std::uint8_t* image, drawing::Disp
   GhostStage(s, image, list);
 }
 
-// Until the tracker stage: the frame's records go.
+// Until the tracker stage: the frame's records go, the Shadows too.
 void EngineC::UpdateTracks(State& s, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {
+  ArenaDropToShadowMark(StateArena(s.core));
   EndFrameArena(s.core);
 }
 
