@@ -345,9 +345,8 @@ std::vector<std::uint32_t> ShortGroup(Writer& w, const SimGroup& grp, std::size_
 
 // Long form: a 4-byte head and a 16-byte start entry ending in 0xFFFE, then
 // one 16-byte entry per reference (the beam's near and far band edges on both
-// sides; how far each side moved from the entry before and moves on to the
-// entry after, the steps the edges are interpolated by; the step kind; the
-// beam index), and an end entry whose index is 0xFFFF.
+// sides; the steps the edges are interpolated by; the step kind; the beam
+// index), and an end entry whose index is 0xFFFF.
 void LongGroup(Writer& w, const SeriesDescription& d, const SimGroup& grp) {
   GroupHead(w, grp, grp.flags | 0x80u);
   w.Zeros(10);
@@ -356,22 +355,20 @@ void LongGroup(Writer& w, const SeriesDescription& d, const SimGroup& grp) {
   ForEachBand(d, grp, [&](std::size_t i, std::uint16_t, engine::beams::Band b1, engine::beams::Band b2) {
     bands[i] = {b1, b2};
   });
-  auto step = [&](std::size_t a, std::size_t b, bool second) {
-    const std::int32_t from = second ? bands[a].second.from : bands[a].first.from;
-    const std::int32_t to = second ? bands[b].second.from : bands[b].first.from;
-    return static_cast<std::uint32_t>(std::min(std::abs(to - from), 255));
+  // A beam's edges move within its own band: both steps are the band's width
+  // on that side.
+  auto width = [&](std::size_t i, bool second) {
+    const engine::beams::Band& b = second ? bands[i].second : bands[i].first;
+    return static_cast<std::uint32_t>(std::min(std::abs(b.to - b.from), 255));
   };
-  // The ends of the group take the step of their one neighbour.
   const std::size_t n = grp.refs.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t before = i == 0 ? std::min<std::size_t>(1, n - 1) : i - 1;
-    const std::size_t after = i + 1 == n ? before : i + 1;
     w.I16(bands[i].first.from);
     w.I16(bands[i].second.from);
     w.I16(bands[i].first.to);
     w.I16(bands[i].second.to);
-    for (bool second : {false, true}) w.U8(step(std::min(before, i), std::max(before, i), second));
-    for (bool second : {false, true}) w.U8(step(std::min(after, i), std::max(after, i), second));
+    for (int twice = 0; twice < 2; ++twice)
+      for (bool second : {false, true}) w.U8(width(i, second));
     w.U8(grp.refs[i] >> 14);
     w.U8(0);
     w.U16(grp.refs[i] & 0x3FFF);

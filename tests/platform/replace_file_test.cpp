@@ -175,7 +175,7 @@ class KilledSave : public ::testing::Test {
   // A kill between the link that names the whole file and the rename over the
   // target leaves it under its temporary name, whole; the next save removes it.
   void ExpectOneWholeFileOrAWholeLeftover(const Kind& k, const std::array<Bytes, 2>& v, const std::string& when) {
-    const std::string leftover = k.file + "." + std::to_string(lastChild_) + "-";
+    const std::string leftover = std::string(k.file) + "." + std::to_string(lastChild_) + "-";
     bool left = false;
     for (const std::string& e : Entries(dir_)) {
       if (e == k.file) continue;
@@ -185,7 +185,9 @@ class KilledSave : public ::testing::Test {
       EXPECT_TRUE(whole == v[0] || whole == v[1]) << when << ": " << e << " of " << whole.size() << " bytes";
       left = true;
     }
-    if (left) ASSERT_TRUE(k.save(dir_ / k.file, 0, plat::ReplaceFile, plat::ReplaceFile)) << when;
+    if (left) {
+      ASSERT_TRUE(k.save(dir_ / k.file, 0, plat::ReplaceFile, plat::ReplaceFile)) << when;
+    }
     ExpectOneWholeFile(k, v, when);
   }
 

@@ -164,7 +164,8 @@ TEST_P(Answers, GroupsLeftOutAreNotMeasured) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Answers,
                          ::testing::Values(AnswerCase{"StatusWord", ScanAnswer::StatusWord, sim::DescribeR7A2},
-                                           AnswerCase{"ModeAndMask", ScanAnswer::ModeAndMask, sim::DescribeR8A1}),
+                                           AnswerCase{"ModeAndMask", ScanAnswer::ModeAndMask, sim::DescribeR8A1},
+                                           AnswerCase{"R7E1", ScanAnswer::ModeAndMask, sim::DescribeR7E1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The existing series take no answer: a request leaves their frames as they were.

@@ -308,15 +308,15 @@ TEST(ScanLayoutForms, ShortFormWithClustersAndLongForm) {
   s3 = SectionOf(sim::BuildScanPattern(e), 2);
   const std::vector<std::uint8_t> longForm(s3.begin() + 4 + 30 + 346, s3.end());
   // Pitch 40, rows from -120; side 1 is side B's line. Entries: near and far
-  // edges on sides 1 and 2, the steps from the entry before and to the one after.
+  // edges on sides 1 and 2, the steps (each side's band width, twice).
   EXPECT_EQ(longForm, spimages::Hex("0600 01 00"
                                     "82 01 21 00  88FF 5000 00000000000000000000 FEFF"
-                                    "88FF 5000 B0FF 7800  50 00 50 00  00 00 0000"   // B0 > A5
-                                    "D8FF 5000 0000 7800  50 00 50 00  00 00 0100"   // B2 > A5
-                                    "2800 5000 5000 7800  50 00 28 C8  00 00 0200"   // B4 > A5
-                                    "5000 88FF 7800 B0FF  28 C8 00 50  00 00 0300"   // A0 > B5
-                                    "5000 D8FF 7800 0000  00 50 00 50  00 00 0400"   // A2 > B5
-                                    "5000 2800 7800 5000  00 50 00 50  00 00 0500"   // A4 > B5
+                                    "88FF 5000 B0FF 7800  28 28 28 28  00 00 0000"   // B0 > A5
+                                    "D8FF 5000 0000 7800  28 28 28 28  00 00 0100"   // B2 > A5
+                                    "2800 5000 5000 7800  28 28 28 28  00 00 0200"   // B4 > A5
+                                    "5000 88FF 7800 B0FF  28 28 28 28  00 00 0300"   // A0 > B5
+                                    "5000 D8FF 7800 0000  28 28 28 28  00 00 0400"   // A2 > B5
+                                    "5000 2800 7800 5000  28 28 28 28  00 00 0500"   // A4 > B5
                                     "0000000000000000000000000000 FFFF"));
 }
 

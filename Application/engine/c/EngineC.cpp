@@ -6,7 +6,9 @@
 #include "engine/stages/EngineParams.h"
 #include "engine/stages/FreeIdRing.h"
 #include "engine/stages/TrackerOf.h"
+#include "engine/c/CandidatesC.h"
 #include "engine/c/PoliciesC.h"
+#include "engine/c/ShadowsC.h"
 #include "engine/c/TrackerC.h"
 #include "engine/c/ZoneStatusC.h"
 
@@ -129,14 +131,29 @@ std::uint8_t EngineC::TrackBeams(State& s, const std::uint8_t* image) {
   return result::kOk;
 }
 
-// Until the shadow stage: no Shadows.
-void EngineC::ExtractShadows(State&, const std::uint8_t*) {}
+void EngineC::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsC(s, image); }
 
-// Until the candidate stage: no Candidates, no TouchCandidates.
-void EngineC::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList*) {
-  s.core.candidates[0] = Ref<Candidate>{};
-  s.core.candidates[1] = Ref<Candidate>{};
+namespace {
+// Until the ghost stage: the axis lists stand and no TouchCandidate is made.
+void GhostStage(EngineState& s, const std::uint8_t*, drawing::DisplayList*) {
   s.core.touchCandidates = Ref<TouchCandidate>{};
+}
+}  // namespace
+
+void EngineC::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  EngineStateCore& c = s.core;
+  c.candidates[0] = Ref<Candidate>{};
+  c.candidates[1] = Ref<Candidate>{};
+  c.touchCandidates = Ref<TouchCandidate>{};
+  FirstGroupCandidates(0, s, image);
+  // A description without groups on one axis: axis 0 alone.
+  if (!Ref<ScanGroup>(c.firstGroup[0]) || !Ref<ScanGroup>(c.firstGroup[1])) {
+    GhostStage(s, image, list);
+    return;
+  }
+  FirstGroupCandidates(1, s, image);
+  PairAxes(s);
+  GhostStage(s, image, list);
 }
 
 void EngineC::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t*) {

@@ -89,7 +89,7 @@ void FreeCandidate(Candidate& c, EngineStateCore& s) {
   ArenaFree(a, FreeList::TopRecord24, a.RefOf(&c).off);
 }
 
-Candidate* MakeSingleCandidate(int axis, Shadow& sh, EngineStateCore& s) {
+Polygon* SingleShadowRegion(int axis, const Shadow& sh, EngineStateCore& s) {
   // Side coordinates: T and B for axis 0, R and L for axis 1.
   const std::int32_t s1 = axis == 0 ? s.outerYa : s.outerXb;
   const std::int32_t s2 = axis == 0 ? s.outerYb : s.outerXa;
@@ -149,6 +149,14 @@ Candidate* MakeSingleCandidate(int axis, Shadow& sh, EngineStateCore& s) {
   poly->minY = box.minY;
   poly->maxX = box.maxX;
   poly->maxY = box.maxY;
+  return poly;
+}
+
+Candidate* MakeSingleCandidate(int axis, Shadow& sh, EngineStateCore& s) {
+  ClipContext& ctx = StateClip(s);
+  EngineArena& a = StateArena(s);
+  Polygon* poly = SingleShadowRegion(axis, sh, s);
+  if (poly == nullptr) return nullptr;
   Candidate* c = NewCandidate(sh, a);
   if (c == nullptr) {
     DropPolygon(poly, s);

@@ -143,6 +143,10 @@ Candidate* NewCandidatePair(Shadow& first, Shadow& second, EngineArena& a);
 // Frees the polygon, the cells (lowering the use counts) and the record.
 void FreeCandidate(Candidate& c, EngineStateCore& s);
 
+// One Shadow's region between the side lines, its edges lengthened by a
+// fifth for the crossing tests: a quadrilateral, a triangle at the crossing
+// of the edge lines, or none (crossed at both ends, or on axis 1 at side 1).
+Polygon* SingleShadowRegion(int axis, const Shadow& sh, EngineStateCore& s);
 Candidate* MakeSingleCandidate(int axis, Shadow& sh, EngineStateCore& s);
 Ref<Candidate> BuildOneGroupCandidates(int axis, ScanGroup& g, EngineStateCore& s, drawing::DisplayList* list);
 Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, EngineStateCore& s,

@@ -9,7 +9,10 @@
 
 #include "device/ByteOrder.h"
 #include "device/DevRecords.h"
+#include "engine/c/CandidatesC.h"
 #include "engine/c/EngineC.h"
+#include "engine/c/ShadowsC.h"
+#include "engine/stages/EngineCommon.h"
 #include "sensor/EngineHost.h"
 #include "sensor/ScanPattern.h"
 #include "sim/FingerModel.h"
@@ -266,6 +269,44 @@ TEST(EngineCHost, SixHundredIdleFramesLeaveEveryGroupedBeamStableAndLit) {
   }
   EXPECT_EQ(grouped, static_cast<int>(rig.model.BeamCount()));
   EXPECT_EQ(rig.host.ProcessFrame(), std::optional<std::uint8_t>(105));
+}
+
+}  // namespace
+
+namespace {
+
+// One finger after the idle frames: the shadow and candidate stages rerun on
+// the last frame's words give on each axis Candidates holding the
+// finger's centre, and each first group one Shadow over the finger.
+TEST(EngineCHost, OneFingerGivesAxisCandidatesHoldingItsCentre) {
+  for (const sim::Finger f : {sim::Finger{0, 0, 12}, sim::Finger{-70, 35, 12}, sim::Finger{93, -41, 12}}) {
+    SCOPED_TRACE(f.x);
+    HostRig rig;
+    ASSERT_TRUE(rig.Load());
+    for (int n = 0; n < 600; ++n) rig.Step();
+    rig.model.SetFingers({f});
+    for (int n = 0; n < 3; ++n) rig.Step();
+    if (HasFatalFailure()) return;
+    EngineState& st = rig.St();
+    engine::BeginFrameArena(st.core);
+    EngineC::ExtractShadows(st, rig.host.image());
+    EngineC::BuildCandidates(st, rig.host.image(), nullptr);
+    engine::EngineArena& a = engine::StateArena(st.core);
+    for (int axis = 0; axis < 2; ++axis) {
+      engine::LongScanGroup* head = engine::c::ShadowedHead(st, axis);
+      ASSERT_NE(head, nullptr) << axis;
+      int holding = 0;
+      for (engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.core.candidates[axis])); c != nullptr;
+           c = a.At(engine::Ref<engine::Candidate>(c->next))) {
+        const auto* poly = a.At(engine::Ref<engine::Polygon>(c->polygon));
+        if (engine::PointInPolygon(static_cast<std::int16_t>(f.x), static_cast<std::int16_t>(f.y), *poly,
+                                   engine::StateClip(st.core)) != 0)
+          ++holding;
+      }
+      EXPECT_GE(holding, 1) << axis;  // before confirmation a pair and a lone Shadow may both hold it
+    }
+    EXPECT_FALSE(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates));
+  }
 }
 
 }  // namespace

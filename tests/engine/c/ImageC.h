@@ -23,6 +23,7 @@ struct Block {
 struct Entry {
   std::int16_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
   std::uint16_t index = 0;
+  std::uint8_t steps[4] = {1, 2, 3, 4};  // s0, s1, t0, t1
 };
 
 struct Group {
@@ -137,7 +138,7 @@ inline std::vector<std::uint8_t> Section3(const Layout& l) {
       o.U16(g.mark);
       for (const Entry& e : g.entries) {
         for (std::int16_t v : {e.a0, e.a1, e.b0, e.b1}) o.U16(static_cast<std::uint16_t>(v));
-        o.U32(0x04030201);  // the interpolation steps
+        for (std::uint8_t v : e.steps) o.U8(v);  // the interpolation steps
         o.U16(0);
         o.U16(e.index);
       }

@@ -1,0 +1,143 @@
+// Engine C's shadow stage on crafted beam words and degrees: edge
+// interpolation from each entry's steps, the shared free beam, gap filling,
+// markers at open ends, widening, kind 10's mirrored first coordinate and
+// the order of the shadowed-group lists.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ShadowBenchC.h"
+
+namespace {
+
+using namespace enginec_test;
+using engine::LongScanGroup;
+// Worked by hand from Strip's entries, u = 40 (widening up to 20).
+TEST(EngineCShadows, EdgesFromTheEntrySteps) {
+  struct Case {
+    const char* name;
+    std::string beams;
+    std::vector<std::pair<int, int>> degrees;
+    std::vector<Edges> want;
+  };
+  const Case cases[] = {
+      // Low edge S = 32 + 128 >= 128: back into beam 1 by its t0 and t1 (2, 12);
+      // high edge S = 128 + 64: on into beam 5 by its s0 and s1 (5, 15).
+      {"PastBothEnds", "..###.......", {{1, 32}, {5, 64}}, {{-102, -109, 5, 18, 0, 3}}},
+      // S = 0 + 64 < 128: the low edge moves in by s0 and by t1 (not s1): +5, +25.
+      {"IntoTheRunUsesT1", "..###.......", {{2, 64}}, {{-95, -72, 0, 3, 0, 3}}},
+      // One free beam of degree 100 between two runs: 50 to each side. The
+      // first Shadow's high edge moves on by s0/s1 of the free beam (3, 11),
+      // the second's low edge back by its t0/t1 (3, 19). Side 0 is then held
+      // to a quarter of the gap (3) for both, side 1 overlaps and takes 20.
+      {"SharedFreeBeam", "##.##.......", {{2, 100}}, {{-123, -137, -74, -46, 0, 2}, {-66, -96, -17, 3, 0, 2}}},
+      // At least as many unstable as stable beams: dark.
+      {"Dark", "..#u........", {}, {{-100, -97, -20, -17, 0x10, 2}}},
+      // Every beam blocked: no Shadow at all.
+      {"AllBlocked", "############", {}, {}},
+  };
+  for (const Case& c : cases) {
+    Bench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+    b.Paint(0, c.beams, c.degrees);
+    LongScanGroup& g = b.Group(0, 0);
+    EXPECT_EQ(engine::c::ExtractGroupShadows(g, b.St(), b.image.data()), c.want.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(b.Shadows(g), c.want) << c.name;
+  }
+}
+
+TEST(EngineCShadows, ShortGapsFilled) {
+  struct Case {
+    const char* name;
+    std::string beams;
+    bool highOpen;
+    std::string after;  // '#' where the word is blocked afterwards
+  };
+  const Case cases[] = {
+      {"TwoAfterFive", "#####..###..", false, "##########.."},
+      {"TwoBeforeFive", "###..#####..", false, "##########.."},
+      {"TwoBetweenFourAndThree", "####..###...", false, "####..###..."},
+      {"ThreeNever", "#####...####", false, "#####...####"},
+      {"OneBeforeALongRunAtTheEnd", "###.########", false, "############"},
+      {"NotBeforeTheFirstRun", "..##########", true, "..##########"},
+      {"LastGapOfAClosedGroup", ".....#####..", false, ".....#####.."},
+      {"LastGapOfAHighOpenGroup", ".....#####..", true, ".....#######"},
+  };
+  for (const Case& c : cases) {
+    Bench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+    b.Paint(0, c.beams);
+    LongScanGroup& g = b.Group(0, 0);
+    g.highOpen = c.highOpen ? engine::kEdgeOpenHigh : 0;
+    engine::c::FillShortGaps(g, b.St(), b.image.data());
+    std::string got;
+    for (std::uint32_t k = 0; k < 12; ++k) got += b.Word(k) >= 0xC0000000u ? '#' : '.';
+    EXPECT_EQ(got, c.after) << c.name;
+  }
+}
+
+TEST(EngineCShadows, MarkersAtOpenEnds) {
+  Bench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+  LongScanGroup& g = b.Group(0, 0);
+  // Low open, first beam free: a dark zero-width marker at the first entry,
+  // widened by 20, the group recording it.
+  g.lowOpen = engine::kEdgeOpenLow;
+  b.Paint(0, "......###...");
+  ASSERT_EQ(engine::c::ExtractGroupShadows(g, b.St(), b.image.data()), 1);
+  std::vector<Edges> got = b.Shadows(g);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (Edges{-140, -137, -100, -97, 0x50, 0}));
+  EXPECT_EQ(static_cast<std::int16_t>(g.lowWidening1), 20);
+  EXPECT_EQ(static_cast<std::int16_t>(g.highWidening1), 0);
+  // High open, the last beam free after a run: half its degree (32) to the
+  // run's high edge (+2, +7) and a marker back from beam 10's end by t0/t1 × 32.
+  g.lowOpen = 0;
+  g.highOpen = engine::kEdgeOpenHigh;
+  b.Paint(0, "########.##.", {{8, 0}, {11, 64}});
+  ASSERT_EQ(engine::c::ExtractGroupShadows(g, b.St(), b.image.data()), 1);
+  got = b.Shadows(g);
+  // Beam 8 is filled (1 free beam after a run of 8): one run 0-10, its
+  // high edge on by s0/s1 × 32 (2, 7), the marker back from beam 10's second
+  // edge by t0/t1 × 32 (2, 12); both widened by 20, the marker recorded.
+  EXPECT_EQ(got, (std::vector<Edges>{{-140, -137, 122, 130, 0, 11}, {78, 71, 120, 123, 0x90, 0}}));
+  EXPECT_EQ(static_cast<std::int16_t>(g.highWidening1), 20);
+  EXPECT_EQ(static_cast<std::int16_t>(g.lowWidening1), 0);
+}
+
+TEST(EngineCShadows, Kind10MirrorsTheFirstCoordinate) {
+  for (const char* beams : {"..###.......", "##.##.......", "..#u.##....."}) {
+    Bench plain(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+    Bench mirrored(StripLayout({imagec::Group{0x80, 10, 0xFFFE, Strip(0, -1), true}}));
+    plain.Paint(0, beams, {{1, 32}, {2, 100}, {5, 64}});
+    mirrored.Paint(0, beams, {{1, 32}, {2, 100}, {5, 64}});
+    ASSERT_EQ(engine::c::ExtractGroupShadows(plain.Group(0, 0), plain.St(), plain.image.data()), 1);
+    ASSERT_EQ(engine::c::ExtractKind10Shadows(mirrored.Group(0, 0), mirrored.St(), mirrored.image.data()), 1);
+    std::vector<Edges> want = plain.Shadows(plain.Group(0, 0));
+    for (Edges& e : want) {
+      e.low0 = static_cast<std::int16_t>(-e.low0);
+      e.high0 = static_cast<std::int16_t>(-e.high0);
+      e.flags = static_cast<std::uint8_t>(e.flags | 10);
+    }
+    EXPECT_EQ(mirrored.Shadows(mirrored.Group(0, 0)), want) << beams;
+  }
+}
+
+// The first group with Shadows heads the list; the rest follow by falling
+// non-dark count, equal counts in arrival order; an all-blocked group is left out.
+TEST(EngineCShadows, GroupListOrder) {
+  std::vector<imagec::Group> groups;
+  for (int i = 0; i < 5; ++i) groups.push_back(imagec::Group{0x80, 0, 0xFFFE, Strip(static_cast<std::uint16_t>(12 * i)), true});
+  Bench b(StripLayout(groups));
+  b.Paint(0, "..#.........");   // 1
+  b.Paint(12, "..#.........");  // 1
+  b.Paint(24, "##...##...##");  // 3
+  b.Paint(36, "############");  // none
+  b.Paint(48, ".....#......");  // 1
+  engine::c::ExtractShadowsC(b.St(), b.image.data());
+  std::vector<LongScanGroup*> got;
+  for (LongScanGroup* g = engine::c::ShadowedHead(b.St(), 0); g != nullptr; g = engine::c::ShadowedNext(b.St(), *g))
+    got.push_back(g);
+  EXPECT_EQ(got, (std::vector<LongScanGroup*>{&b.Group(0, 0), &b.Group(0, 2), &b.Group(0, 1), &b.Group(0, 4)}));
+  for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(b.Arena().At(Ref<LongScanGroup>(got[i]->shadowedPrev)), got[i - 1]);
+  EXPECT_EQ(static_cast<std::uint16_t>(got[1]->solidCount), 3);
+}
+
+}  // namespace
