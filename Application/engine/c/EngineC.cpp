@@ -160,7 +160,10 @@ void EngineC::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   UpdateTracksC(s, image, list);
 }
 
-void EngineC::UpdateZoneStatus(State& s, const std::uint8_t* image) { engine::c::UpdateZoneStatus(s, image); }
+// The zone status (ZoneStatusC) narrows the scan from the rows and columns the
+// candidate stage marks as crossed; until that stage marks them, the answer
+// stays as ResetBeams left it, asking for every cell.
+void EngineC::UpdateZoneStatus(State&, const std::uint8_t*) {}
 
 std::uint8_t EngineC::FrameResult(const State& s) {
   return s.ringFree == s.core.maxTouches ? kNoCandidate : result::kOk;
