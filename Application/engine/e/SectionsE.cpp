@@ -9,7 +9,6 @@
 namespace engine::e {
 namespace {
 
-constexpr std::uint16_t kListEnd = 0xFFFF;
 // A frame's length is a u16 count of one byte a beam.
 constexpr std::uint32_t kMaxBeams = 0xFFFF;
 constexpr std::uint8_t kMaxKind = 6;
@@ -21,30 +20,11 @@ bool KindFitsAxis(std::uint8_t kind, int axis) { return axis == 0 ? kind <= 3 : 
 }  // namespace
 
 std::uint8_t EngineE::ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& st) {
-  EngineStateCore& s = st.core;
-  s.totalBeams = 0;
-  if (length % 2 != 0) return result::kMalformed;
-  h.section2Head[0] = section2[0];
-  h.section2Head[1] = section2[1];
-  h.beamList = static_cast<std::uint32_t>(section2 + 2 - h.image);
-  const auto beams = static_cast<std::uint32_t>((length - 4) / 2);
-  if (dev::LoadU16(section2 + length - 2) != kListEnd) return result::kMalformed;
-  if (beams > kMaxBeams) return result::kMalformed;
-  s.totalBeams = static_cast<std::uint16_t>(beams);
-  return result::kOk;
+  return ReadBeamCodeList(section2, length, h, st.core, kMaxBeams);
 }
 
 std::uint8_t EngineE::ParseGeometry(const std::uint8_t* head, std::int32_t length, State& st) {
-  EngineStateCore& s = st.core;
-  const std::uint8_t r = CopyGeometryHead(head, length, s);
-  // No zone grid: head bytes 28 and 29 are not this engine's.
-  s.zoneColumns = 0;
-  s.zoneRows = 0;
-  if (r != result::kOk) return r;
-  // The groups' frame quads run between these lines, and the shadow stage
-  // divides by their distance.
-  if (s.outerYa == s.outerYb || s.outerXa == s.outerXb) return result::kMalformed;
-  return result::kOk;
+  return CopyFramedGeometry(head, length, st.core);
 }
 
 std::uint8_t EngineE::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& st) {

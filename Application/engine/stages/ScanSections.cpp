@@ -1,6 +1,31 @@
 #include "engine/stages/ScanSections.h"
 
+#include "device/ByteOrder.h"
+
 namespace engine {
+
+std::uint8_t CopyFramedGeometry(const std::uint8_t* head, std::int32_t length, EngineStateCore& s) {
+  const std::uint8_t r = CopyGeometryHead(head, length, s);
+  s.zoneColumns = 0;
+  s.zoneRows = 0;
+  if (r != result::kOk) return r;
+  if (s.outerYa == s.outerYb || s.outerXa == s.outerXb) return result::kMalformed;
+  return result::kOk;
+}
+
+std::uint8_t ReadBeamCodeList(const std::uint8_t* section2, std::int32_t length, EngineHandleSmall& h,
+                              EngineStateCore& s, std::uint32_t maxBeams) {
+  s.totalBeams = 0;
+  if (length % 2 != 0) return result::kMalformed;
+  h.section2Head[0] = section2[0];
+  h.section2Head[1] = section2[1];
+  h.beamList = static_cast<std::uint32_t>(section2 + 2 - h.image);
+  const auto beams = static_cast<std::uint32_t>((length - 4) / 2);
+  if (dev::LoadU16(section2 + length - 2) != 0xFFFF) return result::kMalformed;
+  if (beams > maxBeams) return result::kMalformed;
+  s.totalBeams = static_cast<std::uint16_t>(beams);
+  return result::kOk;
+}
 
 std::uint8_t CopyGeometryHead(const std::uint8_t* head, std::int32_t length, EngineStateCore& s) {
   if (length < static_cast<std::int32_t>(sizeof(scanimage::GeometryHead))) return result::kMalformed;

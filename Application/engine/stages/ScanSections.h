@@ -58,6 +58,17 @@ static_assert(sizeof(ScanGroup) == 62 + sizeof(ShadowQuad));
 // zero divisor or unit (every engine constant divides by them).
 std::uint8_t CopyGeometryHead(const std::uint8_t* head, std::int32_t length, EngineStateCore& s);
 
+// The geometry head of an engine without a zone grid (head bytes 28 and 29
+// are not its); 4 also when the frame lines meet, since the groups' frame
+// quads run between them and the shadow stage divides by their distance.
+std::uint8_t CopyFramedGeometry(const std::uint8_t* head, std::int32_t length, EngineStateCore& s);
+
+// Section 2 as two head bytes and a list of u16 beam codes ending in 0xFFFF:
+// the beam count into the state, the head and the list's place into the
+// handle; 4 for an odd length, a missing end or more than `maxBeams` beams.
+std::uint8_t ReadBeamCodeList(const std::uint8_t* section2, std::int32_t length, EngineHandleSmall& h,
+                              EngineStateCore& s, std::uint32_t maxBeams);
+
 // The table block's head: 4 when it is short, 3 for a wrong marker, 4 for a
 // zero cosine or an angle index past the cosine table. Stores both tables.
 std::uint8_t ReadTables(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, EngineStateCore& s);
