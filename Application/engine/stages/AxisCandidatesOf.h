@@ -28,6 +28,7 @@
 #include "drawing/DisplayList.h"
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/ShadowPolygon.h"
+#include "engine/stages/CandidateList.h"
 #include "engine/stages/Candidates.h"
 #include "engine/stages/EngineState.h"
 #include "engine/stages/Ghosts.h"
@@ -66,8 +67,14 @@ struct PairCountsClosed {
   static bool Counts(const Shadow& sh) { return Closed(sh); }
 };
 
-inline Candidate* Cand(EngineArena& a, Ref<Candidate> r) { return a.At(r); }
-inline Polygon& PolyOf(EngineArena& a, const Candidate& c) { return *a.At(Ref<Polygon>(c.polygon)); }
+using candlist::Cand;
+using candlist::InsertAfter;
+using candlist::InsertAscending;
+using candlist::InsertBefore;
+using candlist::InsertDescending;
+using candlist::PolyOf;
+using candlist::PushFront;
+using candlist::Unlink;
 inline Box BoxOf(EngineArena& a, const Candidate& c) { return LoadBox(&PolyOf(a, c)); }
 inline std::int16_t AlongMin(int axis, const Box& b) { return axis == 0 ? b.minX : b.minY; }
 inline std::int16_t AlongMax(int axis, const Box& b) { return axis == 0 ? b.maxX : b.maxY; }
@@ -135,49 +142,6 @@ void FillQuad(int axis, typename L::Group& g, const Shadow& sh, bool extend, con
   q.max = Low16(p2 > p3 ? p2 : p3);
 }
 
-// Singly linked Candidate lists.
-inline void PushFront(EngineArena& a, Ref<Candidate>& head, Candidate& c) {
-  c.next = head;
-  head = a.RefOf(&c);
-}
-inline void InsertAfter(EngineArena& a, Candidate& at, Candidate& c) {
-  c.next = Ref<Candidate>(at.next);
-  at.next = a.RefOf(&c);
-}
-// Before the first element for which stop(element) holds, else at the end.
-template <typename Stop>
-void InsertBefore(EngineArena& a, Ref<Candidate>& head, Candidate& c, Stop stop) {
-  Candidate* prev = nullptr;
-  for (Candidate* x = Cand(a, head); x != nullptr; x = Cand(a, x->next)) {
-    if (stop(*x)) break;
-    prev = x;
-  }
-  if (prev == nullptr) PushFront(a, head, c);
-  else InsertAfter(a, *prev, c);
-}
-inline std::int16_t Key(int axis, EngineArena& a, const Candidate& c) { return AlongMin(axis, BoxOf(a, c)); }
-// Ascending rule: before the first element whose key is greater than or equal.
-inline void InsertAscending(int axis, EngineArena& a, Ref<Candidate>& head, Candidate& c) {
-  const std::int16_t k = Key(axis, a, c);
-  InsertBefore(a, head, c, [&](const Candidate& x) { return Key(axis, a, x) >= k; });
-}
-// Descending rule: before the first element whose key is less than or equal.
-inline void InsertDescending(int axis, EngineArena& a, Ref<Candidate>& head, Candidate& c) {
-  const std::int16_t k = Key(axis, a, c);
-  InsertBefore(a, head, c, [&](const Candidate& x) { return Key(axis, a, x) <= k; });
-}
-inline void Unlink(EngineArena& a, Ref<Candidate>& head, Candidate& c) {
-  const Ref<Candidate> self = a.RefOf(&c);
-  if (head == self) {
-    head = c.next;
-    return;
-  }
-  for (Candidate* x = Cand(a, head); x != nullptr; x = Cand(a, x->next))
-    if (Ref<Candidate>(x->next) == self) {
-      x->next = Ref<Candidate>(c.next);
-      return;
-    }
-}
 // Polygon discarded, the Shadows' use counts lowered, cells and record freed.
 inline void Drop(EngineStateCore& s, Ref<Candidate>& head, Candidate& c) {
   Unlink(StateArena(s), head, c);

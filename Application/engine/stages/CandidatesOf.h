@@ -1,6 +1,7 @@
 // The candidate stage's templates over an engine's policy, for the engine
 // folders that instantiate them (Candidates.h says what each does).
 #pragma once
+#include "engine/stages/CandidateList.h"
 #include "engine/stages/Candidates.h"
 
 #include "drawing/DisplayList.h"
@@ -34,8 +35,14 @@ inline std::int16_t Max16(std::int16_t a, std::int16_t b) { return a > b ? a : b
 inline bool WhollyBelow(const Shadow& p, const Shadow& q) { return p.high1 <= q.low1 && p.high2 <= q.low2; }
 inline bool WhollyAbove(const Shadow& p, const Shadow& q) { return p.low1 >= q.high1 && p.low2 >= q.high2; }
 
-inline Candidate* Cand(EngineArena& a, Ref<Candidate> r) { return a.At(r); }
-inline Polygon& PolyOf(EngineArena& a, const Candidate& c) { return *a.At(Ref<Polygon>(c.polygon)); }
+using candlist::Cand;
+using candlist::InsertAfter;
+using candlist::InsertAscending;
+using candlist::InsertBefore;
+using candlist::InsertDescending;
+using candlist::PolyOf;
+using candlist::PushFront;
+using candlist::Unlink;
 
 // The position of a box along the axis and across it.
 inline std::int16_t BoxMin(int axis, const Box& b) { return axis == 0 ? b.minX : b.minY; }
@@ -135,51 +142,6 @@ inline std::uint8_t Classify(int axis, const Box& b, const ShadowQuad& q) {
   return axis == 0 ? ClassifyBoxVsShadowX(b, q) : ClassifyBoxVsShadowY(b, q);
 }
 
-// Singly linked list helpers over offsets.
-inline void PushFront(EngineArena& a, Ref<Candidate>& head, Candidate& c) {
-  c.next = head;
-  head = a.RefOf(&c);
-}
-inline void InsertAfter(EngineArena& a, Candidate& at, Candidate& c) {
-  c.next = Ref<Candidate>(at.next);
-  at.next = a.RefOf(&c);
-}
-// Before the first Candidate for which stop(its key) holds, else at the end.
-template <typename Stop>
-void InsertBefore(EngineArena& a, Ref<Candidate>& head, Candidate& c, Stop stop) {
-  Candidate* prev = nullptr;
-  for (Ref<Candidate> r = head; r; r = Cand(a, r)->next) {
-    Candidate* x = Cand(a, r);
-    if (stop(*x)) break;
-    prev = x;
-  }
-  if (prev == nullptr) PushFront(a, head, c);
-  else InsertAfter(a, *prev, c);
-}
-inline std::int16_t Key(int axis, EngineArena& a, const Candidate& c) { return BoxMin(axis, LoadBox(&PolyOf(a, c))); }
-// Downward-pass rule: before the first whose key is not smaller.
-inline void InsertAscending(int axis, EngineArena& a, Ref<Candidate>& head, Candidate& c) {
-  const std::int16_t k = Key(axis, a, c);
-  InsertBefore(a, head, c, [&](const Candidate& x) { return Key(axis, a, x) >= k; });
-}
-// Upward-pass and merge rule: before the first whose key is not larger.
-inline void InsertDescending(int axis, EngineArena& a, Ref<Candidate>& head, Candidate& c) {
-  const std::int16_t k = Key(axis, a, c);
-  InsertBefore(a, head, c, [&](const Candidate& x) { return Key(axis, a, x) <= k; });
-}
-
-inline void Unlink(EngineArena& a, Ref<Candidate>& head, Candidate& c) {
-  const Ref<Candidate> self = a.RefOf(&c);
-  if (head == self) {
-    head = c.next;
-    return;
-  }
-  for (Candidate* x = Cand(a, head); x != nullptr; x = Cand(a, x->next))
-    if (Ref<Candidate>(x->next) == self) {
-      x->next = Ref<Candidate>(c.next);
-      return;
-    }
-}
 
 // Gives the polygon back and sets it to none.
 inline void DropPolygon(Polygon* p, EngineStateCore& s) {
