@@ -254,19 +254,7 @@ void AcceptPieceOf(int axis, Shadow& sh, Polygon* piece, Candidate& x, EngineSta
     Discard(piece, s);
     return;
   }
-  CandidatePiece& p = *a.At(Ref<CandidatePiece>{off});
-  p.area = area;
-  p.polygon = a.RefOf(piece);
-  p.shadow = a.RefOf(&sh);
-  sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1);
-  CandidatePiece* first = a.At(Ref<CandidatePiece>(x.pieces));
-  if (first == nullptr) {
-    p.next = Ref<CandidatePiece>{};
-    x.pieces = Ref<CandidatePiece>{off};
-  } else {
-    p.next = Ref<CandidatePiece>(first->next);
-    first->next = Ref<CandidatePiece>{off};
-  }
+  LinkPiece(x, sh, piece, area, off, a);
 }
 
 // ApplyPieces: each Candidate's Polygon replaced by its pieces, one Candidate

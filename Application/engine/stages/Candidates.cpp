@@ -206,19 +206,7 @@ Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, E
   return head;
 }
 
-void AddPiece(int axis, Shadow& sh, Polygon* piece, Candidate& c, EngineStateCore& s) {
-  EngineArena& a = StateArena(s);
-  ClipContext& ctx = StateClip(s);
-  const auto area = static_cast<std::uint32_t>(PolygonArea(*piece, ctx));
-  const Box pb = LoadBox(piece), cb = LoadBox(&PolyOf(a, c));
-  const bool inner = CrossMin(axis, pb) != CrossMin(axis, cb) && CrossMax(axis, pb) != CrossMax(axis, cb);
-  const bool keep = inner || area >= static_cast<std::uint32_t>(static_cast<std::int32_t>(s.twoUnitSq)) ||
-                    4ull * area >= static_cast<std::uint32_t>(c.area);
-  const std::uint32_t off = keep ? ArenaTakeLow(a, sizeof(CandidatePiece)) : 0;
-  if (off == 0) {
-    DropPolygon(piece, s);
-    return;
-  }
+void LinkPiece(Candidate& c, Shadow& sh, Polygon* piece, std::uint32_t area, std::uint32_t off, EngineArena& a) {
   CandidatePiece& p = *a.At(Ref<CandidatePiece>{off});
   p.area = area;
   p.polygon = a.RefOf(piece);
@@ -232,6 +220,22 @@ void AddPiece(int axis, Shadow& sh, Polygon* piece, Candidate& c, EngineStateCor
     p.next = Ref<CandidatePiece>(first->next);
     first->next = Ref<CandidatePiece>{off};
   }
+}
+
+void AddPiece(int axis, Shadow& sh, Polygon* piece, Candidate& c, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  ClipContext& ctx = StateClip(s);
+  const auto area = static_cast<std::uint32_t>(PolygonArea(*piece, ctx));
+  const Box pb = LoadBox(piece), cb = LoadBox(&PolyOf(a, c));
+  const bool inner = CrossMin(axis, pb) != CrossMin(axis, cb) && CrossMax(axis, pb) != CrossMax(axis, cb);
+  const bool keep = inner || area >= static_cast<std::uint32_t>(static_cast<std::int32_t>(s.twoUnitSq)) ||
+                    4ull * area >= static_cast<std::uint32_t>(c.area);
+  const std::uint32_t off = keep ? ArenaTakeLow(a, sizeof(CandidatePiece)) : 0;
+  if (off == 0) {
+    DropPolygon(piece, s);
+    return;
+  }
+  LinkPiece(c, sh, piece, area, off, a);
 }
 
 void PairAxes(EngineStateCore& s) {

@@ -160,6 +160,9 @@ ScanGroup* BuildAxisCandidates(int axis, EngineStateCore& s, drawing::DisplayLis
 
 // Records a piece of c cut by sh, or frees it.
 void AddPiece(int axis, Shadow& sh, Polygon* piece, Candidate& c, EngineStateCore& s);
+// The piece record at low-end offset `off` takes `piece` cut by `sh` and
+// joins c's piece list: first when the list is empty, else right after its head.
+void LinkPiece(Candidate& c, Shadow& sh, Polygon* piece, std::uint32_t area, std::uint32_t off, EngineArena& a);
 // Each Candidate's polygon replaced by its pieces; no piece counts a miss.
 template <typename P>
 Ref<Candidate> ApplyPieces(Ref<Candidate> list, EngineStateCore& s);
