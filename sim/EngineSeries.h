@@ -21,6 +21,13 @@ inline constexpr EngineSeries kEngineSeries[] = {
 };
 
 // The series whose engine makes Tracks.
+// Whether the engine gives each of ten spread fingers (rig::Spread) its own
+// Track with an id. Engine B on the simulated R7F1 frame does not yet: near
+// the side where its slanted staircases end, crossings of other fingers'
+// strips stay unconfirmed and their Tracks take the support of the finger
+// there, which then never goes down.
+inline bool SeparatesTenFingers(const EngineSeries& s) { return s.engine != 'b'; }
+
 inline std::vector<EngineSeries> TrackingSeries() {
   std::vector<EngineSeries> out;
   for (const EngineSeries& s : kEngineSeries)

@@ -148,9 +148,10 @@ void AddWalkGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Si
 
 // The staircase groups between two facing sides (side 1 of the groups is
 // `one`): the walk of mean offset nearest 0 spans the axis as the straight
-// kind; each slant s takes the walks about ceil(s / 8) receivers either side
-// of it (a receiver in eight sets the offsets' grain), rising as the next
-// kind, falling as the one after.
+// kind; the walks 1, 2 and 3 receivers either side of it (a receiver in
+// eight sets the offsets' grain) and those ceil(s / 8) either side for each
+// slant s rise as the next kind and fall as the one after. Fewer than four
+// groups an axis would leave engine B none to confirm its Candidates with.
 void AddStaircases(SeriesDescription& d, std::uint8_t axis, std::uint8_t straightKind, Side one, Side two,
                    const std::vector<int>& slants) {
   const std::vector<Walk> walks = Walks(d, one, two);
@@ -159,8 +160,10 @@ void AddStaircases(SeriesDescription& d, std::uint8_t axis, std::uint8_t straigh
   for (std::size_t k = 1; k < walks.size(); ++k)
     if (std::abs(walks[k].meanOffset) < std::abs(walks[mid].meanOffset)) mid = k;
   AddWalkGroup(d, axis, straightKind, one, two, walks[mid]);
+  std::vector<int> steps = {8, 16, 24};
+  steps.insert(steps.end(), slants.begin(), slants.end());
   std::vector<std::size_t> used;
-  for (int s : slants) {
+  for (int s : steps) {
     const std::size_t j = static_cast<std::size_t>(std::max(1, (std::abs(s) + 7) / 8));
     if (std::find(used.begin(), used.end(), j) != used.end()) continue;
     used.push_back(j);

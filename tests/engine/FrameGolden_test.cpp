@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Scene.h"
@@ -139,6 +140,17 @@ std::string NameOf(const Case& c) {
          (c.moving ? "/moving" : "/still") + "/level:" + std::to_string(c.level);
 }
 
+// Engine B is configured from a parameter block: the series' defaults, as
+// the engine host gives it.
+template <typename E>
+std::vector<std::uint8_t> ParamsFor() {
+  if constexpr (!std::is_same_v<E, b::EngineB>) {
+    return {};
+  } else {
+    return scene::DefaultParams();
+  }
+}
+
 template <typename E>
 Golden RunCase(const Case& c) {
   const sim::FrameShape shape = c.largest ? *sim::LargestShape(c.series) : sim::FrameShape{};
@@ -147,7 +159,7 @@ Golden RunCase(const Case& c) {
   options.noise = c.fingers == 5 ? 12 : 2;
   options.seed = 11u + static_cast<std::uint32_t>(c.fingers) + (c.moving ? 100u : 0u);
   options.deadBeams = {3, 40, 41};
-  Scene<E> sc(desc, options);
+  Scene<E> sc(desc, options, scene::kDefaultWorkSize, ParamsFor<E>());
   Golden g{};
   if (sc.CreateResult() != 0) {
     ADD_FAILURE() << NameOf(c) << ": create " << int(sc.CreateResult());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "device/DevConfig.h"
+#include "device/DevConfigCodec.h"
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/a/EngineA.h"
 #include "engine/b/EngineB.h"
@@ -25,14 +27,30 @@ using namespace engine;
 
 inline constexpr std::int32_t kDefaultWorkSize = 0xB400;
 
+// The parameter block of a device's default configuration, as the engine
+// host gives it to an engine that reads one.
+inline std::vector<std::uint8_t> DefaultParams() {
+  dev::DevConfig cfg;
+  dev::MakeDefaultDevConfig('A', cfg);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(dev::EncodeDevConfig(cfg, nullptr)));
+  dev::EncodeDevConfig(cfg, block.data());
+  return block;
+}
+
 template <typename E>
 class Scene {
  public:
+  // `params`: the parameter block an engine that reads one is configured from.
   explicit Scene(const sim::SeriesDescription& desc, sim::FingerModelOptions options = {},
-                 std::int32_t workSize = kDefaultWorkSize)
-      : desc_(desc), image_(sim::BuildScanPattern(desc)), buffer_(static_cast<std::size_t>(workSize), 0x0F), fingers_(desc, options) {
+                 std::int32_t workSize = kDefaultWorkSize, std::vector<std::uint8_t> params = {})
+      : desc_(desc), image_(sim::BuildScanPattern(desc)), buffer_(static_cast<std::size_t>(workSize), 0x0F),
+        params_(std::move(params)), fingers_(desc, options) {
     handle_.image = image_.data();
     handle_.imageLength = static_cast<std::int32_t>(image_.size());
+    if (!params_.empty()) {
+      handle_.params = params_.data();
+      if constexpr (requires { handle_.paramsLength; }) handle_.paramsLength = static_cast<std::int32_t>(params_.size());
+    }
     handle_.maxTouches = 10;
     result_ = E::Create(handle_, buffer_.data(), workSize);
   }
@@ -138,6 +156,7 @@ class Scene {
   sim::SeriesDescription desc_;
   std::vector<std::uint8_t> image_;
   std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> params_;
   sim::FingerModel fingers_;
   sim::SimFrame frame_;
   std::function<void(std::vector<std::uint8_t>&)> filter_;

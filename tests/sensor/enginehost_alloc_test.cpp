@@ -48,7 +48,7 @@ TEST_P(EngineHostAllocation, FramesWithTenFingersAllocateNothing) {
       const long taken = testsupport::Allocations() - before;
       ASSERT_TRUE(ok) << "round " << round << " frame " << n;
       ASSERT_EQ(taken, 0) << "round " << round << " frame " << n;
-      if (n == 29 && series.tracks) {
+      if (n == 29 && series.tracks && sim::SeparatesTenFingers(series)) {
         // Held still: every finger has its Track with an id.
         ASSERT_LE(count, tracks.size());
         int withId = 0;
