@@ -29,16 +29,13 @@
 namespace {
 
 // The larger shapes take the largest's boards (engine H's addresses need them).
-// R7F1's codes address eight boards of 64 and its groups count in a byte per
-// axis: its shapes grow by the fans' reach, to about 2,100 beams at most.
+// R7F1 and R7D1 have one board a side (their staircase groups cannot cross
+// from board to board): the default shape and the largest, the most they have.
 std::optional<sim::FrameShape> ShapeOf(const char* series, int beams) {
   const sim::FrameShape largest = *sim::LargestShape(series);
-  if (std::string(series) == "R7F1") {
+  if (std::string(series) == "R7F1" || std::string(series) == "R7D1") {
     if (beams >= 4000) return std::nullopt;
-    sim::FrameShape s = largest;
-    s.slants = {beams >= 2000 ? 20 : 8};
-    if (beams < 2000) s.x = 64;
-    return s;
+    return beams >= 2000 ? largest : sim::FrameShape{};
   }
   if (beams >= 4000) return largest;
   sim::FrameShape s;

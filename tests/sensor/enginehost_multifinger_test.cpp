@@ -1,9 +1,9 @@
 // Three to five fingers end to end: scenes where every crossing of the
 // Candidates is a finger (the rectangle), where fingers share rows and
 // columns (the L, the hand, fingers in a row) and spread ones, held still
-// through the engine host on engine A (R7A2) and engine H (R8A1), at the
-// default and the largest shape, with the shallow slants of the series and
-// with steep ones, over several noise seeds. After the hold every finger must
+// through the engine host on engine A (R7A2), engine H (R8A1) and engine B
+// (R7F1), at the default and the largest shape, with the shallow slants of
+// the series and with steep ones, over several noise seeds. After the hold every finger must
 // have a Track down with an id within u, and no Track may lie on no finger or
 // outside the active area. Each test prints what it measured per shape.
 #include <gtest/gtest.h>
@@ -191,10 +191,22 @@ const Open kOpen[] = {
     {"R8A1", Shape::LargestSteep, "five spread", 12, 20},
     {"R8A1", Shape::Largest, "five in a row 0.25u off", 15, 15},
     {"R8A1", Shape::LargestSteep, "five in a row 0.25u off", 15, 15},
+    // Engine B: in the small rectangle and the hand one or two fingers keep a
+    // Track that never goes down. Their TouchCandidates come from Candidates
+    // with more than one link, whose exclusive count is set to 0, and a Track
+    // whose support stays 0 does not go down.
+    {"R7F1", Shape::Default, "rectangle (+-4,+-4)", 6, 3},
+    {"R7F1", Shape::DefaultSteep, "rectangle (+-4,+-4)", 6, 3},
+    {"R7F1", Shape::Largest, "rectangle (+-4,+-4)", 6, 3},
+    {"R7F1", Shape::LargestSteep, "rectangle (+-4,+-4)", 6, 3},
+    {"R7F1", Shape::Default, "hand", 6, 6},
+    {"R7F1", Shape::DefaultSteep, "hand", 6, 6},
+    {"R7F1", Shape::Largest, "hand", 9, 9},
+    {"R7F1", Shape::LargestSteep, "hand", 9, 9},
 };
 
 void AllShapes(const Scene& scene) {
-  for (const char* series : {"R7A2", "R8A1"})
+  for (const char* series : {"R7A2", "R8A1", "R7F1"})
     for (Shape s : kShapes) {
       const Open* open = nullptr;
       for (const Open& o : kOpen)
