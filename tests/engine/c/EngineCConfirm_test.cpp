@@ -124,7 +124,8 @@ TEST(EngineCConfirm, AKindFourGroupOnAxisZeroOnlyMisses) {
   EXPECT_EQ(b.Cells(*got[0]).size(), 1u);
 }
 
-// Four Shadows of beams 0-1, 3-4, 6-7 and 9-10, each a Candidate of its own.
+// Four Shadows of beams 0-1, 3-4, 6-7 and 9-10; the third's region lies
+// where the device scans.
 struct WeakBench : ConfirmBench {
   WeakBench() : ConfirmBench(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}})) {
     ScanAll();
@@ -132,8 +133,9 @@ struct WeakBench : ConfirmBench {
     engine::c::ExtractShadowsC(St(), image.data());
     EXPECT_EQ(static_cast<int>(Group(0, 0).shadowCount), 4);
   }
-  Candidate& Make(int i) {
-    Candidate* c = engine::c::NewShadowCandidate(0, *ShadowAt(Group(0, 0), i), St(), image.data());
+  Shadow& Own() { return *ShadowAt(Group(0, 0), 2); }
+  Candidate& Make() {
+    Candidate* c = engine::c::NewShadowCandidate(0, Own(), St(), image.data());
     EXPECT_NE(c, nullptr);
     return *c;
   }
@@ -164,10 +166,11 @@ TEST(EngineCConfirm, EliminationKeepRules) {
   for (const Case& c : cases) {
     WeakBench b;
     b.Inner(c.inner);
-    Candidate& x = b.Make(0);
-    for (int i = 1; i < c.exclusive; ++i) b.AddCell(x, *b.ShadowAt(b.Group(0, 0), i));
+    Candidate& x = b.Make();
+    const int others[] = {0, 1, 3};
+    for (int i = 1; i < c.exclusive; ++i) b.AddCell(x, *b.ShadowAt(b.Group(0, 0), others[i - 1]));
     // Someone else holds the one Shadow: not exclusive.
-    if (c.exclusive == 0) b.ShadowAt(b.Group(0, 0), 0)->useCount = 2;
+    if (c.exclusive == 0) b.Own().useCount = 2;
     x.support = static_cast<std::uint8_t>(c.support);
     x.misses = static_cast<std::uint8_t>(c.misses);
     const std::vector<Candidate*> got = b.List(engine::c::EliminateWeakCandidates(b.Arena().RefOf(&x), b.St()));
@@ -176,7 +179,7 @@ TEST(EngineCConfirm, EliminationKeepRules) {
       EXPECT_EQ(got[0]->exclusive, c.exclusive) << c.name;
       EXPECT_EQ(got[0]->settled, 0) << c.name;
     } else {
-      EXPECT_EQ(static_cast<int>(b.ShadowAt(b.Group(0, 0), 0)->useCount), c.exclusive == 0 ? 1 : 0) << c.name;
+      EXPECT_EQ(static_cast<int>(b.Own().useCount), c.exclusive == 0 ? 1 : 0) << c.name;
     }
   }
 }
@@ -186,8 +189,8 @@ TEST(EngineCConfirm, EliminationKeepRules) {
 TEST(EngineCConfirm, EliminationWeakestFirstThenRecount) {
   WeakBench b;
   b.Inner(false);
-  Candidate& first = b.Make(0);
-  Candidate& second = b.Make(0);
+  Candidate& first = b.Make();
+  Candidate& second = b.Make();
   for (Candidate* c : {&first, &second}) c->misses = 1;
   first.next = b.Arena().RefOf(&second);
   const std::vector<Candidate*> got = b.List(engine::c::EliminateWeakCandidates(b.Arena().RefOf(&first), b.St()));
