@@ -16,7 +16,7 @@ namespace engine::b {
 
 // Engine B's members for the stage templates (see AxisCandidatesOf.h and
 // AxisGhostsOf.h for what each names).
-struct CandidateLayoutB : family2::GhostRulesB<CandidateLayoutB> {
+struct CandidateLayoutB : family2::GhostRulesB<CandidateLayoutB>, PieceRulesB<CandidateLayoutB> {
   using Group = ScanGroup;
   using Track = TrackH;
   static constexpr bool kEarlyExit = true;

@@ -3,6 +3,7 @@
 #include "engine/kernel/ScanPatternImage.h"
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/AxisCandidatesOf.h"
+#include "engine/stages/EngineDraw.h"
 #include "engine/c/ShadowsC.h"
 
 namespace engine::c {
@@ -10,7 +11,12 @@ namespace engine::c {
 namespace {
 
 using family2::Cand;
+using family2::Span;
 using family2::Weak;
+using L = CandidateLayoutC;
+
+EngineState& Full(EngineStateCore& s) { return *reinterpret_cast<EngineState*>(&s); }
+std::int32_t I16(const Le<std::int16_t>& v) { return static_cast<std::int16_t>(v); }
 
 // Overlap at either end.
 bool Overlaps(const Shadow& p, const Shadow& q) {
@@ -65,7 +71,52 @@ bool Exclusive(EngineArena& a, Candidate& c) {
   return c.exclusive != 0;
 }
 
+// A hit of c at the head of its list, at the low end (the Shadow's users grow), or false without room.
+bool AddHit(Candidate& c, Shadow& sh, Polygon* piece, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t off = ArenaTakeLow(a, sizeof(HitC));
+  if (off == 0) {
+    FreePolygon(piece, StateClip(s));
+    return false;
+  }
+  HitC& h = *a.At(Ref<HitC>{off});
+  h.polygon = a.RefOf(piece);
+  h.shadow = a.RefOf(&sh);
+  h.next = Ref<HitC>{Ref<CandidatePiece>(c.pieces).off};
+  c.pieces = Ref<CandidatePiece>{off};
+  sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1);
+  return true;
+}
+
+// The axis-0 kinds that cut on confirmation: the x strips and the corners.
+bool Confirms(int axis, const LongScanGroup& g) {
+  const std::uint8_t kind = g.kind;
+  return axis == 1 || kind <= 3 || kind == 7 || kind == 10;
+}
+
 }  // namespace
+
+void DrawGroupShadows(LongScanGroup& g, EngineState& s, drawing::DisplayList* list) {
+  if (list == nullptr) return;
+  ShadowDrawStyle style;
+  style.outlineAtLevel3 = true;
+  style.kindZeroAsTwo = true;
+  style.onCopy = true;
+  style.drawsKind7 = true;
+  style.skipsCornerHighEnds = true;
+  DrawGroupShadowsOf(g, style, s.core, *list);
+}
+
+bool CandidateLayoutC::Stays(const Candidate& c, EngineStateCore& s) {
+  const std::int32_t exclusive = c.exclusive, solid = c.support, misses = c.misses;
+  if (exclusive > 3) return true;
+  if (exclusive == 0) return solid != 0 && solid > 2 * misses;
+  const EngineState& st = Full(s);
+  const Box b = family2::BoxOf(StateArena(s), c);
+  const std::int32_t cx = (b.minX + b.maxX) / 2, cy = (b.minY + b.maxY) / 2;
+  const bool inner = cx >= st.innerX1 && cx <= st.innerX2 && cy >= st.innerY1 && cy <= st.innerY2;
+  return exclusive + solid >= (inner ? 2 * misses : misses);
+}
 
 Candidate* NewCandidatePair(Shadow& a, Shadow& b, EngineArena& arena) {
   return NewCandidatePairOf<PairCountsNotDark>(a, b, arena);
@@ -108,24 +159,28 @@ Candidate* NewShadowCandidate(int axis, Shadow& sh, EngineState& st, const std::
   return c;
 }
 
-Ref<Candidate> SingleGroupCandidates(int axis, LongScanGroup& g, EngineState& st, const std::uint8_t* image) {
+Ref<Candidate> SingleGroupCandidates(int axis, LongScanGroup& g, EngineState& st, const std::uint8_t* image,
+                                     drawing::DisplayList* list) {
+  DrawGroupShadows(g, st, list);
   Ref<Candidate> head{};
-  const family2::Span sp = family2::ShadowsOfGroup(st.core, g);
+  const Span sp = family2::ShadowsOfGroup(st.core, g);
   for (std::int32_t i = 0; i < sp.count; ++i)
     if (Candidate* c = NewShadowCandidate(axis, sp[i], st, image)) PushFront(StateArena(st.core), head, *c);
   return head;
 }
 
 Ref<Candidate> TwoGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2, EngineState& st,
-                                  const std::uint8_t* image) {
+                                  const std::uint8_t* image, drawing::DisplayList* list) {
   EngineArena& a = StateArena(st.core);
-  const family2::Span p = family2::ShadowsOfGroup(st.core, g1), q = family2::ShadowsOfGroup(st.core, g2);
+  const Span p = family2::ShadowsOfGroup(st.core, g1), q = family2::ShadowsOfGroup(st.core, g2);
   if (p.count == 0 || q.count == 0) {
     if (p.count == 0 && q.count == 0) return {};
-    const Ref<Candidate> head = SingleGroupCandidates(axis, p.count != 0 ? g1 : g2, st, image);
+    const Ref<Candidate> head = SingleGroupCandidates(axis, p.count != 0 ? g1 : g2, st, image, list);
     RaiseMisses(a, head);
     return head;
   }
+  DrawGroupShadows(g1, st, list);
+  DrawGroupShadows(g2, st, list);
   Ref<Candidate> head{};
   std::int32_t at = 0;  // the scan position in g1
   for (std::int32_t j = 0; j < q.count; ++j) {
@@ -144,16 +199,90 @@ Ref<Candidate> TwoGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2
   return head;
 }
 
-LongScanGroup* FirstGroupCandidates(int axis, EngineState& st, const std::uint8_t* image) {
+Ref<Candidate> ThreeGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2, LongScanGroup& g3, EngineState& st,
+                                    const std::uint8_t* image, drawing::DisplayList* list) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  ClipContext& ctx = StateClip(s);
+  Ref<Candidate> pairs = TwoGroupCandidates(axis, g1, g2, st, image, list);
+  DrawGroupShadows(g3, st, list);
+  family2::RaiseUse(s, list);
+  const std::uint32_t lowMark = a.low;
+  const Span rs = family2::ShadowsOfGroup(s, g3);
+  if (rs.count == 0) {
+    RaiseMisses(a, pairs);
+    return pairs;
+  }
+  const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
+  Ref<Candidate> fresh{};
+  std::int32_t at2 = 0, at1 = 0;
+  ShadowQuad q3{};
+  // What the cuts left of g's Shadows, crossed with r where they overlap.
+  auto cross = [&](LongScanGroup& g, std::int32_t& at, Shadow& r) {
+    const Span sp = family2::ShadowsOfGroup(s, g);
+    if (sp.count == 0) return;
+    auto pairs = [&](const Shadow& p) {
+      return Overlaps(p, r) && (family2::Beams(p) != 0 || family2::Beams(r) != 0);
+    };
+    auto make = [&](Shadow& p) {
+      if (Candidate* c = Pair(axis, g, p, g3, r, st, image)) {
+        c->misses = 1;
+        PushFront(a, fresh, *c);
+      }
+    };
+    family2::ScanMarkedAround(sp, at, r, pairs, make);
+  };
+  for (std::int32_t j = 0; j < rs.count; ++j) {
+    Shadow& r = rs[j];
+    MakeShadowQuad(axis, q3, r, g3, st);
+    for (Candidate* c = Cand(a, pairs); c != nullptr; c = Cand(a, c->next)) {
+      const Polygon& region = family2::PolyOf(a, *c);
+      if (!family2::ReachesStrip(axis, LoadBox(&region), q3, r)) continue;
+      family2::MarkShadows(a, *c);
+      Polygon* piece = family2::ClipByStrip(q3, region, r, ctx);
+      if (piece == nullptr) continue;
+      const Box pb = LoadBox(piece);
+      if (family2::AlongMax(axis, pb) - family2::AlongMin(axis, pb) < half || !IsInScannedArea(pb, st, image)) {
+        FreePolygon(piece, ctx);
+        continue;
+      }
+      if (!AddHit(*c, r, piece, s)) break;
+    }
+    cross(g2, at2, r);
+    cross(g1, at1, r);
+    if (r.useCount == 0 && !Weak(r))
+      if (Candidate* c = NewShadowCandidate(axis, r, st, image)) {
+        c->misses = 2;
+        c->exclusive = 1;
+        PushFront(a, fresh, *c);
+      }
+  }
+  // Whatever the walks left marked goes unmarked.
+  for (LongScanGroup* g : {&g1, &g2}) {
+    const Span sp = family2::ShadowsOfGroup(s, *g);
+    for (std::int32_t i = 0; i < sp.count; ++i) family2::Unmark(sp[i]);
+  }
+  Ref<Candidate> result = SplitConfirmedCandidates(pairs, st);
+  while (fresh) {
+    Candidate& n = *Cand(a, fresh);
+    fresh = n.next;
+    family2::InsertDescending(axis, a, result, n);
+  }
+  family2::RaiseUse(s, list);
+  a.low = lowMark;
+  return result;
+}
+
+LongScanGroup* FirstGroupCandidates(int axis, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
   Ref<Candidate> out{};
   auto leads = [axis](const LongScanGroup& g) { return axis == 1 || g.kind <= 3; };
   LongScanGroup* used[3] = {};
   int n = 0;
   LongScanGroup* g = ShadowedHead(st, axis);
   for (; g != nullptr && n < 3 && leads(*g); g = ShadowedNext(st, *g)) used[n++] = g;
-  if (n == 1) out = SingleGroupCandidates(axis, *used[0], st, image);
-  // Three leading groups: the third's clipping is not built yet; the pairs of the first two stand.
-  else if (n >= 2) out = TwoGroupCandidates(axis, *used[0], *used[1], st, image);
+  if (n == 1) out = SingleGroupCandidates(axis, *used[0], st, image, list);
+  else if (n == 2) out = TwoGroupCandidates(axis, *used[0], *used[1], st, image, list);
+  else if (n == 3) out = ThreeGroupCandidates(axis, *used[0], *used[1], *used[2], st, image, list);
   st.core.candidates[axis] = out;
   return g;
 }
@@ -188,5 +317,178 @@ void PairAxes(EngineState& st) {
     d = next;
   }
 }
+
+Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st, drawing::DisplayList* list) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  ClipContext& ctx = StateClip(s);
+  Ref<Candidate> head = s.candidates[axis];
+  auto firstEdge = [&](const Box& b, const ShadowQuad& q) { return axis == 0 ? TestBoxFirstEdgeX(b, q) : TestBoxFirstEdgeY(b, q); };
+  auto second = [&](const Box& b, const ShadowQuad& q) { return axis == 0 ? TestBoxSecondEdgeX(b, q) : TestBoxSecondEdgeY(b, q); };
+  auto classify = [&](const Box& b, const ShadowQuad& q) {
+    return axis == 0 ? ClassifyBoxVsShadowX(b, q) : ClassifyBoxVsShadowY(b, q);
+  };
+  // 1 the box meets the Shadow's closed edges, 2 it lies before them, 3 after.
+  auto test = [&](const Box& b, const ShadowQuad& q, const Shadow& sh) -> std::uint8_t {
+    if (family2::OpenHigh(sh)) return firstEdge(b, q);
+    if (family2::OpenLow(sh)) return second(b, q);
+    return classify(b, q);
+  };
+  ShadowQuad q{};
+  for (LongScanGroup* g = first; g != nullptr; g = ShadowedNext(st, *g)) {
+    DrawGroupShadows(*g, st, list);
+    const std::uint32_t lowMark = a.low;
+    const Span sp = family2::ShadowsOfGroup(s, *g);
+    if (sp.count != 0 && Confirms(axis, *g)) {
+      std::int32_t at = sp.count - 1;
+      for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
+        const Polygon& region = family2::PolyOf(a, *c);
+        const Box box = LoadBox(&region);
+        bool room = true;
+        auto cut = [&](Shadow& sh) {
+          if (Polygon* piece = family2::ClipByStrip(q, region, sh, ctx)) room = AddHit(*c, sh, piece, s);
+        };
+        // Forwards: the Shadows above the carried one, until the box lies before one.
+        for (std::int32_t i = at + 1; room && i < sp.count; ++i) {
+          MakeShadowQuad(axis, q, sp[i], *g, st);
+          const std::uint8_t r = test(box, q, sp[i]);
+          if (r == 2) break;
+          if (r == 1) cut(sp[i]);
+        }
+        // Backwards: until the box lies after one, which the next Candidate starts from.
+        for (std::int32_t i = at; room && i >= 0; --i) {
+          MakeShadowQuad(axis, q, sp[i], *g, st);
+          const std::uint8_t r = test(box, q, sp[i]);
+          if (r == 3) {
+            at = i;
+            break;
+          }
+          if (r == 1) cut(sp[i]);
+        }
+      }
+    }
+    head = SplitConfirmedCandidates(head, st);
+    family2::RaiseUse(s, list);
+    a.low = lowMark;
+  }
+  head = EliminateWeakCandidates(head, st);
+  s.candidates[axis] = head;
+  return head;
+}
+
+Ref<Candidate> SplitConfirmedCandidates(Ref<Candidate> list, EngineState& s) {
+  return ApplyPiecesOf<L>(list, s.core);
+}
+
+Ref<Candidate> EliminateWeakCandidates(Ref<Candidate> list, EngineState& s) {
+  return PruneCandidatesOf<L>(list, s.core);
+}
+
+void MarkCrossedRowsColumns(LongScanGroup* axis0, LongScanGroup* axis1, EngineState& st, const std::uint8_t* image) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  const std::uint32_t flags = Ref<std::uint8_t>(s.zoneFlagsFirst).off, flagsEnd = Ref<std::uint8_t>(s.zoneFlagsEnd).off;
+  const std::uint32_t cellsAt = Ref<std::uint8_t>(s.zoneCellsFirst).off;
+  if (flags == 0 || cellsAt == 0) return;
+  for (std::uint32_t at = flags; at < flagsEnd; ++at) a.Base()[at] = 0;
+  const auto* cells = reinterpret_cast<const ZoneCellC*>(a.Base() + cellsAt);
+  const std::int32_t columns = s.zoneColumns, rows = s.zoneRows;
+  for (int axis = 0; axis < 2; ++axis) {
+    // Columns along the first row, rows down the first column.
+    const std::int32_t count = axis == 0 ? columns : rows;
+    auto cellOf = [&](std::int32_t i) -> const ZoneCellC& { return cells[axis == 0 ? i : i * columns]; };
+    auto flag = [&](const ZoneCellC& c) -> std::uint8_t& {
+      return *a.At(axis == 0 ? Ref<std::uint8_t>(c.columnFlag) : Ref<std::uint8_t>(c.rowFlag));
+    };
+    LongScanGroup* g = axis == 0 ? axis0 : axis1;
+    const Span sp = g != nullptr ? family2::ShadowsOfGroup(s, *g) : Span{};
+    if (sp.count == 0) {
+      for (std::int32_t i = 0; i < count; ++i) flag(cellOf(i)) = 255;
+      continue;
+    }
+    for (std::int32_t k = 0; k < sp.count; ++k) {
+      const Shadow& sh = sp[k];
+      if (family2::Beams(sh) <= 1 && Weak(sh)) continue;
+      const std::int32_t lo = I16(sh.low1) < I16(sh.low2) ? I16(sh.low1) : I16(sh.low2);
+      const std::int32_t hi = I16(sh.high1) > I16(sh.high2) ? I16(sh.high1) : I16(sh.high2);
+      for (std::int32_t i = 0; i < count; ++i) {
+        // The reader checked that every cell's record lies inside the table block.
+        const auto& rec =
+            *reinterpret_cast<const scanimage::ZoneCellRecord*>(image + static_cast<std::uint32_t>(cellOf(i).record));
+        const std::int32_t from = axis == 0 ? I16(rec.left) : I16(rec.top);
+        const std::int32_t to = axis == 0 ? I16(rec.right) : I16(rec.bottom);
+        if (lo <= to && hi >= from) flag(cellOf(i)) = 255;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The x (axis 0) or y (axis 1) of the quad's first edge line at the other
+// coordinate v; the edge's own position where the line runs along v.
+std::int32_t FirstEdgeAt(int axis, const ShadowQuad& q, std::int32_t v) {
+  const std::int64_t a0 = axis == 0 ? I16(q.p1x) : I16(q.p1y), b0 = axis == 0 ? I16(q.p1y) : I16(q.p1x);
+  const std::int64_t a1 = axis == 0 ? I16(q.p0x) : I16(q.p0y), b1 = axis == 0 ? I16(q.p0y) : I16(q.p0x);
+  if (b1 == b0) return static_cast<std::int32_t>(a0);
+  return static_cast<std::int32_t>(a0 + (v - b0) * (a1 - a0) / (b1 - b0));
+}
+
+NearestShadowC* NearestShadow(int axis, const Box& box, LongScanGroup& g, EngineState& st) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  const std::int32_t reach = static_cast<std::int16_t>(s.fiveHalfUnit);
+  const std::int32_t lo = family2::AlongMin(axis, box) - reach, hi = family2::AlongMax(axis, box) + reach;
+  const std::int32_t limit = static_cast<std::int16_t>(st.fourUnit);
+  const Span sp = family2::ShadowsOfGroup(s, g);
+  Shadow* best = nullptr;
+  std::int32_t bestGap = 0;
+  ShadowQuad q{};
+  auto measured = [&](Shadow& sh, std::int32_t gap) {
+    if (gap >= limit) return;
+    if (best == nullptr || gap < bestGap || (gap == bestGap && !Weak(sh) && Weak(*best))) best = &sh, bestGap = gap;
+  };
+  for (std::int32_t i = 0; i < sp.count; ++i) {
+    Shadow& sh = sp[i];
+    const std::int32_t l1 = I16(sh.low1), l2 = I16(sh.low2), h1 = I16(sh.high1), h2 = I16(sh.high2);
+    if (family2::OpenHigh(sh)) {
+      if (l1 < hi || l2 < hi) {
+        MakeShadowQuad(axis, q, sh, g, st);
+        // The low edge where it comes nearest the box's far side.
+        const bool falls = axis == 0 ? I16(q.p1x) < I16(q.p0x) : I16(q.p1y) < I16(q.p0y);
+        const std::int32_t across =
+            axis == 0 ? (falls ? box.minY : box.maxY) : (falls ? box.maxX : box.minX);
+        const std::int32_t gap = FirstEdgeAt(axis, q, across) - family2::AlongMax(axis, box);
+        measured(sh, gap > 0 ? gap : 0);
+      }
+      break;
+    }
+    if (family2::OpenLow(sh)) {
+      if (h1 > lo || h2 > lo) {
+        MakeShadowQuad(axis, q, sh, g, st);
+        measured(sh, axis == 0 ? ShadowBoxGapRight(box, q) : ShadowBoxGapBelow(box, q));
+      }
+      continue;
+    }
+    if (l1 > hi && l2 > hi) break;
+    if (h1 >= lo || h2 >= lo) {
+      MakeShadowQuad(axis, q, sh, g, st);
+      measured(sh, axis == 0 ? ShadowBoxGapX(box, q) : ShadowBoxGapY(box, q));
+    }
+  }
+  if (best == nullptr) return nullptr;
+  const std::uint32_t off = ArenaTake(a, FreeList::TopPolygon);
+  if (off == 0) return nullptr;
+  NearestShadowC& r = *a.At(Ref<NearestShadowC>{off});
+  r.shadow = a.RefOf(best);
+  r.group = a.RefOf(&g);
+  r.gap = bestGap;
+  return &r;
+}
+
+}  // namespace
+
+NearestShadowC* NearestShadowX(const Box& box, LongScanGroup& g, EngineState& s) { return NearestShadow(0, box, g, s); }
+NearestShadowC* NearestShadowY(const Box& box, LongScanGroup& g, EngineState& s) { return NearestShadow(1, box, g, s); }
 
 }  // namespace engine::c

@@ -1,5 +1,6 @@
 #include "engine/c/EngineC.h"
 
+#include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/BeamTracker.h"
 #include "engine/stages/EngineCommon.h"
 #include "engine/stages/EngineDraw.h"
@@ -145,15 +146,20 @@ void EngineC::BuildCandidates(State& s, const std::uint8_t* image, drawing::Disp
   c.candidates[0] = Ref<Candidate>{};
   c.candidates[1] = Ref<Candidate>{};
   c.touchCandidates = Ref<TouchCandidate>{};
-  FirstGroupCandidates(0, s, image);
+  LongScanGroup* rest0 = FirstGroupCandidates(0, s, image, list);
   // A description without groups on one axis: axis 0 alone.
   if (!Ref<ScanGroup>(c.firstGroup[0]) || !Ref<ScanGroup>(c.firstGroup[1])) {
+    family2::DrawCandidateList(c, ConfirmCandidates(0, rest0, s, list), family2::kConfirmed0Colour, list);
     GhostStage(s, image, list);
-    return;
+  } else {
+    LongScanGroup* rest1 = FirstGroupCandidates(1, s, image, list);
+    PairAxes(s);
+    family2::DrawCandidateList(c, ConfirmCandidates(0, rest0, s, list), family2::kConfirmed0Colour, list);
+    family2::DrawCandidateList(c, ConfirmCandidates(1, rest1, s, list), family2::kConfirmed1Colour, list);
+    GhostStage(s, image, list);
   }
-  FirstGroupCandidates(1, s, image);
-  PairAxes(s);
-  GhostStage(s, image, list);
+  MarkCrossedRowsColumns(ShadowedHead(s, 0), ShadowedHead(s, 1), s, image);
+  family2::DrawTouchCandidateList(c, list);
 }
 
 void EngineC::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t*) {

@@ -334,6 +334,20 @@ void MakeShadowQuad(int axis, ShadowQuad& q, const Shadow& sh, const LongScanGro
     // orientation (kind 7: P1, P2 on the first horizontal one, P0, P3 on the
     // first vertical one; kind 10 the other way round).
     const bool firstMovesX = kind == 7;
+    // An open end runs to the active rectangle past the group's widening:
+    // kind 7 rises away from its corner on both lines, kind 10's first
+    // coordinate falls from y2.
+    const std::int32_t firstLow = kind == 7 ? s.rowXMin - I16(g.lowWidening1) : s.rowYMax + I16(g.lowWidening1);
+    const std::int32_t firstHigh = kind == 7 ? s.rowXMax + I16(g.highWidening1) : s.rowYMin - I16(g.highWidening1);
+    const std::int32_t secondLow = kind == 7 ? s.rowYMin - I16(g.lowWidening2) : s.rowXMin - I16(g.lowWidening2);
+    const std::int32_t secondHigh = kind == 7 ? s.rowYMax + I16(g.highWidening2) : s.rowXMax + I16(g.highWidening2);
+    if ((flags & kOpenHigh) != 0) {
+      p2 = firstHigh;
+      p3 = secondHigh;
+    } else if ((flags & kOpenLow) != 0) {
+      p1 = firstLow;
+      p0 = secondLow;
+    }
     (firstMovesX ? q.p1x : q.p1y) = Low16(p1);
     (firstMovesX ? q.p2x : q.p2y) = Low16(p2);
     (firstMovesX ? q.p0y : q.p0x) = Low16(p0);
@@ -342,6 +356,9 @@ void MakeShadowQuad(int axis, ShadowQuad& q, const Shadow& sh, const LongScanGro
     q.dy1 = Low16(I16(q.p0y) - I16(q.p1y));
     q.dx2 = Low16(I16(q.p3x) - I16(q.p2x));
     q.dy2 = Low16(I16(q.p3y) - I16(q.p2y));
+    // The x-oriented tests read the strip's x extent.
+    q.min = Low16(I16(q.p1x) < I16(q.p0x) ? I16(q.p1x) : I16(q.p0x));
+    q.max = Low16(I16(q.p2x) > I16(q.p3x) ? I16(q.p2x) : I16(q.p3x));
     return;
   }
   if ((flags & kOpenHigh) != 0) {

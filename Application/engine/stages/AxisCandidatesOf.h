@@ -189,6 +189,72 @@ inline Candidate* CandidateOver(Polygon* poly, Shadow& a, Shadow& b, std::uint8_
   return c;
 }
 
+// The third group's strip against a Candidate's box: a closed Shadow by its
+// strip, one open at the high end by its first edge, one open at the low end
+// by its second (the kernel's corner tests).
+inline bool ReachesStrip(int axis, const Box& box, const ShadowQuad& q, const Shadow& sh) {
+  if (OpenHigh(sh)) return (axis == 0 ? TestBoxFirstEdgeX(box, q) : TestBoxFirstEdgeY(box, q)) == 1;
+  if (OpenLow(sh)) return (axis == 0 ? TestBoxSecondEdgeX(box, q) : TestBoxSecondEdgeY(box, q)) == 1;
+  return (axis == 0 ? ClassifyBoxVsShadowX(box, q) : ClassifyBoxVsShadowY(box, q)) == 1;
+}
+// The region cut by the strip's closed edges.
+inline Polygon* ClipByStrip(const ShadowQuad& q, const Polygon& poly, const Shadow& sh, ClipContext& ctx) {
+  return OpenHigh(sh) ? ClipPolygonByFirstEdge(q, poly, ctx)
+         : OpenLow(sh) ? ClipPolygonBySecondEdge(q, poly, ctx)
+                       : ClipPolygonByShadow(q, poly, ctx);
+}
+inline void MarkShadows(EngineArena& a, const Candidate& c) {
+  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next)))
+    Mark(*a.At(Ref<Shadow>(cell->shadow)));
+}
+
+// The walk of an earlier group's Shadows around its carried start c for one
+// Shadow s3 of the third group: backwards from the Shadow before c, then
+// forwards from c. A marked Shadow is unmarked and passed over; where a walk
+// stops (wholly before, wholly after) the Shadows beyond are unmarked, and
+// the forward stop becomes the new c. pairs(w) says whether w is crossed
+// with s3 (make(w)).
+template <typename Pairs, typename Make>
+void ScanMarkedAround(const Span& sp, std::int32_t& c, const Shadow& s3, Pairs pairs, Make make) {
+  for (std::int32_t i = c - 1; i >= 0; --i) {
+    Shadow& w = sp[i];
+    if (Marked(w)) {
+      Unmark(w);
+      continue;
+    }
+    if (WhollyBefore(w, s3)) {
+      for (std::int32_t k = 0; k < i; ++k) Unmark(sp[k]);
+      break;
+    }
+    if (pairs(w)) make(w);
+  }
+  for (std::int32_t i = c; i < sp.count; ++i) {
+    Shadow& w = sp[i];
+    if (Marked(w)) {
+      Unmark(w);
+      continue;
+    }
+    if (WhollyAfter(w, s3)) {
+      for (std::int32_t k = i + 1; k < sp.count; ++k) Unmark(sp[k]);
+      c = i;
+      break;
+    }
+    if (pairs(w)) make(w);
+  }
+}
+
+// The TouchCandidates' polygons (detail level 3 and above).
+inline void DrawTouchCandidateList(EngineStateCore& s, drawing::DisplayList* list) {
+  if (list == nullptr || list->detailLevel < 3) return;
+  EngineArena& a = StateArena(s);
+  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr;
+       t = a.At(Ref<TouchCandidate>(t->next)))
+    if (const Polygon* p = a.At(Ref<Polygon>(t->polygon)))
+      list->AddPolygon(
+          Ref<PolygonVertex>(p->ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
+          [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, kTouchColour);
+}
+
 }  // namespace family2
 
 // The ghost stage (AxisGhostsOf.h), the last step of BuildCandidatesOf2.
@@ -258,20 +324,28 @@ void AcceptPieceOf(int axis, Shadow& sh, Polygon* piece, Candidate& x, EngineSta
 }
 
 // ApplyPieces: each Candidate's Polygon replaced by its pieces, one Candidate
-// per piece; a Candidate without pieces counts a miss.
+// per piece; a Candidate without pieces counts a miss. The layout's piece
+// record L::Piece (polygon, Shadow, next; an area with L::kPieceArea), the
+// second count byte's rule L::Supports(shadow), and the order of a split
+// copy's Shadow cells (L::kPieceShadowLeads: the piece's Shadow, then the
+// Candidate's in order; else the Candidate's reversed, the piece's last).
 template <typename L>
 Ref<Candidate> ApplyPiecesOf(Ref<Candidate> list, EngineStateCore& s) {
   using namespace family2;
+  using P = typename L::Piece;
   EngineArena& a = StateArena(s);
-  auto givePieceBack = [&](CandidatePiece& p) {
+  auto givePieceBack = [&](P& p) {
     Shadow& sh = *a.At(Ref<Shadow>(p.shadow));
     sh.useCount = static_cast<std::uint8_t>(sh.useCount - 1);
     Discard(a.At(Ref<Polygon>(p.polygon)), s);
   };
   auto exclusiveOf = [](const Shadow& sh) { return sh.useCount == 1 && !Weak(sh); };
+  auto takeArea = [](Candidate& c, const P& p) {
+    if constexpr (L::kPieceArea) c.area = static_cast<std::uint32_t>(p.area);
+  };
   for (Candidate* x = Cand(a, list); x != nullptr;) {
     Candidate* follow = Cand(a, x->next);
-    CandidatePiece* piece = a.At(Ref<CandidatePiece>(x->pieces));
+    P* piece = a.At(Ref<P>{Ref<CandidatePiece>(x->pieces).off});
     if (piece == nullptr) {
       x->misses = static_cast<std::uint8_t>(x->misses + 1);
       x = follow;
@@ -281,7 +355,7 @@ Ref<Candidate> ApplyPiecesOf(Ref<Candidate> list, EngineStateCore& s) {
       // Engine E: a lone piece of an open weak Shadow leaves the Candidate as
       // it was, without a miss (the piece's use of its Shadow is given back).
       const Shadow& ps = *a.At(Ref<Shadow>(piece->shadow));
-      if (!Ref<CandidatePiece>(piece->next) && !Closed(ps) && Weak(ps)) {
+      if (!Ref<P>(piece->next) && !Closed(ps) && Weak(ps)) {
         givePieceBack(*piece);
         x->pieces = Ref<CandidatePiece>{};
         x = follow;
@@ -291,23 +365,21 @@ Ref<Candidate> ApplyPiecesOf(Ref<Candidate> list, EngineStateCore& s) {
     x->pieces = Ref<CandidatePiece>{};
     Discard(a.At(Ref<Polygon>(x->polygon)), s);
     x->polygon = Ref<Polygon>{};
-    const bool several = static_cast<bool>(Ref<CandidatePiece>(piece->next));
+    const bool several = static_cast<bool>(Ref<P>(piece->next));
     if (several) {
       x->exclusive = 0;
       x->settled = 0;
     }
     Candidate* prev = x;
-    while (Ref<CandidatePiece>(piece->next)) {
+    while (Ref<P>(piece->next)) {
       Shadow& sh = *a.At(Ref<Shadow>(piece->shadow));
       const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
       const std::uint32_t cell = rec == 0 ? 0 : ArenaTake(a, FreeList::TopCell);
       if (cell == 0) {
         // x takes this piece as its last; the later ones are dropped.
         if (rec != 0) ArenaFree(a, FreeList::TopRecord24, rec);
-        for (CandidatePiece* rest = a.At(Ref<CandidatePiece>(piece->next)); rest != nullptr;
-             rest = a.At(Ref<CandidatePiece>(rest->next)))
-          givePieceBack(*rest);
-        piece->next = Ref<CandidatePiece>{};
+        for (P* rest = a.At(Ref<P>(piece->next)); rest != nullptr; rest = a.At(Ref<P>(rest->next))) givePieceBack(*rest);
+        piece->next = Ref<P>{};
         break;
       }
       Candidate& n = *a.At(Ref<Candidate>{rec});
@@ -315,35 +387,43 @@ Ref<Candidate> ApplyPiecesOf(Ref<Candidate> list, EngineStateCore& s) {
       n.support = static_cast<std::uint8_t>(x->support);
       n.exclusive = static_cast<std::uint8_t>(x->exclusive);
       n.settled = static_cast<std::uint8_t>(x->settled);
+      n.area = 0;
       auto& own = *a.At(Ref<ShadowCell>{cell});
       own.shadow = Ref<Shadow>(piece->shadow);
       own.next = Ref<ShadowCell>{};
       n.shadows = Ref<ShadowCell>{cell};
-      // x's Shadows pushed in front one by one: they stand reversed, the piece's last.
+      ShadowCell* tail = &own;
       for (const ShadowCell* from = a.At(Ref<ShadowCell>(x->shadows)); from != nullptr;
            from = a.At(Ref<ShadowCell>(from->next))) {
         const std::uint32_t copy = ArenaTake(a, FreeList::TopCell);
         if (copy == 0) break;
         auto& cc = *a.At(Ref<ShadowCell>{copy});
         cc.shadow = Ref<Shadow>(from->shadow);
-        cc.next = Ref<ShadowCell>(n.shadows);
-        n.shadows = Ref<ShadowCell>{copy};
+        if constexpr (L::kPieceShadowLeads) {
+          cc.next = Ref<ShadowCell>{};
+          tail->next = Ref<ShadowCell>{copy};
+          tail = &cc;
+        } else {
+          // Pushed in front one by one: x's Shadows stand reversed, the piece's last.
+          cc.next = Ref<ShadowCell>(n.shadows);
+          n.shadows = Ref<ShadowCell>{copy};
+        }
         Shadow& held = *a.At(Ref<Shadow>(from->shadow));
         held.useCount = static_cast<std::uint8_t>(held.useCount + 1);
       }
       n.polygon = Ref<Polygon>(piece->polygon);
-      n.area = static_cast<std::uint32_t>(piece->area);
+      takeArea(n, *piece);
       if (exclusiveOf(sh)) n.exclusive = static_cast<std::uint8_t>(n.exclusive + 1);
-      if (Closed(sh)) n.support = static_cast<std::uint8_t>(n.support + 1);
+      if (L::Supports(sh)) n.support = static_cast<std::uint8_t>(n.support + 1);
       n.pieces = Ref<CandidatePiece>{};
       InsertAfter(a, *prev, n);
       prev = &n;
-      piece = a.At(Ref<CandidatePiece>(piece->next));
+      piece = a.At(Ref<P>(piece->next));
     }
     Shadow& sh = *a.At(Ref<Shadow>(piece->shadow));
-    if (Closed(sh)) x->support = static_cast<std::uint8_t>(x->support + 1);
+    if (L::Supports(sh)) x->support = static_cast<std::uint8_t>(x->support + 1);
     x->polygon = Ref<Polygon>(piece->polygon);
-    x->area = static_cast<std::uint32_t>(piece->area);
+    takeArea(*x, *piece);
     if (const std::uint32_t cell = ArenaTake(a, FreeList::TopCell)) {
       auto& own = *a.At(Ref<ShadowCell>{cell});
       own.shadow = Ref<Shadow>(piece->shadow);
@@ -360,8 +440,9 @@ Ref<Candidate> ApplyPiecesOf(Ref<Candidate> list, EngineStateCore& s) {
 }
 
 // PruneCandidates: the weakest undecided Candidate first (fewest exclusive
-// Shadows, then fewest closed ones, then most misses; the first found on
-// full ties), dropped or decided until none is left undecided.
+// Shadows, then fewest counted by the second byte, then most misses; the
+// first found on full ties), kept when L::Stays(c, s) says so, else dropped,
+// until none is left undecided.
 template <typename L>
 Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
   using namespace family2;
@@ -383,19 +464,29 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
         w = c;
     }
     if (w == nullptr) break;
-    bool drop = false;
-    if (w->support == 0) drop = true;
-    else if (w->misses == 0) drop = false;
-    else drop = L::PruneDrops(*w);
-    if (drop) {
+    if (L::Stays(*w, s)) {
+      w->settled = 0;
+    } else {
       Drop(s, list, *w);
       recount();
-    } else {
-      w->settled = 0;
     }
   }
   return list;
 }
+
+// Engine B's piece and pruning rules (engine E runs them too): the 16-byte
+// piece with its area, closed Shadows counted, the split copy's Shadows
+// reversed; no closed Shadow drops, no miss keeps, else Self::PruneDrops.
+template <typename Self>
+struct PieceRulesB {
+  using Piece = CandidatePiece;
+  static constexpr bool kPieceArea = true;
+  static constexpr bool kPieceShadowLeads = false;
+  static bool Supports(const Shadow& sh) { return family2::Closed(sh); }
+  static bool Stays(const Candidate& c, const EngineStateCore&) {
+    return c.support != 0 && (c.misses == 0 || !Self::PruneDrops(c));
+  }
+};
 
 // ---- Three groups ----------------------------------------------------------
 
@@ -423,57 +514,24 @@ Ref<Candidate> BuildThreeGroupsOf(int axis, typename L::Group& g1, typename L::G
   auto scan = [&](G& g, std::int32_t& c, Shadow& s3) {
     const Span sp = ShadowsOfGroup(s, g);
     if (sp.count == 0) return;
+    auto pairs = [&](const Shadow& w) {
+      return !WhollyBefore(w, s3) && !WhollyAfter(w, s3) && (Beams(w) != 0 || Beams(s3) != 0);
+    };
     auto pair = [&](Shadow& w) {
       FillQuad<L>(axis, g, w, true, s);
       Polygon* poly = IntersectShadows(q3, L::Quad(g), ctx);
       if (Candidate* made = CandidateOver(poly, w, s3, 1, s)) PushFront(a, leftovers, *made);
     };
-    auto idle = [&](const Shadow& w) { return Beams(w) == 0 && Beams(s3) == 0; };
-    for (std::int32_t i = c - 1; i >= 0; --i) {
-      Shadow& w = sp[i];
-      if (Marked(w)) {
-        Unmark(w);
-        continue;
-      }
-      if (WhollyBefore(w, s3)) {
-        for (std::int32_t k = 0; k < i; ++k) Unmark(sp[k]);
-        break;
-      }
-      if (WhollyAfter(w, s3) || idle(w)) continue;
-      pair(w);
-    }
-    for (std::int32_t i = c; i < sp.count; ++i) {
-      Shadow& w = sp[i];
-      if (Marked(w)) {
-        Unmark(w);
-        continue;
-      }
-      if (WhollyAfter(w, s3)) {
-        for (std::int32_t k = i + 1; k < sp.count; ++k) Unmark(sp[k]);
-        c = i;
-        break;
-      }
-      if (WhollyBefore(w, s3) || idle(w)) continue;
-      pair(w);
-    }
+    ScanMarkedAround(sp, c, s3, pairs, pair);
   };
   for (std::int32_t j = 0; j < ts.count; ++j) {
     Shadow& s3 = ts[j];
     FillQuad<L>(axis, g3, s3, true, s);
     for (Candidate* x = Cand(a, pairs); x != nullptr; x = Cand(a, x->next)) {
       const Polygon& poly = PolyOf(a, *x);
-      const Box box = LoadBox(&poly);
-      bool reaches;
-      if (OpenHigh(s3)) reaches = (axis == 0 ? TestBoxFirstEdgeX(box, q3) : TestBoxFirstEdgeY(box, q3)) == 1;
-      else if (OpenLow(s3)) reaches = (axis == 0 ? TestBoxSecondEdgeX(box, q3) : TestBoxSecondEdgeY(box, q3)) == 1;
-      else reaches = (axis == 0 ? ClassifyBoxVsShadowX(box, q3) : ClassifyBoxVsShadowY(box, q3)) == 1;
-      if (!reaches) continue;
-      for (const ShadowCell* cell = a.At(Ref<ShadowCell>(x->shadows)); cell != nullptr;
-           cell = a.At(Ref<ShadowCell>(cell->next)))
-        Mark(*a.At(Ref<Shadow>(cell->shadow)));
-      Polygon* piece = OpenHigh(s3)  ? ClipPolygonByFirstEdge(q3, poly, ctx)
-                       : OpenLow(s3) ? ClipPolygonBySecondEdge(q3, poly, ctx)
-                                     : ClipPolygonByShadow(q3, poly, ctx);
+      if (!ReachesStrip(axis, LoadBox(&poly), q3, s3)) continue;
+      MarkShadows(a, *x);
+      Polygon* piece = ClipByStrip(q3, poly, s3, ctx);
       if (piece == nullptr) continue;
       const Box pb = LoadBox(piece);
       // Axis 1 differs from its twin: a piece cut by a closed Shadow needs u.
@@ -663,15 +721,7 @@ void BuildCandidatesOf2(EngineStateCore& s, const std::uint8_t* image, drawing::
   ConfirmCandidatesOf<L>(1, rest1, s, list);
   DrawCandidateList(s, s.candidates[1], kConfirmed1Colour, list);
   ResolveGhostsOf<L>(s, image, list);
-  if (list != nullptr && list->detailLevel >= 3) {
-    EngineArena& a = StateArena(s);
-    for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr;
-         t = a.At(Ref<TouchCandidate>(t->next)))
-      if (const Polygon* p = a.At(Ref<Polygon>(t->polygon)))
-        list->AddPolygon(
-            Ref<PolygonVertex>(p->ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
-            [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, kTouchColour);
-  }
+  DrawTouchCandidateList(s, list);
 }
 
 }  // namespace engine

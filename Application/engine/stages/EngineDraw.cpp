@@ -19,6 +19,7 @@ void SetCorners(ShadowQuad& q, std::uint8_t kind, const Shadow& sh) {
   switch (kind) {
     case 1: case 2: case 3: q.p0x = l2, q.p1x = l1, q.p2x = h1, q.p3x = h2; break;
     case 4: case 5: case 6: q.p0y = l2, q.p1y = l1, q.p2y = h1, q.p3y = h2; break;
+    case 7: q.p0y = l2, q.p1x = l1, q.p2x = h1, q.p3y = h2; break;
     case 9: q.p0y = l2, q.p1x = l1, q.p2x = h1, q.p3y = h2; break;
     case 10: q.p0x = l2, q.p1y = l1, q.p2y = h1, q.p3x = h2; break;
     default: break;
@@ -29,11 +30,12 @@ std::int16_t Min16(std::int16_t a, std::int16_t b) { return a < b ? a : b; }
 std::int16_t Max16(std::int16_t a, std::int16_t b) { return a > b ? a : b; }
 
 // The faint area beyond an open end (level 4).
-void DrawOpenEnd(ShadowQuad& q, std::uint8_t kind, const Shadow& sh, bool low, const EngineStateCore& s,
-                 drawing::DisplayList& list) {
+void DrawOpenEnd(ShadowQuad& q, std::uint8_t kind, const Shadow& sh, bool low, ShadowDrawStyle style,
+                 const EngineStateCore& s, drawing::DisplayList& list) {
   const std::int16_t l1 = sh.low1, l2 = sh.low2, h1 = sh.high1, h2 = sh.high2;
   const std::int16_t ya = s.outerYa, yb = s.outerYb, xb = s.outerXb;
   auto fill = [&] { list.FillQuad(Corners(q), colour::kOpenEnd); };
+  if (!low && style.skipsCornerHighEnds && (kind == 7 || kind == 10)) return;
   switch (kind) {
     case 1: case 2:
       if (low) q.p0x = q.p1x = s.rowXMin, q.p2x = h1, q.p3x = h2;
@@ -51,6 +53,12 @@ void DrawOpenEnd(ShadowQuad& q, std::uint8_t kind, const Shadow& sh, bool low, c
       if (low) q.p0y = q.p1y = Min16(l1, l2), q.p2y = h1, q.p3y = h2;
       else q.p1y = l1, q.p0y = l2, q.p2y = q.p3y = Max16(h1, h2);
       return fill();
+    case 7:
+      // The corner of the two first side lines, its low edge and the corner.
+      if (low)
+        list.AddTriangle(drawing::PackPoint(q.p0x, q.p1y), drawing::PackPoint(l1, q.p1y), drawing::PackPoint(q.p0x, l2),
+                         colour::kOpenEnd);
+      return;
     case 9:
       if (low) {
         q.p2x = l1, q.p3y = l2, q.p1x = Max16(Low16(l1 + yb - l2), xb), q.p0y = yb;
@@ -83,7 +91,7 @@ void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std:
                      EngineStateCore& s, drawing::DisplayList& list) {
   const int level = list.detailLevel;
   if (kind == 0 && style.kindZeroAsTwo) kind = 2;
-  if (level < 2 || kind == 7 || kind == 8 || kind < 1 || kind > 10) return;
+  if (level < 2 || (kind == 7 && !style.drawsKind7) || kind == 8 || kind < 1 || kind > 10) return;
   if (level == 2 && kind != 1 && kind != 4) return;
   if (first == nullptr) return;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -105,10 +113,10 @@ void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std:
     if (level != 4) continue;
     if ((sh.flags & shadowflag::kOpenLow) != 0) {
       SetCorners(q, kind, sh);
-      DrawOpenEnd(q, kind, sh, true, s, list);
+      DrawOpenEnd(q, kind, sh, true, style, s, list);
     } else if ((sh.flags & shadowflag::kOpenHigh) != 0) {
       SetCorners(q, kind, sh);
-      DrawOpenEnd(q, kind, sh, false, s, list);
+      DrawOpenEnd(q, kind, sh, false, style, s, list);
     }
   }
 }

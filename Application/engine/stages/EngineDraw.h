@@ -100,11 +100,14 @@ void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& lis
 // Shadows at level 3 as at level 4, and engine B draws its kind-0 groups
 // (axis 0, as kinds 2 and 3) like kind 2.
 // With onCopy the drawing works on a copy of the group's frame quad, so that
-// the work buffer is the same at every detail level.
+// the work buffer is the same at every detail level. Engine C draws its
+// kind-7 corner groups and leaves the high ends of the corner kinds undrawn.
 struct ShadowDrawStyle {
   bool outlineAtLevel3 = false;
   bool kindZeroAsTwo = false;
   bool onCopy = false;
+  bool drawsKind7 = false;
+  bool skipsCornerHighEnds = false;
 };
 // The Shadows of one group given by its quad, kind and Shadow array.
 void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std::int32_t count, ShadowDrawStyle style,

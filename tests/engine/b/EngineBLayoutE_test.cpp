@@ -34,7 +34,7 @@ static_assert(offsetof(ScanGroupE, shadowedNext) == 42);
 static_assert(offsetof(ScanGroupE, outlineRecord) == 48);
 
 // Engine E's members.
-struct LayoutE : engine::family2::GhostRulesB<LayoutE> {
+struct LayoutE : engine::family2::GhostRulesB<LayoutE>, engine::PieceRulesB<LayoutE> {
   using Group = ScanGroupE;
   using Track = engine::TrackH;  // 64 bytes, the shared head first
   static constexpr bool kEarlyExit = false;

@@ -1,10 +1,13 @@
 // Engine C's axis candidates on crafted groups: which first groups lead, the
-// single-Shadow region's lengthened-edge rules, the scanned-area gate and the
-// pairing of two groups.
+// single-Shadow region's lengthened-edge rules, the scanned-area gate, the
+// pairing of two groups, the third group's cuts and crossings, and the
+// group drawing.
 #include <gtest/gtest.h>
 
 #include "ShadowBenchC.h"
+#include "drawing/DisplayList.h"
 #include "engine/c/CandidatesC.h"
+#include "support/FakeSections.h"
 
 namespace {
 
@@ -149,6 +152,117 @@ TEST(EngineCCandidates, AllGroupsOnTheSecondAxisGiveNone) {
   EngineC::BuildCandidates(b.St(), b.image.data(), nullptr);
   EXPECT_TRUE(b.List(0).empty());
   EXPECT_TRUE(b.List(1).empty());
+}
+
+// Three leading groups (kinds 0, 1, 1; closed at both ends): the third cuts
+// the pairs of the first two and crosses what they left. Strips of beams 5-6
+// cover x -40 .. 43, of 9-10 x 40 .. 123 (of 5-6 beside 9-10: -30 .. 30 and
+// 50 .. 110).
+TEST(EngineCCandidates, ThreeGroupsCutAndCross) {
+  struct Want {
+    int misses, support, cells;
+    bool operator==(const Want&) const = default;
+  };
+  struct Case {
+    const char* name;
+    const char *g1, *g2, *g3;
+    std::vector<Want> want;
+  };
+  const Case cases[] = {
+      // The third cuts the pair: one Candidate of three Shadows.
+      {"AllCross", ".....##.....", ".....##.....", ".....##.....", {{0, 3, 3}}},
+      // The third reaches only the first group's lone Shadow: that one takes
+      // it; the mark keeps the two from being crossed again as a new pair.
+      {"CutsTheLoneShadow", ".....##..##.", ".....##.....", ".........##.", {{1, 2, 2}, {1, 2, 2}}},
+      // The third crosses nothing: it stands alone with two misses, ahead of
+      // the pair (larger x1), which counts a miss.
+      {"ThirdAlone", ".....##.....", ".....##.....", ".........##.", {{2, 1, 1}, {1, 2, 2}}},
+  };
+  for (const Case& c : cases) {
+    CandidateBench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true},
+                                  imagec::Group{0x80, 1, 0xFFFE, Strip(12), true},
+                                  imagec::Group{0x80, 1, 0xFFFE, Strip(24), true}}));
+    b.ScanAll();
+    b.Paint(0, c.g1);
+    b.Paint(12, c.g2);
+    b.Paint(24, c.g3);
+    engine::c::ExtractShadowsC(b.St(), b.image.data());
+    const std::uint32_t low = b.Arena().low;
+    EXPECT_EQ(engine::c::FirstGroupCandidates(0, b.St(), b.image.data()), nullptr) << c.name;
+    EXPECT_EQ(static_cast<std::uint32_t>(b.Arena().low), low) << c.name << ": the hits are dropped";
+    std::vector<Want> got;
+    for (Candidate* x : b.List(0)) {
+      int cells = 0;
+      for (auto* cell = b.Arena().At(Ref<engine::ShadowCell>(x->shadows)); cell != nullptr;
+           cell = b.Arena().At(Ref<engine::ShadowCell>(cell->next)))
+        ++cells;
+      got.push_back({x->misses, x->support, cells});
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+    for (int g = 0; g < 3; ++g)
+      for (const Edges& e : b.Shadows(b.Group(0, g))) EXPECT_LT(e.count, 0x8000) << c.name << ": left marked";
+  }
+}
+
+// The crossing of a third-group Shadow that cuts a pair is not made again
+// from the pair's own Shadows, and every Shadow counts its users.
+TEST(EngineCCandidates, ThreeGroupsCountUsers) {
+  CandidateBench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true},
+                                imagec::Group{0x80, 1, 0xFFFE, Strip(12), true},
+                                imagec::Group{0x80, 1, 0xFFFE, Strip(24), true}}));
+  b.ScanAll();
+  for (std::uint32_t first : {0u, 12u, 24u}) b.Paint(first, ".....##.....");
+  engine::c::ExtractShadowsC(b.St(), b.image.data());
+  engine::c::FirstGroupCandidates(0, b.St(), b.image.data());
+  ASSERT_EQ(b.List(0).size(), 1u);
+  for (int g = 0; g < 3; ++g) {
+    const auto* sh = b.Arena().At(Ref<engine::Shadow>(b.Group(0, g).firstShadow));
+    EXPECT_EQ(static_cast<int>(sh->useCount), 1) << g;
+  }
+}
+
+// Engine C draws kind-0 and kind-7 groups, outlines at level 3, gives a
+// kind-7 Shadow open at the low end its corner triangle at level 4 and one
+// open at the high end nothing more.
+TEST(EngineCCandidates, GroupDrawing) {
+  struct Case {
+    const char* name;
+    std::uint8_t kind, flags, level;
+    int triangles, lines;
+  };
+  const Case cases[] = {
+      {"Kind0Level2", 0, 0, 2, 0, 0},
+      {"Kind1Level2", 1, 0, 2, 2, 2},
+      {"Kind0Level3", 0, 0, 3, 2, 2},
+      {"Kind7OpenLow", 7, engine::shadowflag::kOpenLow, 4, 3, 2},
+      {"Kind7OpenHigh", 7, engine::shadowflag::kOpenHigh, 4, 2, 2},
+      {"Kind10OpenHigh", 10, engine::shadowflag::kOpenHigh, 4, 2, 2},
+      {"Kind7OpenLowLevel3", 7, engine::shadowflag::kOpenLow, 3, 2, 2},
+  };
+  for (const Case& c : cases) {
+    CandidateBench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+    b.ScanAll();
+    b.Paint(0, ".....##.....");
+    engine::c::ExtractShadowsC(b.St(), b.image.data());
+    LongScanGroup& g = b.Group(0, 0);
+    g.kind = c.kind;
+    auto* sh = b.Arena().At(Ref<engine::Shadow>(g.firstShadow));
+    sh->flags = static_cast<std::uint8_t>(c.kind | c.flags);
+    testsupport::FakeSections sections;
+    drawing::DisplayList list(sections);
+    list.detailLevel = c.level;
+    engine::c::DrawGroupShadows(g, b.St(), &list);
+    EXPECT_EQ(list.triangleCount(), c.triangles) << c.name;
+    EXPECT_EQ(list.lineCount(), c.lines) << c.name;
+    if (c.triangles == 3) {
+      const drawing::DisplayTriangle* t = list.triangles();
+      while (t->next != nullptr) t = t->next;
+      EXPECT_EQ(t->colour, 0x08FF0000u) << c.name;
+      // The corner of the two first side lines, then the Shadow's low positions on each.
+      EXPECT_EQ(t->p1, drawing::PackPoint(sh->low1, static_cast<std::int16_t>(g.outlineRecord.p1y))) << c.name;
+      EXPECT_EQ(t->p2, drawing::PackPoint(static_cast<std::int16_t>(g.outlineRecord.p0x), sh->low2)) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -275,38 +275,76 @@ TEST(EngineCHost, SixHundredIdleFramesLeaveEveryGroupedBeamStableAndLit) {
 
 namespace {
 
-// One finger after the idle frames: the shadow and candidate stages rerun on
-// the last frame's words give on each axis Candidates holding the
-// finger's centre, and each first group one Shadow over the finger.
+// One finger after the idle frames, the last frame's words rerun through the
+// shadow stage.
+struct FingerRig : HostRig {
+  bool loaded = false;
+  explicit FingerRig(sim::Finger f) {
+    loaded = Load();
+    if (!loaded) return;
+    for (int n = 0; n < 600; ++n) Step();
+    model.SetFingers({f});
+    for (int n = 0; n < 3; ++n) Step();
+    engine::BeginFrameArena(St().core);
+    EngineC::ExtractShadows(St(), host.image());
+  }
+  // The axis's Candidates whose region holds (x, y).
+  int Holding(int axis, const sim::Finger& f) {
+    EngineState& st = St();
+    engine::EngineArena& a = engine::StateArena(st.core);
+    int holding = 0;
+    for (engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.core.candidates[axis])); c != nullptr;
+         c = a.At(engine::Ref<engine::Candidate>(c->next))) {
+      const auto* poly = a.At(engine::Ref<engine::Polygon>(c->polygon));
+      if (engine::PointInPolygon(static_cast<std::int16_t>(f.x), static_cast<std::int16_t>(f.y), *poly,
+                                 engine::StateClip(st.core)) != 0)
+        ++holding;
+    }
+    return holding;
+  }
+};
+
+// The leading groups' Candidates, paired across the axes, hold the finger's
+// centre on each axis.
 TEST(EngineCHost, OneFingerGivesAxisCandidatesHoldingItsCentre) {
   for (const sim::Finger f : {sim::Finger{0, 0, 12}, sim::Finger{-70, 35, 12}, sim::Finger{93, -41, 12}}) {
     SCOPED_TRACE(f.x);
-    HostRig rig;
-    ASSERT_TRUE(rig.Load());
-    for (int n = 0; n < 600; ++n) rig.Step();
-    rig.model.SetFingers({f});
-    for (int n = 0; n < 3; ++n) rig.Step();
+    FingerRig rig(f);
+    ASSERT_TRUE(rig.loaded);
     if (HasFatalFailure()) return;
     EngineState& st = rig.St();
-    engine::BeginFrameArena(st.core);
-    EngineC::ExtractShadows(st, rig.host.image());
-    EngineC::BuildCandidates(st, rig.host.image(), nullptr);
-    engine::EngineArena& a = engine::StateArena(st.core);
     for (int axis = 0; axis < 2; ++axis) {
-      engine::LongScanGroup* head = engine::c::ShadowedHead(st, axis);
-      ASSERT_NE(head, nullptr) << axis;
-      int holding = 0;
-      for (engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.core.candidates[axis])); c != nullptr;
-           c = a.At(engine::Ref<engine::Candidate>(c->next))) {
-        const auto* poly = a.At(engine::Ref<engine::Polygon>(c->polygon));
-        if (engine::PointInPolygon(static_cast<std::int16_t>(f.x), static_cast<std::int16_t>(f.y), *poly,
-                                   engine::StateClip(st.core)) != 0)
-          ++holding;
-      }
-      EXPECT_GE(holding, 1) << axis;  // before confirmation a pair and a lone Shadow may both hold it
+      ASSERT_NE(engine::c::ShadowedHead(st, axis), nullptr) << axis;
+      engine::c::FirstGroupCandidates(axis, st, rig.host.image());
     }
-    EXPECT_FALSE(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates));
+    engine::c::PairAxes(st);
+    for (int axis = 0; axis < 2; ++axis) EXPECT_GE(rig.Holding(axis, f), 1) << axis;  // a pair and a lone Shadow may both hold it
   }
+}
+
+// Through the whole candidate stage a finger at the centre leaves on each
+// axis one confirmed Candidate holding it: the later groups' Shadows over it
+// joined its list.
+TEST(EngineCHost, OneFingerGivesConfirmedAxisCandidatesHoldingItsCentre) {
+  const sim::Finger f{0, 0, 12};
+  FingerRig rig(f);
+  ASSERT_TRUE(rig.loaded);
+  if (HasFatalFailure()) return;
+  EngineState& st = rig.St();
+  EngineC::BuildCandidates(st, rig.host.image(), nullptr);
+  engine::EngineArena& a = engine::StateArena(st.core);
+  for (int axis = 0; axis < 2; ++axis) {
+    EXPECT_EQ(rig.Holding(axis, f), 1) << axis;
+    const engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.core.candidates[axis]));
+    ASSERT_NE(c, nullptr) << axis;
+    int cells = 0;
+    for (auto* cell = a.At(engine::Ref<engine::ShadowCell>(c->shadows)); cell != nullptr;
+         cell = a.At(engine::Ref<engine::ShadowCell>(cell->next)))
+      ++cells;
+    EXPECT_GT(cells, 3) << axis << ": confirmed beyond the three leading groups";
+    EXPECT_EQ(c->settled, 0) << axis;
+  }
+  EXPECT_FALSE(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates));
 }
 
 }  // namespace

@@ -140,4 +140,45 @@ TEST(EngineCShadows, GroupListOrder) {
   EXPECT_EQ(static_cast<std::uint16_t>(got[1]->solidCount), 3);
 }
 
+// The corner kinds' open ends reach the active rectangle (x -160 .. 160,
+// y -80 .. 80) past the widening: kind 7 runs away from the corner (x1, y1)
+// on both lines; kind 10's first coordinate falls from y2, its second runs
+// along x. An end open at both sides counts as high.
+TEST(EngineCShadows, CornerQuadsOpenEnds) {
+  using namespace engine::shadowflag;
+  struct Case {
+    const char* name;
+    std::uint8_t kind, flags;
+    std::int16_t p1, p0, p2, p3;  // the moving coordinates
+  };
+  // The Shadow's own: low (11, 12), high (21, 22); widening low (5, 7), high (3, 4).
+  const Case cases[] = {
+      {"Kind7Low", 7, kOpenLow, -165, -87, 21, 22},
+      {"Kind7High", 7, kOpenHigh, 11, 12, 163, 84},
+      {"Kind7Both", 7, kOpenLow | kOpenHigh, 11, 12, 163, 84},
+      {"Kind10Low", 10, kOpenLow, 85, -167, 21, 22},
+      {"Kind10High", 10, kOpenHigh, 11, 12, -83, 164},
+      {"Kind7Closed", 7, 0, 11, 12, 21, 22},
+  };
+  for (const Case& c : cases) {
+    Bench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+    LongScanGroup& g = b.Group(0, 0);
+    g.kind = c.kind;
+    g.lowWidening1 = 5, g.lowWidening2 = 7, g.highWidening1 = 3, g.highWidening2 = 4;
+    Shadow sh{};
+    sh.low1 = 11, sh.low2 = 12, sh.high1 = 21, sh.high2 = 22;
+    sh.flags = static_cast<std::uint8_t>(c.kind | c.flags);
+    engine::ShadowQuad q{};
+    engine::c::MakeShadowQuad(0, q, sh, g, b.St());
+    const bool k7 = c.kind == 7;
+    EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p1x : q.p1y), c.p1) << c.name;
+    EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p0y : q.p0x), c.p0) << c.name;
+    EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p2x : q.p2y), c.p2) << c.name;
+    EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p3y : q.p3x), c.p3) << c.name;
+    // The fixed coordinates stay those of the start quad.
+    EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p1y : q.p1x), static_cast<std::int16_t>(k7 ? g.outlineRecord.p1y : g.outlineRecord.p1x))
+        << c.name;
+  }
+}
+
 }  // namespace
