@@ -429,6 +429,8 @@ void ResolveSingleAxis(EngineState& st) {
   s.candidates[0] = Ref<Candidate>{};
 }
 
+void DrawTouchCandidates(EngineState& s, drawing::DisplayList* list) { family2::DrawTouchRegions(s.core, list); }
+
 bool IsCandidateKept(Candidate& c, EngineState& s) { return L::KeepsCandidate(c, s.core); }
 bool IsLinkKept(CandidateLink& link, EngineState& s) { return L::KeepsLink(link, s.core); }
 bool IsRowGhost(CandidateLink& k, CandidateLink& w, EngineState& s) { return IsGhostBeside(0, k, w, s.core); }

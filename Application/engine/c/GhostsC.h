@@ -71,6 +71,9 @@ Ref<CandidateLink> ForceCrossings(Ref<CandidateLink> head, EngineState& s, famil
 void RecoverFromLoneCandidates(EngineState& s, drawing::DisplayList* list);
 void RecoverFromLeftoverShadows(EngineState& s, drawing::DisplayList* list);
 
+// Level 3 or more: every TouchCandidate's region.
+void DrawTouchCandidates(EngineState& s, drawing::DisplayList* list);
+
 bool IsCandidateKept(Candidate& c, EngineState& s);
 bool IsLinkKept(CandidateLink& link, EngineState& s);
 // True when K, a row (column) neighbour of the accepted link W, is a ghost.

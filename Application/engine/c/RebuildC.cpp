@@ -300,6 +300,8 @@ AlignMoves AlignRegions(Candidate& c0, Candidate& c1, EngineState& st, bool reco
   if (firm(c0)) m.dy = Toward(p0.minY, p0.maxY, p1.minY, p1.maxY);
   if (m.dx != 0) ShiftPolygon(p1, m.dx, 0, a);
   if (m.dy != 0) ShiftPolygon(p0, 0, m.dy, a);
+  // The kernel keeps the edges of the last second polygon it intersected.
+  if (m.dx != 0 || m.dy != 0) ClearEdgeCache(StateClip(st.core));
   return m;
 }
 
@@ -307,6 +309,7 @@ void UndoAlign(Candidate& c0, Candidate& c1, AlignMoves m, EngineState& st) {
   EngineArena& a = StateArena(st.core);
   if (m.dx != 0) ShiftPolygon(family2::PolyOf(a, c1), -m.dx, 0, a);
   if (m.dy != 0) ShiftPolygon(family2::PolyOf(a, c0), 0, -m.dy, a);
+  if (m.dx != 0 || m.dy != 0) ClearEdgeCache(StateClip(st.core));
 }
 
 Polygon* AlignedCrossing(Candidate& c0, Candidate& c1, EngineState& st, bool recount, AlignMoves& moves) {

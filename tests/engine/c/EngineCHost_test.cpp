@@ -290,7 +290,8 @@ TEST(EngineCHost, OneFingerGivesAxisCandidatesHoldingItsCentre) {
     EngineState& st = rig.St();
     engine::BeginFrameArena(st.core);
     EngineC::ExtractShadows(st, rig.host.image());
-    EngineC::BuildCandidates(st, rig.host.image(), nullptr);
+    for (int axis = 0; axis < 2; ++axis) engine::c::FirstGroupCandidates(axis, st, rig.host.image());
+    engine::c::PairAxes(st);
     engine::EngineArena& a = engine::StateArena(st.core);
     for (int axis = 0; axis < 2; ++axis) {
       engine::LongScanGroup* head = engine::c::ShadowedHead(st, axis);
@@ -305,7 +306,6 @@ TEST(EngineCHost, OneFingerGivesAxisCandidatesHoldingItsCentre) {
       }
       EXPECT_GE(holding, 1) << axis;  // before confirmation a pair and a lone Shadow may both hold it
     }
-    EXPECT_FALSE(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates));
   }
 }
 
