@@ -8,6 +8,7 @@
 #include "engine/stages/FreeIdRing.h"
 #include "engine/stages/TrackerOf.h"
 #include "engine/c/CandidatesC.h"
+#include "engine/c/GhostsC.h"
 #include "engine/c/PoliciesC.h"
 #include "engine/c/ShadowsC.h"
 #include "engine/c/TrackerC.h"
@@ -134,42 +135,42 @@ std::uint8_t EngineC::TrackBeams(State& s, const std::uint8_t* image) {
 
 void EngineC::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsC(s, image); }
 
-namespace {
-// Until the ghost stage: the axis lists stand and no TouchCandidate is made.
-void GhostStage(EngineState& s, const std::uint8_t*, drawing::DisplayList*) {
-  s.core.touchCandidates = Ref<TouchCandidate>{};
-}
-}  // namespace
-
 void EngineC::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
   EngineStateCore& c = s.core;
+  ListScannedCells(s, image);
   c.candidates[0] = Ref<Candidate>{};
   c.candidates[1] = Ref<Candidate>{};
   c.touchCandidates = Ref<TouchCandidate>{};
   LongScanGroup* rest0 = FirstGroupCandidates(0, s, image, list);
-  // A description without groups on one axis: axis 0 alone.
+  // A description without groups on one axis: axis 0 alone (ResolveGhosts
+  // then chooses among its Candidates).
   if (!Ref<ScanGroup>(c.firstGroup[0]) || !Ref<ScanGroup>(c.firstGroup[1])) {
     family2::DrawCandidateList(c, ConfirmCandidates(0, rest0, s, list), family2::kConfirmed0Colour, list);
-    GhostStage(s, image, list);
   } else {
     LongScanGroup* rest1 = FirstGroupCandidates(1, s, image, list);
     PairAxes(s);
     family2::DrawCandidateList(c, ConfirmCandidates(0, rest0, s, list), family2::kConfirmed0Colour, list);
     family2::DrawCandidateList(c, ConfirmCandidates(1, rest1, s, list), family2::kConfirmed1Colour, list);
-    GhostStage(s, image, list);
   }
+  ResolveGhosts(s, image, list);
   MarkCrossedRowsColumns(ShadowedHead(s, 0), ShadowedHead(s, 1), s, image);
-  family2::DrawTouchCandidateList(c, list);
+  DrawTouchCandidates(s, list);
 }
 
 void EngineC::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t*) {
   UpdateTracksC(s, image, list);
 }
 
-// The zone status (ZoneStatusC) narrows the scan from the rows and columns the
-// candidate stage marks as crossed; until that stage marks them, the answer
-// stays as ResetBeams left it, asking for every cell.
-void EngineC::UpdateZoneStatus(State&, const std::uint8_t*) {}
+// The zone status narrows the scan to the rows and columns the candidate
+// stage marks as crossed (MarkCrossedRowsColumns). Until that stage marks
+// them every flag stays clear and the answer would ask for single cells only,
+// so the answer stays as ResetBeams left it, asking for every cell.
+constexpr bool kAnswersZoneStatus = false;
+
+void EngineC::UpdateZoneStatus(State& s, const std::uint8_t* image) {
+  if constexpr (kAnswersZoneStatus) engine::c::UpdateZoneStatus(s, image);
+  else static_cast<void>(s), static_cast<void>(image);
+}
 
 std::uint8_t EngineC::FrameResult(const State& s) {
   return s.ringFree == s.core.maxTouches ? kNoCandidate : result::kOk;

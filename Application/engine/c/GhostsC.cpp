@@ -2,6 +2,8 @@
 
 #include "engine/stages/AxisGhostsOf.h"
 #include "engine/stages/Tracker.h"
+#include "engine/c/RebuildC.h"
+#include "engine/c/ShadowsC.h"
 #include "engine/c/ZoneStatusC.h"
 
 namespace engine::c {
@@ -163,9 +165,175 @@ bool GhostLayoutC::KeepsLink(Link& p, EngineStateCore& s) {
   return !drop && HasNonDark(a, A) && HasNonDark(a, B);
 }
 
-Ref<Link> GhostLayoutC::AfterFilter(Ref<Link> head, EngineStateCore& s, drawing::DisplayList*) {
+Ref<Link> GhostLayoutC::AfterFilter(Ref<Link> head, EngineStateCore& s, drawing::DisplayList*,
+                                     family2::LinkSource& source) {
+  AlignOneToOne(head, Full(s));
+  head = ForceCrossings(head, Full(s), source);
   UpdateStatusState(StateArena(s).At(head), Full(s));
   return head;
+}
+
+void GhostLayoutC::RecoverLone(EngineStateCore& s, const std::uint8_t*, drawing::DisplayList* list) {
+  RecoverFromLoneCandidates(Full(s), list);
+  RecoverFromLeftoverShadows(Full(s), list);
+}
+
+namespace {
+
+// The link's crossing replaced by p, its sizes renewed.
+void SetCrossing(Link& l, Polygon& p, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  family2::Discard(a.At(Ref<Polygon>(l.crossing)), s);
+  const Box b = LoadBox(&p);
+  l.crossing = a.RefOf(&p);
+  l.width = Low16(b.maxX - b.minX);
+  l.height = Low16(b.maxY - b.minY);
+  l.area = static_cast<std::uint32_t>(PolygonArea(p, StateClip(s)));
+}
+
+// Used up by a recovered touch: no later recovery takes it, and its Shadows
+// keep their users when the lists are freed.
+void Consume(Candidate& c) {
+  c.settled = 1;
+  c.shadows = Ref<ShadowCell>{};
+}
+
+bool RecoveredTouch(Candidate& c0, Candidate& c1, Polygon& p, EngineState& st, drawing::DisplayList* list) {
+  if (NewTouchCandidate(p, SumOfHeadWords(c0, c1), st) == nullptr) return false;
+  DrawRecovered(p, st, list);
+  Consume(c0);
+  Consume(c1);
+  return true;
+}
+
+// The first Shadow of the axis's groups that nobody uses, not dark and not marked.
+Shadow* FirstLeftover(int axis, EngineState& st, LongScanGroup*& group) {
+  for (LongScanGroup* g = ShadowedHead(st, axis); g != nullptr; g = ShadowedNext(st, *g)) {
+    const family2::Span sp = family2::ShadowsOfGroup(st.core, *g);
+    for (std::int32_t i = 0; i < sp.count; ++i) {
+      Shadow& sh = sp[i];
+      if (sh.useCount == 0 && !Weak(sh) && !family2::Marked(sh)) {
+        group = g;
+        return &sh;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void AlignOneToOne(Ref<Link> head, EngineState& st) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+    Candidate& c0 = Owner(a, *l, 0);
+    Candidate& c1 = Owner(a, *l, 1);
+    if (family2::Links(c0) != 1 || family2::Links(c1) != 1) continue;
+    const AlignMoves m = AlignRegions(c0, c1, st, true);
+    if (m.dx == 0 && m.dy == 0) continue;
+    Polygon* p = IntersectPolygons(PolyOf(a, c1), PolyOf(a, c0), StateClip(s));
+    // Moved apart: the crossing stays as it was.
+    if (p == nullptr) UndoAlign(c0, c1, m, st);
+    else SetCrossing(*l, *p, s);
+  }
+}
+
+Ref<Link> ForceCrossings(Ref<Link> head, EngineState& st, family2::LinkSource& source) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  const std::int32_t reach = static_cast<std::int16_t>(s.fiveHalfUnit);
+  auto firm = [&](Candidate& c) {
+    if (c.exclusive <= 2) c.exclusive = CountExclusive(a, c);
+    return family2::Links(c) == 0 && c.exclusive >= 3;
+  };
+  for (Candidate* c0 = Cand(a, s.candidates[0]); c0 != nullptr; c0 = Cand(a, c0->next)) {
+    if (!firm(*c0)) continue;
+    const Box b0 = BoxOf(a, *c0);
+    for (Candidate* c1 = Cand(a, s.candidates[1]); c1 != nullptr; c1 = Cand(a, c1->next)) {
+      if (!firm(*c1) || !BoxesMeetWithin(BoxOf(a, *c1), b0, reach)) continue;
+      AlignMoves m;
+      Polygon* p = AlignedCrossing(*c0, *c1, st, true, m);
+      if (p == nullptr) continue;
+      Link* l = source.Take(a);
+      if (l == nullptr) {
+        family2::Discard(p, s);
+        UndoAlign(*c0, *c1, m, st);
+        return head;
+      }
+      SetCrossing(*l, *p, s);
+      l->weight = 1;
+      l->candidate[0] = a.RefOf(c0);
+      l->candidate[1] = a.RefOf(c1);
+      family2::InsertOnCandidate(a, *l, *c0, 0);
+      family2::InsertOnCandidate(a, *l, *c1, 1);
+      head = InsertByArea(a, *l, head);
+      break;
+    }
+  }
+  return head;
+}
+
+void RecoverFromLoneCandidates(EngineState& st, drawing::DisplayList* list) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  const std::int32_t reach = static_cast<std::int16_t>(s.fiveHalfUnit);
+  // Only the Candidates left by the output: the rebuilt ones go in front of these.
+  const Ref<Candidate> start[2] = {s.candidates[0], s.candidates[1]};
+  for (int axis = 0; axis < 2; ++axis)
+    for (Candidate* c = Cand(a, start[axis]); c != nullptr; c = Cand(a, c->next)) {
+      if (c->settled != 0 || c->exclusive <= 2) continue;
+      Candidate* o = RebuildCandidateAroundBox(1 - axis, BoxOf(a, *c), st);
+      if (o == nullptr || o->support < 2) continue;
+      const std::int32_t d = o->support <= 3 ? reach / 2 : reach;
+      if (!BoxesMeetWithin(BoxOf(a, *c), BoxOf(a, *o), d)) continue;
+      Candidate& c0 = axis == 0 ? *c : *o;
+      Candidate& c1 = axis == 0 ? *o : *c;
+      AlignMoves m;
+      Polygon* p = AlignedCrossing(c0, c1, st, false, m);
+      if (p == nullptr) continue;
+      if (!RecoveredTouch(c0, c1, *p, st, list)) {
+        family2::Discard(p, s);
+        return;
+      }
+    }
+}
+
+void RecoverFromLeftoverShadows(EngineState& st, drawing::DisplayList* list) {
+  EngineStateCore& s = st.core;
+  ClipContext& ctx = StateClip(s);
+  for (;;) {
+    LongScanGroup* g0 = nullptr;
+    LongScanGroup* g1 = nullptr;
+    Shadow* s0 = FirstLeftover(0, st, g0);
+    Shadow* s1 = FirstLeftover(1, st, g1);
+    if (s0 == nullptr || s1 == nullptr) break;
+    family2::Mark(*s0);
+    family2::Mark(*s1);
+    ShadowQuad q0{}, q1{};
+    MakeShadowQuad(0, q0, *s0, *g0, st);
+    MakeShadowQuad(1, q1, *s1, *g1, st);
+    Polygon* region = IntersectShadows(q0, q1, ctx);
+    if (region == nullptr) continue;
+    const Box box = LoadBox(region);
+    FreePolygon(region, ctx);
+    Candidate* c0 = RebuildCandidateAroundBox(0, box, st);
+    Candidate* c1 = RebuildCandidateAroundBox(1, box, st);
+    if (c0 == nullptr || c1 == nullptr || c0->exclusive + c1->exclusive <= 3) continue;
+    if (c0->misses >= c0->exclusive + c0->support || c1->misses >= c1->exclusive + c1->support) continue;
+    AlignMoves m;
+    Polygon* p = AlignedCrossing(*c0, *c1, st, false, m);
+    if (p == nullptr) continue;
+    if (!RecoveredTouch(*c0, *c1, *p, st, list)) {
+      family2::Discard(p, s);
+      break;
+    }
+  }
+  for (int axis = 0; axis < 2; ++axis)
+    for (LongScanGroup* g = ShadowedHead(st, axis); g != nullptr; g = ShadowedNext(st, *g)) {
+      const family2::Span sp = family2::ShadowsOfGroup(s, *g);
+      for (std::int32_t i = 0; i < sp.count; ++i) family2::Unmark(sp[i]);
+    }
 }
 
 bool GhostLayoutC::IsGhost(int axis, Link& w, Link& v, EngineStateCore& s) { return IsGhostBeside(axis, w, v, s); }
@@ -260,6 +428,8 @@ void ResolveSingleAxis(EngineState& st) {
   }
   s.candidates[0] = Ref<Candidate>{};
 }
+
+void DrawTouchCandidates(EngineState& s, drawing::DisplayList* list) { family2::DrawTouchRegions(s.core, list); }
 
 bool IsCandidateKept(Candidate& c, EngineState& s) { return L::KeepsCandidate(c, s.core); }
 bool IsLinkKept(CandidateLink& link, EngineState& s) { return L::KeepsLink(link, s.core); }

@@ -10,6 +10,10 @@
 #include "engine/stages/TrackRecord.h"
 #include "engine/c/StateC.h"
 
+namespace engine::family2 {
+struct LinkSource;
+}
+
 namespace engine::c {
 
 // Engine C's members for the ghost stage (AxisGhostsOf.h names each).
@@ -19,7 +23,9 @@ struct GhostLayoutC {
   // One intensity byte a beam.
   static std::uint32_t LinkRoom(const EngineStateCore& s) { return static_cast<std::uint16_t>(s.frameBeams); }
   static bool HeldOff(const EngineStateCore&) { return false; }
-  static bool LoneTouch(int, Candidate&, EngineStateCore&) { return false; }
+  // Candidates without links stay for the recovery after the output.
+  static constexpr bool kKeepsLoneCandidates = true;
+  static void RecoverLone(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list);
   // Candidates with misses need three non-dark Shadows between them.
   static bool SkipsPair(const Candidate& g, const Candidate& h) {
     return (g.misses != 0 || h.misses != 0) && g.support + h.support < 3;
@@ -32,8 +38,9 @@ struct GhostLayoutC {
     return !(area < prev && area < next);
   }
   static bool KeepsLink(CandidateLink& l, EngineStateCore& s);
-  // The status rule on the crossings that passed the filter.
-  static Ref<CandidateLink> AfterFilter(Ref<CandidateLink> head, EngineStateCore& s, drawing::DisplayList* list);
+  // One-to-one alignment, forced crossings, then the status rule.
+  static Ref<CandidateLink> AfterFilter(Ref<CandidateLink> head, EngineStateCore& s, drawing::DisplayList* list,
+                                        family2::LinkSource& source);
   static bool IsGhost(int axis, CandidateLink& w, CandidateLink& v, EngineStateCore& s);
   static constexpr bool kLargerAreaWins = true;
   // Isolated ghosts.
@@ -53,6 +60,19 @@ struct GhostLayoutC {
 void ResolveGhosts(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 // With groups on one axis only: the TouchCandidates from the axis-0 Candidates.
 void ResolveSingleAxis(EngineState& s);
+
+// A link whose two Candidates have no other link: both regions aligned and
+// the crossing made again.
+void AlignOneToOne(Ref<CandidateLink> head, EngineState& s);
+// Strong Candidates without links crossed with strong ones of the other axis
+// nearby; the new head of the area list.
+Ref<CandidateLink> ForceCrossings(Ref<CandidateLink> head, EngineState& s, family2::LinkSource& source);
+// TouchCandidates from strong Candidates without links, then from Shadows nobody uses.
+void RecoverFromLoneCandidates(EngineState& s, drawing::DisplayList* list);
+void RecoverFromLeftoverShadows(EngineState& s, drawing::DisplayList* list);
+
+// Level 3 or more: every TouchCandidate's region.
+void DrawTouchCandidates(EngineState& s, drawing::DisplayList* list);
 
 bool IsCandidateKept(Candidate& c, EngineState& s);
 bool IsLinkKept(CandidateLink& link, EngineState& s);

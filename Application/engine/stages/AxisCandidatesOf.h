@@ -160,6 +160,18 @@ inline void DrawCandidateList(EngineStateCore& s, Ref<Candidate> head, std::uint
   }
 }
 
+// Level 3 or more: every TouchCandidate's region.
+inline void DrawTouchRegions(EngineStateCore& s, drawing::DisplayList* list) {
+  if (list == nullptr || list->detailLevel < 3) return;
+  EngineArena& a = StateArena(s);
+  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr;
+       t = a.At(Ref<TouchCandidate>(t->next)))
+    if (const Polygon* p = a.At(Ref<Polygon>(t->polygon)))
+      list->AddPolygon(
+          Ref<PolygonVertex>(p->ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
+          [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, kTouchColour);
+}
+
 // The DisplayList's third statistic: the arena's use now, when larger (level 4).
 inline void RaiseUse(EngineStateCore& s, drawing::DisplayList* list) {
   if (list == nullptr || list->detailLevel != 4) return;
@@ -243,17 +255,6 @@ void ScanMarkedAround(const Span& sp, std::int32_t& c, const Shadow& s3, Pairs p
   }
 }
 
-// The TouchCandidates' polygons (detail level 3 and above).
-inline void DrawTouchCandidateList(EngineStateCore& s, drawing::DisplayList* list) {
-  if (list == nullptr || list->detailLevel < 3) return;
-  EngineArena& a = StateArena(s);
-  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr;
-       t = a.At(Ref<TouchCandidate>(t->next)))
-    if (const Polygon* p = a.At(Ref<Polygon>(t->polygon)))
-      list->AddPolygon(
-          Ref<PolygonVertex>(p->ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
-          [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, kTouchColour);
-}
 
 }  // namespace family2
 
@@ -721,7 +722,7 @@ void BuildCandidatesOf2(EngineStateCore& s, const std::uint8_t* image, drawing::
   ConfirmCandidatesOf<L>(1, rest1, s, list);
   DrawCandidateList(s, s.candidates[1], kConfirmed1Colour, list);
   ResolveGhostsOf<L>(s, image, list);
-  DrawTouchCandidateList(s, list);
+  DrawTouchRegions(s, list);
 }
 
 }  // namespace engine

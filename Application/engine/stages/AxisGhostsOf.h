@@ -17,13 +17,17 @@
 //   HeldOff(s)                   no links and no TouchCandidates this frame (engine E)
 //   LoneTouch(axis, c, s)        whether a Candidate without links becomes a
 //                                TouchCandidate on its own (it may change its Polygon)
+//   kKeepsLoneCandidates         instead, the Candidates without links stay in their
+//                                lists for RecoverLone(s, image, list) (engine C),
+//                                and what it leaves is freed
 //   SkipsPair(g, h)              a pair not crossed at all
 //   LinksCrossing(g, h)          a large enough crossing becomes a link
 //   KeepsCandidate(c, s)         IsCandidateKept
 //   kDropsBareCandidates         a Candidate without links and exclusive Shadows goes
 //   SkipsRowLink(a, p, n)        a small link between two row links is left alone
 //   KeepsLink(l, s)              the filter's test
-//   AfterFilter(head, s, list)   the copy's passes before the weights; the new head
+//   AfterFilter(head, s, list, source)  the copy's passes before the weights (new
+//                                links from source); the new head
 //   IsGhost(axis, w, v, s)       w, beside the taken link v, is released
 //   kLargerAreaWins              equal weights and flags: the larger area is taken
 //   BeforeCrowding(head, s, r)   the copy's passes after the weight rules (r releases)
@@ -382,7 +386,10 @@ struct GhostRulesB {
     return area >= prev && area >= next;
   }
   static bool KeepsLink(Link& l, EngineStateCore& s) { return IsLinkKept(l, s) && IsLinkSupported(l, s); }
-  static Ref<Link> AfterFilter(Ref<Link> head, EngineStateCore&, drawing::DisplayList*) { return head; }
+  template <typename Source>
+  static Ref<Link> AfterFilter(Ref<Link> head, EngineStateCore&, drawing::DisplayList*, Source&) { return head; }
+  static constexpr bool kKeepsLoneCandidates = false;
+  static void RecoverLone(EngineStateCore&, const std::uint8_t*, drawing::DisplayList*) {}
   static bool IsGhost(int axis, Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(axis, w, v, s); }
   static constexpr bool kLargerAreaWins = false;
   template <typename R>
@@ -551,7 +558,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
     }
     m = next;
   }
-  head = L::AfterFilter(head, s, list);
+  head = L::AfterFilter(head, s, list, source);
   // 7.
   IndexShadowUsers(s.candidates[0], s);
   IndexShadowUsers(s.candidates[1], s);
@@ -622,6 +629,16 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
     }
   }
   L::AfterCrowding(head, s, release);
+  // The Candidates without links, in their order, for the copy's recovery.
+  Ref<Candidate> lone[2]{};
+  Candidate* loneTail[2]{};
+  auto keepLone = [&](int axis, Candidate& c) {
+    c.next = Ref<Candidate>{};
+    c.area = loneTail[axis] != nullptr ? a.RefOf(loneTail[axis]).off : 0;
+    if (loneTail[axis] != nullptr) loneTail[axis]->next = a.RefOf(&c);
+    else lone[axis] = a.RefOf(&c);
+    loneTail[axis] = &c;
+  };
   // 12. Output, axis 1.
   for (Candidate* c = Cand(a, s.candidates[1]); c != nullptr;) {
     Candidate* next = Cand(a, c->next);
@@ -631,6 +648,8 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
       Discard(a.At(Ref<Polygon>(c->polygon)), s);
       c->polygon = Ref<Polygon>{};
       if (Links(*c) > 1) c->exclusive = 0;
+    } else if constexpr (L::kKeepsLoneCandidates) {
+      keepLone(1, *c);
     } else if (L::LoneTouch(1, *c, s)) {
       if (!MakeAlone(*c, kAlone1, s)) break;
     } else {
@@ -669,12 +688,25 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
         FromLink(*c, Ref<Polygon>(c->polygon).off, *c, *l, s);
         L::OwnTouch(*c, both, *l, s);
       }
+    } else if constexpr (L::kKeepsLoneCandidates) {
+      keepLone(0, *c);
     } else if (L::LoneTouch(0, *c, s)) {
       if (!MakeAlone(*c, kAlone0, s)) break;
     } else {
       FreeCandidate(*c, s);
     }
     c = next;
+  }
+  if constexpr (L::kKeepsLoneCandidates) {
+    s.candidates[0] = lone[0];
+    s.candidates[1] = lone[1];
+    L::RecoverLone(s, image, list);
+    for (int axis = 0; axis < 2; ++axis)
+      for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
+        Candidate* next = Cand(a, c->next);
+        FreeCandidate(*c, s);
+        c = next;
+      }
   }
   // 14.
   if constexpr (L::kMarksNearShadowBeams) MarkNearShadowBeamsOf<L>(s, image);

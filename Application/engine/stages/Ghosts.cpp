@@ -5,6 +5,22 @@ namespace engine {
 
 // ---- Box metrics --------------------------------------------------------
 
+void ShiftPolygon(Polygon& p, std::int32_t dx, std::int32_t dy, EngineArena& a) {
+  p.minX = Low16(p.minX + dx);
+  p.maxX = Low16(p.maxX + dx);
+  p.minY = Low16(p.minY + dy);
+  p.maxY = Low16(p.maxY + dy);
+  const Ref<PolygonVertex> entry = p.ring;
+  if (!entry) return;
+  Ref<PolygonVertex> v = entry;
+  do {
+    PolygonVertex& pv = *a.At(v);
+    pv.x = Low16(pv.x + dx);
+    pv.y = Low16(pv.y + dy);
+    v = pv.next;
+  } while (v && v != entry);
+}
+
 std::int32_t BoxOverhangX(const Polygon& p, const Polygon& q) {
   const std::int32_t t = Min((q.maxX - q.minX) >> 2, p.maxX - p.minX);
   const std::int32_t lo = q.minX + t, hi = q.maxX - t;

@@ -200,6 +200,9 @@ void MergeIntoList(C& dest, Ref<Cell> cells, EngineArena& a) {
 
 // ---- The stage ------------------------------------------------------------
 
+// Every vertex and the box moved by (dx, dy).
+void ShiftPolygon(Polygon& p, std::int32_t dx, std::int32_t dy, EngineArena& a);
+
 // Box metrics: how far to move the first polygon's box toward the second.
 std::int32_t BoxOverhangX(const Polygon& p, const Polygon& q);
 std::int32_t BoxOverhangY(const Polygon& q, const Polygon& p);

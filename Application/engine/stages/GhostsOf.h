@@ -104,20 +104,7 @@ inline void DrawPolygon(EngineArena& a, const Polygon& p, std::uint32_t colour, 
 inline void MovePolygon(Polygon& p, std::int32_t dx, std::int32_t dy, EngineStateCore& s, drawing::DisplayList* list) {
   if (dx == 0 && dy == 0) return;
   EngineArena& a = StateArena(s);
-  p.minX = Low16(p.minX + dx);
-  p.maxX = Low16(p.maxX + dx);
-  p.minY = Low16(p.minY + dy);
-  p.maxY = Low16(p.maxY + dy);
-  const Ref<PolygonVertex> entry = p.ring;
-  if (entry) {
-    Ref<PolygonVertex> v = entry;
-    do {
-      PolygonVertex& pv = *a.At(v);
-      pv.x = Low16(pv.x + dx);
-      pv.y = Low16(pv.y + dy);
-      v = pv.next;
-    } while (v && v != entry);
-  }
+  ShiftPolygon(p, dx, dy, a);
   if (list != nullptr && list->detailLevel == 4) DrawPolygon(a, p, kAlignColour, *list);
 }
 

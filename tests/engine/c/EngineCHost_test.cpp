@@ -331,7 +331,12 @@ TEST(EngineCHost, OneFingerGivesConfirmedAxisCandidatesHoldingItsCentre) {
   ASSERT_TRUE(rig.loaded);
   if (HasFatalFailure()) return;
   EngineState& st = rig.St();
-  EngineC::BuildCandidates(st, rig.host.image(), nullptr);
+  // The candidate stage up to ghost resolution, which takes the lists.
+  engine::LongScanGroup* rest0 = engine::c::FirstGroupCandidates(0, st, rig.host.image());
+  engine::LongScanGroup* rest1 = engine::c::FirstGroupCandidates(1, st, rig.host.image());
+  engine::c::PairAxes(st);
+  st.core.candidates[0] = engine::c::ConfirmCandidates(0, rest0, st);
+  st.core.candidates[1] = engine::c::ConfirmCandidates(1, rest1, st);
   engine::EngineArena& a = engine::StateArena(st.core);
   for (int axis = 0; axis < 2; ++axis) {
     EXPECT_EQ(rig.Holding(axis, f), 1) << axis;
@@ -344,7 +349,6 @@ TEST(EngineCHost, OneFingerGivesConfirmedAxisCandidatesHoldingItsCentre) {
     EXPECT_GT(cells, 3) << axis << ": confirmed beyond the three leading groups";
     EXPECT_EQ(c->settled, 0) << axis;
   }
-  EXPECT_FALSE(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates));
 }
 
 }  // namespace

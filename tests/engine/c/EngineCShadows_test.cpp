@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ShadowBenchC.h"
+#include "engine/c/TrackerC.h"
 
 namespace {
 
@@ -100,6 +101,32 @@ TEST(EngineCShadows, MarkersAtOpenEnds) {
   EXPECT_EQ(got, (std::vector<Edges>{{-140, -137, 122, 130, 0, 11}, {78, 71, 120, 123, 0x90, 0}}));
   EXPECT_EQ(static_cast<std::int16_t>(g.highWidening1), 20);
   EXPECT_EQ(static_cast<std::int16_t>(g.lowWidening1), 0);
+}
+
+// The tracker holds the beams under used Shadows from what this stage
+// records: a run's first entry and length, a start marker at the first
+// entry, an end marker without one. Beams 6 and 7 blocked, both ends open.
+TEST(EngineCShadows, TheTrackerHoldsTheBeamsOfTheShadowsMade) {
+  struct Case {
+    const char* used;
+    int shadow;  // 0 the start marker, 1 the run, 2 the end marker
+    int from, to;  // the held entries
+  };
+  for (const Case c : {Case{"start marker", 0, 0, 2}, Case{"run", 1, 3, 10}, Case{"end marker", 2, 9, 11}}) {
+    Bench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+    LongScanGroup& g = b.Group(0, 0);
+    g.lowOpen = engine::kEdgeOpenLow;
+    g.highOpen = engine::kEdgeOpenHigh;
+    b.Paint(0, "......##....");
+    engine::c::ExtractShadowsC(b.St(), b.image.data());
+    ASSERT_EQ(b.Shadows(g).size(), 3u) << c.used;
+    Shadow* sh = b.Arena().At(Ref<Shadow>(g.firstShadow));
+    sh[c.shadow].useCount = 1;
+    engine::c::MarkTouchedBeams(b.St(), b.image.data());
+    for (int k = 0; k < 12; ++k)
+      EXPECT_EQ((b.Word(static_cast<std::uint32_t>(k)) & engine::beamword::kHold) != 0, k >= c.from && k <= c.to)
+          << c.used << ", beam " << k;
+  }
 }
 
 TEST(EngineCShadows, Kind10MirrorsTheFirstCoordinate) {

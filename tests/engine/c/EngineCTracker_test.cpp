@@ -212,6 +212,34 @@ TEST(EngineCTracker, HoldTimerLiftsAStillTouchAndReturnsItsId) {
   EXPECT_EQ(b.St().ringFree, 1);
 }
 
+// A tap shorter than 500 ms leaves a ReleasedPoint at its last output
+// point once its Track is freed; it ages by the frame interval and goes
+// once older than 800 ms. A longer touch leaves none.
+TEST(EngineCTracker, ReleasedPointOfAShortTapLivesFor800Ms) {
+  for (const int frames : {5, 60}) {
+    Bench b;
+    b.Frames(frames, {Cand{}});
+    ASSERT_EQ(b.Tracks().size(), 1u);
+    ASSERT_EQ(b.Tracks()[0]->head.state, engine::track_state::kDownWithId) << frames;
+    for (int n = 0; n < 10 && !b.Tracks().empty(); ++n) b.Frame({});
+    ASSERT_TRUE(b.Tracks().empty()) << frames;
+    auto point = [&] { return b.Arena().At(Ref<engine::ReleasedPoint>(b.Core().releasedPoints)); };
+    if (frames == 60) {
+      EXPECT_EQ(point(), nullptr);
+      continue;
+    }
+    ASSERT_NE(point(), nullptr);
+    EXPECT_EQ(point()->x, 1000);
+    EXPECT_EQ(point()->y, 1000);
+    int last = -1, n = 0;
+    for (; point() != nullptr && n < 200; ++n) {
+      last = point()->age;
+      b.Frame({});
+    }
+    EXPECT_EQ(last, 810);  // the first age above 800: freed on the next frame
+  }
+}
+
 TEST(EngineCTracker, CoastingMovesAQuarterTowardThePrediction) {
   Bench b;
   b.Frames(3, {Cand{1000, 1000}});
