@@ -88,7 +88,9 @@ TEST(EngineECandidates, HoldOffYieldsNoTouch) {
     r.Core().beamResetHoldOff = hold;
     engine::e::ResolveGhosts(r.St(), r.image.data(), nullptr);
     EXPECT_EQ(r.Touches().size(), hold == 1000 ? 0u : 1u) << hold;
-    if (hold == 1000) EXPECT_EQ(r.Core().candidates[0], r.Arena().RefOf(x));
+    if (hold == 1000) {
+      EXPECT_EQ(r.Core().candidates[0], r.Arena().RefOf(x));
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/ShadowExtract.h"
 #include "engine/e/ShadowsE.h"
+#include "support/CraftedCandidates.h"
 
 namespace enginee_test {
 
@@ -120,36 +121,13 @@ struct Stages : Engine {
     return first;
   }
   Polygon* Rect(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    engine::ClipContext& ctx = engine::StateClip(Core());
-    Polygon* p = engine::NewPolygon(4, ctx);
-    const std::int16_t xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
-    Ref<engine::PolygonVertex> v = p->ring;
-    for (int i = 0; i < 4; ++i) {
-      engine::PolygonVertex& cell = *Arena().At(v);
-      cell.x = xs[i];
-      cell.y = ys[i];
-      v = cell.next;
-    }
-    p->minX = x0, p->minY = y0, p->maxX = x1, p->maxY = y1;
-    return p;
+    return support::RectPolygon(Core(), x0, y0, x1, y1);
   }
+  // Over the first n Shadows of an array.
   Candidate* Make(Polygon* poly, Shadow* shadows, int n, std::uint8_t misses, std::uint8_t closed) {
-    engine::EngineArena& a = Arena();
-    std::uint8_t* at = a.Base() + engine::ArenaTake(a, engine::FreeList::TopRecord24);
-    std::memset(at, 0, sizeof(Candidate));
-    auto& c = *reinterpret_cast<Candidate*>(at);
-    c.misses = misses;
-    c.support = closed;
-    c.polygon = a.RefOf(poly);
-    c.area = static_cast<std::uint32_t>(engine::PolygonArea(*poly, engine::StateClip(Core())));
-    for (int i = 0; i < n; ++i) {
-      auto& cell = *a.At(Ref<ShadowCell>{engine::ArenaTake(a, engine::FreeList::TopCell)});
-      cell.shadow = a.RefOf(&shadows[i]);
-      cell.next = Ref<ShadowCell>(c.shadows);
-      c.shadows = a.RefOf(&cell);
-      shadows[i].useCount = static_cast<std::uint8_t>(shadows[i].useCount + 1);
-    }
-    return &c;
+    std::vector<Shadow*> held;
+    for (int i = 0; i < n; ++i) held.push_back(&shadows[i]);
+    return support::CandidateOver(Core(), poly, held, misses, closed);
   }
   std::size_t Count(Ref<Candidate> head) {
     std::size_t n = 0;
