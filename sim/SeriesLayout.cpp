@@ -64,50 +64,109 @@ void AddGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side e
   FinishGroup(d, std::move(g), count);
 }
 
-// A fan: the emitters [e0, e0 + count) of emSide into one receiver, in a
-// group whose side 1 is `one`; only the emitters' side steps.
-void AddFan(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side one, Side emSide, int e0, int count,
-            ElementRef receiver) {
-  const bool emittersOnOne = emSide == one;
-  const std::uint16_t stepKind = emittersOnOne ? 2 : 3;
+// Where the address says the role, a beam runs between a receiver and an
+// emitter across from it whose facing element lies on the receiver's board
+// (the codes name a receiver on that board only).
+bool Pairs(const SeriesDescription& d, Side one, Side two, int p1, int p2) {
+  const int n = d.SideLength(one);
+  if (p1 < 0 || p2 < 0 || p1 >= n || p2 >= n) return false;
+  const SimElement& a = d.Element({one, static_cast<std::uint16_t>(p1)});
+  const SimElement& b = d.Element({two, static_cast<std::uint16_t>(p2)});
+  if (a.emitter == b.emitter) return false;
+  const SimElement& facing = a.emitter ? d.Element({two, static_cast<std::uint16_t>(p1)})
+                                       : d.Element({one, static_cast<std::uint16_t>(p2)});
+  return facing.boardId == (a.emitter ? b : a).boardId;
+}
+
+// A walk from (p1, p2) on sides one and two: every next beam steps one side
+// or both by one element, the only steps a group entry can name. With one
+// receiver in eight the walk is forced: along a receiver's run of emitters,
+// then across to the next receiver on the other side, so it spans the axis
+// as a staircase around a mean offset.
+struct Walk {
+  std::vector<std::pair<int, int>> cells;
+  int meanOffset = 0;  // p2 - p1, averaged
+};
+
+Walk WalkFrom(const SeriesDescription& d, Side one, Side two, int p1, int p2) {
+  Walk w;
+  long sum = 0;
+  while (Pairs(d, one, two, p1, p2)) {
+    w.cells.emplace_back(p1, p2);
+    sum += p2 - p1;
+    if (Pairs(d, one, two, p1 + 1, p2)) ++p1;
+    else if (Pairs(d, one, two, p1, p2 + 1)) ++p2;
+    else ++p1, ++p2;
+  }
+  if (!w.cells.empty()) w.meanOffset = static_cast<int>(sum / static_cast<long>(w.cells.size()));
+  return w;
+}
+
+// Every distinct walk that starts on either side's first element, by mean offset.
+std::vector<Walk> Walks(const SeriesDescription& d, Side one, Side two) {
+  const int n = d.SideLength(one);
+  std::vector<Walk> walks;
+  std::vector<std::vector<bool>> seen(static_cast<std::size_t>(n), std::vector<bool>(static_cast<std::size_t>(n)));
+  auto take = [&](int p1, int p2) {
+    if (seen[p1][p2]) return;
+    Walk w = WalkFrom(d, one, two, p1, p2);
+    // A walk cut short (at a board's end) does not span the axis.
+    if (w.cells.size() < 2 || (w.cells.back().first != n - 1 && w.cells.back().second != n - 1)) return;
+    for (auto [a, b] : w.cells) seen[a][b] = true;
+    walks.push_back(std::move(w));
+  };
+  for (int k = 0; k < n; ++k) {
+    take(0, k);
+    take(k, 0);
+  }
+  std::stable_sort(walks.begin(), walks.end(), [](const Walk& a, const Walk& b) { return a.meanOffset < b.meanOffset; });
+  return walks;
+}
+
+// One group from a walk, side 1 being `one`: each entry says which side
+// steps to the next beam.
+void AddWalkGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side one, Side two, const Walk& w) {
   SimGroup g;
   g.axis = axis;
   g.kind = kind;
-  for (int k = 0; k < count; ++k)
-    g.refs.push_back(static_cast<std::uint16_t>(
-        AddBeam(d, {emSide, static_cast<std::uint16_t>(e0 + k)}, receiver) | stepKind << 14));
-  const std::int16_t emitterStart = static_cast<std::int16_t>(ElementLowEdge(d, {emSide, static_cast<std::uint16_t>(e0)}));
-  const std::int16_t receiverStart = static_cast<std::int16_t>(ElementLowEdge(d, receiver));
-  g.start1 = emittersOnOne ? emitterStart : receiverStart;
-  g.start2 = emittersOnOne ? receiverStart : emitterStart;
-  FinishGroup(d, std::move(g), count);
+  for (std::size_t k = 0; k < w.cells.size(); ++k) {
+    const auto [p1, p2] = w.cells[k];
+    const ElementRef a{one, static_cast<std::uint16_t>(p1)};
+    const ElementRef b{two, static_cast<std::uint16_t>(p2)};
+    const bool aEmits = d.Element(a).emitter;
+    std::uint16_t step = 0;
+    if (k + 1 < w.cells.size()) {
+      const auto [q1, q2] = w.cells[k + 1];
+      step = q2 == p2 ? 2 : q1 == p1 ? 3 : 0;
+    }
+    g.refs.push_back(static_cast<std::uint16_t>(AddBeam(d, aEmits ? a : b, aEmits ? b : a) | step << 14));
+  }
+  g.start1 = static_cast<std::int16_t>(ElementLowEdge(d, {one, static_cast<std::uint16_t>(w.cells.front().first)}));
+  g.start2 = static_cast<std::int16_t>(ElementLowEdge(d, {two, static_cast<std::uint16_t>(w.cells.front().second)}));
+  FinishGroup(d, std::move(g), static_cast<int>(w.cells.size()));
 }
 
-// Fans into every receiver of two facing sides (side 1 of the groups is
-// `one`) from the emitters across from it: those within `reach` elements
-// whose facing element lies on the receiver's board, as the codes name a
-// receiver on that board. A group's walk steps one element a beam, so each
-// run of neighbouring emitters is a fan of its own.
-void AddFans(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side one, Side two, int reach) {
-  const int n = d.SideLength(one);
-  for (Side rcSide : {two, one}) {
-    const Side emSide = rcSide == one ? two : one;
-    const auto& receivers = d.elements[SideIndex(rcSide)];
-    const auto& emitters = d.elements[SideIndex(emSide)];
-    for (int r = 0; r < n; ++r) {
-      if (receivers[r].emitter) continue;
-      const ElementRef receiver{rcSide, static_cast<std::uint16_t>(r)};
-      const int last = std::min(n - 1, r + reach);
-      int first = -1;
-      for (int e = std::max(0, r - reach); e <= last + 1; ++e) {
-        const bool faces = e <= last && emitters[e].emitter && receivers[e].boardId == receivers[r].boardId;
-        if (faces && first < 0) first = e;
-        if (!faces && first >= 0) {
-          AddFan(d, axis, kind, one, emSide, first, e - first, receiver);
-          first = -1;
-        }
-      }
-    }
+// The staircase groups between two facing sides (side 1 of the groups is
+// `one`): the walk of mean offset nearest 0 spans the axis as the straight
+// kind; each slant s takes the walks about ceil(s / 8) receivers either side
+// of it (a receiver in eight sets the offsets' grain), rising as the next
+// kind, falling as the one after.
+void AddStaircases(SeriesDescription& d, std::uint8_t axis, std::uint8_t straightKind, Side one, Side two,
+                   const std::vector<int>& slants) {
+  const std::vector<Walk> walks = Walks(d, one, two);
+  if (walks.empty()) return;
+  std::size_t mid = 0;
+  for (std::size_t k = 1; k < walks.size(); ++k)
+    if (std::abs(walks[k].meanOffset) < std::abs(walks[mid].meanOffset)) mid = k;
+  AddWalkGroup(d, axis, straightKind, one, two, walks[mid]);
+  std::vector<std::size_t> used;
+  for (int s : slants) {
+    const std::size_t j = static_cast<std::size_t>(std::max(1, (std::abs(s) + 7) / 8));
+    if (std::find(used.begin(), used.end(), j) != used.end()) continue;
+    used.push_back(j);
+    if (mid + j < walks.size())
+      AddWalkGroup(d, axis, static_cast<std::uint8_t>(straightKind + 1), one, two, walks[mid + j]);
+    if (mid >= j) AddWalkGroup(d, axis, static_cast<std::uint8_t>(straightKind + 2), one, two, walks[mid - j]);
   }
 }
 
@@ -278,13 +337,8 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   }
   if (byAddress) {
     // Side 1 of kinds 1-3 is side B's line, of kinds 4-6 side D's.
-    auto reach = [&](int axis) {
-      int r = 8;  // every emitter then reaches a receiver
-      for (int s : shape.SlantsOf(axis)) r = std::max(r, std::abs(s));
-      return r;
-    };
-    AddFans(d, 0, 1, Side::B, Side::A, reach(0));
-    if (d.sides == 4) AddFans(d, 1, 4, Side::D, Side::C, reach(1));
+    AddStaircases(d, 0, 1, Side::B, Side::A, shape.SlantsOf(0));
+    if (d.sides == 4) AddStaircases(d, 1, 4, Side::D, Side::C, shape.SlantsOf(1));
     return d;
   }
   AddFacingGroups(d, 0, 1, Side::B, Side::A, d.x, shape.SlantsOf(0));

@@ -25,9 +25,10 @@ struct Wiring {
   // The series' own groups and blocks (none: the facing groups of the slants).
   void (*groups)(SeriesDescription& d, const FrameShape& shape) = nullptr;
   // Series whose address says the role (types 3 and 5): every element lies in
-  // the first ring part and emits where this says so, and the groups are fans
-  // into each receiver (AddFans). None: receivers fill the first ring part,
-  // emitters the second, and the groups run between facing elements.
+  // the first ring part and emits where this says so, and the groups are
+  // staircase walks between facing sides (AddStaircases). None: receivers
+  // fill the first ring part, emitters the second, and the groups run between
+  // facing elements.
   bool (*emitsAt)(int pos, int number) = nullptr;
   std::uint8_t boardSize = 0;  // elements per board; 0: the shape's
   std::uint8_t readingBytes = 1;

@@ -12,10 +12,8 @@ SeriesDescription DescribeR7D1(const FrameShape& shape) {
 
 namespace layout {
 
-// Six boards of 64: two on each long side, one on each short side. Engine
-// E's default work buffer of 17,664 bytes holds its 672 beam words, 132
-// groups and both frames with about 3 KB to spare.
-FrameShape LargestR7D1() { return FrameShape{4, 128, 64, 64, {8}}; }
+// One board of 64 on each side, for the reason R7F1's sides are one board.
+FrameShape LargestR7D1() { return FrameShape{4, 64, 64, 64, {8}}; }
 
 }  // namespace layout
 

@@ -12,10 +12,10 @@ SeriesDescription DescribeR7F1(const FrameShape& shape) {
 
 namespace layout {
 
-// Eight boards (3-bit ids in the codes) of 64: three on each long side, one on
-// each short side. Fans reaching a board's eighth past the receiver keep the
-// groups within what engine B's default work buffer holds beside its frames.
-FrameShape LargestR7F1() { return FrameShape{4, 192, 64, 64, {8}}; }
+// One board of 64 on each side: a staircase group steps one element a beam,
+// and a slanted one cannot cross from board to board (a code names only a
+// receiver on the board facing its emitter), so a side is one board at most.
+FrameShape LargestR7F1() { return FrameShape{4, 64, 64, 64, {8, 16, 24}}; }
 
 }  // namespace layout
 

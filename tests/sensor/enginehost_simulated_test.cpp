@@ -200,8 +200,9 @@ TEST_F(EngineHostR7F1, IdleFramesSettleTheReferencesAndCoveredBeamsBlock) {
     SCOPED_TRACE("beam " + std::to_string(b));
     const std::uint16_t r = Reading(b);
     const std::uint32_t w = Word(b);
+    // The words tell: with both axes shadowed the ghost stage takes its links
+    // from the frame's data, over the degrees.
     if (static_cast<int>(before[b] & 0xFFFF) - r <= engine::b::kBlockDrop) {
-      EXPECT_EQ(Output()[b], 0);
       EXPECT_LT(w, 0x40000000u);
       continue;
     }
@@ -209,9 +210,9 @@ TEST_F(EngineHostR7F1, IdleFramesSettleTheReferencesAndCoveredBeamsBlock) {
     EXPECT_GT(model.Coverage(b, speck), 0);
     EXPECT_EQ(w & 0xFFFF, r);
     EXPECT_EQ((w >> 16) & 0xFF, 0u);
-    EXPECT_EQ(w >> 24, (before[b] >> 24) | 0xC0u);  // blocked now and has been
-    EXPECT_EQ(Release(b), r - engine::b::kReleaseBelow);
-    EXPECT_EQ(Output()[b], engine::b::kBlockedDegree);
+    // Blocked now and has been; the ghost stage may have marked it near.
+    EXPECT_EQ((w >> 24) & ~0x08u, (before[b] >> 24) | 0xC0u);
+    EXPECT_EQ(Release(b), r + engine::b::kReleaseAbove);
   }
   EXPECT_GE(blocked, 2);  // one beam of each axis at least
 }

@@ -166,8 +166,6 @@ TEST(GeneratedPatternSize, ShapesBeyondTheCodeFieldsAreRefused) {
       {"R7A2", 1700, 10, 64, false},  // outer bounds past 16-bit coordinates
       {"R7F1", 192, 64, 16, true},    // boards of 64 whatever the shape says: 3 + 3 + 1 + 1
       {"R7F1", 256, 64, 16, false},   // ten boards: ids of 3 bits alias
-      {"R7F1", 192, 64, 64, true, 20},   // 312 fans: a code table has no block count
-      {"R7F1", 192, 64, 64, false, 24},  // 264 fans in one axis: its count is a byte
   };
   for (const Case& c : cases) {
     sim::FrameShape shape;

@@ -38,7 +38,7 @@ BinaryBeam TrackBinaryBeam(std::uint32_t word, std::uint16_t release, std::uint1
     out = kBlockedDegree;
     flags |= kBlockedWord;
     ref = r;
-    rel = static_cast<std::uint16_t>(r - kReleaseBelow);
+    rel = r + kReleaseAbove;  // r is below its reference by 11 or more: no wrap
   };
   if (blocked && near) {
     runNear();

@@ -11,7 +11,9 @@ namespace engine::b {
 inline constexpr std::int32_t kCounterLimit = 150;
 inline constexpr std::int32_t kBlockDrop = 10;    // a drop of more blocks
 inline constexpr std::int32_t kReleaseRise = 8;   // a rise of more releases
-inline constexpr std::int32_t kReleaseBelow = 8;  // release level = reading - 8
+// A blocked beam's release level lies this far above its blocking reading: a
+// level below it would release the beam on the least rise of noise.
+inline constexpr std::int32_t kReleaseAbove = 8;
 inline constexpr std::int32_t kUnstableAtOrBelow = 5;
 inline constexpr std::int32_t kStableAbove = 200;
 inline constexpr std::uint8_t kClearDegree = 0;

@@ -57,10 +57,10 @@ TEST(EngineBBeamTracker, RuleTable) {
       {"2b counter 149 still runs", W(HB | BL, 149, 500), 492, 500, W(HB | BL, 151, 500), 492, 128},
       {"3b rise follows", W(NR, 0, 500), 0, 520, W(NR, 2, 520), 0, 0},
       {"3c drop of 10 stays clear", W(NR, 0, 500), 0, 490, W(NR, 2, 500), 0, 0},
-      {"3d drop of 11 blocks, counter runs on", W(NR, 4, 500), 0, 489, W(HB | BL | NR, 6, 489), 481, 128},
+      {"3d drop of 11 blocks, counter runs on", W(NR, 4, 500), 0, 489, W(HB | BL | NR, 6, 489), 497, 128},
       {"3a at 150 the near mark ends", W(NR, 150, 500), 0, 500, W(0, 0, 500), 0, 0},
-      {"4a drop of 11 blocks", W(0, 30, 500), 0, 489, W(HB | BL, 0, 489), 481, 128},
-      {"4a release level wraps at 16 bits", W(0, 30, 100), 0, 5, W(HB | BL, 0, 5), 0xFFFD, 128},
+      {"4a drop of 11 blocks", W(0, 30, 500), 0, 489, W(HB | BL, 0, 489), 497, 128},
+      {"4a a blocking reading near 0 sets its level 8 above", W(0, 30, 100), 0, 5, W(HB | BL, 0, 5), 13, 128},
       {"4c drop of 10 starts falling", W(0, 30, 500), 0, 490, W(FA, 0, 500), 0, 0},
       {"4b falling counter runs", W(FA, 30, 500), 0, 490, W(FA, 32, 500), 0, 0},
       {"4b falling at 150 follows down", W(FA, 150, 500), 0, 490, W(FA, 150, 498), 0, 0},
@@ -119,7 +119,7 @@ TEST(EngineBBeamTracker, IdleFramesThenOneCoveredBeam) {
   readings[7] = 600;
   EXPECT_EQ(e.Frame(readings), 105);
   EXPECT_EQ(e.Word(7), W(HB | BL, 0, 600));
-  EXPECT_EQ(dev::LoadU16(e.WordAt(7) + 4), 592);
+  EXPECT_EQ(dev::LoadU16(e.WordAt(7) + 4), 608);
   for (std::uint32_t i = 0; i < 44; ++i) EXPECT_EQ(e.Data()[i], i == 7 ? 128 : 0) << i;
 }
 
