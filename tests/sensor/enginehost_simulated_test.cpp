@@ -71,11 +71,12 @@ TEST(EngineHostSimulated, ScanPatternsReadFromTheFramesLoadInTheirEnginesAndFram
   }
 }
 
-// Series R7F1 as the Sensors Performance window meets it: pattern and
-// configuration read from the frame, engine B made at its default size and
+// A series as the Sensors Performance window meets it: pattern and
+// configuration read from the frame, the engine made at its default size and
 // configured from what the frame holds (the series' defaults).
-class EngineHostR7F1 : public ::testing::Test {
+class SimulatedHost : public ::testing::Test {
  protected:
+  explicit SimulatedHost(const char* series) : frames{series, &clock} {}
   void SetUp() override {
     device.AttachPort(frames.Connect(frames.Node(0)));
     ASSERT_EQ(device.GetDevInfo(info), dev::ResOk);
@@ -92,6 +93,22 @@ class EngineHostR7F1 : public ::testing::Test {
     frame.capacity = static_cast<std::uint16_t>(data.size());
   }
 
+  testsupport::ManualClock clock;
+  simframes::SimulatedFrames frames;
+  dev::HidDevice device{clock, clock};
+  dev::DevInfo info{};
+  dev::DevConfig config;
+  std::vector<std::uint8_t> image;
+  testsupport::FakeSections sections;
+  sensor::EngineHost host{sections};
+  std::vector<std::uint8_t> data;
+  dev::FrameData frame{};
+};
+
+// Series R7F1 with engine B.
+class EngineHostR7F1 : public SimulatedHost {
+ protected:
+  EngineHostR7F1() : SimulatedHost("R7F1") {}
   engine::b::EngineState& State() { return *static_cast<engine::b::EngineState*>(host.engineState()); }
   engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(host.workBuffer()); }
   std::uint32_t Beams() { return State().core.totalBeams; }
@@ -111,16 +128,7 @@ class EngineHostR7F1 : public ::testing::Test {
   }
   std::uint16_t Reading(std::uint32_t beam) const { return dev::LoadU16(readings.data() + 2 * beam); }
 
-  testsupport::ManualClock clock;
-  simframes::SimulatedFrames frames{"R7F1", &clock};
-  dev::HidDevice device{clock, clock};
-  dev::DevInfo info{};
-  dev::DevConfig config;
-  std::vector<std::uint8_t> image;
-  testsupport::FakeSections sections;
-  sensor::EngineHost host{sections};
-  std::vector<std::uint8_t> data, readings;
-  dev::FrameData frame{};
+  std::vector<std::uint8_t> readings;
 };
 
 TEST_F(EngineHostR7F1, EngineBIsMadeAtItsDefaultSizeAndConfiguredFromTheFrame) {
@@ -221,25 +229,10 @@ TEST_F(EngineHostR7F1, IdleFramesSettleTheReferencesAndCoveredBeamsBlock) {
   EXPECT_GE(blocked, 2);  // one beam of each axis at least
 }
 
-// Series R7D1 through the host: engine E made at its default size from the
-// frame's pattern, configured from the series' defaults.
-class EngineHostR7D1 : public ::testing::Test {
+// Series R7D1 with engine E.
+class EngineHostR7D1 : public SimulatedHost {
  protected:
-  void SetUp() override {
-    device.AttachPort(frames.Connect(frames.Node(0)));
-    ASSERT_EQ(device.GetDevInfo(info), dev::ResOk);
-    ASSERT_EQ(device.GetDevConfig(config), dev::ResOk);
-    std::int32_t size = 0;
-    ASSERT_EQ(device.GetScanPattern(nullptr, size), dev::ResOk);
-    image.resize(static_cast<std::size_t>(size));
-    ASSERT_EQ(device.GetScanPattern(image.data(), size), dev::ResOk);
-    const sensor::EngineCreateInfo create{-1, info.maxTouches, &config, info.usbFirmwareVersion, info.seriesLetter};
-    ASSERT_TRUE(host.LoadScanPattern(image.data(), size, &create));
-    ASSERT_TRUE(host.hasEngine());
-    data.resize(Beams() + 64u);
-    frame.data = data.data();
-    frame.capacity = static_cast<std::uint16_t>(data.size());
-  }
+  EngineHostR7D1() : SimulatedHost("R7D1") {}
   engine::e::EngineState& State() { return *static_cast<engine::e::EngineState*>(host.engineState()); }
   std::uint32_t Beams() { return State().core.totalBeams; }
   // The frame's next frame into the host.
@@ -250,16 +243,6 @@ class EngineHostR7D1 : public ::testing::Test {
     clock.Advance(10);
   }
 
-  testsupport::ManualClock clock;
-  simframes::SimulatedFrames frames{"R7D1", &clock};
-  dev::HidDevice device{clock, clock};
-  dev::DevInfo info{};
-  dev::DevConfig config;
-  std::vector<std::uint8_t> image;
-  testsupport::FakeSections sections;
-  sensor::EngineHost host{sections};
-  std::vector<std::uint8_t> data;
-  dev::FrameData frame{};
 };
 
 // Idle frames leave every grouped beam stable and clear.

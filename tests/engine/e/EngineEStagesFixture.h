@@ -1,7 +1,7 @@
-// Engine E over a strip of hand-written groups (u = 10, d = 1): on axis 0 a
-// kind-1 group from -160 (16 beams, no open end), a kind-2 group from -150
-// (12 beams, open at both ends) and a kind-3 group from -160 (12 beams, open
-// at the high end); on axis 1 a kind-4 group (4 beams). Beam words and
+// Engine E over engine B's strip of hand-written groups (u = 10, d = 1): on
+// axis 0 a kind-1 group from -160 (16 beams, no open end), a kind-2 group from
+// -150 (12 beams, open at both ends) and a kind-3 group from -160 (12 beams,
+// open at the high end); on axis 1 a kind-4 group (4 beams). Beam words and
 // degrees are painted by hand; Shadows, Polygons and Candidates are crafted
 // in the engine's arena.
 #pragma once
@@ -31,24 +31,7 @@ using engine::e::ScanGroup;
 inline constexpr std::uint32_t kStable = 0xC0000000u;
 inline constexpr std::uint32_t kUnstable = 0xE0000000u;
 
-inline std::vector<std::uint16_t> BeamRun(std::uint16_t from, std::uint16_t count) {
-  std::vector<std::uint16_t> v;
-  for (std::uint16_t i = 0; i < count; ++i) v.push_back(static_cast<std::uint16_t>(from + i));
-  return v;
-}
-
-inline imageb::Layout StripLayout(std::uint8_t gap = 0) {
-  imageb::Layout l;
-  l.beams = 44;
-  l.u = 10;
-  l.d = 1;
-  l.width = gap;
-  l.axis0 = {imageb::Group{0, 1, -160, -160, 0xFFFE, BeamRun(0, 16), true},
-             imageb::Group{0, 2, -150, -150, 0xFFFE, BeamRun(16, 12), true},
-             imageb::Group{0, 3, -160, -160, 0xFFFE, BeamRun(28, 12), true}};
-  l.axis1 = {imageb::Group{0, 4, -80, -80, 0xFFFE, BeamRun(40, 4), true}};
-  return l;
-}
+using imageb::StripLayout;
 
 struct Edges {
   std::int16_t low1, low2, high1, high2;
