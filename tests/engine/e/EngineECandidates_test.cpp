@@ -9,6 +9,7 @@
 #include "engine/stages/AxisGhostsOf.h"
 #include "engine/b/CandidatesB.h"
 #include "engine/e/CandidatesE.h"
+#include "support/FakeSections.h"
 
 namespace enginee_test {
 namespace {
@@ -72,6 +73,30 @@ TEST(EngineECandidates, BareFirstGroup) {
     engine::MakeAxisCandidatesOf<LE>(0, st.Core(), nullptr);
     EXPECT_EQ(st.Count(st.Core().candidates[0]) != 0, three) << three;
   }
+}
+
+// No early exit: with no listed group on axis 1 the axis-0 Candidates are
+// still built (and drawn at level 4); the shadow stage has drawn the groups.
+TEST(EngineECandidates, AnAxisWithoutGroupsStopsNothing) {
+  testsupport::FakeSections sections;
+  drawing::DisplayList list(sections);
+  list.detailLevel = 4;
+  Stages st;
+  st.Paint(0, "....#...........");
+  st.Paint(16, "...#........");
+  st.Paint(28, "....#.......");
+  st.Paint(40, "####");
+  engine::e::EngineE::ExtractShadows(st.St(), st.image.data(), &list);
+  ASSERT_TRUE(st.Listed(1).empty());
+  auto has = [&](std::uint32_t colour) {
+    for (const drawing::DisplayLine* l = list.lines(); l != nullptr; l = l->next)
+      if (l->colour == colour) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(0x1F000000u));  // Shadows
+  engine::e::EngineE::BuildCandidates(st.St(), st.image.data(), &list);
+  EXPECT_TRUE(has(0x9F00FFFFu));  // axis-0 Candidates
+  EXPECT_TRUE(has(0x9FFFFF00u));  // confirmed
 }
 
 // While the beam reset's hold-off runs nothing is crossed; armed (0) or off
