@@ -3,7 +3,9 @@
 // them, and go through the host into the series' real engine.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,10 +17,12 @@
 #include "device/HidDevice.h"
 #include "engine/b/BeamTrackerB.h"
 #include "engine/b/EngineStateB.h"
+#include "engine/e/EngineE.h"
 #include "engine/e/StateE.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/kernel/ScanPatternImage.h"
+#include "engine/stages/Ghosts.h"
 #include "sensor/EngineHost.h"
 #include "sim/FingerModel.h"
 #include "simframes/SimulatedFrames.h"
@@ -67,11 +71,12 @@ TEST(EngineHostSimulated, ScanPatternsReadFromTheFramesLoadInTheirEnginesAndFram
   }
 }
 
-// Series R7F1 as the Sensors Performance window meets it: pattern and
-// configuration read from the frame, engine B made at its default size and
+// A series as the Sensors Performance window meets it: pattern and
+// configuration read from the frame, the engine made at its default size and
 // configured from what the frame holds (the series' defaults).
-class EngineHostR7F1 : public ::testing::Test {
+class SimulatedHost : public ::testing::Test {
  protected:
+  explicit SimulatedHost(const char* series) : frames{series, &clock} {}
   void SetUp() override {
     device.AttachPort(frames.Connect(frames.Node(0)));
     ASSERT_EQ(device.GetDevInfo(info), dev::ResOk);
@@ -88,6 +93,22 @@ class EngineHostR7F1 : public ::testing::Test {
     frame.capacity = static_cast<std::uint16_t>(data.size());
   }
 
+  testsupport::ManualClock clock;
+  simframes::SimulatedFrames frames;
+  dev::HidDevice device{clock, clock};
+  dev::DevInfo info{};
+  dev::DevConfig config;
+  std::vector<std::uint8_t> image;
+  testsupport::FakeSections sections;
+  sensor::EngineHost host{sections};
+  std::vector<std::uint8_t> data;
+  dev::FrameData frame{};
+};
+
+// Series R7F1 with engine B.
+class EngineHostR7F1 : public SimulatedHost {
+ protected:
+  EngineHostR7F1() : SimulatedHost("R7F1") {}
   engine::b::EngineState& State() { return *static_cast<engine::b::EngineState*>(host.engineState()); }
   engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(host.workBuffer()); }
   std::uint32_t Beams() { return State().core.totalBeams; }
@@ -107,16 +128,7 @@ class EngineHostR7F1 : public ::testing::Test {
   }
   std::uint16_t Reading(std::uint32_t beam) const { return dev::LoadU16(readings.data() + 2 * beam); }
 
-  testsupport::ManualClock clock;
-  simframes::SimulatedFrames frames{"R7F1", &clock};
-  dev::HidDevice device{clock, clock};
-  dev::DevInfo info{};
-  dev::DevConfig config;
-  std::vector<std::uint8_t> image;
-  testsupport::FakeSections sections;
-  sensor::EngineHost host{sections};
-  std::vector<std::uint8_t> data, readings;
-  dev::FrameData frame{};
+  std::vector<std::uint8_t> readings;
 };
 
 TEST_F(EngineHostR7F1, EngineBIsMadeAtItsDefaultSizeAndConfiguredFromTheFrame) {
@@ -217,27 +229,24 @@ TEST_F(EngineHostR7F1, IdleFramesSettleTheReferencesAndCoveredBeamsBlock) {
   EXPECT_GE(blocked, 2);  // one beam of each axis at least
 }
 
-// Series R7D1 through the host: engine E made at its default size from the
-// frame's pattern, configured from the series' defaults; idle frames leave
-// every grouped beam stable and clear.
-TEST(EngineHostR7D1, EngineEIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
-  testsupport::ManualClock clock;
-  simframes::SimulatedFrames frames{"R7D1", &clock};
-  dev::HidDevice device{clock, clock};
-  device.AttachPort(frames.Connect(frames.Node(0)));
-  dev::DevInfo info{};
-  dev::DevConfig config;
-  ASSERT_EQ(device.GetDevInfo(info), dev::ResOk);
-  ASSERT_EQ(device.GetDevConfig(config), dev::ResOk);
-  std::int32_t size = 0;
-  ASSERT_EQ(device.GetScanPattern(nullptr, size), dev::ResOk);
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
-  ASSERT_EQ(device.GetScanPattern(image.data(), size), dev::ResOk);
-  testsupport::FakeSections sections;
-  sensor::EngineHost host{sections};
-  const sensor::EngineCreateInfo create{-1, info.maxTouches, &config, info.usbFirmwareVersion, info.seriesLetter};
-  ASSERT_TRUE(host.LoadScanPattern(image.data(), size, &create));
-  ASSERT_TRUE(host.hasEngine());
+// Series R7D1 with engine E.
+class EngineHostR7D1 : public SimulatedHost {
+ protected:
+  EngineHostR7D1() : SimulatedHost("R7D1") {}
+  engine::e::EngineState& State() { return *static_cast<engine::e::EngineState*>(host.engineState()); }
+  std::uint32_t Beams() { return State().core.totalBeams; }
+  // The frame's next frame into the host.
+  void Feed() {
+    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
+    ASSERT_EQ(frame.length, Beams());
+    ASSERT_TRUE(host.FeedFrame(frame));
+    clock.Advance(10);
+  }
+
+};
+
+// Idle frames leave every grouped beam stable and clear.
+TEST_F(EngineHostR7D1, EngineEIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
   EXPECT_EQ(host.workBufferSize(), 17664);
   EXPECT_EQ(host.lastCreateResult(), 0);
   dev::DevConfig defaults;
@@ -246,21 +255,14 @@ TEST(EngineHostR7D1, EngineEIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
   dev::EncodeDevConfig(defaults, expected.data());
   ASSERT_NE(host.params(), nullptr);
   EXPECT_EQ(std::vector<std::uint8_t>(host.params(), host.params() + expected.size()), expected);
-  auto& st = *static_cast<engine::e::EngineState*>(host.engineState());
+  auto& st = State();
   EXPECT_EQ(st.core.maxTouches, info.maxTouches);
   EXPECT_EQ(st.ringFree, info.maxTouches);
-  const std::uint32_t beams = st.core.totalBeams;
+  const std::uint32_t beams = Beams();
   ASSERT_EQ(host.model().geometry.frameLength, beams);  // one byte a beam
 
-  std::vector<std::uint8_t> data(beams + 64u);
-  dev::FrameData frame{};
-  frame.data = data.data();
-  frame.capacity = static_cast<std::uint16_t>(data.size());
   for (int n = 0; n < 600; ++n) {
-    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
-    ASSERT_EQ(frame.length, beams);
-    ASSERT_TRUE(host.FeedFrame(frame));
-    clock.Advance(10);
+    Feed();
     ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105) << "frame " << n;
   }
   const engine::BeamStates words = host.beamStates();
@@ -270,6 +272,61 @@ TEST(EngineHostR7D1, EngineEIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
     if ((w & 0x10000000u) != 0) continue;
     EXPECT_EQ(w & 0x60000000u, 0u) << "beam " << b;  // stable, not blocked
     EXPECT_GT(w & 0xFFu, 10u) << "beam " << b;
+  }
+}
+
+// One finger on the settled frame: the stages up to the ghost resolution
+// give a TouchCandidate within u/2 of its centre on each axis.
+TEST_F(EngineHostR7D1, OneFingerGivesATouchCandidateAtItsCentre) {
+  using engine::e::EngineE;
+  for (int n = 0; n < 300; ++n) {
+    Feed();
+    host.ProcessFrame();
+  }
+  const engine::EngineStateCore& core = State().core;
+  const double u = static_cast<std::uint8_t>(core.u);
+  struct Spot {
+    double x, y;
+  };
+  for (const Spot at : {Spot{0.5, 0.5}, Spot{0.3, 0.6}, Spot{0.7, 0.35}}) {
+    const sim::Finger finger{core.activeX + core.activeWidth * at.x, core.activeY + core.activeHeight * at.y, 1.25 * u};
+    SCOPED_TRACE("finger at " + std::to_string(finger.x) + ", " + std::to_string(finger.y));
+    frames.Frame(0).fingers->SetFingers({finger});
+    for (int n = 0; n < 3; ++n) {
+      Feed();
+      host.ProcessFrame();
+    }
+    // The next frame's stages one by one, to read the TouchCandidates before
+    // the tracker takes them.
+    Feed();
+    auto& h = *static_cast<EngineE::Handle*>(host.handle());
+    EngineE::State& st = State();
+    EngineE::DrawFrameStart(st, h.image, nullptr);
+    EngineE::AgeTracks(st);
+    EngineE::TrackBeams(st, h.image);
+    EngineE::ExtractShadows(st, h.image, nullptr);
+    EngineE::BuildCandidates(st, h.image, nullptr);
+    engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(host.workBuffer());
+    double best = 1e9, bestDx = 0, bestDy = 0;
+    int count = 0;
+    for (auto* t = a.At(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates)); t != nullptr;
+         t = a.At(engine::Ref<engine::TouchCandidate>(t->next))) {
+      const engine::TouchBox& b = *a.At(engine::Ref<engine::TouchBox>(t->box));
+      const double dx = static_cast<std::int16_t>(b.centreX) - finger.x, dy = static_cast<std::int16_t>(b.centreY) - finger.y;
+      ++count;
+      if (std::abs(dx) + std::abs(dy) < best) best = std::abs(dx) + std::abs(dy), bestDx = dx, bestDy = dy;
+    }
+    EngineE::UpdateTracks(st, h.image, nullptr, h.params);
+    ASSERT_GT(count, 0);
+    std::printf("R7D1 finger at (%.1f, %.1f): %d TouchCandidates, nearest off by (%.1f, %.1f), u = %.0f\n", finger.x,
+                finger.y, count, bestDx, bestDy, u);
+    EXPECT_LE(std::abs(bestDx), u / 2);
+    EXPECT_LE(std::abs(bestDy), u / 2);
+    frames.Frame(0).fingers->SetFingers({});
+    for (int n = 0; n < 50; ++n) {
+      Feed();
+      host.ProcessFrame();
+    }
   }
 }
 

@@ -117,19 +117,10 @@ void EngineE::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList
 // Until the tracker stage ages the Tracks: the frame's arena starts.
 void EngineE::AgeTracks(State& s) { BeginFrameArena(s.core); }
 
-// Until the shadow stage: no Shadows.
-void EngineE::ExtractShadows(State&, const std::uint8_t*) {}
-
-// Until the candidate and ghost stages: no Candidates, no TouchCandidates.
-void EngineE::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList*) {
-  s.core.candidates[0] = Ref<Candidate>{};
-  s.core.candidates[1] = Ref<Candidate>{};
-  s.core.touchCandidates = Ref<TouchCandidate>{};
-}
-
-// Until the tracker stage: the frame's records go.
+// Until the tracker stage: the frame's records go, the Shadows with them.
 void EngineE::UpdateTracks(State& s, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {
   EndFrameArena(s.core);
+  ArenaDropToShadowMark(StateArena(s.core));
 }
 
 std::uint8_t EngineE::FrameResult(const State& s) {

@@ -53,7 +53,9 @@ struct EngineE {
   static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void AgeTracks(State& s);
   static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
-  static void ExtractShadows(State& s, const std::uint8_t* image);
+  // ShadowsE.cpp; draws each listed group.
+  static void ExtractShadows(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  // CandidatesE.cpp, the ghost stage included.
   static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params);
   static std::uint8_t FrameResult(const State& s);

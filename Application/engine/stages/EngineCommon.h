@@ -213,7 +213,9 @@ std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   E::DrawFrameStart(*st, image, list);
   E::AgeTracks(*st);
   const std::uint8_t beams = E::TrackBeams(*st, image);
-  E::ExtractShadows(*st, image);
+  // A copy whose shadow stage draws the groups takes the list there.
+  if constexpr (requires { E::ExtractShadows(*st, image, list); }) E::ExtractShadows(*st, image, list);
+  else E::ExtractShadows(*st, image);
   E::BuildCandidates(*st, image, list);
   E::UpdateTracks(*st, image, list, h.params);
   if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st, image);

@@ -14,6 +14,7 @@
 #include "engine/kernel/Polygon.h"
 #include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/AxisGhostsOf.h"
+#include "support/CraftedCandidates.h"
 #include "engine/b/ShadowsB.h"
 
 namespace engineb_test {
@@ -81,37 +82,11 @@ struct Crafted : GridEngine {
     return out;
   }
   Box BoxOf(const Candidate& c) { return engine::LoadBox(Arena().At(Ref<Polygon>(c.polygon))); }
-  // A rectangle as a polygon (x0 < x1, y0 < y1), positively oriented.
   Polygon* Rect(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    engine::ClipContext& ctx = engine::StateClip(Core());
-    Polygon* p = engine::NewPolygon(4, ctx);
-    const std::int16_t xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
-    Ref<engine::PolygonVertex> v = p->ring;
-    for (int i = 0; i < 4; ++i) {
-      engine::PolygonVertex& cell = *Arena().At(v);
-      cell.x = xs[i];
-      cell.y = ys[i];
-      v = cell.next;
-    }
-    p->minX = x0, p->minY = y0, p->maxX = x1, p->maxY = y1;
-    return p;
+    return support::RectPolygon(Core(), x0, y0, x1, y1);
   }
-  // A Candidate over a rectangle holding the Shadows (use counts raised).
   Candidate* Make(Polygon* poly, std::initializer_list<Shadow*> shadows, std::uint8_t misses, std::uint8_t closed) {
-    engine::EngineArena& a = Arena();
-    auto& c = *Zeroed<Candidate>(a, engine::ArenaTake(a, engine::FreeList::TopRecord24));
-    c.misses = misses;
-    c.support = closed;
-    c.polygon = a.RefOf(poly);
-    c.area = static_cast<std::uint32_t>(engine::PolygonArea(*poly, engine::StateClip(Core())));
-    for (Shadow* sh : shadows) {
-      auto& cell = *a.At(Ref<ShadowCell>{engine::ArenaTake(a, engine::FreeList::TopCell)});
-      cell.shadow = a.RefOf(sh);
-      cell.next = Ref<ShadowCell>(c.shadows);
-      c.shadows = a.RefOf(&cell);
-      sh->useCount = static_cast<std::uint8_t>(sh->useCount + 1);
-    }
-    return &c;
+    return support::CandidateOver(Core(), poly, shadows, misses, closed);
   }
   void SetList(int axis, std::initializer_list<Candidate*> list) {
     Ref<Candidate> head{};

@@ -202,4 +202,26 @@ inline std::vector<std::uint8_t> Block(const Params& p) {
   return o.b;
 }
 
+// Three axis-0 groups (kinds 1, 2 and 3) and one axis-1 group, u = 10 and
+// d = 1: group 1 holds beams 0-15 from -160, group 2 beams 16-27 from -150
+// (it starts and ends inside the active x range), group 3 beams 28-39 from
+// -160, group 4 beams 40-43.
+inline Layout StripLayout(std::uint8_t gap = 0) {
+  Layout l;
+  l.beams = 44;
+  l.u = 10;
+  l.d = 1;
+  l.width = gap;
+  auto run = [](std::uint16_t from, std::uint16_t count) {
+    std::vector<std::uint16_t> v;
+    for (std::uint16_t i = 0; i < count; ++i) v.push_back(static_cast<std::uint16_t>(from + i));
+    return v;
+  };
+  l.axis0 = {Group{0, 1, -160, -160, 0xFFFE, run(0, 16), true},
+             Group{0, 2, -150, -150, 0xFFFE, run(16, 12), true},
+             Group{0, 3, -160, -160, 0xFFFE, run(28, 12), true}};
+  l.axis1 = {Group{0, 4, -80, -80, 0xFFFE, run(40, 4), true}};
+  return l;
+}
+
 }  // namespace imageb
