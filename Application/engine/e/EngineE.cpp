@@ -114,9 +114,6 @@ void EngineE::ResetBeams(State& s) {
 
 void EngineE::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList* list) { StartFrameDrawing(s.core, list); }
 
-// Until the tracker stage ages the Tracks: the frame's arena starts.
-void EngineE::AgeTracks(State& s) { BeginFrameArena(s.core); }
-
 // Until the shadow stage: no Shadows.
 void EngineE::ExtractShadows(State&, const std::uint8_t*) {}
 
@@ -125,11 +122,6 @@ void EngineE::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayLis
   s.core.candidates[0] = Ref<Candidate>{};
   s.core.candidates[1] = Ref<Candidate>{};
   s.core.touchCandidates = Ref<TouchCandidate>{};
-}
-
-// Until the tracker stage: the frame's records go.
-void EngineE::UpdateTracks(State& s, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {
-  EndFrameArena(s.core);
 }
 
 std::uint8_t EngineE::FrameResult(const State& s) {
