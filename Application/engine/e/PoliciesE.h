@@ -75,9 +75,6 @@ struct TrackPolicyE : ThirdFamilyTrackRules<EngineState> {
   static constexpr bool kRestartsPenUntilDown = true;
   static std::int32_t StillDistance(const State& s) { return static_cast<std::uint16_t>(s.stillDistance); }
   static bool QuickDown(const State& s) { return s.core.sizeSwitch != 0; }
-  // Ids from the free-id ring.
-  static std::uint8_t TakeId(State& s);
-  static void ReturnId(State& s, std::uint8_t id);
   static FilterDistances Distances(const State& s);
   static void DrawTracks(State& s, drawing::DisplayList& list);
 };

@@ -18,9 +18,6 @@ void TrackPolicyE::PairTracks(Frame& f) {
   AssignPairsOf(f);
 }
 
-std::uint8_t TrackPolicyE::TakeId(State& s) { return TakeFreeIdOf(s); }
-void TrackPolicyE::ReturnId(State& s, std::uint8_t id) { ReturnFreeIdOf(s, id); }
-
 FilterDistances TrackPolicyE::Distances(const State& s) {
   return FilterDistances{static_cast<std::uint16_t>(s.stillDistance), static_cast<std::uint16_t>(s.pathB),
                          static_cast<std::uint16_t>(s.pathC),         static_cast<std::uint16_t>(s.pathE),

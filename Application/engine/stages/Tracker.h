@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/stages/EngineState.h"
+#include "engine/stages/FreeIdRing.h"
 #include "engine/stages/TrackRecord.h"
 
 namespace drawing {
@@ -59,9 +60,12 @@ struct NumberedIdRules {
 // down follows its candidate exactly; unmatched, it coasts a quarter toward
 // its prediction, a new down one waits for its id in state 2, the others are
 // lost on the second miss before 100 ms of age, else on the fourth; a down
-// Track waits in state 2 for its id; the touch trace is drawn.
+// Track waits in state 2 for its id, which comes from the free-id ring; the
+// touch trace is drawn.
 template <typename State>
 struct ThirdFamilyTrackRules {
+  static std::uint8_t TakeId(State& s) { return TakeFreeIdOf(s); }
+  static void ReturnId(State& s, std::uint8_t id) { ReturnFreeIdOf(s, id); }
   static constexpr bool kPairsLostTracks = true;
   static constexpr bool kOldTrackLowersBound = false;
   static constexpr bool kMarksFullSupport = false;
