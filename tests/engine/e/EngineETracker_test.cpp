@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "EngineEFixture.h"
+#include "drawing/DisplayList.h"
 #include "engine/e/PoliciesE.h"
 #include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/TrackerCoreOf.h"
+#include "support/FakeSections.h"
 #include "support/LaidCandidates.h"
 
 namespace enginee_test {
@@ -56,9 +58,9 @@ struct Bench : Engine {
     for (auto it = cands.rbegin(); it != cands.rend(); ++it)
       ASSERT_TRUE(support::LayTouchCandidate(st.core, {it->x, it->y, 2 * u, 2 * u, 0, it->exclusive, it->exclusive}));
   }
-  void Frame(const std::vector<Cand>& cands, std::uint8_t interval = 10) {
+  void Frame(const std::vector<Cand>& cands, std::uint8_t interval = 10, drawing::DisplayList* list = nullptr) {
     Begin(cands, interval);
-    EngineE::UpdateTracks(St(), image.data(), nullptr, params.data());
+    EngineE::UpdateTracks(St(), image.data(), list, params.data());
   }
   void Frames(int n, const std::vector<Cand>& cands) {
     for (int i = 0; i < n; ++i) Frame(cands);
@@ -250,6 +252,48 @@ TEST(EngineETracker, ATouchingTrackTakesItsNearestCandidateFromAYoungerHolder) {
   ASSERT_NE(old, nullptr);
   EXPECT_EQ(old->head.misses, 0);
   EXPECT_EQ(old->head.currentX, 1000 + 5 * u / 2);
+}
+
+template <typename Node>
+int RingSize(const Node* newest) {
+  int n = 0;
+  for (const Node* c = newest; c != nullptr && n < 100;) {
+    ++n;
+    c = c->next;
+    if (c == newest) break;
+  }
+  return n;
+}
+
+// Over three frames of one still touch, unsmoothed: from level 2 each
+// Track's cross and its trace, whose outline takes every output point,
+// equal ones too; at level 4 the predictions' crosses as well.
+TEST(EngineETracker, TracksAreDrawnWithTheirTraces) {
+  struct Case {
+    std::uint8_t level;
+    int arms, pathPoints, outlinePoints;
+  };
+  for (const Case c : {Case{1, 0, 0, 0}, Case{2, 6, 3, 3}, Case{4, 10, 3, 3}}) {
+    SCOPED_TRACE(int(c.level));
+    Bench b(10, 0);
+    testsupport::FakeSections sections;
+    drawing::DisplayList list(sections, "e-test");
+    list.detailLevel = c.level;
+    for (int i = 0; i < 3; ++i) b.Frame({Cand{}}, 10, &list);
+    EXPECT_EQ(list.armCount(), c.arms);
+    const drawing::TouchTrace* trace = list.traces();
+    if (c.pathPoints == 0) {
+      EXPECT_EQ(trace, nullptr);
+      continue;
+    }
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->key, static_cast<const void*>(&b.Only()));
+    EXPECT_EQ(trace->next, nullptr);
+    EXPECT_EQ(RingSize(trace->path), c.pathPoints);
+    EXPECT_EQ(RingSize(trace->outline), c.outlinePoints);
+    EXPECT_EQ(trace->outline->x, 1000);
+    EXPECT_EQ(trace->outline->y, 1000);
+  }
 }
 
 struct StateAndId {
