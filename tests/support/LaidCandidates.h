@@ -1,13 +1,15 @@
 // A TouchCandidate as the ghost stage leaves it, for the tracker tests: a
 // w x h box around (x, y), its polygon and point record at the arena's top
-// end, pushed at the head of the state's list.
+// end, pushed at the head of the state's list; and the Tracks made of them.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "engine/kernel/ClipLine.h"
 #include "engine/kernel/Polygon.h"
 #include "engine/stages/Ghosts.h"
+#include "engine/stages/Tracker.h"
 
 namespace support {
 
@@ -48,6 +50,15 @@ inline bool LayTouchCandidate(engine::EngineStateCore& s, const LaidCandidate& c
   t.next = Ref<engine::TouchCandidate>(s.touchCandidates);
   s.touchCandidates = a.RefOf(&t);
   return true;
+}
+
+// The state's Tracks in list order (at most 100, so a broken link ends).
+template <typename T>
+std::vector<T*> TrackList(engine::EngineStateCore& s) {
+  std::vector<T*> out;
+  engine::EngineArena& a = engine::StateArena(s);
+  for (T* t = a.At(engine::FirstTrack<T>(s)); t != nullptr && out.size() < 100; t = a.At(engine::Ref<T>(t->next))) out.push_back(t);
+  return out;
 }
 
 }  // namespace support

@@ -60,12 +60,7 @@ void TouchDown(EngineState& st) {
 }  // namespace
 
 PairWindow TrackPolicyB::PairWindowOf(State& s, const TrackHead& h, std::int32_t) {
-  PairWindow w;
-  w.gate = SpeedGate(h, ThreeUnit(s), TenUnit(s));
-  w.gateX = w.fromX = h.predictedX;
-  w.gateY = w.fromY = h.predictedY;
-  w.bySum = true;
-  return w;
+  return SpeedGateWindow(h, ThreeUnit(s), TenUnit(s));
 }
 
 void TrackPolicyB::ReturnId(State& s, std::uint8_t id) { ReturnFreeId(s, id); }

@@ -48,59 +48,38 @@ struct ZoneLayoutC {
   static std::uint32_t ResultZoneMask(const State& s, int w) { return s.resultZoneMask[w]; }
 };
 
-// The pen of engine C: a sample is still within u/2; the weight halves
-// while the path stands; a point equal to the newest is not appended again.
-struct FilterC : SecondFamilySettling, EveryTrackFiltering {
-  using Track = TrackH;
-  using Lengths = VectorLengthSecond;
-  static constexpr bool kHalvesSpeedAtRest = true;
+// The pen of engine C: a sample is still within u/2 (its start radius);
+// the released-point test after 25 ms; a point equal to the newest is not
+// appended again.
+struct FilterC : ThirdFamilyPen {
   static constexpr bool kAppendsDuplicates = false;
-  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return d < k.startRadius; }
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };
 
 // Engine C's rules for the shared tracker (TrackerOf.h) and the third
 // family's core (TrackerCoreOf.h).
-struct TrackPolicyC {
+struct TrackPolicyC : ThirdFamilyTrackRules<EngineState> {
   using State = EngineState;
   using Track = TrackH;
   using Lengths = VectorLengthSecond;
   using Filter = FilterC;
   static EngineStateCore& Core(State& s) { return s.core; }
-  // The pairs go first into the frame's 8-bit readings; every Track is
-  // paired, within the speed window around its prediction.
+  // The pairs go first into the frame's 8-bit readings; within the speed
+  // window around the prediction.
   static constexpr std::uint32_t kBytesPerReading = 1;
-  static constexpr bool kPairsLostTracks = true;
   static PairWindow PairWindowOf(State& s, const TrackHead& h, std::int32_t crossings);
   // Assignment within 4u; a touching Track takes a weak holder's candidate.
   static std::int32_t AssignUnit(const State& s) { return static_cast<std::int16_t>(s.fourUnit); }
   static constexpr bool kStealsOnExclusive = true;
-  static constexpr bool kOldTrackLowersBound = false;
   // The Shadows live on through the pairing: lost Tracks are looked for in them.
   static constexpr bool kDropsShadowsBeforePairing = false;
   template <typename Frame>
   static void PairTracks(Frame& f);
-  // A new Track takes its candidate's counts; one never down follows its
-  // candidate exactly; the hold distance is 2u.
-  static constexpr bool kMarksFullSupport = false;
-  static constexpr bool kNewTrackTakesCandidate = true;
-  static constexpr bool kRestartsUntilDown = true;
+  // A Track never down keeps its pen as it was; the hold distance is 2u.
   static constexpr bool kRestartsPenUntilDown = false;
   static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.stillDistance); }
   static bool QuickDown(const State& s) { return s.quickDown != 0; }
-  // Unmatched: a quarter toward the prediction; a new down Track waits for
-  // its id, the others are lost on the second miss before 100 ms, else the fourth.
-  static constexpr bool kCoastsAQuarter = true;
-  static constexpr std::uint8_t kUnmatchedDownNewBecomes = track_state::kDown;
-  static constexpr bool kUnmatchedConfirmedEnds = false;
-  static constexpr std::uint16_t kYoungTrackMs = 100;
-  // Ids from the free-id ring; a Track with one waits in state 3.
-  static constexpr bool kAgesDownIntoTouching = false;
-  static std::uint8_t TakeId(State& s);
-  static void ReturnId(State& s, std::uint8_t id);
   static FilterDistances Distances(const State& s);
-  static constexpr bool kDrawsTouchTrace = true;
-  static void LocateIcon(State&, Track&, const std::uint8_t*) {}
   static void DrawTracks(State& s, drawing::DisplayList& list);
 };
 

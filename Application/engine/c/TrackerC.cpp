@@ -156,9 +156,6 @@ void MarkTouchedBeams(EngineState& st, const std::uint8_t* image) {
     }
 }
 
-std::uint8_t TrackPolicyC::TakeId(State& s) { return TakeFreeIdOf(s); }
-void TrackPolicyC::ReturnId(State& s, std::uint8_t id) { ReturnFreeIdOf(s, id); }
-
 FilterDistances TrackPolicyC::Distances(const State& s) {
   return FilterDistances{static_cast<std::int16_t>(s.pathStartRadius), static_cast<std::int16_t>(s.pathSpeedLimit),
                          static_cast<std::int16_t>(s.pathGainStep),    static_cast<std::int16_t>(s.pathDeadZone),

@@ -114,15 +114,6 @@ void EngineE::ResetBeams(State& s) {
 
 void EngineE::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList* list) { StartFrameDrawing(s.core, list); }
 
-// Until the tracker stage ages the Tracks: the frame's arena starts.
-void EngineE::AgeTracks(State& s) { BeginFrameArena(s.core); }
-
-// Until the tracker stage: the frame's records go, the Shadows with them.
-void EngineE::UpdateTracks(State& s, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {
-  EndFrameArena(s.core);
-  ArenaDropToShadowMark(StateArena(s.core));
-}
-
 std::uint8_t EngineE::FrameResult(const State& s) {
   return s.ringFree == s.core.maxTouches ? kNoCandidate : result::kOk;
 }

@@ -4,8 +4,14 @@
 #include <cstdint>
 
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/PointFilter.h"
+#include "engine/stages/Tracker.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/e/StateE.h"
+
+namespace drawing {
+class DisplayList;
+}
 
 namespace engine::e {
 
@@ -36,11 +42,41 @@ struct TrackerE {
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return v <= 10 || v / 2 <= l; }
 };
 
-// What the tracker's shared routines read of engine E's layout.
-struct TrackPolicyE {
+// The pen of engine E: a sample is still within the still distance 2u (its
+// start radius); it waits 50 ms still before it looks for a ReleasedPoint
+// nearby; a point equal to the newest is appended all the same.
+struct FilterE : ThirdFamilyPen {
+  static constexpr std::uint32_t kSettleMs = 50;
+  static constexpr bool kAppendsDuplicates = true;
+  static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
+};
+
+// Engine E's rules for the third family's tracker core (TrackerCoreOf.h),
+// with the second family's pairing and assignment (engine B's).
+struct TrackPolicyE : ThirdFamilyTrackRules<EngineState> {
   using State = EngineState;
   using Track = TrackH;
+  using Lengths = VectorLengthSecond;
+  using Filter = FilterE;
   static EngineStateCore& Core(State& s) { return s.core; }
+  // The pairs go first into the frame's 8-bit readings (beam count / 20
+  // records); within SpeedGate of the prediction by |dx| + |dy|.
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static PairWindow PairWindowOf(State& s, const TrackHead& h, std::int32_t crossings);
+  // Assignment within 3u; a touching Track steals from younger holders.
+  static std::int32_t AssignUnit(const State& s) { return static_cast<std::int16_t>(s.core.threeUnit); }
+  static constexpr bool kStealsOnExclusive = false;
+  // The frame's Shadows go before the pairs: nothing is re-found in them.
+  static constexpr bool kDropsShadowsBeforePairing = true;
+  template <typename Frame>
+  static void PairTracks(Frame& f);
+  // A Track never down restarts its pen at its candidate's centre too; the
+  // hold distance is the still distance.
+  static constexpr bool kRestartsPenUntilDown = true;
+  static std::int32_t StillDistance(const State& s) { return static_cast<std::uint16_t>(s.stillDistance); }
+  static bool QuickDown(const State& s) { return s.core.sizeSwitch != 0; }
+  static FilterDistances Distances(const State& s);
+  static void DrawTracks(State& s, drawing::DisplayList& list);
 };
 
 }  // namespace engine::e

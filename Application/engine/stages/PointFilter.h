@@ -12,6 +12,8 @@ class DisplayList;
 
 namespace engine {
 
+struct VectorLengthSecond;  // BeamTracker.h
+
 #pragma pack(push, 1)
 // The point filter's block (Track-sized, from the Track-sized free list).
 // While moving, sx/sy hold the previous point Q instead of the settle sums,
@@ -91,6 +93,17 @@ struct SecondFamilySettling {
   static constexpr bool kPullResetsOnly = true;
   static constexpr std::uint32_t kHoldUpdateMs = 25;
   static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return 2 * d < k.startRadius; }
+};
+
+// The third family's pen (engines C and E): a sample is still within the
+// whole start radius; the weight halves while the path stands. The engine
+// adds its wait before the released-point test and whether an output point
+// equal to the newest is appended again (kAppendsDuplicates).
+struct ThirdFamilyPen : SecondFamilySettling, EveryTrackFiltering {
+  using Track = TrackH;
+  using Lengths = VectorLengthSecond;
+  static constexpr bool kHalvesSpeedAtRest = true;
+  static bool SettlesAt(std::int32_t d, const FilterDistances& k) { return d < k.startRadius; }
 };
 
 // Each engine's folder gives its Track layout the filter's two steps, from

@@ -26,6 +26,15 @@ std::int32_t SpeedGate(const TrackHead& h, std::int32_t threeUnit, std::int32_t 
   return g + threeUnit;
 }
 
+PairWindow SpeedGateWindow(const TrackHead& h, std::int32_t threeUnit, std::int32_t tenUnit) {
+  PairWindow w;
+  w.gate = SpeedGate(h, threeUnit, tenUnit);
+  w.gateX = w.fromX = h.predictedX;
+  w.gateY = w.fromY = h.predictedY;
+  w.bySum = true;
+  return w;
+}
+
 void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::uint32_t colour) {
   list.AddArm(x, y, 5, 0, -5, 0, colour);
   list.AddArm(x, y, 0, 5, 0, -5, colour);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/stages/EngineState.h"
+#include "engine/stages/FreeIdRing.h"
 #include "engine/stages/TrackRecord.h"
 
 namespace drawing {
@@ -32,6 +33,9 @@ struct PairWindow {
 // The second family's pairing gate of a Track: the smaller of 8 x speed and
 // 10u, widened for a Track matched in fewer than four frames, plus 3u.
 std::int32_t SpeedGate(const TrackHead& h, std::int32_t threeUnit, std::int32_t tenUnit);
+// The second family's window (engines B and E): |dx| + |dy| from the
+// prediction below SpeedGate.
+PairWindow SpeedGateWindow(const TrackHead& h, std::int32_t threeUnit, std::int32_t tenUnit);
 
 // Where engines A and H agree and engine B's ring of ids differs: ids by
 // the next free number, so none goes back anywhere; a down Track waits in
@@ -48,6 +52,32 @@ struct NumberedIdRules {
   static constexpr bool kNewTrackTakesCandidate = false;
   static constexpr bool kRestartsUntilDown = false;
   static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.core.threeHalfUnit); }
+};
+
+// Where engines C and E agree (the third family's Track rules): every
+// Track is paired, lost ones too; the support byte is the candidate's
+// exclusive count as it is, taken by a new Track at once; a Track never
+// down follows its candidate exactly; unmatched, it coasts a quarter toward
+// its prediction, a new down one waits for its id in state 2, the others are
+// lost on the second miss before 100 ms of age, else on the fourth; a down
+// Track waits in state 2 for its id, which comes from the free-id ring; the
+// touch trace is drawn.
+template <typename State>
+struct ThirdFamilyTrackRules {
+  static std::uint8_t TakeId(State& s) { return TakeFreeIdOf(s); }
+  static void ReturnId(State& s, std::uint8_t id) { ReturnFreeIdOf(s, id); }
+  static constexpr bool kPairsLostTracks = true;
+  static constexpr bool kOldTrackLowersBound = false;
+  static constexpr bool kMarksFullSupport = false;
+  static constexpr bool kNewTrackTakesCandidate = true;
+  static constexpr bool kRestartsUntilDown = true;
+  static constexpr bool kCoastsAQuarter = true;
+  static constexpr std::uint8_t kUnmatchedDownNewBecomes = track_state::kDown;
+  static constexpr bool kUnmatchedConfirmedEnds = false;
+  static constexpr std::uint16_t kYoungTrackMs = 100;
+  static constexpr bool kAgesDownIntoTouching = false;
+  static constexpr bool kDrawsTouchTrace = true;
+  static void LocateIcon(State&, TrackH&, const std::uint8_t*) {}
 };
 
 // The state's Track list in the engine's layout.

@@ -61,13 +61,7 @@ struct TrackBench : Engine {
     for (int i = 0; i < n; ++i) Frame(cands);
   }
 
-  std::vector<TrackH*> Tracks() {
-    std::vector<TrackH*> out;
-    engine::EngineArena& a = Arena();
-    for (TrackH* t = a.At(engine::FirstTrack<TrackH>(Core())); t != nullptr && out.size() < 100; t = a.At(Ref<TrackH>(t->next)))
-      out.push_back(t);
-    return out;
-  }
+  std::vector<TrackH*> Tracks() { return support::TrackList<TrackH>(Core()); }
   TrackH* Only() {
     const auto all = Tracks();
     return all.size() == 1 ? all[0] : nullptr;

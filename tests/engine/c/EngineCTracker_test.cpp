@@ -59,13 +59,7 @@ struct Bench : Engine {
     for (int i = 0; i < n; ++i) Frame(cands);
   }
 
-  std::vector<TrackH*> Tracks() {
-    std::vector<TrackH*> out;
-    engine::EngineArena& a = Arena();
-    for (TrackH* t = a.At(engine::FirstTrack<TrackH>(Core())); t != nullptr && out.size() < 100; t = a.At(Ref<TrackH>(t->next)))
-      out.push_back(t);
-    return out;
-  }
+  std::vector<TrackH*> Tracks() { return support::TrackList<TrackH>(Core()); }
   TrackH* At(std::int32_t x) {
     for (TrackH* t : Tracks())
       if (std::abs(t->head.currentX - x) < u) return t;
