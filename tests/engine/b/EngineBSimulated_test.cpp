@@ -19,8 +19,9 @@ using engine::Ref;
 TEST(EngineBSimulated, ConfirmedCandidatesHoldTheFingerAtTenSubBeamOffsets) {
   const sim::SeriesDescription desc = *sim::DescribeSeries("R7F1", sim::FrameShape{});
   for (int k = 0; k < 10; ++k) {
-    scene::Scene<engine::b::EngineB> sc(desc, {.seed = 3u + static_cast<std::uint32_t>(k)}, scene::kDefaultWorkSize,
-                                        scene::DefaultParams());
+    sim::FingerModelOptions options;
+    options.seed = 3u + static_cast<std::uint32_t>(k);
+    scene::Scene<engine::b::EngineB> sc(desc, options, scene::kDefaultWorkSize, scene::DefaultParams());
     ASSERT_EQ(sc.CreateResult(), 0);
     sc.Run(60);
     engine::b::EngineState& st = sc.State();
