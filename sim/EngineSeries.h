@@ -22,10 +22,12 @@ inline constexpr EngineSeries kEngineSeries[] = {
 
 // The series whose engine makes Tracks.
 // Whether the engine gives each of ten spread fingers (rig::Spread) its own
-// Track with an id. Engine B on the simulated R7F1 frame does not yet: near
-// the side where its slanted staircases end, crossings of other fingers'
-// strips stay unconfirmed and their Tracks take the support of the finger
-// there, which then never goes down.
+// Track with an id. Engine B on the simulated R7F1 frame does not: past the
+// last beam of a slanted staircase the group sees nothing, and its Shadow
+// open at that end covers the whole wedge up to the side. Near that side no
+// group refutes the crossings of other fingers' strips there, so they stay
+// as ghost Tracks, and the ghost Candidate shares every Shadow of the real
+// finger beside it, whose support is then 0 and which never goes down.
 inline bool SeparatesTenFingers(const EngineSeries& s) { return s.engine != 'b'; }
 
 inline std::vector<EngineSeries> TrackingSeries() {

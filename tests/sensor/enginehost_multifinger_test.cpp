@@ -191,10 +191,15 @@ const Open kOpen[] = {
     {"R8A1", Shape::LargestSteep, "five spread", 12, 20},
     {"R8A1", Shape::Largest, "five in a row 0.25u off", 15, 15},
     {"R8A1", Shape::LargestSteep, "five in a row 0.25u off", 15, 15},
-    // Engine B: in the small rectangle and the hand one or two fingers keep a
-    // Track that never goes down. Their TouchCandidates come from Candidates
-    // with more than one link, whose exclusive count is set to 0, and a Track
-    // whose support stays 0 does not go down.
+    // Engine B: no staircase group leans enough (a quarter of the side at
+    // most) to part two fingers 8u apart in one column or row, so the small
+    // rectangle gives two Candidates per axis and four crossings of weight 1.
+    // Ghost pass 1 releases the smallest of them, a real finger; the crossing
+    // whose Candidates both keep two links comes out with support 0, and a
+    // Track whose support stays 0 does not go down. In the hand the fingers
+    // 4u apart share every Shadow (the one-beam gaps are bridged), so the
+    // middle one has no exclusive Shadow and its row Candidate several links:
+    // support 0 again.
     {"R7F1", Shape::Default, "rectangle (+-4,+-4)", 6, 3},
     {"R7F1", Shape::DefaultSteep, "rectangle (+-4,+-4)", 6, 3},
     {"R7F1", Shape::Largest, "rectangle (+-4,+-4)", 6, 3},
