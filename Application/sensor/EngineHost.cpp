@@ -9,6 +9,7 @@
 #include "engine/a/EngineA.h"
 #include "engine/b/EngineB.h"
 #include "engine/c/EngineC.h"
+#include "engine/d/EngineD.h"
 #include "engine/e/EngineE.h"
 #include "engine/h/EngineH.h"
 #include "sensor/EngineRows.h"
@@ -41,7 +42,8 @@ constexpr EngineTable kProductEngines = {
     CoreEngineRow<engine::c::EngineC>({HandleLayout::Large, FrameExchange::ModeAndStatus, kLargeWorkSize, false}),  // 4 R7E1
     // B keeps the maximum touches its Reset takes from the handle.
     CoreEngineRow<engine::b::EngineB>({HandleLayout::Small, FrameExchange::HostSwap, kLargeWorkSize, false}),  // 5 R7F1
-    NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::ModeAndStatus),             // 6 R7E2, D
+    // D resets from its state; the host puts the maximum touches back.
+    CoreEngineRow<engine::d::EngineD>({HandleLayout::Large, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 6 R7E2
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::StatusWord),                // 7 R7G0, G
     CoreEngineRow<engine::EngineH>({HandleLayout::TypeH, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 8 R8A1
     NoEngineRow(HandleLayout::Small, kSmallWorkSize, FrameExchange::HostSwap),                  // 9 R7J0, F

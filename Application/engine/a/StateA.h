@@ -9,7 +9,6 @@
 
 namespace engine {
 
-struct IconGroup;
 
 inline constexpr int kMaxZoneCellsA = 28;
 

@@ -107,6 +107,93 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
 template <typename P, typename ResetFn>
 std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes);
 
+// The beam rules of the third family's copies with level-byte groups
+// (engines D and G): engine A's dip handling over the long-form groups,
+// stable above 15, unstable at 10 or below, settle 80 and limit 180, the
+// share rule's reset with a hold-off of 10 s, beams one after another.
+template <typename Group>
+struct LongGroupTracker {
+  static constexpr bool kDips = true;
+  static constexpr bool kLanes = false;
+  static constexpr std::int32_t kSettle = 80;
+  static constexpr std::int32_t kLimit = 180;
+  static constexpr std::int32_t kLowerLimit = 11;
+  static constexpr std::int32_t kStableAbove = 15;
+  static constexpr std::int32_t kUnstableCreepBelow = 10;
+  static constexpr std::int32_t kHoldOffAfterReset = 10000;
+  static constexpr std::int32_t kBlockHysteresis = 10;
+  static constexpr bool kPartialMeasured = false;
+  static constexpr bool kHeldUnstableTakesReading = false;
+  static constexpr std::uint32_t kStableAlsoClears = beamword::kFalling;
+  static constexpr bool kStableKeepsFloor = true;
+  static constexpr bool kStableClearsCounter = true;
+  static constexpr bool kShadowedOnlyWhenBlocked = true;
+  static constexpr std::int32_t FrameStep(std::int32_t i) { return i <= 4 ? 2 : i <= 40 ? i / 2 : 20; }
+  static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext& c) { return c.allCells ? v : 3 * v / 4; }
+  // Lit only when clearly brighter than twice the level.
+  static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return !(v > 15 && v / 2 > l); }
+  static constexpr bool FullScan(std::uint32_t folded) { return folded == 0xFFFFFFFFu; }
+  static void MarkGroupDips(EngineStateCore& s, const std::uint8_t* image);
+};
+
+// The dip pass over long-form groups (16-byte entries, the beam index at
+// +14, first to last entry): a run of beams between a big rise and a big
+// fall (a third, and more than 15 apart) that is shorter than the bright
+// runs around it gets the dip mark on its beams below the threshold.
+template <typename Group>
+void MarkLongGroupDips(EngineStateCore& s, const std::uint8_t* image) {
+  EngineArena& a = StateArena(s);
+  std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
+  for (int axis = 0; axis < 2; ++axis)
+    for (Ref<Group> r{Ref<ScanGroup>(s.firstGroup[axis]).off}; r; r = a.At(r)->next) {
+      const Group& g = *a.At(r);
+      const std::uint32_t first = g.firstEntry, last = g.lastEntry;
+      if (first == 0 || last < first) continue;
+      const std::int32_t n = static_cast<std::int32_t>((last - first) / 16 + 1);
+      auto word = [&](std::int32_t k) { return words + 4u * dev::LoadU16(image + first + 16u * static_cast<std::uint32_t>(k) + 14); };
+      auto level = [&](std::int32_t k) { return static_cast<std::int32_t>(*word(k)); };
+      std::int32_t threshold = 0;
+      auto mark = [&](std::int32_t from, std::int32_t length) {
+        for (std::int32_t k = from; k < from + length; ++k)
+          if (level(k) < threshold) dev::StoreU32(word(k), dev::LoadU32(word(k)) | beamword::kSuspect);
+      };
+      bool dip = false, fell = false;
+      std::int32_t dipFirst = 0, dipLength = 0, previous = 0, runFirst = 0, run = 1;
+      auto judge = [&] {
+        const std::int32_t around = fell ? previous + run : run;
+        if (dipLength > 0 && dipLength < around) mark(dipFirst, dipLength);
+        return around;
+      };
+      for (std::int32_t k = 0; k + 1 < n; ++k) {
+        const std::int32_t here = level(k), next = level(k + 1);
+        if (here < next / 3 && next - here > 15) {
+          if (!dip) dipFirst = runFirst;
+          dip = true;
+          dipLength = k + 1 - dipFirst;
+          if (next / 3 > threshold) threshold = next / 3;
+          runFirst = k + 1, run = 1;
+        } else if (next < here / 3 && here - next > 15) {
+          std::int32_t combined = run;
+          if (dip) combined = judge();
+          dip = false;
+          threshold = here / 3;
+          previous = combined;
+          fell = true;
+          runFirst = k + 1, run = 1;
+        } else {
+          ++run;
+        }
+      }
+      if (dip) judge();
+      else if (fell && run < previous && run > 0) mark(runFirst, run);
+    }
+}
+
+template <typename Group>
+void LongGroupTracker<Group>::MarkGroupDips(EngineStateCore& s, const std::uint8_t* image) {
+  MarkLongGroupDips<Group>(s, image);
+}
+
 // Where the families' vector lengths differ: the first gives the other leg
 // when one leg is 0; the second divides it by the cosine of angle index 0
 // like any other ratio (the two agree while that cosine is 16384).

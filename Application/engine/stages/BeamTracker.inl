@@ -34,6 +34,25 @@ constexpr bool ClearsCounterBit0() {
   else return P::kDips;
 }
 
+// The third family's rules (engines D and G): a beam that becomes stable
+// keeps its floor and loses its falling bit and counter too; the shadowed
+// bit 0x80000000 is set only with the blocked bit and outlives a release.
+template <typename P>
+constexpr bool StableKeepsFloor() {
+  if constexpr (requires { P::kStableKeepsFloor; }) return P::kStableKeepsFloor;
+  else return false;
+}
+template <typename P>
+constexpr bool StableClearsCounter() {
+  if constexpr (requires { P::kStableClearsCounter; }) return P::kStableClearsCounter;
+  else return false;
+}
+template <typename P>
+constexpr bool ShadowedOnlyWhenBlocked() {
+  if constexpr (requires { P::kShadowedOnlyWhenBlocked; }) return P::kShadowedOnlyWhenBlocked;
+  else return false;
+}
+
 // Inlined into the per-beam loop: out of line, the call and the returned
 // record cost about a fifth of the update.
 template <typename P>
@@ -131,8 +150,9 @@ template <typename P>
         n = 0;
       }
       if (!has(kSuspectHold) && l > P::kStableAbove) {
-        w &= ~(kUnstable | kFloorSet | kSuspectHold);
-        f = 0;
+        w &= ~(kUnstable | kFloorSet | kSuspectHold | P::kStableAlsoClears);
+        if constexpr (!StableKeepsFloor<P>()) f = 0;
+        if constexpr (StableClearsCounter<P>()) n = 0;
       }
     }
   } else {
@@ -163,13 +183,14 @@ template <typename P>
   }
 
   BeamOutcome out;
+  constexpr std::uint32_t kLitKeeps = ShadowedOnlyWhenBlocked<P>() ? 0 : kMeasured;
   if (has(kUnstable)) {
     out.cls = BeamClass::Unstable;
     if (P::UnstableDark(v, l)) {
       w |= kBlocked | kMeasured;
       out.degree = 128;
     } else {
-      w = (w & ~kBlocked) | kMeasured;
+      w = (w & ~kBlocked) | kLitKeeps;
     }
   } else {
     if (v < f) {
@@ -190,7 +211,7 @@ template <typename P>
     }
     if (v >= l) {
       out.cls = BeamClass::AtReference;
-      w = (w & ~kBlocked) | kMeasured;
+      w = (w & ~kBlocked) | kLitKeeps;
     } else if (v <= f) {
       out.cls = BeamClass::Full;
       out.degree = 128;
@@ -202,7 +223,7 @@ template <typename P>
       out.degree = static_cast<std::uint8_t>(degree);
       if (!has(kBlocked) && degree >= c.level + P::kBlockHysteresis) w |= kBlocked;
       else if (has(kBlocked) && degree < c.level) w &= ~kBlocked;
-      if constexpr (P::kDips || P::kPartialMeasured) w |= kMeasured;
+      if constexpr ((P::kDips || P::kPartialMeasured) && !ShadowedOnlyWhenBlocked<P>()) w |= kMeasured;
       else if (has(kBlocked)) w |= kMeasured;  // engine H keeps bit 31 of a partly dark, clear beam
     }
   }
@@ -527,7 +548,9 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   if (data == nullptr || !Ref<std::uint32_t>(s.beamWordsFirst)) return idle;
   // The groups' order taken once: the groups and the image stay as they are through the frame.
   [[maybe_unused]] std::int32_t plain = -1;
-  if constexpr (P::kDips) plain = MarkDips(s, image, lanes);
+  // A copy with its own group form brings its own dip pass.
+  if constexpr (requires { P::MarkGroupDips(s, image); }) P::MarkGroupDips(s, image);
+  else if constexpr (P::kDips) plain = MarkDips(s, image, lanes);
   BeamContext c;
   c.step = P::FrameStep(s.frameInterval);
   c.level = s.detectionLevel;

@@ -128,18 +128,22 @@ void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list) {
   const std::int32_t first = s.touchRectStart, count = s.touchRectCount;
   for (std::int32_t i = first; i < count; ++i) {
     const TouchRectArea& r = areas[i];
-    char16_t text[32];
-    std::uint32_t v = r.maxContacts;
-    char16_t digits[4];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char16_t>(u'0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    for (int k = 0; k < n; ++k) text[k] = digits[n - 1 - k];
-    list.AddText(std::u16string_view(text, static_cast<std::size_t>(n)), r.left, r.top, colour::kTouchRect);
-    list.AddRect(r.left, r.top, r.right, r.bottom, colour::kTouchRect);
+    DrawTouchRect(list, r.left, r.top, r.right, r.bottom, r.maxContacts, colour::kTouchRect, colour::kTouchRect);
   }
+}
+
+void DrawTouchRect(drawing::DisplayList& list, std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
+                   std::uint8_t maxContacts, std::uint32_t textColour, std::uint32_t rectColour) {
+  std::uint32_t v = maxContacts;
+  char16_t digits[4], text[4];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int k = 0; k < n; ++k) text[k] = digits[n - 1 - k];
+  list.AddText(std::u16string_view(text, static_cast<std::size_t>(n)), left, top, textColour);
+  list.AddRect(left, top, right, bottom, rectColour);
 }
 
 }  // namespace engine

@@ -93,6 +93,9 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
 }
 // Level 2 or more: the MaxContacts text, then the rectangle.
 void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list);
+// One rectangle with its MaxContacts in decimal at its top left.
+void DrawTouchRect(drawing::DisplayList& list, std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
+                   std::uint8_t maxContacts, std::uint32_t textColour, std::uint32_t rectColour);
 // One group's Shadows by level; writes the corners into the group's outline.
 void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& list);
 

@@ -112,9 +112,12 @@ namespace {
 constexpr std::size_t kRows = 2, kColumns = 3, kButtonWidth = 4, kButtonHeight = 6, kRectWidth = 8, kRectHeight = 10,
                       kOrigin = 12;
 
-// One icon group of the tag-0x80 field at `g` (block offset gOffset), `length` bytes.
-std::uint8_t ConvertIconGroup(const std::uint8_t* block, std::int32_t gOffset, std::int32_t length, EngineStateCore& s,
-                              Ref<IconGroup>& groups) {
+}  // namespace
+
+template <typename Area, typename Entries>
+std::uint8_t ConvertIconGroupOf(const std::uint8_t* block, std::int32_t gOffset, std::int32_t length, EngineStateCore& s,
+                                Ref<IconGroupOf<Area>>& groups) {
+  using Node = IconGroupOf<Area>;
   const std::uint8_t* g = block + gOffset;
   if (length < params::kIconHeadSize) return result::kParamsCounts;
   const std::int32_t bw = U16(g, kButtonWidth), bh = U16(g, kButtonHeight);
@@ -127,38 +130,42 @@ std::uint8_t ConvertIconGroup(const std::uint8_t* block, std::int32_t gOffset, s
   if (!FillAreaAxes(probe, ax, s)) return result::kParamsInvalid;
 
   EngineArena& a = StateArena(s);
-  const std::uint32_t nodeOff = ArenaTakeConfig(a, sizeof(IconGroup) + sizeof(CalArea));
+  const std::uint32_t nodeOff = ArenaTakeConfig(a, sizeof(Node) + sizeof(Area));
   if (nodeOff == 0) return result::kParamsNoRoom;
-  std::memset(a.Base() + nodeOff, 0, sizeof(IconGroup) + sizeof(CalArea));
-  auto& node = *reinterpret_cast<IconGroup*>(a.Base() + nodeOff);
-  auto& area = *reinterpret_cast<CalArea*>(a.Base() + nodeOff + sizeof(IconGroup));
-  node.area = Ref<CalArea>{nodeOff + static_cast<std::uint32_t>(sizeof(IconGroup))};
+  std::memset(a.Base() + nodeOff, 0, sizeof(Node) + sizeof(Area));
+  auto& node = *reinterpret_cast<Node*>(a.Base() + nodeOff);
+  auto& area = *reinterpret_cast<Area*>(a.Base() + nodeOff + sizeof(Node));
+  node.area = Ref<Area>{nodeOff + static_cast<std::uint32_t>(sizeof(Node))};
   node.next = groups;
-  groups = Ref<IconGroup>{nodeOff};
+  groups = Ref<Node>{nodeOff};
   FillAreaAxes(area, ax, s);
   area.centreX = rw / 2, area.centreY = rh / 2;
   area.leftExtent = rw / 2, area.rightExtent = rw / 2;
   area.bottomExtent = rh / 2, area.topExtent = rh / 2;
   area.monitorWidth = rw, area.monitorHeight = rh;
 
-  // The entry records come first, 12 bytes each; the message entries'
-  // extras follow all of them and are not icons.
+  // Only key-combination entries are icons; the walk steps over the others.
   const std::int32_t n = g[kRows] * g[kColumns];
+  std::int32_t at = params::kIconHeadSize;
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t at = params::kIconHeadSize + params::kIconEntrySize * i;
     if (at + params::kIconEntrySize > length) return result::kParamsCounts;
-    if ((g[at] & params::kIconKeyEntry) == 0) continue;
+    const std::int32_t here = at;
+    at += Entries::EntrySize(g[here]);
+    if ((g[here] & params::kIconKeyEntry) == 0) continue;
     const std::uint32_t cellOff = ArenaTakeConfig(a, sizeof(IconCell));
     if (cellOff == 0) return result::kParamsNoRoom;
     auto& cell = *reinterpret_cast<IconCell*>(a.Base() + cellOff);
-    cell.entry = static_cast<std::uint32_t>(gOffset + at);
+    cell.entry = static_cast<std::uint32_t>(gOffset + here);
     cell.next = Ref<IconCell>(node.icons);
     node.icons = Ref<IconCell>{cellOff};
   }
   return result::kOk;
 }
+template std::uint8_t ConvertIconGroupOf<CalArea, IconEntriesFixed>(const std::uint8_t*, std::int32_t, std::int32_t,
+                                                                 EngineStateCore&, Ref<IconGroup>&);
+template std::uint8_t ConvertIconGroupOf<CalAreaB, IconEntriesByKind>(const std::uint8_t*, std::int32_t, std::int32_t,
+                                                                     EngineStateCore&, Ref<IconGroupOf<CalAreaB>>&);
 
-}  // namespace
 
 void SortTouchRects(EngineStateCore& s) {
   EngineArena& a = StateArena(s);
@@ -383,15 +390,10 @@ std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineS
     } else if (tag == params::kTagMaxContacts && len == 1) {
       LowerMaxTouches(p[value], s);
     } else if (tag == params::kTagIcons && groups != nullptr && (flags & params::flag::kCalRects) != 0) {
-      const std::int32_t c = p[27];
-      if (c >= 1 && c <= 4 && 4 * c + 4 < len) {
-        for (std::int32_t g = 0; g < c; ++g) {
-          const std::int32_t off = U16(p, static_cast<std::size_t>(value + 4 + 4 * g));
-          const std::int32_t glen = U16(p, static_cast<std::size_t>(value + 6 + 4 * g));
-          if (off + glen > len) break;
-          if (const std::uint8_t r = ConvertIconGroup(p, value + off, glen, s, *groups); r != result::kOk) record(r);
-        }
-      }
+      ForEachIconGroup(p, value, len, [&](std::int32_t at, std::int32_t glen) {
+        if (const std::uint8_t r = ConvertIconGroupOf<CalArea, IconEntriesFixed>(p, at, glen, s, *groups); r != result::kOk)
+          record(r);
+      });
     }
   });
   return failure;

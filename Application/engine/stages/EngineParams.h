@@ -80,11 +80,13 @@ struct IconCell {
   LeRef<IconCell> next;
 };
 
-// The group's CalArea directly follows the node.
-struct IconGroup {
+// The group's CalArea (engine A's or the later families' record) directly
+// follows the node.
+template <typename Area>
+struct IconGroupOf {
   LeRef<IconCell> icons;
-  LeRef<CalArea> area;
-  LeRef<IconGroup> next;
+  LeRef<Area> area;
+  LeRef<IconGroupOf> next;
 };
 
 struct TouchRectArea {
@@ -112,6 +114,7 @@ static_assert(offsetof(CalAreaB, hLimit) == 78);
 static_assert(offsetof(CalAreaB, next) == 84);
 static_assert(sizeof(IconCell) == 8);
 static_assert(sizeof(IconGroup) == 12);
+static_assert(sizeof(IconGroupOf<CalAreaB>) == 12);
 static_assert(sizeof(TouchRectArea) == 19);
 
 // 8191 over the largest magnitude among the rectangle's twelve values, at least 1.
@@ -206,6 +209,36 @@ std::int32_t DevHeight(std::int32_t v, const EngineStateCore& s);
 // active area, MaxContacts copied, the spare byte and word cleared; the
 // index is the caller's. Engine H and the second family share it.
 void ConvertTouchRect(TouchRectArea& area, const std::uint8_t* touchRect, const EngineStateCore& s);
+
+// How a copy walks an icon group's entries: engine A's are 12 bytes each;
+// the third family sizes an entry by its KeyConfig byte.
+struct IconEntriesFixed {
+  static constexpr std::int32_t EntrySize(std::uint8_t) { return params::kIconEntrySize; }
+};
+struct IconEntriesByKind {
+  static constexpr std::int32_t EntrySize(std::uint8_t key) { return (key & 0x01) ? 12 : (key & 0x02) ? 20 : (key & 0x04) ? 24 : 12; }
+};
+
+// One icon group of the tag-0x80 field at block offset gOffset, `length`
+// bytes, pushed at the head of `groups` with its area: 0, 102, 103 or 104.
+template <typename Area, typename Entries>
+std::uint8_t ConvertIconGroupOf(const std::uint8_t* block, std::int32_t gOffset, std::int32_t length, EngineStateCore& s,
+                                Ref<IconGroupOf<Area>>& groups);
+
+// The tag-0x80 value at `value`, `len` bytes: with 1..4 groups (byte 27)
+// and room for their pairs, fn(block offset, length) per group until a
+// group reaches past the value.
+template <typename Fn>
+void ForEachIconGroup(const std::uint8_t* p, std::int32_t value, std::int32_t len, Fn fn) {
+  const std::int32_t c = p[27];
+  if (c < 1 || c > 4 || 4 * c + 4 >= len) return;
+  for (std::int32_t g = 0; g < c; ++g) {
+    const std::int32_t off = dev::LoadU16(p + value + 4 + 4 * g);
+    const std::int32_t glen = dev::LoadU16(p + value + 6 + 4 * g);
+    if (off + glen > len) return;
+    fn(value + off, glen);
+  }
+}
 
 std::uint8_t ApplyParamsCore(const std::uint8_t* block, std::int32_t length, EngineStateCore& s, Ref<IconGroup>* groups);
 

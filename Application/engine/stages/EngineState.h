@@ -19,7 +19,9 @@ struct Track;
 struct ReleasedPoint;
 struct ScanGroup;
 struct CalArea;
-struct IconGroup;
+template <typename Area>
+struct IconGroupOf;
+using IconGroup = IconGroupOf<CalArea>;
 struct TouchRectArea;
 struct CandidateTrackPair;
 

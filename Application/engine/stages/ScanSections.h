@@ -114,12 +114,12 @@ inline constexpr std::int64_t kMaxZoneCells = 128;  // the 128-bit zone mask
 // for the mask or the block, 5 without room.
 template <typename Cell>
 std::uint8_t ReadZoneGridOf(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, EngineStateCore& s,
-                            std::uint32_t flagRound = 1) {
+                            std::uint32_t flagRound = 1, std::int64_t maxCells = kMaxZoneCells) {
   if (const std::uint8_t r = ReadTables(block, length, blockOffset, s); r != result::kOk) return r;
   const std::int64_t n = static_cast<std::int64_t>(s.zoneColumns) * s.zoneRows;
   constexpr std::int64_t kFirst = sizeof(scanimage::TableBlockHead);
   constexpr std::int64_t kRecord = sizeof(scanimage::ZoneCellRecord);
-  if (n > kMaxZoneCells || kFirst + kRecord * n > length) return result::kMalformed;
+  if (n > maxCells || kFirst + kRecord * n > length) return result::kMalformed;
   return TakeZoneGrid<Cell>(
       s, [&](int k, int, int, Cell& cell) { cell.record = blockOffset + static_cast<std::uint32_t>(kFirst + kRecord * k); },
       flagRound);
@@ -364,10 +364,23 @@ struct LongGroupEnds {
 // other than section 2's, a head or entry outside the data, flags without
 // bit 7, a kind not accepted, a missing mark, an index out of range or an
 // empty list; 5 without room.
+// A copy's long-form group record: E::Group when it names one (with a level
+// byte, which the reader copies), else the third family's LongScanGroup.
+template <typename E>
+struct LongGroupOf {
+  using Type = LongScanGroup;
+};
+template <typename E>
+  requires requires { typename E::Group; }
+struct LongGroupOf<E> {
+  using Type = typename E::Group;
+};
+
 template <typename E>
 std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                    typename E::State& st) {
   using namespace longform;
+  using Group = typename LongGroupOf<E>::Type;
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
   if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
@@ -377,14 +390,15 @@ std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length
   std::int64_t at = sizeof(scanimage::GroupsHead);
   for (int axis = 0; axis < 2; ++axis) {
     s.firstGroup[axis] = Ref<ScanGroup>{};
-    LongScanGroup* previous = nullptr;
+    Group* previous = nullptr;
     for (int i = 0; i < data[2 + axis]; ++i) {
       if (length - at < 4) return result::kMalformed;
-      const std::uint32_t off = TakeZeroedCreation(a, sizeof(LongScanGroup));
+      const std::uint32_t off = TakeZeroedCreation(a, sizeof(Group));
       if (off == 0) return result::kNoMemory;
-      auto& g = *reinterpret_cast<LongScanGroup*>(a.Base() + off);
+      auto& g = *reinterpret_cast<Group*>(a.Base() + off);
       g.flags = data[at];
       g.kind = data[at + 1];
+      if constexpr (requires { g.level; }) g.level = data[at + 2];
       if ((g.flags & kFlagsMark) == 0 || !E::AcceptsKind(g.kind)) return result::kMalformed;
       g.outline = a.RefOf(&g.outlineRecord);
       PresetOutline(g.outlineRecord, g.kind, s);
@@ -417,7 +431,7 @@ std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length
       at = e + kEntry;
       E::SetOpenEnds(g, previous == nullptr, ends, s);
       if (previous == nullptr) s.firstGroup[axis] = Ref<ScanGroup>{off};
-      else previous->next = Ref<LongScanGroup>{off};
+      else previous->next = Ref<Group>{off};
       previous = &g;
     }
   }

@@ -17,13 +17,15 @@ std::int64_t Scaled(std::int32_t extent, std::int64_t along, std::int32_t half) 
 
 // Configure refuses areas with a zero length or half length; a record that
 // has one anyway is never mapped, so nothing divides by it.
-bool Mappable(const CalArea& area) {
+template <typename Area>
+bool Mappable(const Area& area) {
   return I16(area.hLength) != 0 && I16(area.vLength) != 0 && I16(area.hHalf) != 0 && I16(area.vHalf) != 0;
 }
 
 }  // namespace
 
-bool MapToCalArea(std::int32_t x, std::int32_t y, CalArea& area) {
+template <typename Area>
+bool MapToCalArea(std::int32_t x, std::int32_t y, Area& area) {
   if (!Mappable(area)) return false;
   // Signed distance of the point from the axis through (sx, sy) along (dx, dy).
   const auto along = [&](std::int64_t sx, std::int64_t sy, std::int64_t dx, std::int64_t dy, std::int32_t length) {
@@ -41,28 +43,11 @@ bool MapToCalArea(std::int32_t x, std::int32_t y, CalArea& area) {
   return true;
 }
 
+template bool MapToCalArea<CalArea>(std::int32_t, std::int32_t, CalArea&);
+template bool MapToCalArea<CalAreaB>(std::int32_t, std::int32_t, CalAreaB&);
+
 CalArea* FindCalArea(std::int32_t x, std::int32_t y, EngineStateCore& s) {
-  EngineArena& a = StateArena(s);
-  const std::int64_t c = static_cast<std::int16_t>(s.threeUnit);
-  CalArea* best = nullptr;
-  int near = 0;
-  std::int64_t sumX = 0, sumY = 0, weights = 0;
-  for (CalArea* area = a.At(Ref<CalArea>(s.calAreas)); area != nullptr; area = a.At(Ref<CalArea>(area->next))) {
-    if (!MapToCalArea(x, y, *area)) continue;
-    const std::int32_t d = area->distance;
-    if (best == nullptr || d < best->distance) best = area;
-    if (d >= c) continue;
-    // Areas that nearly hold the point share it, the nearer the more.
-    ++near;
-    sumX += (c - d) * area->mappedX;
-    sumY += (c - d) * area->mappedY;
-    weights += c - d;
-  }
-  if (near >= 2) {
-    best->mappedX = Low32(DivTrunc(sumX, weights));
-    best->mappedY = Low32(DivTrunc(sumY, weights));
-  }
-  return best;
+  return FindCalAreaOf<CalSearchA>(x, y, Ref<CalArea>(s.calAreas), static_cast<std::int16_t>(s.threeUnit), StateArena(s));
 }
 
 }  // namespace engine

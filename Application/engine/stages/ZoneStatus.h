@@ -140,8 +140,101 @@ void UpdateZoneStatusOf(typename L::State& st) {
 
 // Writes the area's mapped x, mapped y and distance; false (nothing written)
 // for an area with a zero length or half length.
-bool MapToCalArea(std::int32_t x, std::int32_t y, CalArea& area);
-// The best CalRect-made area for the point, blended with its near rivals; none without areas.
+// Area is engine A's CalArea or the later families' CalAreaB.
+template <typename Area>
+bool MapToCalArea(std::int32_t x, std::int32_t y, Area& area);
+
+// Where the copies' area search differs: A weighs every near area by
+// margin - e; the third family weighs a later near area whose e is not
+// positive by the whole margin. None near: A leaves the Track unmarked when
+// it has no areas at all, the third family marks it outside.
+struct CalSearchA {
+  using Area = CalArea;
+  static constexpr bool kLaterInsideWeighsMargin = false;
+  static constexpr bool kNoAreaIsOutside = false;
+};
+struct CalSearchThird {
+  using Area = CalAreaB;
+  static constexpr bool kLaterInsideWeighsMargin = true;
+  static constexpr bool kNoAreaIsOutside = true;
+};
+
+// The area of the list with the smallest e (the first of equals); with two
+// or more areas nearer than `margin`, its mapped point becomes their
+// weighted mean. None without areas.
+template <typename P>
+typename P::Area* FindCalAreaOf(std::int32_t x, std::int32_t y, Ref<typename P::Area> list, std::int32_t margin,
+                                EngineArena& a) {
+  using Area = typename P::Area;
+  Area* best = nullptr;
+  int near = 0;
+  std::int64_t sumX = 0, sumY = 0, weights = 0;
+  for (Area* area = a.At(list); area != nullptr; area = a.At(Ref<Area>(area->next))) {
+    if (!MapToCalArea(x, y, *area)) continue;
+    const std::int32_t d = area->distance;
+    if (best == nullptr || d < best->distance) best = area;
+    if (d >= margin) continue;
+    // Areas that nearly hold the point share it, the nearer the more.
+    std::int64_t w = margin - d;
+    if constexpr (P::kLaterInsideWeighsMargin)
+      if (near > 0 && d <= 0) w = margin;
+    ++near;
+    sumX += w * area->mappedX;
+    sumY += w * area->mappedY;
+    weights += w;
+  }
+  if (near >= 2) {
+    best->mappedX = Low32(DivTrunc(sumX, weights));
+    best->mappedY = Low32(DivTrunc(sumY, weights));
+  }
+  return best;
+}
+// Engine A's: its CalRect areas with the margin 3u.
 CalArea* FindCalArea(std::int32_t x, std::int32_t y, EngineStateCore& s);
+
+// The icon a new Track at (x, y) lands on: the first icon group within
+// `margin` numbers `group` (from 1), its first listed icon holding the
+// mapped point numbers `icon` and is the answer (its entry in `params`);
+// a group without one sets `group` to 255. No group near: 255 when the
+// nearest area lies beyond margin + margin / 2 (P says whether no area
+// counts so), else 0.
+template <typename P>
+const std::uint8_t* LocateIconOf(std::int32_t x, std::int32_t y, Ref<IconGroupOf<typename P::Area>> groups,
+                                 Ref<typename P::Area> areas, std::int32_t margin, std::int32_t outerMargin,
+                                 const std::uint8_t* params, EngineArena& a, std::uint8_t& group, std::uint8_t& icon) {
+  using Area = typename P::Area;
+  using Node = IconGroupOf<Area>;
+  constexpr std::uint8_t kOutside = 255;
+  group = 0;
+  icon = 0;
+  std::uint8_t number = 0;
+  for (Node* g = a.At(groups); g != nullptr; g = a.At(Ref<Node>(g->next))) {
+    ++number;
+    Area& area = *a.At(Ref<Area>(g->area));
+    if (!MapToCalArea(x, y, area) || area.distance > margin) continue;
+    group = number;
+    const std::int32_t mx = area.mappedX, my = area.mappedY;
+    std::uint8_t n = 0;
+    for (IconCell* cell = a.At(Ref<IconCell>(g->icons)); cell != nullptr && params != nullptr;
+         cell = a.At(Ref<IconCell>(cell->next))) {
+      ++n;
+      // Left, Top, Right, Bottom from byte 4 of the entry.
+      const std::uint8_t* e = params + static_cast<std::uint32_t>(cell->entry);
+      if (dev::LoadI16(e + 4) <= mx && mx <= dev::LoadI16(e + 8) && dev::LoadI16(e + 6) <= my && my <= dev::LoadI16(e + 10)) {
+        icon = n;
+        return e;
+      }
+    }
+    group = kOutside;
+    return nullptr;
+  }
+  if (!areas) {
+    if constexpr (P::kNoAreaIsOutside) group = kOutside;
+    return nullptr;
+  }
+  const Area* area = FindCalAreaOf<P>(x, y, areas, margin, a);
+  if (area == nullptr || area->distance > outerMargin) group = kOutside;
+  return nullptr;
+}
 
 }  // namespace engine

@@ -1,0 +1,74 @@
+// Engine D, series type 6: the large handle, 8-bit readings, the long-form
+// scan groups with their level bytes, and a frame exchange that takes the
+// scan mode and zone mask the device used and leaves the ones it asks for.
+#pragma once
+#include <cstdint>
+
+#include "engine/kernel/EngineTypes.h"
+#include "engine/stages/EngineAccess.h"
+#include "engine/stages/ScanSections.h"
+#include "engine/stages/TrackRecord.h"
+#include "engine/d/StateD.h"
+
+namespace drawing {
+class DisplayList;
+}
+
+namespace engine::d {
+
+struct EngineD {
+  using State = EngineState;
+  using Handle = EngineHandleLarge;
+  using Track = TrackH;
+  using Group = ScanGroupD;
+  static EngineStateCore& Core(State& s) { return s.core; }
+  static constexpr std::int32_t kTrackSize = 204;
+  static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
+  static constexpr bool kHasZoneStatus = true;
+  static constexpr std::int64_t kMaxZoneCells = 128;
+
+  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
+  static std::uint8_t Configure(Handle& h);
+  static void Reset(State& s);
+  static std::uint8_t FeedFrame(Handle& h);
+  // 105 when no TouchCandidate is left, else 0.
+  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
+  static void ResetFrames(Handle& h);
+
+  static std::uint8_t TakeStateExtras(Handle&, EngineArena&) { return result::kOk; }
+  static std::uint8_t TakeFrameExtras(Handle&, State&, EngineArena&) { return result::kOk; }
+  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
+  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
+  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
+  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
+  static bool AcceptsKind(std::uint8_t kind) { return kind <= 7 || kind == 10; }
+  static void SetOpenEnds(ScanGroupD& g, bool firstOfAxis, const LongGroupEnds& ends, const EngineStateCore& s);
+
+  // A TouchRect in logical units into device units; an edge at the logical
+  // border reaches half the size beyond it.
+  static void ConvertTouchRect(TouchRectAreaD& area, const std::uint8_t* touchRect, const EngineStateCore& s);
+  // The near CalArea for (x, y), its mapped point blended with near rivals.
+  static CalAreaB* FindCalArea(State& s, std::int32_t x, std::int32_t y);
+  // The icon entry a new Track at (x, y) lands on; group and icon numbers
+  // from 1, 255 for the group when outside.
+  static const std::uint8_t* LocateIcon(State& s, std::int32_t x, std::int32_t y, const std::uint8_t* params,
+                                        std::uint8_t& group, std::uint8_t& icon);
+
+  static void TakeDeviceStatus(State& s, const EngineFrame& fresh);
+  static void WriteAnswer(State& s, EngineFrame& retired);
+  static void ResetFrameStatus(State& s, EngineFrame& f);
+  static void ResetBeams(State& s);
+
+  static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void AgeTracks(State& s);
+  static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
+  static void ExtractShadows(State& s, const std::uint8_t* image);
+  static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params);
+  static void UpdateZoneStatus(State& s, const std::uint8_t* image);
+  // Level 4: the zone cells; level 2 or more: the touch rectangles.
+  static void DrawZoneCells(const State& s, const std::uint8_t* image, drawing::DisplayList& list);
+  static void DrawTouchRects(State& s, drawing::DisplayList& list);
+};
+
+}  // namespace engine::d
