@@ -12,6 +12,7 @@
 #include "engine/c/CandidatesC.h"
 #include "engine/c/EngineC.h"
 #include "engine/c/ShadowsC.h"
+#include "engine/c/ZoneStatusC.h"
 #include "engine/stages/EngineCommon.h"
 #include "sensor/EngineHost.h"
 #include "sensor/ScanPattern.h"
@@ -268,6 +269,11 @@ TEST(EngineCHost, SixHundredIdleFramesLeaveEveryGroupedBeamStableAndLit) {
     EXPECT_LT(w, 0xC0000000u) << "beam " << b << " dark";
   }
   EXPECT_EQ(grouped, static_cast<int>(rig.model.BeamCount()));
+  // Idle, the engine asks for its full scan of every cell (the low-open
+  // groups' end markers cross nothing), and takes that for a full scan.
+  EXPECT_EQ(rig.frame.scanMode, 255);
+  EXPECT_TRUE(engine::c::ScansEveryCell(rig.St(), rig.host.image()));
+  EXPECT_NE(static_cast<std::uint32_t>(rig.St().incomingZoneMask[3]), 0xFFFFFFFFu) << "a grid of fewer than 128 cells";
   EXPECT_EQ(rig.host.ProcessFrame(), std::optional<std::uint8_t>(105));
 }
 
