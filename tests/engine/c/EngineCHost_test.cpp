@@ -4,6 +4,8 @@
 // beam stable.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -355,6 +357,42 @@ TEST(EngineCHost, OneFingerGivesConfirmedAxisCandidatesHoldingItsCentre) {
     EXPECT_GT(cells, 3) << axis << ": confirmed beyond the three leading groups";
     EXPECT_EQ(c->settled, 0) << axis;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the whole frame path a finger at the centre goes down as a Track
+// with id 1 within a few frames, and stays within u/2 of it while held.
+TEST(EngineCHost, OneFingerAtTheCentreGoesDownAsATrack) {
+  HostRig rig;
+  ASSERT_TRUE(rig.Load());
+  for (int n = 0; n < 600; ++n) {
+    rig.Step();
+    if (HasFatalFailure()) return;
+  }
+  const sim::Finger f{0, 0, 12};
+  rig.model.SetFingers({f});
+  const double half = rig.St().core.u / 2.0;
+  std::array<engine::TrackValue, 16> tracks;
+  int downAt = -1;
+  for (int n = 1; n <= 60; ++n) {
+    rig.Step();
+    if (HasFatalFailure()) return;
+    const std::size_t count = rig.host.Tracks(tracks);
+    ASSERT_LE(count, 1u) << "frame " << n;
+    if (count == 0 || tracks[0].state != engine::track_state::kDownWithId) {
+      EXPECT_LT(downAt, 0) << "frame " << n << ": the Track left its down state";
+      continue;
+    }
+    if (downAt < 0) downAt = n;
+    EXPECT_EQ(tracks[0].id, 1) << "frame " << n;
+    EXPECT_LE(std::abs(tracks[0].x - f.x), half) << "frame " << n;
+    EXPECT_LE(std::abs(tracks[0].y - f.y), half) << "frame " << n;
+  }
+  EXPECT_GE(downAt, 1);
+  EXPECT_LE(downAt, 5);
 }
 
 }  // namespace
