@@ -402,13 +402,18 @@ void MarkCrossedRowsColumns(LongScanGroup* axis0, LongScanGroup* axis1, EngineSt
     };
     LongScanGroup* g = axis == 0 ? axis0 : axis1;
     const Span sp = g != nullptr ? family2::ShadowsOfGroup(s, *g) : Span{};
-    if (sp.count == 0) {
+    auto counts = [](const Shadow& sh) { return family2::Beams(sh) > 1 || !Weak(sh); };
+    // An idle low-open group still holds its dark zero-width end marker:
+    // were that taken for a Shadow, an idle frame would ask for no cell.
+    bool any = false;
+    for (std::int32_t k = 0; k < sp.count && !any; ++k) any = counts(sp[k]);
+    if (!any) {
       for (std::int32_t i = 0; i < count; ++i) flag(cellOf(i)) = 255;
       continue;
     }
     for (std::int32_t k = 0; k < sp.count; ++k) {
       const Shadow& sh = sp[k];
-      if (family2::Beams(sh) <= 1 && Weak(sh)) continue;
+      if (!counts(sh)) continue;
       const std::int32_t lo = I16(sh.low1) < I16(sh.low2) ? I16(sh.low1) : I16(sh.low2);
       const std::int32_t hi = I16(sh.high1) > I16(sh.high2) ? I16(sh.high1) : I16(sh.high2);
       for (std::int32_t i = 0; i < count; ++i) {

@@ -127,8 +127,11 @@ void EngineC::DrawFrameStart(State& s, const std::uint8_t* image, drawing::Displ
 void EngineC::AgeTracks(State& s) { AgeTracksC(s); }
 
 std::uint8_t EngineC::TrackBeams(State& s, const std::uint8_t* image) {
+  // A grid of fewer than 128 cells never asks for every bit: a scan of all
+  // its cells is a full scan (the quiet target would sink to 3r/4 otherwise).
   std::uint32_t folded = 0xFFFFFFFFu;
-  for (const auto& w : s.incomingZoneMask) folded &= static_cast<std::uint32_t>(w);
+  if (!ScansEveryCell(s, image))
+    for (const auto& w : s.incomingZoneMask) folded &= static_cast<std::uint32_t>(w);
   TrackBeamsOf<TrackerC>(s.core, folded, image, [&] { ResetBeams(s); });
   return result::kOk;
 }
@@ -161,16 +164,7 @@ void EngineC::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   UpdateTracksC(s, image, list);
 }
 
-// The zone status narrows the scan to the rows and columns the candidate
-// stage marks as crossed (MarkCrossedRowsColumns). Until that stage marks
-// them every flag stays clear and the answer would ask for single cells only,
-// so the answer stays as ResetBeams left it, asking for every cell.
-constexpr bool kAnswersZoneStatus = false;
-
-void EngineC::UpdateZoneStatus(State& s, const std::uint8_t* image) {
-  if constexpr (kAnswersZoneStatus) engine::c::UpdateZoneStatus(s, image);
-  else static_cast<void>(s), static_cast<void>(image);
-}
+void EngineC::UpdateZoneStatus(State& s, const std::uint8_t* image) { engine::c::UpdateZoneStatus(s, image); }
 
 std::uint8_t EngineC::FrameResult(const State& s) {
   return s.ringFree == s.core.maxTouches ? kNoCandidate : result::kOk;

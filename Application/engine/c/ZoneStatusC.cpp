@@ -35,6 +35,14 @@ std::uint16_t CountDown(std::int32_t h, std::int32_t interval) {
   return static_cast<std::uint16_t>(interval < h ? h - interval : 0);
 }
 
+// Whether the cell's mask meets the incoming zone mask.
+bool Scanned(const ZoneCellC& c, const EngineState& s, const std::uint8_t* image) {
+  const ZoneCellRecord& r = RecordOf(c, image);
+  bool scanned = false;
+  for (int w = 0; w < 4; ++w) scanned = scanned || (r.mask[w] & s.incomingZoneMask[w]) != 0;
+  return scanned;
+}
+
 bool Overlaps(const Polygon& p, const Polygon& q, std::int32_t r) {
   return q.minX <= p.maxX + r && q.maxX >= p.minX - r && q.minY <= p.maxY + r && q.maxY >= p.minY - r;
 }
@@ -54,15 +62,21 @@ void ListScannedCells(EngineState& s, const std::uint8_t* image) {
   s.scannedCells = Ref<ZoneCellC>{};
   ZoneCellC* last = nullptr;
   ForEachCell(s, [&](ZoneCellC& c) {
-    const ZoneCellRecord& r = RecordOf(c, image);
-    bool scanned = false;
-    for (int w = 0; w < 4; ++w) scanned = scanned || (r.mask[w] & s.incomingZoneMask[w]) != 0;
-    if (!scanned) return;
+    if (!Scanned(c, s, image)) return;
     c.scannedNext = Ref<ZoneCellC>{};
     if (last != nullptr) last->scannedNext = a.RefOf(&c);
     else s.scannedCells = a.RefOf(&c);
     last = &c;
   });
+}
+
+bool ScansEveryCell(EngineState& s, const std::uint8_t* image) {
+  bool any = false, every = true;
+  ForEachCell(s, [&](ZoneCellC& c) {
+    any = true;
+    every = every && Scanned(c, s, image);
+  });
+  return any && every;
 }
 
 void UpdateStatusState(const CandidateLink* first, EngineState& s) {

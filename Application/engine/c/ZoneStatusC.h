@@ -15,6 +15,9 @@ inline constexpr std::uint8_t kCrowdedCrossings = 7;
 
 // The cells whose mask meets the incoming zone mask, in cell order.
 void ListScannedCells(EngineState& s, const std::uint8_t* image);
+// Whether the incoming zone mask meets every cell's mask: the device scanned
+// the whole grid even though the bits no cell uses stay clear.
+bool ScansEveryCell(EngineState& s, const std::uint8_t* image);
 // From the area-ordered crossings; not run for a description with one axis.
 void UpdateStatusState(const CandidateLink* first, EngineState& s);
 void UpdateFullScanFlag(EngineState& s);

@@ -201,7 +201,8 @@ TEST(EngineCConfirm, EliminationWeakestFirstThenRecount) {
 
 // Columns of the 4 x 2 grid span x 4-6, 14-16, 24-26, 34-36 (bounds
 // inclusive); the first axis-0 group's Shadow that counts marks those its x
-// range meets; without axis-1 Shadows every row is marked.
+// range meets; without axis-1 Shadows, or without one that counts, every row
+// or column is marked.
 TEST(EngineCConfirm, CrossedRowsAndColumns) {
   struct Case {
     const char* name;
@@ -215,7 +216,9 @@ TEST(EngineCConfirm, CrossedRowsAndColumns) {
       {"One", 10, 12, 20, 13, 0, 2, {0, 1, 0, 0}},
       {"BothEndsWiden", 3, 12, 13, 25, 0, 2, {1, 1, 1, 0}},
       {"TouchingBounds", 6, 6, 14, 14, 0, 2, {1, 1, 0, 0}},
-      {"DarkOfOneBeam", 10, 12, 20, 13, kWeak, 1, {0, 0, 0, 0}},
+      // A group whose Shadows all fail to count marks as one without Shadows.
+      {"DarkOfOneBeam", 10, 12, 20, 13, kWeak, 1, {1, 1, 1, 1}},
+      {"ZeroWidthMarker", 10, 10, 10, 10, kWeak, 0, {1, 1, 1, 1}},
       {"DarkOfTwoBeams", 10, 12, 20, 13, kWeak, 2, {0, 1, 0, 0}},
   };
   for (const Case& c : cases) {

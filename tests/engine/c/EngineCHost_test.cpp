@@ -4,6 +4,8 @@
 // beam stable.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -12,6 +14,7 @@
 #include "engine/c/CandidatesC.h"
 #include "engine/c/EngineC.h"
 #include "engine/c/ShadowsC.h"
+#include "engine/c/ZoneStatusC.h"
 #include "engine/stages/EngineCommon.h"
 #include "sensor/EngineHost.h"
 #include "sensor/ScanPattern.h"
@@ -268,6 +271,11 @@ TEST(EngineCHost, SixHundredIdleFramesLeaveEveryGroupedBeamStableAndLit) {
     EXPECT_LT(w, 0xC0000000u) << "beam " << b << " dark";
   }
   EXPECT_EQ(grouped, static_cast<int>(rig.model.BeamCount()));
+  // Idle, the engine asks for its full scan of every cell (the low-open
+  // groups' end markers cross nothing), and takes that for a full scan.
+  EXPECT_EQ(rig.frame.scanMode, 255);
+  EXPECT_TRUE(engine::c::ScansEveryCell(rig.St(), rig.host.image()));
+  EXPECT_NE(static_cast<std::uint32_t>(rig.St().incomingZoneMask[3]), 0xFFFFFFFFu) << "a grid of fewer than 128 cells";
   EXPECT_EQ(rig.host.ProcessFrame(), std::optional<std::uint8_t>(105));
 }
 
@@ -349,6 +357,42 @@ TEST(EngineCHost, OneFingerGivesConfirmedAxisCandidatesHoldingItsCentre) {
     EXPECT_GT(cells, 3) << axis << ": confirmed beyond the three leading groups";
     EXPECT_EQ(c->settled, 0) << axis;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the whole frame path a finger at the centre goes down as a Track
+// with id 1 within a few frames, and stays within u/2 of it while held.
+TEST(EngineCHost, OneFingerAtTheCentreGoesDownAsATrack) {
+  HostRig rig;
+  ASSERT_TRUE(rig.Load());
+  for (int n = 0; n < 600; ++n) {
+    rig.Step();
+    if (HasFatalFailure()) return;
+  }
+  const sim::Finger f{0, 0, 12};
+  rig.model.SetFingers({f});
+  const double half = rig.St().core.u / 2.0;
+  std::array<engine::TrackValue, 16> tracks;
+  int downAt = -1;
+  for (int n = 1; n <= 60; ++n) {
+    rig.Step();
+    if (HasFatalFailure()) return;
+    const std::size_t count = rig.host.Tracks(tracks);
+    ASSERT_LE(count, 1u) << "frame " << n;
+    if (count == 0 || tracks[0].state != engine::track_state::kDownWithId) {
+      EXPECT_LT(downAt, 0) << "frame " << n << ": the Track left its down state";
+      continue;
+    }
+    if (downAt < 0) downAt = n;
+    EXPECT_EQ(tracks[0].id, 1) << "frame " << n;
+    EXPECT_LE(std::abs(tracks[0].x - f.x), half) << "frame " << n;
+    EXPECT_LE(std::abs(tracks[0].y - f.y), half) << "frame " << n;
+  }
+  EXPECT_GE(downAt, 1);
+  EXPECT_LE(downAt, 5);
 }
 
 }  // namespace
