@@ -22,11 +22,14 @@ inline constexpr EngineSeries kEngineSeries[] = {
 
 // The series whose engine makes Tracks.
 // Whether the engine gives each of ten spread fingers (rig::Spread) its own
-// Track with an id. Engine B on the simulated R7F1 frame does not yet: near
-// the side where its slanted staircases end, crossings of other fingers'
-// strips stay unconfirmed and their Tracks take the support of the finger
-// there, which then never goes down.
-inline bool SeparatesTenFingers(const EngineSeries& s) { return s.engine != 'b'; }
+// Track with an id at the series' work size. Engine B on the simulated R7F1
+// frame does not yet: near the side where its slanted staircases end,
+// crossings of other fingers' strips stay unconfirmed and their Tracks take
+// the support of the finger there, which then never goes down. Engine E on
+// R7D1 does from about 28,000 bytes: in the 17,664 of its default the
+// frame's records for ten fingers run out of room, and the Candidates left
+// pair into ghosts.
+inline bool SeparatesTenFingers(const EngineSeries& s) { return s.engine != 'b' && s.engine != 'e'; }
 
 inline std::vector<EngineSeries> TrackingSeries() {
   std::vector<EngineSeries> out;

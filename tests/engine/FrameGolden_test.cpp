@@ -162,7 +162,8 @@ Golden RunCase(const Case& c) {
   options.noise = c.fingers == 5 ? 12 : 2;
   options.seed = 11u + static_cast<std::uint32_t>(c.fingers) + (c.moving ? 100u : 0u);
   options.deadBeams = {3, 40, 41};
-  Scene<E> sc(desc, options, sim::FindEngineSeries(c.series)->workSize, ParamsFor<E>());
+  const std::int32_t workSize = sim::FindEngineSeries(c.series)->workSize;
+  Scene<E> sc(desc, options, workSize, ParamsFor<E>());
   Golden g{};
   if (sc.CreateResult() != 0) {
     ADD_FAILURE() << NameOf(c) << ": create " << int(sc.CreateResult());
@@ -183,7 +184,7 @@ Golden RunCase(const Case& c) {
     return f;
   };
   const std::uint8_t* base = sc.Arena().Base();
-  const std::size_t size = scene::kDefaultWorkSize;
+  const auto size = static_cast<std::size_t>(workSize);
   Fnv results;
   int touched = 0, drawn = 0;
   for (int frame = 0; frame < kFrames; ++frame) {
