@@ -679,10 +679,18 @@ TEST_P(TrackingEndToEnd, BufferSizeSweepWithTenFingers) { BufferSweep(GetParam()
 // (the only id, with a maximum of one). The finger lifts half-way, so that
 // its beams learn their clear levels again, and once the hold-off is over the
 // press comes back down with that id. Only engine E holds its touches back
-// during the hold-off.
+// during the hold-off: the scenario runs on its series only.
+
+std::vector<Run> HoldOffRuns() {
+  std::vector<Run> out;
+  for (const Run& g : Runs())
+    if (g.series.engine == 'e') out.push_back(g);
+  return out;
+}
+
+class GlobalResetEndToEnd : public ::testing::TestWithParam<Run> {};
 
 void GlobalReset(const Run& g) {
-  if (g.series.engine != 'e') GTEST_SKIP() << "no hold-off without touches in this engine";
   Rig r(g.series.name, g.Options({.maxTouches = 1, .seed = 9}));
   ASSERT_TRUE(r.Loaded());
   ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
@@ -742,7 +750,9 @@ void GlobalReset(const Run& g) {
   EXPECT_LE(std::abs(live[0].y - f.y), u);
 }
 
-TEST_P(TrackingEndToEnd, GlobalBeamResetHoldsTouchesBack) { GlobalReset(GetParam()); }
+TEST_P(GlobalResetEndToEnd, TouchesAreHeldBackDuringTheHoldOff) { GlobalReset(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Series, GlobalResetEndToEnd, ::testing::ValuesIn(HoldOffRuns()),
+                         [](const auto& info) { return std::string(info.param.series.name); });
 
 INSTANTIATE_TEST_SUITE_P(Series, TrackingEndToEnd, ::testing::ValuesIn(Runs()), [](const auto& info) {
   std::string n = info.param.Name();
