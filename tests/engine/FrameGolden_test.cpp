@@ -26,6 +26,7 @@
 
 #include "Scene.h"
 #include "drawing/DisplayList.h"
+#include "engine/e/EngineE.h"
 #include "sim/EngineSeries.h"
 #include "support/FakeSections.h"
 
@@ -140,14 +141,16 @@ std::string NameOf(const Case& c) {
          (c.moving ? "/moving" : "/still") + "/level:" + std::to_string(c.level);
 }
 
-// Engine B is configured from a parameter block: the series' defaults, as
-// the engine host gives it.
+// Engines B and E are configured from a parameter block: the series'
+// defaults, as the engine host gives it (R7D1 takes the 'D' ones).
 template <typename E>
 std::vector<std::uint8_t> ParamsFor() {
-  if constexpr (!std::is_same_v<E, b::EngineB>) {
-    return {};
+  if constexpr (std::is_same_v<E, b::EngineB>) {
+    return scene::DefaultParams('A');
+  } else if constexpr (std::is_same_v<E, e::EngineE>) {
+    return scene::DefaultParams('D');
   } else {
-    return scene::DefaultParams();
+    return {};
   }
 }
 
@@ -159,7 +162,8 @@ Golden RunCase(const Case& c) {
   options.noise = c.fingers == 5 ? 12 : 2;
   options.seed = 11u + static_cast<std::uint32_t>(c.fingers) + (c.moving ? 100u : 0u);
   options.deadBeams = {3, 40, 41};
-  Scene<E> sc(desc, options, scene::kDefaultWorkSize, ParamsFor<E>());
+  const std::int32_t workSize = sim::FindEngineSeries(c.series)->workSize;
+  Scene<E> sc(desc, options, workSize, ParamsFor<E>());
   Golden g{};
   if (sc.CreateResult() != 0) {
     ADD_FAILURE() << NameOf(c) << ": create " << int(sc.CreateResult());
@@ -180,7 +184,7 @@ Golden RunCase(const Case& c) {
     return f;
   };
   const std::uint8_t* base = sc.Arena().Base();
-  const std::size_t size = scene::kDefaultWorkSize;
+  const auto size = static_cast<std::size_t>(workSize);
   Fnv results;
   int touched = 0, drawn = 0;
   for (int frame = 0; frame < kFrames; ++frame) {
@@ -290,6 +294,7 @@ TEST_P(FrameGolden, FramesMatchTheTable) {
     case 'a': Check<EngineA>(s.name); break;
     case 'h': Check<EngineH>(s.name); break;
     case 'b': Check<b::EngineB>(s.name); break;
+    case 'e': Check<e::EngineE>(s.name); break;
     default: FAIL() << "no frames of engine " << s.engine << " here yet: record its rows with it";
   }
 }

@@ -27,11 +27,11 @@ using namespace engine;
 
 inline constexpr std::int32_t kDefaultWorkSize = 0xB400;
 
-// The parameter block of a device's default configuration, as the engine
-// host gives it to an engine that reads one.
-inline std::vector<std::uint8_t> DefaultParams() {
+// The parameter block of a device's default configuration (of the series
+// letter the host picks), as the engine host gives it to an engine that reads one.
+inline std::vector<std::uint8_t> DefaultParams(char letter = 'A') {
   dev::DevConfig cfg;
-  dev::MakeDefaultDevConfig('A', cfg);
+  dev::MakeDefaultDevConfig(letter, cfg);
   std::vector<std::uint8_t> block(static_cast<std::size_t>(dev::EncodeDevConfig(cfg, nullptr)));
   dev::EncodeDevConfig(cfg, block.data());
   return block;
