@@ -10,6 +10,7 @@
 #include "engine/b/EngineB.h"
 #include "engine/c/EngineC.h"
 #include "engine/e/EngineE.h"
+#include "engine/f/EngineF.h"
 #include "engine/h/EngineH.h"
 #include "sensor/EngineRows.h"
 #include "sensor/ScanPattern.h"
@@ -44,7 +45,8 @@ constexpr EngineTable kProductEngines = {
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::ModeAndStatus),             // 6 R7E2, D
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::StatusWord),                // 7 R7G0, G
     CoreEngineRow<engine::EngineH>({HandleLayout::TypeH, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 8 R8A1
-    NoEngineRow(HandleLayout::Small, kSmallWorkSize, FrameExchange::HostSwap),                  // 9 R7J0, F
+    // F's Reset takes the state: the host puts the maximum touches back.
+    CoreEngineRow<engine::f::EngineF>({HandleLayout::Small, FrameExchange::HostSwap, kSmallWorkSize, true}),  // 9 R7J0
 };
 
 constexpr dev::BlockPool::Rules kHostPoolRules{.splitOnlyAboveTwiceNeed = true, .nullWhenExhausted = true};

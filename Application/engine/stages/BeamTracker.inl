@@ -34,12 +34,26 @@ constexpr bool ClearsCounterBit0() {
   else return P::kDips;
 }
 
+// A reading of 0 is "not measured" (levels kept, nothing blocked) unless the
+// policy takes it like any other; bit 31 marks every measured beam unless
+// the policy sets it only with the blocked bit (blocked now or before).
+template <typename P>
+constexpr bool ZeroIsNotMeasured() {
+  if constexpr (requires { P::kZeroIsNotMeasured; }) return P::kZeroIsNotMeasured;
+  else return true;
+}
+template <typename P>
+constexpr std::uint32_t ClearMarks() {
+  if constexpr (requires { P::kMarksOnlyBlocked; }) return P::kMarksOnlyBlocked ? 0u : beamword::kMeasured;
+  else return beamword::kMeasured;
+}
+
 // Inlined into the per-beam loop: out of line, the call and the returned
 // record cost about a fifth of the update.
 template <typename P>
 [[gnu::always_inline]] inline BeamOutcome TrackBeam(std::uint32_t w, std::int32_t v, const BeamContext& c) {
   using namespace beamword;
-  if (v == 0) {
+  if (ZeroIsNotMeasured<P>() && v == 0) {
     // Not measured: the levels stay, the frame's suspect mark goes.
     w &= ~(kBlocked | kMeasured);
     if constexpr (ClearsCounterBit0<P>()) w &= ~kSuspect;
@@ -169,7 +183,7 @@ template <typename P>
       w |= kBlocked | kMeasured;
       out.degree = 128;
     } else {
-      w = (w & ~kBlocked) | kMeasured;
+      w = (w & ~kBlocked) | ClearMarks<P>();
     }
   } else {
     if (v < f) {
@@ -190,7 +204,7 @@ template <typename P>
     }
     if (v >= l) {
       out.cls = BeamClass::AtReference;
-      w = (w & ~kBlocked) | kMeasured;
+      w = (w & ~kBlocked) | ClearMarks<P>();
     } else if (v <= f) {
       out.cls = BeamClass::Full;
       out.degree = 128;
