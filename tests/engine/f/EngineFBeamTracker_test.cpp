@@ -3,6 +3,8 @@
 // ProcessFrame.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "EngineFFixture.h"
 #include "engine/e/PoliciesE.h"
 #include "engine/f/PoliciesF.h"
@@ -51,7 +53,7 @@ struct SideBySide {
 };
 
 template <typename P>
-Result Run(std::uint32_t word, std::int32_t reading) {
+Result Update(std::uint32_t word, std::int32_t reading) {
   BeamContext ctx;
   ctx.step = 5;
   ctx.level = 64;
@@ -90,8 +92,8 @@ TEST(EngineFBeamTracker, EveryDifferenceFromEngineE) {
   };
   for (const SideBySide& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& [name, got, want] : {std::tuple{"E", Run<TrackerE>(c.word, c.reading), c.e},
-                                          std::tuple{"F", Run<TrackerF>(c.word, c.reading), c.f}}) {
+    for (const auto& [name, got, want] : {std::tuple{"E", Update<TrackerE>(c.word, c.reading), c.e},
+                                          std::tuple{"F", Update<TrackerF>(c.word, c.reading), c.f}}) {
       SCOPED_TRACE(name);
       EXPECT_EQ(got.degree, want.degree);
       EXPECT_EQ(got.top, want.top);
