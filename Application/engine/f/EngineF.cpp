@@ -103,15 +103,7 @@ std::uint8_t EngineF::ApplyParams(Handle& h, State& st) {
   st.stepByte = p[24];
   s.detectionLevel = PercentLevelOf(p[10], 89, 51);
 
-  bool invalid = false;
-  if (const std::uint8_t r = ApplyCalRects(p, head, s, st.calAreas, invalid); r != result::kOk) return r;
-  // TouchRects are stepped over: the options follow them.
-  WalkOptions(p, head, [&](std::uint8_t tag, std::int32_t value, std::int32_t len) {
-    if (tag == params::kTagDeadContacts && len == 2) ApplyDeadContacts(p, value, s);
-    // The state only: the handle keeps the device's maximum for the next configuration.
-    if (tag == params::kTagMaxContacts && len == 1) LowerMaxTouches(p[value], s);
-  });
-  return invalid ? result::kParamsInvalid : result::kOk;
+  return ApplyCalRectsAndOptions(p, head, s, st.calAreas);
 }
 
 void EngineF::ResetBeams(State& s) {

@@ -257,6 +257,16 @@ std::int32_t FindBeamClusterBlock(const std::uint8_t* data, std::int32_t length,
 std::uint8_t ReadGroupReferences(const std::uint8_t* data, std::int32_t length, std::int32_t& at, ScanGroup& g,
                                  std::uint32_t dataOffset, EngineStateCore& s, std::int32_t& end1, std::int32_t& end2);
 
+// The group block's head: its beam count must be the section-2 count (else
+// 4; 4 also when it is short); the beam words taken for it (else 5).
+inline std::uint8_t TakeGroupsHead(const std::uint8_t* data, std::int32_t length, EngineStateCore& s,
+                                   const scanimage::GroupsHead*& head) {
+  if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
+  head = reinterpret_cast<const scanimage::GroupsHead*>(data);
+  if (head->beamCount != static_cast<std::uint16_t>(s.totalBeams)) return result::kMalformed;
+  return TakeBeamWords(s, head->beamCount);
+}
+
 // The scan groups of both axes. The traits say whether a long-form head is
 // refused and whether the highest group level is kept (E::HighestGroupLevel).
 template <typename E>
@@ -264,11 +274,9 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
                                typename E::State& st) {
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
-  if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
-  const auto& head = *reinterpret_cast<const scanimage::GroupsHead*>(data);
-  const std::uint32_t beams = head.beamCount;
-  if (beams != static_cast<std::uint16_t>(s.totalBeams)) return result::kMalformed;
-  if (const std::uint8_t r = TakeBeamWords(s, beams); r != result::kOk) return r;
+  const scanimage::GroupsHead* groups = nullptr;
+  if (const std::uint8_t r = TakeGroupsHead(data, length, s, groups); r != result::kOk) return r;
+  const scanimage::GroupsHead& head = *groups;
   std::int32_t at = sizeof(scanimage::GroupsHead);
   for (int axis = 0; axis < 2; ++axis) {
     s.firstGroup[axis] = Ref<ScanGroup>{};
@@ -462,11 +470,9 @@ std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length
 inline std::uint8_t ReadWideningGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                        EngineStateCore& s, bool kindZeroOpens, std::int32_t& at) {
   EngineArena& a = StateArena(s);
-  if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
-  const auto& head = *reinterpret_cast<const scanimage::GroupsHead*>(data);
-  const std::uint32_t beams = head.beamCount;
-  if (beams != static_cast<std::uint16_t>(s.totalBeams)) return result::kMalformed;
-  if (const std::uint8_t r = TakeBeamWords(s, beams); r != result::kOk) return r;
+  const scanimage::GroupsHead* groups = nullptr;
+  if (const std::uint8_t r = TakeGroupsHead(data, length, s, groups); r != result::kOk) return r;
+  const scanimage::GroupsHead& head = *groups;
   at = sizeof(scanimage::GroupsHead);
   for (int axis = 0; axis < 2; ++axis) {
     s.firstGroup[axis] = Ref<ScanGroup>{};
