@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ImageB.h"
+#include "SmallEngine.h"
 #include "engine/b/EngineB.h"
 
 namespace engineb_test {
@@ -15,11 +16,9 @@ using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 46080;
 
-struct Engine {
-  std::vector<std::uint8_t> image = imageb::Image(imageb::Layout{});
-  std::vector<std::uint8_t> params = imageb::Block(imageb::Params{});
-  std::vector<std::uint8_t> buffer;
-  engine::EngineHandleSmall h{};
+struct Engine : imageb::SmallEngine<EngineB, kDefaultWork> {
+  std::uint8_t Configure(const imageb::Params& p) { return ConfigureWith(imageb::Block(p)); }
+};
 
   std::uint8_t Create(std::int32_t size = kDefaultWork, std::uint8_t maxTouches = 10) {
     h = engine::EngineHandleSmall{};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../b/ImageB.h"
+#include "../b/SmallEngine.h"
 #include "device/ByteOrder.h"
 #include "engine/e/EngineE.h"
 
@@ -30,11 +31,10 @@ inline std::vector<std::uint8_t> ParamsE(const imageb::Params& p, std::uint8_t p
   return b;
 }
 
-struct Engine {
-  std::vector<std::uint8_t> image = imageb::Image(imageb::Layout{});
-  std::vector<std::uint8_t> params = ParamsE(imageb::Params{});
-  std::vector<std::uint8_t> buffer;
-  engine::EngineHandleSmall h{};
+struct Engine : imageb::SmallEngine<EngineE, kDefaultWork> {
+  Engine() { params = ParamsE(imageb::Params{}); }
+  std::uint8_t Configure(const imageb::Params& p, std::uint8_t percent10 = 50) { return ConfigureWith(ParamsE(p, percent10)); }
+};
 
   std::uint8_t Create(std::int32_t size = kDefaultWork, std::uint8_t maxTouches = 10) {
     h = engine::EngineHandleSmall{};

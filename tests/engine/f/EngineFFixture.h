@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../b/ImageB.h"
+#include "../b/SmallEngine.h"
 #include "device/ByteOrder.h"
 #include "engine/f/EngineF.h"
 
@@ -36,11 +37,14 @@ inline std::vector<std::uint8_t> ParamsF(const imageb::Params& p, std::uint8_t p
   return b;
 }
 
-struct Engine {
-  std::vector<std::uint8_t> image = imageb::Image(LayoutF());
-  std::vector<std::uint8_t> params = ParamsF(Flags(0x400));
-  std::vector<std::uint8_t> buffer;
-  engine::EngineHandleSmall h{};
+struct Engine : imageb::SmallEngine<EngineF, kDefaultWork> {
+  Engine() {
+    image = imageb::Image(LayoutF());
+    params = ParamsF(Flags(0x400));
+  }
+  std::uint8_t Configure(const imageb::Params& p, std::uint8_t percent10 = 50) { return ConfigureWith(ParamsF(p, percent10)); }
+  std::uint8_t Degree(std::uint32_t beam) { return engine::FrameBytes(h.current)[beam]; }
+};
 
   std::uint8_t Create(std::int32_t size = kDefaultWork, std::uint8_t maxTouches = 10) {
     h = engine::EngineHandleSmall{};
