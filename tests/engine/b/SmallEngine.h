@@ -12,10 +12,16 @@
 
 namespace imageb {
 
+// Out of the template: GCC's -O2 fails on the layout's initialisers inside it.
+inline std::vector<std::uint8_t> DefaultImage() { return Image(Layout{}); }
+inline std::vector<std::uint8_t> DefaultBlock() { return Block(Params{}); }
+
 template <typename E, std::int32_t kDefaultWork>
 struct SmallEngine {
-  std::vector<std::uint8_t> image = Image(Layout{});
-  std::vector<std::uint8_t> params = Block(Params{});
+  SmallEngine() : image(DefaultImage()), params(DefaultBlock()) {}
+
+  std::vector<std::uint8_t> image;
+  std::vector<std::uint8_t> params;
   std::vector<std::uint8_t> buffer;
   engine::EngineHandleSmall h{};
 
