@@ -199,6 +199,7 @@ std::optional<FrameShape> LargestShape(std::string_view name) {
   if (name == "R8A1") return layout::LargestR8A1();
   if (name == "R7F1") return layout::LargestR7F1();
   if (name == "R7D1") return layout::LargestR7D1();
+  if (name == "R7J0") return layout::LargestR7J0();
   return std::nullopt;
 }
 
@@ -226,6 +227,7 @@ std::optional<SeriesDescription> DescribeSeries(std::string_view name, const Fra
   if (name == "R8A1") return DescribeR8A1(shape);
   if (name == "R7F1") return DescribeR7F1(shape);
   if (name == "R7D1") return DescribeR7D1(shape);
+  if (name == "R7J0") return DescribeR7J0(shape);
   return std::nullopt;
 }
 

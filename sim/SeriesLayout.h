@@ -47,6 +47,7 @@ FrameShape LargestR7E1();
 FrameShape LargestR8A1();
 FrameShape LargestR7F1();
 FrameShape LargestR7D1();
+FrameShape LargestR7J0();
 
 // Types 3 and 5: counting from the board number, every eighth address
 // receives (chip 0, one channel each) and the seven between emit, one chip of

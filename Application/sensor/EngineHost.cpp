@@ -11,6 +11,7 @@
 #include "engine/c/EngineC.h"
 #include "engine/d/EngineD.h"
 #include "engine/e/EngineE.h"
+#include "engine/f/EngineF.h"
 #include "engine/h/EngineH.h"
 #include "sensor/EngineRows.h"
 #include "sensor/ScanPattern.h"
@@ -46,7 +47,8 @@ constexpr EngineTable kProductEngines = {
     CoreEngineRow<engine::d::EngineD>({HandleLayout::Large, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 6 R7E2
     NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::StatusWord),                // 7 R7G0, G
     CoreEngineRow<engine::EngineH>({HandleLayout::TypeH, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 8 R8A1
-    NoEngineRow(HandleLayout::Small, kSmallWorkSize, FrameExchange::HostSwap),                  // 9 R7J0, F
+    // F's Reset takes the state: the host puts the maximum touches back.
+    CoreEngineRow<engine::f::EngineF>({HandleLayout::Small, FrameExchange::HostSwap, kSmallWorkSize, true}),  // 9 R7J0
 };
 
 constexpr dev::BlockPool::Rules kHostPoolRules{.splitOnlyAboveTwiceNeed = true, .nullWhenExhausted = true};

@@ -1,6 +1,7 @@
 #include "sensor/ScanPattern.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "device/ByteOrder.h"
@@ -176,7 +177,12 @@ bool ReadCodeTable(Bytes s, ScanPattern& m, const NodeIndex& index, std::int64_t
   for (std::int64_t off = first;; off += 2) {
     if (!Within(off, 2, s.size())) return false;
     const std::uint32_t c = U16(s, off);
-    if (c == 0xFFFF) break;
+    // Engine F counts its beams from the section's length: its end mark is
+    // the section's last word, so that a pattern loads in both or in neither.
+    if (c == 0xFFFF) {
+      if (r7j0 && off + 2 != static_cast<std::int64_t>(s.size())) return false;
+      break;
+    }
     std::uint16_t em = kNoNode;
     std::uint16_t rc = kNoNode;
     if (r7j0) {
@@ -401,7 +407,25 @@ bool ReadBeamTableR7D1(Bytes s, ScanPattern& m) {
 bool ReadBeamTableR7F1(Bytes s, ScanPattern& m) {
   return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadCodeTable(s, m, index, 2, false); });
 }
+// Type-9 codes carry no board: two elements of one role with one chip and
+// channel (a board past 36 elements, a fifth board) would be one element to
+// every code, so the pattern is refused. Addresses past the code's fields
+// (emitter chip 5 bits, receiver chip 3, channels 3) are named by no code.
+bool R7J0AddressesUnique(const ScanPattern& m) {
+  std::array<bool, 32 * 8> emitters{};
+  std::array<bool, 8 * 8> receivers{};
+  for (const SensorNode& n : m.nodes) {
+    const bool emitter = (n.flags & kNodeEmitter) != 0;
+    if (n.channel >= 8 || n.chip >= (emitter ? 32 : 8)) continue;
+    bool& seen = emitter ? emitters[n.chip * 8u + n.channel] : receivers[n.chip * 8u + n.channel];
+    if (seen) return false;
+    seen = true;
+  }
+  return true;
+}
+
 bool ReadBeamTableR7J0(Bytes s, ScanPattern& m) {
+  if (!R7J0AddressesUnique(m)) return false;
   return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadCodeTable(s, m, index, 4, true); });
 }
 bool ReadBeamTableR7E1(Bytes s, ScanPattern& m) {

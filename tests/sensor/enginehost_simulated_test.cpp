@@ -19,6 +19,7 @@
 #include "engine/b/EngineStateB.h"
 #include "engine/e/EngineE.h"
 #include "engine/e/StateE.h"
+#include "engine/f/EngineF.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/kernel/ScanPatternImage.h"
@@ -328,6 +329,47 @@ TEST_F(EngineHostR7D1, OneFingerGivesATouchCandidateAtItsCentre) {
       host.ProcessFrame();
     }
   }
+}
+
+// Series R7J0 with engine F.
+class EngineHostR7J0 : public SimulatedHost {
+ protected:
+  EngineHostR7J0() : SimulatedHost("R7J0") {}
+  engine::f::EngineState& State() { return *static_cast<engine::f::EngineState*>(host.engineState()); }
+  std::uint32_t Beams() { return State().core.totalBeams; }
+};
+
+// The pattern of four-byte section-2 codes loads in host and engine alike;
+// idle frames answer 105 and leave every grouped beam stable and clear, its
+// reference above the settling level of 20. (Bit 31 stays on the beams that
+// the frame's first, dim readings blocked: it means "blocked before".)
+TEST_F(EngineHostR7J0, EngineFIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
+  EXPECT_EQ(host.workBufferSize(), 17664);
+  EXPECT_EQ(host.lastCreateResult(), 0);
+  auto& st = State();
+  EXPECT_EQ(st.core.maxTouches, info.maxTouches);
+  const std::uint32_t beams = Beams();
+  ASSERT_GT(beams, 0u);
+  ASSERT_EQ(host.model().geometry.frameLength, beams);  // one byte a beam
+  ASSERT_EQ(host.model().beams.size(), beams);
+  for (int n = 0; n < 600; ++n) {
+    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
+    ASSERT_EQ(frame.length, beams);
+    ASSERT_TRUE(host.FeedFrame(frame));
+    clock.Advance(10);
+    ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105) << "frame " << n;
+  }
+  const engine::BeamStates words = host.beamStates();
+  ASSERT_EQ(words.stride, 4u);
+  std::uint32_t grouped = 0;
+  for (std::uint32_t b = 0; b < beams; ++b) {
+    const std::uint32_t w = dev::LoadU32(words.base + 4 * b);
+    if ((w & 0x10000000u) != 0) continue;
+    ++grouped;
+    EXPECT_EQ(w & 0x60000000u, 0u) << "beam " << b;
+    EXPECT_GT(w & 0xFFu, 20u) << "beam " << b;
+  }
+  EXPECT_EQ(grouped, beams);
 }
 
 }  // namespace

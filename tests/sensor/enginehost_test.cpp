@@ -16,6 +16,7 @@
 #include "engine/c/EngineC.h"
 #include "engine/d/EngineD.h"
 #include "engine/e/EngineE.h"
+#include "engine/f/EngineF.h"
 #include "engine/stages/EngineCommon.h"
 #include "engine/h/EngineH.h"
 #include "sensor/ScanPattern.h"
@@ -335,9 +336,10 @@ TEST_F(EngineHostTest, EachSeriesTypeGoesToItsEngineAndTypesWithoutOneHaveNoStat
     ASSERT_TRUE(host.model().hasHead);
     ASSERT_NE(host.handle(), nullptr);
     const std::uint8_t* buffer = host.workBuffer();
-    if (type == 1 || type == 2 || type == 3 || type == 4 || type == 5 || type == 6 || type == 8) {
-      // The real engine laid its arena: the track size of engine A, B, C, D, E or H.
-      const std::int32_t trackSize = type == 8   ? engine::EngineH::kTrackSize
+    if (type == 1 || type == 2 || type == 3 || type == 4 || type == 5 || type == 6 || type == 8 || type == 9) {
+      // The real engine laid its arena: the track size of engine A, B, C, D, E, F or H.
+      const std::int32_t trackSize = type == 9   ? engine::f::EngineF::kTrackSize
+                                     : type == 8 ? engine::EngineH::kTrackSize
                                      : type == 6 ? engine::d::EngineD::kTrackSize
                                      : type == 5 ? engine::b::EngineB::kTrackSize
                                      : type == 4 ? engine::c::EngineC::kTrackSize

@@ -2,6 +2,7 @@
 // per section-2 form, a refusal for every check, and the image-level rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -178,6 +179,19 @@ TEST(ScanPatternGolden, R7J0SortsByTheSignedDistance) {
   EXPECT_EQ(ListOf(m, 0), (std::vector<std::uint32_t>{2, 0}));
 }
 
+// Type-9 codes name no board: at 37 elements board 0's 37th element takes
+// the receiver address (4, 4) of board 1's first, which a code names.
+TEST(ScanPatternGolden, R7J0RefusesABoardWhoseAddressesRepeat) {
+  for (const int n : {36, 37}) {
+    char boards[16];
+    std::snprintf(boards, sizeof boards, "00%02X%02X 01%02X%02X", 0, n, 0, n);
+    Sections s = R7J0Sections();
+    s.s1 = HeadSection(9, static_cast<std::uint16_t>(n), 1, boards, 2);
+    ScanPattern m;
+    EXPECT_EQ(LoadScanPattern(Assemble(s), m), n == 36) << n;
+  }
+}
+
 TEST(ScanPatternGolden, R7E1EnablesNamedNodesAndReadsTheLongForm) {
   ScanPattern m;
   ASSERT_TRUE(LoadScanPattern(Assemble(R7E1Sections(4)), m));
@@ -346,6 +360,9 @@ const Refusal kRefusals[] = {
      [] { return With(R7D1Sections(3), [](Sections& s) { Put16(s.s2, 4, 0x0440); }); }},
     {"R7J0 section of 5 bytes", [] { return With(R7J0Sections(), [](Sections& s) { s.s2.resize(5); }); }},
     {"R7J0 without end mark", [] { return With(R7J0Sections(), [](Sections& s) { s.s2.resize(10); }); }},
+    // Engine F counts its beams from the section's length.
+    {"R7J0 with a word after the end mark",
+     [] { return With(R7J0Sections(), [](Sections& s) { s.s2.insert(s.s2.end(), {0, 0}); }); }},
     // series 4 and 6
     {"R7E1 block heads past the section", [] { return With(R7E1Sections(4), [](Sections& s) { s.s2[3] = 8; }); }},
     {"R7E1 first entry past the section",

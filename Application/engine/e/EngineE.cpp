@@ -94,15 +94,7 @@ std::uint8_t EngineE::ApplyParams(Handle& h, State& st) {
   s.smoothingSteps = SmoothingStepOf(p[24]);
   s.detectionLevel = PercentLevelOf(p[10], 89, 51);  // the blocking level
 
-  bool invalid = false;
-  if (const std::uint8_t r = ApplyCalRects(p, head, s, st.calAreas, invalid); r != result::kOk) return r;
-  // TouchRects are stepped over: the options follow them.
-  WalkOptions(p, head, [&](std::uint8_t tag, std::int32_t value, std::int32_t len) {
-    if (tag == params::kTagDeadContacts && len == 2) ApplyDeadContacts(p, value, s);
-    // The state only: the handle keeps the device's maximum for the next configuration.
-    if (tag == params::kTagMaxContacts && len == 1) LowerMaxTouches(p[value], s);
-  });
-  return invalid ? result::kParamsInvalid : result::kOk;
+  return ApplyCalRectsAndOptions(p, head, s, st.calAreas);
 }
 
 void EngineE::ResetFrameStatus(State&, EngineFrame& f) { f.status[0] = 0xFFFFFFFFu; }

@@ -9,6 +9,7 @@
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/EngineParams.h"
 #include "engine/stages/EngineState.h"
+#include "engine/stages/ScanSections.h"
 
 namespace engine {
 struct Shadow;
@@ -17,23 +18,10 @@ struct Shadow;
 namespace engine::e {
 
 using engine::Shadow;
+// The second family's 76-byte group record.
+using ScanGroup = engine::WideningGroup;
 
 #pragma pack(push, 1)
-// One scan group; the widening fields are filled per frame for each side.
-struct ScanGroup {
-  Le<std::int16_t> start1, start2;
-  Le<std::uint8_t> flags, kind, lowEdge, highEdge;
-  Le<std::int16_t> lowWidening1, highWidening1, lowWidening2, highWidening2;
-  Le<std::uint16_t> shadowCount;
-  Le<std::uint32_t> firstRef, lastRef;  // image offsets of the beam entries
-  LeRef<ShadowQuad> outline;
-  LeRef<Shadow> firstShadow, lastShadow;
-  LeRef<ScanGroup> next;          // same axis, in file order
-  LeRef<ScanGroup> shadowedNext;  // the axis's shadowed-group list
-  std::uint8_t pad[2];
-  ShadowQuad outlineRecord;
-};
-
 // One cluster of the cluster block: its run of passing frames and its kind.
 struct ClusterState {
   Le<std::uint8_t> run;
@@ -60,14 +48,6 @@ struct EngineState {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(ScanGroup) == 76);
-static_assert(offsetof(ScanGroup, lowWidening1) == 8);
-static_assert(offsetof(ScanGroup, shadowCount) == 16);
-static_assert(offsetof(ScanGroup, firstRef) == 18);
-static_assert(offsetof(ScanGroup, outline) == 26);
-static_assert(offsetof(ScanGroup, firstShadow) == 30);
-static_assert(offsetof(ScanGroup, shadowedNext) == 42);
-static_assert(offsetof(ScanGroup, outlineRecord) == 48);
 static_assert(sizeof(ClusterState) == 2);
 static_assert(offsetof(EngineState, core) == 0);
 static_assert(offsetof(EngineState, ringRead) == sizeof(EngineStateCore) + 16);

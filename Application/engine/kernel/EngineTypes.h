@@ -107,6 +107,7 @@ struct EngineHandleSmall {
   std::uint8_t* tail;  // the handle's own last 64 bytes
   void* state;
   std::uint8_t section2Head[2];  // section 2's two head bytes, kept for the host
+  std::uint16_t section2Words[2];  // a four-byte head's first two bytes, one a word
   std::uint32_t beamList;        // image offset of the section-2 beam list
   const std::uint8_t* params;
   std::int32_t paramsLength;  // the parameter block buffer's length

@@ -268,4 +268,24 @@ std::int16_t VectorLengthOf(std::int32_t dx, std::int32_t dy, const EngineStateC
 template std::int16_t VectorLengthOf<VectorLengthFirst>(std::int32_t, std::int32_t, const EngineStateCore&, const std::uint8_t*);
 template std::int16_t VectorLengthOf<VectorLengthSecond>(std::int32_t, std::int32_t, const EngineStateCore&, const std::uint8_t*);
 
+std::uint16_t ComputeAngle(std::int32_t dx, std::int32_t dy, const std::uint8_t* angleTable) {
+  if (dx == 0) return dy > 0 ? 90 : dy < 0 ? 270 : kNoDirection;
+  if (dy == 0) return dx > 0 ? 0 : 180;
+  const std::int64_t a = dx < 0 ? -static_cast<std::int64_t>(dx) : dx;
+  const std::int64_t b = dy < 0 ? -static_cast<std::int64_t>(dy) : dy;
+  // Quadrant 0..3 counter-clockwise from (+, +).
+  const int q = dx > 0 ? (dy > 0 ? 0 : 3) : (dy > 0 ? 1 : 2);
+  const std::int64_t r = a > b ? b * 256 / a : a * 256 / b;
+  if (a == b || r > 251) return static_cast<std::uint16_t>(45 + 90 * q);
+  const std::int32_t t = angleTable[r];
+  // Whether t counts from the quadrant's x-axis side (flat vector) or its y side.
+  const bool flat = a > b;
+  switch (q) {
+    case 0: return static_cast<std::uint16_t>(flat ? t : 90 - t);
+    case 1: return static_cast<std::uint16_t>(flat ? 180 - t : 90 + t);
+    case 2: return static_cast<std::uint16_t>(flat ? 180 + t : 270 - t);
+    default: return static_cast<std::uint16_t>(flat ? 360 - t : 270 + t);
+  }
+}
+
 }  // namespace engine

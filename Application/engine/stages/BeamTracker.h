@@ -211,6 +211,12 @@ inline std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineS
   return VectorLengthOf<VectorLengthFirst>(dx, dy, s, image);
 }
 
+// Direction of (dx, dy) in whole degrees from +x toward +y, through the
+// 252-entry angle-index table; 0x7FFF for (0, 0). Equal legs, or a leg ratio
+// past the table, give the quadrant's diagonal.
+inline constexpr std::uint16_t kNoDirection = 0x7FFF;
+std::uint16_t ComputeAngle(std::int32_t dx, std::int32_t dy, const std::uint8_t* angleTable);
+
 }  // namespace engine
 
 #include "engine/stages/BeamTracker.inl"

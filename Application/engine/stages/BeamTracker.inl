@@ -35,8 +35,9 @@ constexpr bool ClearsCounterBit0() {
 }
 
 // The third family's rules (engines D and G): a beam that becomes stable
-// keeps its floor and loses its falling bit and counter too; the shadowed
-// bit 0x80000000 is set only with the blocked bit and outlives a release.
+// keeps its floor and loses its falling bit and counter too. The shadowed
+// bit 0x80000000 set only with the blocked bit, outliving a release, is
+// theirs and engine F's.
 template <typename P>
 constexpr bool StableKeepsFloor() {
   if constexpr (requires { P::kStableKeepsFloor; }) return P::kStableKeepsFloor;
@@ -53,12 +54,20 @@ constexpr bool ShadowedOnlyWhenBlocked() {
   else return false;
 }
 
+// A reading of 0 is "not measured" (levels kept, nothing blocked) unless the
+// policy takes it like any other.
+template <typename P>
+constexpr bool ZeroIsNotMeasured() {
+  if constexpr (requires { P::kZeroIsNotMeasured; }) return P::kZeroIsNotMeasured;
+  else return true;
+}
+
 // Inlined into the per-beam loop: out of line, the call and the returned
 // record cost about a fifth of the update.
 template <typename P>
 [[gnu::always_inline]] inline BeamOutcome TrackBeam(std::uint32_t w, std::int32_t v, const BeamContext& c) {
   using namespace beamword;
-  if (v == 0) {
+  if (ZeroIsNotMeasured<P>() && v == 0) {
     // Not measured: the levels stay, the frame's suspect mark goes.
     w &= ~(kBlocked | kMeasured);
     if constexpr (ClearsCounterBit0<P>()) w &= ~kSuspect;

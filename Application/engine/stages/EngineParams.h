@@ -195,6 +195,22 @@ void WalkOptions(const std::uint8_t* p, const ParamsHead& h, Visit visit) {
   }
 }
 
+// The second family's tail of the block: the valid CalRects onto `list`,
+// the TouchRects stepped over, then tag 2 (the still-touch time-out) and tag
+// 4 (the state's maximum only: the handle keeps the device's for the next
+// configuration). 0, 5, or 102 after an invalid CalRect.
+template <typename Area>
+std::uint8_t ApplyCalRectsAndOptions(const std::uint8_t* p, const ParamsHead& head, EngineStateCore& s,
+                                     Le<Ref<Area>>& list) {
+  bool invalid = false;
+  if (const std::uint8_t r = ApplyCalRects(p, head, s, list, invalid); r != result::kOk) return r;
+  WalkOptions(p, head, [&](std::uint8_t tag, std::int32_t value, std::int32_t len) {
+    if (tag == params::kTagDeadContacts && len == 2) ApplyDeadContacts(p, value, s);
+    if (tag == params::kTagMaxContacts && len == 1) LowerMaxTouches(p[value], s);
+  });
+  return invalid ? result::kParamsInvalid : result::kOk;
+}
+
 // Logical (0..32767) to device units over the active area.
 std::int32_t DevX(std::int32_t v, const EngineStateCore& s);
 std::int32_t DevY(std::int32_t v, const EngineStateCore& s);

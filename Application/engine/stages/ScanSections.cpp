@@ -14,13 +14,21 @@ std::uint8_t CopyFramedGeometry(const std::uint8_t* head, std::int32_t length, E
 }
 
 std::uint8_t ReadBeamCodeList(const std::uint8_t* section2, std::int32_t length, EngineHandleSmall& h,
-                              EngineStateCore& s, std::uint32_t maxBeams) {
+                              EngineStateCore& s, std::uint32_t maxBeams, std::int32_t headBytes) {
   s.totalBeams = 0;
   if (length % 2 != 0) return result::kMalformed;
-  h.section2Head[0] = section2[0];
-  h.section2Head[1] = section2[1];
-  h.beamList = static_cast<std::uint32_t>(section2 + 2 - h.image);
-  const auto beams = static_cast<std::uint32_t>((length - 4) / 2);
+  const std::uint8_t* bytes = section2;
+  if (headBytes == 4) {
+    h.section2Words[0] = section2[0];
+    h.section2Words[1] = section2[1];
+    bytes += 2;
+  }
+  h.section2Head[0] = bytes[0];
+  h.section2Head[1] = bytes[1];
+  // A four-byte head with nothing after it would count -1 beams.
+  if (length < headBytes + 2) return result::kMalformed;
+  h.beamList = static_cast<std::uint32_t>(section2 + headBytes - h.image);
+  const auto beams = static_cast<std::uint32_t>((length - headBytes - 2) / 2);
   if (dev::LoadU16(section2 + length - 2) != 0xFFFF) return result::kMalformed;
   if (beams > maxBeams) return result::kMalformed;
   s.totalBeams = static_cast<std::uint16_t>(beams);

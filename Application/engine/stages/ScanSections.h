@@ -54,6 +54,32 @@ static_assert(offsetof(ScanGroup, beamCount) == 28);
 static_assert(offsetof(ScanGroup, outlineRecord) == 62);
 static_assert(sizeof(ScanGroup) == 62 + sizeof(ShadowQuad));
 
+#pragma pack(push, 1)
+// The group record of engines E and F: the widening of each side, filled per
+// frame.
+struct WideningGroup {
+  Le<std::int16_t> start1, start2;
+  Le<std::uint8_t> flags, kind, lowEdge, highEdge;
+  Le<std::int16_t> lowWidening1, highWidening1, lowWidening2, highWidening2;
+  Le<std::uint16_t> shadowCount;
+  Le<std::uint32_t> firstRef, lastRef;  // image offsets of the beam entries
+  LeRef<ShadowQuad> outline;
+  LeRef<Shadow> firstShadow, lastShadow;
+  LeRef<WideningGroup> next;          // same axis, in file order
+  LeRef<WideningGroup> shadowedNext;  // the axis's shadowed-group list
+  std::uint8_t pad[2];
+  ShadowQuad outlineRecord;
+};
+#pragma pack(pop)
+static_assert(sizeof(WideningGroup) == 76);
+static_assert(offsetof(WideningGroup, lowWidening1) == 8);
+static_assert(offsetof(WideningGroup, shadowCount) == 16);
+static_assert(offsetof(WideningGroup, firstRef) == 18);
+static_assert(offsetof(WideningGroup, outline) == 26);
+static_assert(offsetof(WideningGroup, firstShadow) == 30);
+static_assert(offsetof(WideningGroup, shadowedNext) == 42);
+static_assert(offsetof(WideningGroup, outlineRecord) == 48);
+
 // The geometry head into the shared state fields; 4 for a short head or a
 // zero divisor or unit (every engine constant divides by them).
 std::uint8_t CopyGeometryHead(const std::uint8_t* head, std::int32_t length, EngineStateCore& s);
@@ -63,11 +89,13 @@ std::uint8_t CopyGeometryHead(const std::uint8_t* head, std::int32_t length, Eng
 // quads run between them and the shadow stage divides by their distance.
 std::uint8_t CopyFramedGeometry(const std::uint8_t* head, std::int32_t length, EngineStateCore& s);
 
-// Section 2 as two head bytes and a list of u16 beam codes ending in 0xFFFF:
-// the beam count into the state, the head and the list's place into the
-// handle; 4 for an odd length, a missing end or more than `maxBeams` beams.
+// Section 2 as a head of two bytes (or four: two words, then the two bytes)
+// and a list of u16 beam codes ending in 0xFFFF: the beam count into the
+// state, the head and the list's place into the handle; 4 for an odd length,
+// a section shorter than its head and end mark, a missing end or more than
+// `maxBeams` beams.
 std::uint8_t ReadBeamCodeList(const std::uint8_t* section2, std::int32_t length, EngineHandleSmall& h,
-                              EngineStateCore& s, std::uint32_t maxBeams);
+                              EngineStateCore& s, std::uint32_t maxBeams, std::int32_t headBytes = 2);
 
 // The table block's head: 4 when it is short, 3 for a wrong marker, 4 for a
 // zero cosine or an angle index past the cosine table. Stores both tables.
@@ -134,12 +162,15 @@ void PresetOutline(ShadowQuad& q, std::uint8_t kind, const EngineStateCore& s);
 
 // The low and high edge bytes of a group whose positions ran from start to
 // end; G is any copy's group record with the kind, the starts and the bytes.
+// Kind 0 opens like kinds 2 and 3 unless `kindZeroOpens` is false.
 template <typename G>
-void SetEdgeBytesOf(G& g, bool firstOfAxis, std::int32_t end1, std::int32_t end2, const EngineStateCore& s) {
+void SetEdgeBytesOf(G& g, bool firstOfAxis, std::int32_t end1, std::int32_t end2, const EngineStateCore& s,
+                    bool kindZeroOpens = true) {
   const std::int32_t ax0 = s.rowXMin, ax1 = s.rowXMax, ay0 = s.rowYMin, ay1 = s.rowYMax;
   const std::int32_t s1 = g.start1, s2 = g.start2;
   bool low = false, high = false;
-  switch (static_cast<std::uint8_t>(g.kind)) {
+  const std::uint8_t opensAs = g.kind == 0 && !kindZeroOpens ? 1 : static_cast<std::uint8_t>(g.kind);
+  switch (opensAs) {
     case 0: case 2: case 3:  // kind 0: engine B's axis-0 group of no other kind
       low = !firstOfAxis && (s1 > ax0 || s2 > ax0);
       high = !firstOfAxis && (end1 < ax1 || end2 < ax1);
@@ -226,6 +257,16 @@ std::int32_t FindBeamClusterBlock(const std::uint8_t* data, std::int32_t length,
 std::uint8_t ReadGroupReferences(const std::uint8_t* data, std::int32_t length, std::int32_t& at, ScanGroup& g,
                                  std::uint32_t dataOffset, EngineStateCore& s, std::int32_t& end1, std::int32_t& end2);
 
+// The group block's head: its beam count must be the section-2 count (else
+// 4; 4 also when it is short); the beam words taken for it (else 5).
+inline std::uint8_t TakeGroupsHead(const std::uint8_t* data, std::int32_t length, EngineStateCore& s,
+                                   const scanimage::GroupsHead*& head) {
+  if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
+  head = reinterpret_cast<const scanimage::GroupsHead*>(data);
+  if (head->beamCount != static_cast<std::uint16_t>(s.totalBeams)) return result::kMalformed;
+  return TakeBeamWords(s, head->beamCount);
+}
+
 // The scan groups of both axes. The traits say whether a long-form head is
 // refused and whether the highest group level is kept (E::HighestGroupLevel).
 template <typename E>
@@ -233,11 +274,9 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
                                typename E::State& st) {
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
-  if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
-  const auto& head = *reinterpret_cast<const scanimage::GroupsHead*>(data);
-  const std::uint32_t beams = head.beamCount;
-  if (beams != static_cast<std::uint16_t>(s.totalBeams)) return result::kMalformed;
-  if (const std::uint8_t r = TakeBeamWords(s, beams); r != result::kOk) return r;
+  const scanimage::GroupsHead* groups = nullptr;
+  if (const std::uint8_t r = TakeGroupsHead(data, length, s, groups); r != result::kOk) return r;
+  const scanimage::GroupsHead& head = *groups;
   std::int32_t at = sizeof(scanimage::GroupsHead);
   for (int axis = 0; axis < 2; ++axis) {
     s.firstGroup[axis] = Ref<ScanGroup>{};
@@ -432,6 +471,48 @@ std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length
       E::SetOpenEnds(g, previous == nullptr, ends, s);
       if (previous == nullptr) s.firstGroup[axis] = Ref<ScanGroup>{off};
       else previous->next = Ref<Group>{off};
+      previous = &g;
+    }
+  }
+  return result::kOk;
+}
+
+// The 76-byte groups of both axes from the group block's head on, each beam
+// list walked by the beam geometry; kinds 0-3 on axis 0 and 4-6 on axis 1
+// (a kind in the other axis's slot would leave its outline's fixed lines
+// unset). `at` ends after the last group.
+inline std::uint8_t ReadWideningGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                       EngineStateCore& s, bool kindZeroOpens, std::int32_t& at) {
+  EngineArena& a = StateArena(s);
+  const scanimage::GroupsHead* groups = nullptr;
+  if (const std::uint8_t r = TakeGroupsHead(data, length, s, groups); r != result::kOk) return r;
+  const scanimage::GroupsHead& head = *groups;
+  at = sizeof(scanimage::GroupsHead);
+  for (int axis = 0; axis < 2; ++axis) {
+    s.firstGroup[axis] = Ref<ScanGroup>{};
+    WideningGroup* previous = nullptr;
+    for (int i = 0; i < head.groupCount[axis]; ++i) {
+      if (length - at < 12) return result::kMalformed;
+      const std::uint32_t off = TakeZeroedCreation(a, sizeof(WideningGroup));
+      if (off == 0) return result::kNoMemory;
+      auto& g = *reinterpret_cast<WideningGroup*>(a.Base() + off);
+      const auto& gh = *reinterpret_cast<const scanimage::GroupHead*>(data + at);
+      if (gh.mark != scanimage::kGroupMark) return result::kMalformed;
+      g.flags = gh.flags;
+      g.kind = gh.kind;
+      if (g.kind > 6 || (axis == 0) != (g.kind <= 3)) return result::kMalformed;
+      g.start1 = static_cast<std::int16_t>(gh.start1);
+      g.start2 = static_cast<std::int16_t>(gh.start2);
+      g.outline = a.RefOf(&g.outlineRecord);
+      PresetOutline(g.outlineRecord, g.kind, s);
+      at += static_cast<std::int32_t>(sizeof(scanimage::GroupHead));
+      std::int32_t end1 = 0, end2 = 0;
+      if (const std::uint8_t r = ReadGroupReferencesOf(data, length, at, g, dataOffset, s, end1, end2, 4, 0);
+          r != result::kOk)
+        return r;
+      SetEdgeBytesOf(g, previous == nullptr, end1, end2, s, kindZeroOpens);
+      if (previous == nullptr) s.firstGroup[axis] = Ref<ScanGroup>{off};
+      else previous->next = Ref<WideningGroup>{off};
       previous = &g;
     }
   }

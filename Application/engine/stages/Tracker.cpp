@@ -35,9 +35,9 @@ PairWindow SpeedGateWindow(const TrackHead& h, std::int32_t threeUnit, std::int3
   return w;
 }
 
-void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::uint32_t colour) {
-  list.AddArm(x, y, 5, 0, -5, 0, colour);
-  list.AddArm(x, y, 0, 5, 0, -5, colour);
+void DrawCrossArms(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::int32_t arm, std::uint32_t colour) {
+  list.AddArm(x, y, arm, 0, -arm, 0, colour);
+  list.AddArm(x, y, 0, arm, 0, -arm, colour);
 }
 
 void DrawTrackLabels(EngineArena& a, Ref<TrackH> tracks, drawing::DisplayList& list) {

@@ -106,8 +106,12 @@ void ResetTrackStatesOf(typename P::State& s);
 inline constexpr std::uint32_t kTrackArmColour = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kTrackTargetColour = 0xFFFF0000u;
 
-// A Track's mark: the arms (5, 0)-(-5, 0) and (0, 5)-(0, -5) at (x, y).
-void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::uint32_t colour);
+// A cross at (x, y): the arms (a, 0)-(-a, 0) and (0, a)-(0, -a).
+void DrawCrossArms(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::int32_t arm, std::uint32_t colour);
+// A Track's mark: the cross of arm 5.
+inline void DrawTrackCross(drawing::DisplayList& list, std::int32_t x, std::int32_t y, std::uint32_t colour) {
+  DrawCrossArms(list, x, y, 5, colour);
+}
 
 // The second family's track drawing (engine H's too): level 2 or more, two
 // arms at each Track's current position and its id.

@@ -23,6 +23,7 @@ struct Layout {
   std::uint8_t format = 7, revision = 1;
   int totalDelta = 0;  // added to the true total
   std::uint16_t beams = 10;
+  std::vector<std::uint8_t> section2Head = {0x21, 0x43};  // type 9: four bytes
   bool section2Odd = false;  // one byte more
   std::uint16_t section2Last = 0xFFFF;
   std::uint8_t s3Marker = 0xB0;
@@ -111,8 +112,7 @@ inline std::vector<std::uint8_t> Section3(const Layout& l) {
 // Head, a section 1 the engine does not read, section 2, section 3.
 inline std::vector<std::uint8_t> Image(const Layout& l) {
   Out s2;
-  s2.U8(0x21);
-  s2.U8(0x43);
+  s2.Put(l.section2Head);
   for (std::uint16_t i = 0; i < l.beams; ++i) s2.U16(0x0100u + i);
   s2.U16(l.section2Last);
   if (l.section2Odd) s2.U8(0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../b/ImageB.h"
+#include "../b/SmallEngine.h"
 #include "device/ByteOrder.h"
 #include "engine/e/EngineE.h"
 
@@ -30,44 +31,9 @@ inline std::vector<std::uint8_t> ParamsE(const imageb::Params& p, std::uint8_t p
   return b;
 }
 
-struct Engine {
-  std::vector<std::uint8_t> image = imageb::Image(imageb::Layout{});
-  std::vector<std::uint8_t> params = ParamsE(imageb::Params{});
-  std::vector<std::uint8_t> buffer;
-  engine::EngineHandleSmall h{};
-
-  std::uint8_t Create(std::int32_t size = kDefaultWork, std::uint8_t maxTouches = 10) {
-    h = engine::EngineHandleSmall{};
-    h.maxTouches = maxTouches;
-    h.image = image.data();
-    h.imageLength = static_cast<std::int32_t>(image.size());
-    h.params = params.data();
-    h.paramsLength = static_cast<std::int32_t>(params.size());
-    buffer.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0x0F);
-    return EngineE::Create(h, buffer.data(), size);
-  }
-  std::uint8_t Configure(const imageb::Params& p, std::uint8_t percent10 = 50) {
-    params = ParamsE(p, percent10);
-    h.params = params.data();
-    h.paramsLength = static_cast<std::int32_t>(params.size());
-    return EngineE::Configure(h);
-  }
-  EngineState& St() { return *static_cast<EngineState*>(h.state); }
-  engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(buffer.data()); }
-  std::uint32_t Word(std::uint32_t beam) {
-    return dev::LoadU32(buffer.data() + Ref<std::uint32_t>(St().core.beamWordsFirst).off + 4 * beam);
-  }
-  void SetWord(std::uint32_t beam, std::uint32_t w) {
-    dev::StoreU32(buffer.data() + Ref<std::uint32_t>(St().core.beamWordsFirst).off + 4 * beam, w);
-  }
-  // One frame of readings through the current frame's data, as the host swaps it in.
-  void Frame(const std::vector<std::uint8_t>& readings, std::uint8_t interval = 10) {
-    engine::EngineFrame* f = h.current;
-    for (std::size_t i = 0; i < readings.size(); ++i) engine::FrameBytes(f)[i] = readings[i];
-    St().core.frameData = Ref<std::uint8_t>(f->data);
-    St().core.frameInterval = interval;
-    EngineE::ProcessFrame(h, nullptr);
-  }
+struct Engine : imageb::SmallEngine<EngineE, kDefaultWork> {
+  Engine() { params = ParamsE(imageb::Params{}); }
+  std::uint8_t Configure(const imageb::Params& p, std::uint8_t percent10 = 50) { return ConfigureWith(ParamsE(p, percent10)); }
 };
 
 }  // namespace enginee_test

@@ -1,0 +1,64 @@
+// An engine of the small handle (B, E, F) over a hand-written image and
+// parameter block, in a buffer the host's way (filled with 0x0F).
+#pragma once
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "ImageB.h"
+#include "device/ByteOrder.h"
+#include "engine/kernel/Arena.h"
+#include "engine/kernel/EngineTypes.h"
+
+namespace imageb {
+
+// Out of the template: GCC's -O2 fails on the layout's initialisers inside it.
+inline std::vector<std::uint8_t> DefaultImage() { return Image(Layout{}); }
+inline std::vector<std::uint8_t> DefaultBlock() { return Block(Params{}); }
+
+template <typename E, std::int32_t kDefaultWork>
+struct SmallEngine {
+  SmallEngine() : image(DefaultImage()), params(DefaultBlock()) {}
+
+  std::vector<std::uint8_t> image;
+  std::vector<std::uint8_t> params;
+  std::vector<std::uint8_t> buffer;
+  engine::EngineHandleSmall h{};
+
+  std::uint8_t Create(std::int32_t size = kDefaultWork, std::uint8_t maxTouches = 10) {
+    h = engine::EngineHandleSmall{};
+    h.maxTouches = maxTouches;
+    h.image = image.data();
+    h.imageLength = static_cast<std::int32_t>(image.size());
+    h.params = params.data();
+    h.paramsLength = static_cast<std::int32_t>(params.size());
+    buffer.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0x0F);
+    return E::Create(h, buffer.data(), size);
+  }
+  // The block into the handle, then the engine's Configure.
+  std::uint8_t ConfigureWith(std::vector<std::uint8_t> block) {
+    params = std::move(block);
+    h.params = params.data();
+    h.paramsLength = static_cast<std::int32_t>(params.size());
+    return E::Configure(h);
+  }
+  typename E::State& St() { return *static_cast<typename E::State*>(h.state); }
+  engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(buffer.data()); }
+  // Beam words of engines E and F (4 bytes a beam).
+  std::uint32_t Word(std::uint32_t beam) {
+    return dev::LoadU32(buffer.data() + engine::Ref<std::uint32_t>(St().core.beamWordsFirst).off + 4 * beam);
+  }
+  void SetWord(std::uint32_t beam, std::uint32_t w) {
+    dev::StoreU32(buffer.data() + engine::Ref<std::uint32_t>(St().core.beamWordsFirst).off + 4 * beam, w);
+  }
+  // One frame of readings through the current frame's data, as the host swaps it in.
+  std::uint8_t Frame(const std::vector<std::uint8_t>& readings, std::uint8_t interval = 10) {
+    engine::EngineFrame* f = h.current;
+    for (std::size_t i = 0; i < readings.size(); ++i) engine::FrameBytes(f)[i] = readings[i];
+    St().core.frameData = engine::Ref<std::uint8_t>(f->data);
+    St().core.frameInterval = interval;
+    return E::ProcessFrame(h, nullptr);
+  }
+};
+
+}  // namespace imageb
