@@ -47,7 +47,11 @@ std::uint8_t EngineD::ProcessFrame(Handle& h, drawing::DisplayList* list) { retu
 
 void EngineD::ResetFrames(Handle& h) {
   ResetFramesOf<EngineD>(h);
-  if (auto* st = HandleState<EngineD>(h)) st->tapCountdown = 0;
+  auto* st = HandleState<EngineD>(h);
+  if (st == nullptr) return;
+  st->tapCountdown = 0;
+  // The frames carry the answer ResetBeams has just set, not the one before it.
+  for (EngineFrame* f : {h.current, h.spare}) WriteAnswer(*st, *f);
 }
 
 void EngineD::Reset(State& st) {
