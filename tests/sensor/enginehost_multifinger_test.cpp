@@ -1,11 +1,11 @@
 // Three to five fingers end to end: scenes where every crossing of the
 // Candidates is a finger (the rectangle), where fingers share rows and
 // columns (the L, the hand, fingers in a row) and spread ones, held still
-// through the engine host on engine A (R7A2), engine H (R8A1) and engine B
-// (R7F1), at the default and the largest shape, with the shallow slants of
-// the series and with steep ones, over several noise seeds. After the hold every finger must
-// have a Track down with an id within u, and no Track may lie on no finger or
-// outside the active area. Each test prints what it measured per shape.
+// through the engine host on engine A (R7A2), engine H (R8A1), engine B
+// (R7F1) and engine E (R7D1), at the default and the largest shape, with
+// the shallow slants of the series and with steep ones, over several noise
+// seeds. After the hold every finger must have a Track down with an id
+// within u, and no Track may lie on no finger or outside the active area. Each test prints what it measured per shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,10 +208,19 @@ const Open kOpen[] = {
     {"R7F1", Shape::DefaultSteep, "hand", 6, 6},
     {"R7F1", Shape::Largest, "hand", 9, 9},
     {"R7F1", Shape::LargestSteep, "hand", 9, 9},
+    // Engine E on the same kind of frame, as measured (not yet traced): the
+    // rectangle with its centre at the default shape (ghost Tracks about the
+    // centre) and the hand.
+    {"R7D1", Shape::Default, "rectangle and centre", 4, 9},
+    {"R7D1", Shape::DefaultSteep, "rectangle and centre", 4, 9},
+    {"R7D1", Shape::Default, "hand", 4, 7},
+    {"R7D1", Shape::DefaultSteep, "hand", 4, 7},
+    {"R7D1", Shape::Largest, "hand", 6, 2},
+    {"R7D1", Shape::LargestSteep, "hand", 6, 2},
 };
 
 void AllShapes(const Scene& scene) {
-  for (const char* series : {"R7A2", "R8A1", "R7F1"})
+  for (const char* series : {"R7A2", "R8A1", "R7F1", "R7D1"})
     for (Shape s : kShapes) {
       const Open* open = nullptr;
       for (const Open& o : kOpen)
