@@ -102,18 +102,6 @@ inline std::uint8_t CountExclusive(EngineArena& a, const Candidate& c) {
   return n;
 }
 
-// Whether dropping c leaves one of its Shadows with a single user: only then
-// can another Candidate's exclusive count change.
-inline bool LeavesASingleUser(EngineArena& a, const Candidate& c) {
-  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
-    std::int32_t listed = 0;
-    for (const ShadowCell* k = a.At(Ref<ShadowCell>(c.shadows)); k != nullptr; k = a.At(Ref<ShadowCell>(k->next)))
-      listed += k->shadow.Off() == cell->shadow.Off();
-    if (static_cast<std::int32_t>(a.At(Ref<Shadow>(cell->shadow))->useCount) - listed == 1) return true;
-  }
-  return false;
-}
-
 // A group's Shadows as an array (they are contiguous).
 struct Span {
   Shadow* first = nullptr;
@@ -480,9 +468,8 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
     if (L::Stays(*w, s)) {
       w->settled = 0;
     } else {
-      const bool changes = LeavesASingleUser(a, *w);
       Drop(s, list, *w);
-      if (changes) recount();
+      recount();
     }
   }
   return list;
