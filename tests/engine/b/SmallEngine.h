@@ -1,5 +1,7 @@
-// An engine of the small handle (B, E, F) over a hand-written image and
-// parameter block, in a buffer the host's way (filled with 0x0F).
+// An engine over a hand-written image and parameter block, in a buffer the
+// host's way (filled with 0x0F); the image and block default to engine B's
+// forms, which E and F share. `Frame` swaps readings in as the host does for
+// the small handle.
 #pragma once
 #include <cstdint>
 #include <utility>
@@ -19,14 +21,16 @@ inline std::vector<std::uint8_t> DefaultBlock() { return Block(Params{}); }
 template <typename E, std::int32_t kDefaultWork>
 struct SmallEngine {
   SmallEngine() : image(DefaultImage()), params(DefaultBlock()) {}
+  SmallEngine(std::vector<std::uint8_t> img, std::vector<std::uint8_t> block)
+      : image(std::move(img)), params(std::move(block)) {}
 
   std::vector<std::uint8_t> image;
   std::vector<std::uint8_t> params;
   std::vector<std::uint8_t> buffer;
-  engine::EngineHandleSmall h{};
+  typename E::Handle h{};
 
   std::uint8_t Create(std::int32_t size = kDefaultWork, std::uint8_t maxTouches = 10) {
-    h = engine::EngineHandleSmall{};
+    h = typename E::Handle{};
     h.maxTouches = maxTouches;
     h.image = image.data();
     h.imageLength = static_cast<std::int32_t>(image.size());
@@ -44,7 +48,7 @@ struct SmallEngine {
   }
   typename E::State& St() { return *static_cast<typename E::State*>(h.state); }
   engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(buffer.data()); }
-  // Beam words of engines E and F (4 bytes a beam).
+  // Beam words of 4 bytes a beam (engines D, E and F).
   std::uint32_t Word(std::uint32_t beam) {
     return dev::LoadU32(buffer.data() + engine::Ref<std::uint32_t>(St().core.beamWordsFirst).off + 4 * beam);
   }

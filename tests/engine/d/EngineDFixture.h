@@ -3,8 +3,10 @@
 // with 0x0F the host's way.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "../b/SmallEngine.h"
 #include "../c/ImageC.h"
 #include "engine/d/EngineD.h"
 #include "engine/stages/BeamTracker.h"
@@ -33,37 +35,10 @@ inline std::vector<std::uint8_t> LevelImage(const imagec::Layout& l, const std::
   return img;
 }
 
-struct Engine {
-  std::vector<std::uint8_t> image = LevelImage(imagec::Layout{});
-  std::vector<std::uint8_t> params = imagec::ParamsBlock(imageb::Params{});
-  std::vector<std::uint8_t> buffer;
-  engine::EngineHandleLarge h{};
-
-  std::uint8_t Create(std::int32_t size = kDefaultWork, std::uint8_t maxTouches = 10) {
-    h = engine::EngineHandleLarge{};
-    h.maxTouches = maxTouches;
-    h.image = image.data();
-    h.imageLength = static_cast<std::int32_t>(image.size());
-    h.params = params.data();
-    h.paramsLength = static_cast<std::int32_t>(params.size());
-    buffer.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0x0F);
-    return EngineD::Create(h, buffer.data(), size);
-  }
-  std::uint8_t Configure(std::vector<std::uint8_t> block) {
-    params = std::move(block);
-    h.params = params.data();
-    h.paramsLength = static_cast<std::int32_t>(params.size());
-    return EngineD::Configure(h);
-  }
-  std::uint8_t Configure(const imageb::Params& p) { return Configure(imagec::ParamsBlock(p)); }
-  EngineState& St() { return *static_cast<EngineState*>(h.state); }
-  engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(buffer.data()); }
-  std::uint32_t Word(std::uint32_t beam) {
-    return dev::LoadU32(buffer.data() + Ref<std::uint32_t>(St().core.beamWordsFirst).off + 4 * beam);
-  }
-  void SetWord(std::uint32_t beam, std::uint32_t w) {
-    dev::StoreU32(buffer.data() + Ref<std::uint32_t>(St().core.beamWordsFirst).off + 4 * beam, w);
-  }
+struct Engine : imageb::SmallEngine<EngineD, kDefaultWork> {
+  Engine() : SmallEngine(LevelImage(imagec::Layout{}), imagec::ParamsBlock(imageb::Params{})) {}
+  std::uint8_t Configure(std::vector<std::uint8_t> block) { return ConfigureWith(std::move(block)); }
+  std::uint8_t Configure(const imageb::Params& p) { return ConfigureWith(imagec::ParamsBlock(p)); }
 };
 
 }  // namespace engined_test
