@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineCFixture.h"
+#include "PercentStepTables.h"
 
 namespace {
 
@@ -143,23 +144,9 @@ TEST(EngineCConfigure, TouchSizesInSquaredUnits) {
 }
 
 TEST(EngineCConfigure, PercentAndStepTables) {
-  const std::pair<std::uint8_t, std::uint8_t> percent[] = {{10, 32}, {90, 76}, {50, 64}, {0, 38},  {100, 38},
-                                                           {11, 14}, {89, 113}, {9, 38}, {91, 38}, {255, 38}};
-  const std::pair<std::uint8_t, std::uint8_t> step[] = {{0, 0}, {1, 7}, {7, 1}, {8, 1}, {254, 1}, {255, 6}};
   Engine e;
   ASSERT_EQ(e.Create(), 0);
-  for (auto [in, level] : percent) {
-    Params p;
-    p.percent = in;
-    ASSERT_EQ(e.Configure(p), 0);
-    EXPECT_EQ(e.St().core.detectionLevel, level) << int(in);
-  }
-  for (auto [in, value] : step) {
-    Params p;
-    p.step = in;
-    ASSERT_EQ(e.Configure(p), 0);
-    EXPECT_EQ(e.St().core.smoothingSteps, value) << int(in);
-  }
+  imagec::ExpectPercentAndStepTables(e);
 }
 
 TEST(EngineCConfigure, TheRingHoldsTheHandlesMaximum) {
