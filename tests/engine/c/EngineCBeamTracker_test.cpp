@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "EngineCFixture.h"
+#include "BeamCases.h"
 #include "engine/c/PoliciesC.h"
 #include "engine/h/PoliciesH.h"
 
@@ -17,9 +18,8 @@ using engine::TrackBeam;
 using engine::c::TrackerC;
 namespace bw = engine::beamword;
 
-constexpr std::uint32_t Word(std::uint32_t ref, std::uint32_t floor, std::uint32_t counter, std::uint32_t flags) {
-  return flags | counter << 16 | floor << 8 | ref;
-}
+using beamcases::BeamCase;
+using beamcases::Word;
 
 BeamContext Context(bool fullScan = true, std::int32_t level = 64, std::int32_t step = 5) {
   BeamContext c;
@@ -34,22 +34,10 @@ TEST(EngineCBeamTracker, StepFromTheFrameInterval) {
   for (auto [interval, step] : cases) EXPECT_EQ(TrackerC::FrameStep(interval), step) << interval;
 }
 
-struct BeamCase {
-  const char* name;
-  std::uint32_t word;
-  std::int32_t reading;
-  BeamContext context;
-  std::uint32_t want;
-  std::uint8_t degree;
-};
-
 class TrackBeamC : public ::testing::TestWithParam<BeamCase> {};
 
 TEST_P(TrackBeamC, GivesTheWordAndDegree) {
-  const BeamCase& c = GetParam();
-  const engine::BeamOutcome out = TrackBeam<TrackerC>(c.word, c.reading, c.context);
-  EXPECT_EQ(out.word, c.want) << std::hex << out.word;
-  EXPECT_EQ(out.degree, c.degree);
+  beamcases::ExpectBeamCase<TrackerC>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EngineDFixture.h"
+#include "../c/BeamCases.h"
 
 namespace {
 
@@ -14,9 +15,8 @@ using engine::TrackBeam;
 using TrackerD = engine::LongGroupTracker<engine::d::ScanGroupD>;
 namespace bw = engine::beamword;
 
-constexpr std::uint32_t Word(std::uint32_t ref, std::uint32_t floor, std::uint32_t counter, std::uint32_t flags) {
-  return flags | counter << 16 | floor << 8 | ref;
-}
+using beamcases::BeamCase;
+using beamcases::Word;
 
 BeamContext Context(bool fullScan = true, std::int32_t level = 38) {
   BeamContext c;
@@ -31,22 +31,10 @@ TEST(EngineDBeamTracker, StepFromTheFrameInterval) {
   for (auto [interval, step] : cases) EXPECT_EQ(TrackerD::FrameStep(interval), step) << interval;
 }
 
-struct BeamCase {
-  const char* name;
-  std::uint32_t word;
-  std::int32_t reading;
-  BeamContext context;
-  std::uint32_t want;
-  std::uint8_t degree;
-};
-
 class TrackBeamD : public ::testing::TestWithParam<BeamCase> {};
 
 TEST_P(TrackBeamD, GivesTheWordAndDegree) {
-  const BeamCase& c = GetParam();
-  const engine::BeamOutcome out = TrackBeam<TrackerD>(c.word, c.reading, c.context);
-  EXPECT_EQ(out.word, c.want) << std::hex << out.word;
-  EXPECT_EQ(out.degree, c.degree);
+  beamcases::ExpectBeamCase<TrackerD>(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
