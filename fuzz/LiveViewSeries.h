@@ -21,7 +21,7 @@ struct LiveViewSeries {
 inline std::vector<LiveViewSeries> MakeLiveViewSeries() {
   std::vector<LiveViewSeries> out;
   for (const sim::EngineSeries& s : sim::kEngineSeries) {
-    sim::SeriesDescription d = *sim::DescribeSeries(s.name);
+    sim::SeriesDescription d = *sim::DescribeSeries(s.name, sim::DefaultShape(s.name));
     std::vector<std::uint8_t> image = sim::BuildScanPattern(d);
     out.push_back({s.name, std::move(d), std::move(image)});
   }

@@ -136,6 +136,11 @@ struct FrameShape {
   const std::vector<int>& SlantsOf(int axis) const { return axis == 1 && !slantsY.empty() ? slantsY : slants; }
 };
 
+// The shape the suites run a series on by default: FrameShape{}, except
+// where that shape's boards break the series' address rule (R7J0: four
+// boards of at most 36, so one board a side).
+FrameShape DefaultShape(std::string_view series);
+
 // The largest shape of a series whose addresses its code fields hold, about
 // 4,000 beams; none for a series not simulated.
 std::optional<FrameShape> LargestShape(std::string_view series);

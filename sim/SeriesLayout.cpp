@@ -203,6 +203,11 @@ std::optional<FrameShape> LargestShape(std::string_view name) {
   return std::nullopt;
 }
 
+FrameShape DefaultShape(std::string_view name) {
+  if (name == "R7J0") return FrameShape{4, 36, 24, 36, {3, 8}};
+  return FrameShape{};
+}
+
 std::optional<FrameShape> SteepShape(std::string_view name, bool largest) {
   std::optional<FrameShape> shape = largest ? LargestShape(name) : std::optional<FrameShape>(FrameShape{});
   if (!shape) return std::nullopt;

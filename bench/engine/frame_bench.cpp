@@ -30,12 +30,13 @@ namespace {
 
 // The larger shapes take the largest's boards (engine H's addresses need them).
 // R7F1 and R7D1 have one board a side (their staircase groups cannot cross
-// from board to board): the default shape and the largest, the most they have.
+// from board to board), and R7J0's boards repeat their addresses past 36
+// elements: the default shape and the largest, the most they have.
 std::optional<sim::FrameShape> ShapeOf(const char* series, int beams) {
   const sim::FrameShape largest = *sim::LargestShape(series);
-  if (std::string(series) == "R7F1" || std::string(series) == "R7D1") {
+  if (std::string(series) == "R7F1" || std::string(series) == "R7D1" || std::string(series) == "R7J0") {
     if (beams >= 4000) return std::nullopt;
-    return beams >= 2000 ? largest : sim::FrameShape{};
+    return beams >= 2000 ? largest : sim::DefaultShape(series);
   }
   if (beams >= 4000) return largest;
   sim::FrameShape s;

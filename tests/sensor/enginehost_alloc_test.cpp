@@ -22,7 +22,7 @@ TEST_P(EngineHostAllocation, FramesWithTenFingersAllocateNothing) {
   const sim::EngineSeries& series = GetParam();
   // The list's work size is its host row's.
   ASSERT_EQ(sensor::ProductEngines()[series.seriesType].defaultWorkSize, series.workSize);
-  rig::Rig r(series.name, {.workSize = series.workSize});
+  rig::Rig r(series.name, {.workSize = series.workSize, .shape = sim::DefaultShape(series.name)});
   ASSERT_TRUE(r.Loaded());
   ASSERT_EQ(r.Run(100), 100);  // the model's frame storage has its size now
   const std::vector<sim::Finger> still = rig::Spread(r, 10, 1.25 * r.U());

@@ -19,10 +19,13 @@
 #include "engine/b/EngineStateB.h"
 #include "engine/e/EngineE.h"
 #include "engine/e/StateE.h"
+#include "engine/f/CandidatesF.h"
 #include "engine/f/EngineF.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/kernel/ScanPatternImage.h"
+#include "engine/kernel/Polygon.h"
+#include "engine/stages/EngineCommon.h"
 #include "engine/stages/Ghosts.h"
 #include "sensor/EngineHost.h"
 #include "sim/FingerModel.h"
@@ -370,6 +373,61 @@ TEST_F(EngineHostR7J0, EngineFIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
     EXPECT_GT(w & 0xFFu, 20u) << "beam " << b;
   }
   EXPECT_EQ(grouped, beams);
+}
+
+// One finger on the settled frame at three places: the shadow and candidate
+// stages leave a Candidate whose Polygon holds the finger's centre.
+TEST_F(EngineHostR7J0, OneFingerGivesACandidateHoldingItsCentre) {
+  using engine::f::EngineF;
+  auto feed = [&] {
+    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
+    ASSERT_TRUE(host.FeedFrame(frame));
+    clock.Advance(10);
+  };
+  for (int n = 0; n < 300; ++n) {
+    feed();
+    ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105);
+  }
+  const engine::EngineStateCore& core = State().core;
+  const double u = static_cast<std::uint8_t>(core.u);
+  struct Spot {
+    double x, y;
+  };
+  for (const Spot at : {Spot{0.5, 0.5}, Spot{0.3, 0.6}, Spot{0.7, 0.35}}) {
+    const sim::Finger finger{core.activeX + core.activeWidth * at.x, core.activeY + core.activeHeight * at.y, 1.25 * u};
+    SCOPED_TRACE("finger at " + std::to_string(finger.x) + ", " + std::to_string(finger.y));
+    frames.Frame(0).fingers->SetFingers({finger});
+    for (int n = 0; n < 3; ++n) {
+      feed();
+      ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105);
+    }
+    // The next frame's stages one by one, to read the CandidateList before
+    // the frame's end drops it.
+    feed();
+    auto& h = *static_cast<EngineF::Handle*>(host.handle());
+    EngineF::State& st = State();
+    EngineF::TrackBeams(st, h.image);
+    engine::f::BuildCandidates(st, h.image, nullptr);
+    engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(host.workBuffer());
+    int count = 0, holding = 0;
+    for (const auto* c = a.At(engine::Ref<engine::f::CandidateF>(engine::f::CandidateListOf(st))); c != nullptr;
+         c = a.At(engine::Ref<engine::f::CandidateF>(c->next))) {
+      ++count;
+      const auto* poly = a.At(engine::Ref<engine::Polygon>(c->polygon));
+      holding += engine::PointInPolygon(static_cast<std::int16_t>(std::lround(finger.x)),
+                                        static_cast<std::int16_t>(std::lround(finger.y)), *poly,
+                                        engine::StateClip(st.core)) != 0;
+    }
+    engine::EndFrameArena(st.core);
+    std::printf("R7J0 finger at (%.1f, %.1f): %d Candidates, %d holding it, u = %.0f\n", finger.x, finger.y, count,
+                holding, u);
+    EXPECT_GE(holding, 1);
+    frames.Frame(0).fingers->SetFingers({});
+    for (int n = 0; n < 50; ++n) {
+      feed();
+      host.ProcessFrame();
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ struct RunPolicyB {
   static constexpr std::uint32_t kWordStride = sizeof(WideBeamWord);
   static constexpr bool kBridges = true;
   static constexpr bool kEdgeKindsApart = false;
+  static constexpr bool kSplitStepNeedsLikeKind = false;
+  using Record = Shadow;
   static std::int32_t Pitch(const Group& g, const EngineStateCore&) { return static_cast<std::uint16_t>(g.pitch); }
   static void AddSolid(Group& g) { g.solidCount = static_cast<std::uint16_t>(g.solidCount + 1); }
 };

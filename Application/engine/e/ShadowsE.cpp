@@ -7,8 +7,6 @@
 namespace engine::e {
 namespace {
 
-constexpr std::int32_t kNoLimit = 0x7FFF;
-
 // Engine E's run walk: a step of u + w, no bridged gaps, the step kinds before
 // and at a run's last beam apart.
 struct RunPolicyE {
@@ -16,6 +14,8 @@ struct RunPolicyE {
   static constexpr std::uint32_t kWordStride = 4;
   static constexpr bool kBridges = false;
   static constexpr bool kEdgeKindsApart = true;
+  static constexpr bool kSplitStepNeedsLikeKind = false;
+  using Record = Shadow;
   static std::int32_t Pitch(const Group&, const EngineStateCore& s) {
     return static_cast<std::uint8_t>(s.u) + static_cast<std::uint8_t>(s.gap);
   }
@@ -24,53 +24,9 @@ struct RunPolicyE {
 
 std::int32_t I16(const Le<std::int16_t>& v) { return static_cast<std::int16_t>(v); }
 
-// Every Shadow widened by v, a narrow one by half its shortfall to m more,
-// each side limited by a quarter of the gap to the Shadows around it; from
-// the last Shadow back to the first.
 void Widen(ScanGroup& g, EngineState& st) {
-  g.lowWidening1 = 0;
-  g.highWidening1 = 0;
-  g.lowWidening2 = 0;
-  g.highWidening2 = 0;
-  Shadow* first = FirstShadowOf(st, g);
-  if (first == nullptr) return;
-  const std::int32_t v = static_cast<std::uint16_t>(st.shadowWidening);
-  const std::int32_t m = static_cast<std::uint16_t>(st.minShadowWidth);
-  std::int32_t above[2] = {kNoLimit, kNoLimit};
-  for (std::int32_t i = static_cast<std::uint16_t>(g.shadowCount) - 1; i >= 0; --i) {
-    Shadow& n = first[i];
-    for (int side = 0; side < 2; ++side) {
-      auto low = [&](Shadow& sh) -> Le<std::int16_t>& { return side == 0 ? sh.low1 : sh.low2; };
-      auto high = [&](Shadow& sh) -> Le<std::int16_t>& { return side == 0 ? sh.high1 : sh.high2; };
-      const std::int32_t lo = I16(low(n)), hi = I16(high(n));
-      // The nearest earlier Shadow that ends below this one begins.
-      std::int32_t below = kNoLimit;
-      std::int32_t found = -1;
-      for (std::int32_t j = i - 1; j >= 0; --j) {
-        const std::int32_t end = I16(high(first[j]));
-        if (end < lo) {
-          below = (lo - end) >> 2;
-          found = j;
-          break;
-        }
-      }
-      std::int32_t w = hi - lo < m ? v + ((m - (hi - lo)) >> 1) : v;
-      if (below < w) w = below;
-      if (above[side] < w) w = above[side];
-      family2::MoveEdge(low(n), -w);
-      family2::MoveEdge(high(n), w);
-      const std::uint8_t flags = n.flags;
-      if (flags >= shadowflag::kOpenLow) {
-        const bool lowEnd = flags < shadowflag::kOpenHigh;
-        Le<std::int16_t>& end = side == 0 ? (lowEnd ? g.lowWidening1 : g.highWidening1)
-                                          : (lowEnd ? g.lowWidening2 : g.highWidening2);
-        end = Low16(w);
-      }
-      // The gap below limits the Shadow just before from above; past an
-      // overlapping one the carried limit stays.
-      if (found >= 0 && found == i - 1) above[side] = below;
-    }
-  }
+  family2::WidenShadowsOf(g, FirstShadowOf(st, g), static_cast<std::uint16_t>(g.shadowCount),
+                          static_cast<std::uint16_t>(st.shadowWidening), static_cast<std::uint16_t>(st.minShadowWidth));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/stages/EngineParams.h"
 #include "engine/stages/Tracker.h"
 #include "engine/stages/TrackerOf.h"
+#include "engine/f/CandidatesF.h"
 #include "engine/f/PoliciesF.h"
 
 namespace engine::f {
@@ -120,6 +121,10 @@ std::uint8_t EngineF::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   if (st == nullptr) return kNoCandidate;
   StartFrameDrawing(st->core, list);
   TrackBeams(*st, h.image);
+  BuildCandidates(*st, h.image, list);
+  // Until the tracker ends the frame: the frame's top-end
+  // records (Candidates, cells, Polygons) go.
+  EndFrameArena(st->core);
   return kNoCandidate;
 }
 

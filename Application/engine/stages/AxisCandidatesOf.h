@@ -119,15 +119,18 @@ Span ShadowsOfGroup(EngineStateCore& s, const G& g) {
 // corners (x on axis 0, y on axis 1; P1 and P2 on side 1), the strip's extent
 // (min of the first edge, max of the second) and both edge deltas. With
 // `extend`, an open end reaches the active rectangle's edge plus the group's
-// widening of each side.
-template <typename L>
-void FillQuad(int axis, typename L::Group& g, const Shadow& sh, bool extend, const EngineStateCore& s) {
+// widening of each side. Sh is the copy's Shadow record (engine::Shadow's
+// edges and flags).
+template <typename L, typename Sh = Shadow>
+void FillQuad(int axis, typename L::Group& g, const Sh& sh, bool extend, const EngineStateCore& s) {
   ShadowQuad& q = L::Quad(g);
   std::int32_t p1 = sh.low1, p0 = sh.low2, p2 = sh.high1, p3 = sh.high2;
-  if (extend && OpenHigh(sh)) {
+  const std::uint8_t flags = sh.flags;
+  const bool openHigh = flags >= shadowflag::kOpenHigh, openLow = !openHigh && flags >= kOpen;
+  if (extend && openHigh) {
     p2 = ActiveHigh(axis, s) + L::HighWidening(g, 1);
     p3 = ActiveHigh(axis, s) + L::HighWidening(g, 2);
-  } else if (extend && OpenLow(sh)) {
+  } else if (extend && openLow) {
     p1 = ActiveLow(axis, s) - L::LowWidening(g, 1);
     p0 = ActiveLow(axis, s) - L::LowWidening(g, 2);
   }

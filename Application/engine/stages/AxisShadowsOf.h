@@ -16,6 +16,14 @@
 //                         run's last beam (and up by that beam's own); a run's
 //                         start edge moves up by its first beam's kind
 //   AddSolid(g)           the group counts a Shadow that is not weak
+//   Record                the copy's Shadow record (its first 16 bytes as
+//                         engine::Shadow's: edges, use count, flags, beam
+//                         count, first entry)
+//   kSplitStepNeedsLikeKind
+//                         when a run follows the one clear beam after a run,
+//                         the earlier run's second edge moves on by a whole
+//                         step for a one-sided last beam only when the beam
+//                         before that one has the same one-sided kind
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -68,6 +76,7 @@ template <typename P>
 class RunWalk {
  public:
   using Group = typename P::Group;
+  using Shadow = typename P::Record;
 
   RunWalk(Group& g, EngineStateCore& s, const GroupBeamsOf<P>& b)
       : g_(g), a_(StateArena(s)), b_(b), p_(P::Pitch(g, s)), level_(s.detectionLevel) {}
@@ -89,8 +98,8 @@ class RunWalk {
       advance(c);
     }
     g_.shadowCount = 0;
-    g_.firstShadow = Ref<Shadow>{static_cast<std::uint32_t>(a_.low)};
-    g_.lastShadow = Ref<Shadow>{};
+    g_.firstShadow = Ref<engine::Shadow>{static_cast<std::uint32_t>(a_.low)};
+    g_.lastShadow = Ref<engine::Shadow>{};
     if (c == n) return false;
     const std::uint8_t lowByte = g_.lowEdge, highByte = g_.highEdge, kindByte = g_.kind;
     if (c > 0) {
@@ -126,7 +135,7 @@ class RunWalk {
       } else if (open_ != nullptr) {
         if (!Bridges()) {
           // The one clear beam between two runs: its degree shared by both edges.
-          CloseOpen(G_ + H_ / 2);
+          CloseOpen(G_ + H_ / 2, true);
           StartRun(k, f, gg, H_ / 2 + dk);
         } else {
           open_->blockedCount = static_cast<std::uint16_t>(open_->blockedCount + 1);
@@ -200,7 +209,7 @@ class RunWalk {
     sh->flags = solid ? flags : static_cast<std::uint8_t>(flags | shadowflag::kWeak);
     sh->blockedCount = static_cast<std::uint16_t>(count);
     sh->firstBeam = entry;
-    g_.lastShadow = Ref<Shadow>{off};
+    g_.lastShadow = Ref<engine::Shadow>{off};
     g_.shadowCount = static_cast<std::uint16_t>(g_.shadowCount + 1);
     if (solid) P::AddSolid(g_);
     return sh;
@@ -224,13 +233,14 @@ class RunWalk {
   }
   // The open Shadow's second edge, now the low edge of the first clear beam,
   // moved by the degrees on both sides of it.
-  void CloseOpen(std::int32_t sum) {
+  void CloseOpen(std::int32_t sum, bool runFollows = false) {
     Shadow& sh = *open_;
     open_ = nullptr;
     if (sum <= 128) {
       const std::int32_t k = (128 - sum) * p_ / 128;
       if (K1_ != 3) MoveEdge(sh.high1, -k);
       if (K1_ != 2) MoveEdge(sh.high2, -k);
+      if (P::kSplitStepNeedsLikeKind && runFollows && K1_ != K2_) return;
       if (K2_ == 2) MoveEdge(sh.high2, p_);
       if (K2_ == 3) MoveEdge(sh.high1, p_);
     } else {
@@ -265,5 +275,57 @@ class RunWalk {
   Shadow* open_ = nullptr;
   std::int32_t G_ = 0, H_ = 0, K1_ = 0, K2_ = 0;
 };
+
+// The widening of the second family's 76-byte groups (engines E and F): every
+// Shadow widened by v, a narrow one (below m) by half its shortfall more, each
+// side limited by a quarter of the gap to the nearest earlier Shadow that ends
+// before it begins and by the limit carried from the Shadows after it; from
+// the last Shadow back to the first. An open Shadow's widening of each side is
+// kept in the group. Sh is the copy's Shadow record.
+template <typename Sh, typename G>
+void WidenShadowsOf(G& g, Sh* first, std::int32_t count, std::int32_t v, std::int32_t m) {
+  constexpr std::int32_t kNoLimit = 0x7FFF;
+  g.lowWidening1 = 0;
+  g.highWidening1 = 0;
+  g.lowWidening2 = 0;
+  g.highWidening2 = 0;
+  if (first == nullptr) return;
+  auto i16 = [](const Le<std::int16_t>& e) { return static_cast<std::int32_t>(static_cast<std::int16_t>(e)); };
+  std::int32_t above[2] = {kNoLimit, kNoLimit};
+  for (std::int32_t i = count - 1; i >= 0; --i) {
+    Sh& n = first[i];
+    for (int side = 0; side < 2; ++side) {
+      auto low = [&](Sh& sh) -> Le<std::int16_t>& { return side == 0 ? sh.low1 : sh.low2; };
+      auto high = [&](Sh& sh) -> Le<std::int16_t>& { return side == 0 ? sh.high1 : sh.high2; };
+      const std::int32_t lo = i16(low(n)), hi = i16(high(n));
+      // The nearest earlier Shadow that ends below this one begins.
+      std::int32_t below = kNoLimit;
+      std::int32_t found = -1;
+      for (std::int32_t j = i - 1; j >= 0; --j) {
+        const std::int32_t end = i16(high(first[j]));
+        if (end < lo) {
+          below = (lo - end) >> 2;
+          found = j;
+          break;
+        }
+      }
+      std::int32_t w = hi - lo < m ? v + ((m - (hi - lo)) >> 1) : v;
+      if (below < w) w = below;
+      if (above[side] < w) w = above[side];
+      MoveEdge(low(n), -w);
+      MoveEdge(high(n), w);
+      const std::uint8_t flags = n.flags;
+      if (flags >= shadowflag::kOpenLow) {
+        const bool lowEnd = flags < shadowflag::kOpenHigh;
+        Le<std::int16_t>& end = side == 0 ? (lowEnd ? g.lowWidening1 : g.highWidening1)
+                                          : (lowEnd ? g.lowWidening2 : g.highWidening2);
+        end = Low16(w);
+      }
+      // The gap below limits the Shadow just before from above; past an
+      // overlapping one the carried limit stays.
+      if (found >= 0 && found == i - 1) above[side] = below;
+    }
+  }
+}
 
 }  // namespace engine::family2

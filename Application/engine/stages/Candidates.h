@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/stages/EngineState.h"
 #include "engine/kernel/Polygon.h"
@@ -101,8 +102,33 @@ Candidate* NewCandidate(Shadow& sh, EngineArena& a);
 // cell heading the first's; none (with nothing kept) when one cannot be had.
 // P::Counts(shadow) says what the second count byte counts of the two
 // (engine A: firm Shadows, PairCountsFirm; the second family: closed ones).
+// A policy may name its own records (P::Shadow, P::Candidate, P::Cell, with
+// the fields of engine::Shadow's use count and engine::Candidate's) and
+// P::kRing: the first cell's successor is the head again, the record's
+// second byte is `closed` and its cells hang from `ring` (engines F and G).
+namespace pairof {
+template <typename P> struct Records {
+  using Sh = engine::Shadow;
+  using C = engine::Candidate;
+  using Cell = engine::ShadowCell;
+  static constexpr bool kRing = false;
+};
 template <typename P>
-Candidate* NewCandidatePairOf(Shadow& first, Shadow& second, EngineArena& a) {
+  requires requires { typename P::Candidate; }
+struct Records<P> {
+  using Sh = typename P::Shadow;
+  using C = typename P::Candidate;
+  using Cell = typename P::Cell;
+  static constexpr bool kRing = P::kRing;
+};
+}  // namespace pairof
+
+template <typename P>
+typename pairof::Records<P>::C* NewCandidatePairOf(typename pairof::Records<P>::Sh& first,
+                                                    typename pairof::Records<P>::Sh& second, EngineArena& a) {
+  using R = pairof::Records<P>;
+  using C = typename R::C;
+  using Cell = typename R::Cell;
   const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
   if (rec == 0) return nullptr;
   const std::uint32_t cell1 = ArenaTake(a, FreeList::TopCell);
@@ -116,22 +142,22 @@ Candidate* NewCandidatePairOf(Shadow& first, Shadow& second, EngineArena& a) {
     ArenaFree(a, FreeList::TopRecord24, rec);
     return nullptr;
   }
-  auto& c = *a.At(Ref<Candidate>{rec});
-  auto& head = *a.At(Ref<ShadowCell>{cell1});
-  auto& tail = *a.At(Ref<ShadowCell>{cell2});
+  auto& c = *a.At(Ref<C>{rec});
+  auto& head = *a.At(Ref<Cell>{cell1});
+  auto& tail = *a.At(Ref<Cell>{cell2});
   head.shadow = a.RefOf(&second);
-  head.next = Ref<ShadowCell>{cell2};
+  head.next = Ref<Cell>{cell2};
   tail.shadow = a.RefOf(&first);
-  tail.next = Ref<ShadowCell>{};
-  c.misses = 0;
-  c.support = static_cast<std::uint8_t>((P::Counts(first) ? 1 : 0) + (P::Counts(second) ? 1 : 0));
-  c.exclusive = 0;
-  c.settled = 0;
-  c.shadows = Ref<ShadowCell>{cell1};
-  c.pieces = Ref<CandidatePiece>{};
-  c.polygon = Ref<Polygon>{};
-  c.area = 0;
-  c.next = Ref<Candidate>{};
+  tail.next = R::kRing ? Ref<Cell>{cell1} : Ref<Cell>{};
+  std::memset(static_cast<void*>(&c), 0, sizeof(C));
+  const auto counted = static_cast<std::uint8_t>((P::Counts(first) ? 1 : 0) + (P::Counts(second) ? 1 : 0));
+  if constexpr (R::kRing) {
+    c.closed = counted;
+    c.ring = Ref<Cell>{cell1};
+  } else {
+    c.support = counted;
+    c.shadows = Ref<Cell>{cell1};
+  }
   first.useCount = static_cast<std::uint8_t>(first.useCount + 1);
   second.useCount = static_cast<std::uint8_t>(second.useCount + 1);
   return &c;

@@ -14,7 +14,7 @@ drawing::PackedQuad Corners(const ShadowQuad& q) {
 }
 
 // The coordinates a Shadow gives the outline; the others are preset by kind.
-void SetCorners(ShadowQuad& q, std::uint8_t kind, const Shadow& sh) {
+void SetCorners(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh) {
   const std::int16_t l1 = sh.low1, l2 = sh.low2, h1 = sh.high1, h2 = sh.high2;
   switch (kind) {
     case 1: case 2: case 3: q.p0x = l2, q.p1x = l1, q.p2x = h1, q.p3x = h2; break;
@@ -30,7 +30,7 @@ std::int16_t Min16(std::int16_t a, std::int16_t b) { return a < b ? a : b; }
 std::int16_t Max16(std::int16_t a, std::int16_t b) { return a > b ? a : b; }
 
 // The faint area beyond an open end (level 4).
-void DrawOpenEnd(ShadowQuad& q, std::uint8_t kind, const Shadow& sh, bool low, ShadowDrawStyle style,
+void DrawOpenEnd(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh, bool low, ShadowDrawStyle style,
                  const EngineStateCore& s, drawing::DisplayList& list) {
   const std::int16_t l1 = sh.low1, l2 = sh.low2, h1 = sh.high1, h2 = sh.high2;
   const std::int16_t ya = s.outerYa, yb = s.outerYb, xb = s.outerXb;
@@ -87,37 +87,36 @@ void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& lis
   DrawGroupShadowsOf(g, ShadowDrawStyle{}, s, list);
 }
 
-void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std::int32_t count, ShadowDrawStyle style,
-                     EngineStateCore& s, drawing::DisplayList& list) {
-  const int level = list.detailLevel;
+bool ShadowKindDrawn(std::uint8_t& kind, ShadowDrawStyle style, int level) {
   if (kind == 0 && style.kindZeroAsTwo) kind = 2;
-  if (level < 2 || (kind == 7 && !style.drawsKind7) || kind == 8 || kind < 1 || kind > 10) return;
-  if (level == 2 && kind != 1 && kind != 4) return;
-  if (first == nullptr) return;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const Shadow& sh = first[i];
-    const bool weak = (sh.flags & shadowflag::kWeak) != 0;
-    if (static_cast<std::uint16_t>(sh.blockedCount) != 0) {
-      SetCorners(q, kind, sh);
-      const drawing::PackedQuad corners = Corners(q);
-      if (level == 2) {
-        const std::uint32_t c = weak ? colour::kShadowWeak2 : colour::kShadow2;
-        list.FillQuad(corners, c);
-        list.AddQuadEdges(corners, c);
-      } else {
-        const std::uint32_t c = weak ? colour::kShadowWeak : colour::kShadow;
-        list.FillQuad(corners, c);
-        if (level == 4 || style.outlineAtLevel3) list.AddQuadEdges(corners, c);
-      }
+  if (level < 2 || (kind == 7 && !style.drawsKind7) || kind == 8 || kind < 1 || kind > 10) return false;
+  return level != 2 || kind == 1 || kind == 4;
+}
+
+void DrawOneShadow(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh, ShadowDrawStyle style, EngineStateCore& s,
+                   drawing::DisplayList& list) {
+  const int level = list.detailLevel;
+  const bool weak = (sh.flags & shadowflag::kWeak) != 0;
+  if (sh.blockedCount != 0) {
+    SetCorners(q, kind, sh);
+    const drawing::PackedQuad corners = Corners(q);
+    if (level == 2) {
+      const std::uint32_t c = weak ? colour::kShadowWeak2 : colour::kShadow2;
+      list.FillQuad(corners, c);
+      list.AddQuadEdges(corners, c);
+    } else {
+      const std::uint32_t c = weak ? colour::kShadowWeak : colour::kShadow;
+      list.FillQuad(corners, c);
+      if (level == 4 || style.outlineAtLevel3) list.AddQuadEdges(corners, c);
     }
-    if (level != 4) continue;
-    if ((sh.flags & shadowflag::kOpenLow) != 0) {
-      SetCorners(q, kind, sh);
-      DrawOpenEnd(q, kind, sh, true, style, s, list);
-    } else if ((sh.flags & shadowflag::kOpenHigh) != 0) {
-      SetCorners(q, kind, sh);
-      DrawOpenEnd(q, kind, sh, false, style, s, list);
-    }
+  }
+  if (level != 4) return;
+  if ((sh.flags & shadowflag::kOpenLow) != 0) {
+    SetCorners(q, kind, sh);
+    DrawOpenEnd(q, kind, sh, true, style, s, list);
+  } else if ((sh.flags & shadowflag::kOpenHigh) != 0) {
+    SetCorners(q, kind, sh);
+    DrawOpenEnd(q, kind, sh, false, style, s, list);
   }
 }
 

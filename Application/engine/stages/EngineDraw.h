@@ -112,14 +112,35 @@ struct ShadowDrawStyle {
   bool drawsKind7 = false;
   bool skipsCornerHighEnds = false;
 };
-// The Shadows of one group given by its quad, kind and Shadow array.
-void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Shadow* first, std::int32_t count, ShadowDrawStyle style,
-                     EngineStateCore& s, drawing::DisplayList& list);
+// What the drawing reads of a Shadow, whichever copy's record it is.
+struct ShadowLook {
+  std::int16_t low1 = 0, low2 = 0, high1 = 0, high2 = 0;
+  std::uint8_t flags = 0;
+  std::uint16_t blockedCount = 0;
+};
+template <typename Sh>
+ShadowLook LookOf(const Sh& sh) {
+  return {sh.low1, sh.low2, sh.high1, sh.high2, sh.flags, static_cast<std::uint16_t>(sh.blockedCount)};
+}
+// The kind the drawing takes a group as, and whether it draws the group at
+// this level at all.
+bool ShadowKindDrawn(std::uint8_t& kind, ShadowDrawStyle style, int level);
+// One Shadow of a group drawn by its quad and kind.
+void DrawOneShadow(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh, ShadowDrawStyle style, EngineStateCore& s,
+                   drawing::DisplayList& list);
+// The Shadows of one group given by its quad, kind and Shadow array (of any
+// copy's record Sh with the edges, flags and beam count).
+template <typename Sh>
+void DrawShadowArray(ShadowQuad& q, std::uint8_t kind, const Sh* first, std::int32_t count, ShadowDrawStyle style,
+                     EngineStateCore& s, drawing::DisplayList& list) {
+  if (!ShadowKindDrawn(kind, style, list.detailLevel) || first == nullptr) return;
+  for (std::int32_t i = 0; i < count; ++i) DrawOneShadow(q, kind, LookOf(first[i]), style, s, list);
+}
 // DrawGroupShadows over any copy's group record G (its kind, Shadow count,
-// first and last Shadow and frame quad `outlineRecord`).
-template <typename G>
+// first and last Shadow and frame quad `outlineRecord`) and Shadow record Sh.
+template <typename G, typename Sh = Shadow>
 void DrawGroupShadowsOf(G& g, ShadowDrawStyle style, EngineStateCore& s, drawing::DisplayList& list) {
-  const Shadow* first = Ref<Shadow>(g.lastShadow) ? StateArena(s).At(Ref<Shadow>(g.firstShadow)) : nullptr;
+  const Sh* first = Ref<Shadow>(g.lastShadow) ? StateArena(s).At(Ref<Sh>{Ref<Shadow>(g.firstShadow).off}) : nullptr;
   ShadowQuad copy = g.outlineRecord;
   DrawShadowArray(style.onCopy ? copy : g.outlineRecord, g.kind, first, static_cast<std::uint16_t>(g.shadowCount),
                   style, s, list);

@@ -1,0 +1,351 @@
+// Engine F's candidate stage: every pair of listed groups crossed Shadow by
+// Shadow, each crossing refined at once by every other group, split into
+// its pieces and inserted into the sorted CandidateList, weak ones dropped.
+#include "engine/f/CandidatesF.h"
+
+#include "engine/f/ResolveF.h"
+#include "engine/kernel/ClipLine.h"
+#include "engine/stages/AxisCandidatesOf.h"
+#include "engine/stages/EngineState.h"
+
+namespace engine::f {
+namespace {
+
+using namespace shadowf;
+
+constexpr std::uint32_t kCandidateColour = 0xFFFFFFFFu;
+
+// The second family's quad fill over F's groups: each side's own widening.
+struct QuadLayoutF {
+  using Group = ScanGroup;
+  static ShadowQuad& Quad(Group& g) { return g.outlineRecord; }
+  static std::int16_t LowWidening(const Group& g, int side) { return side == 1 ? g.lowWidening1 : g.lowWidening2; }
+  static std::int16_t HighWidening(const Group& g, int side) { return side == 1 ? g.highWidening1 : g.highWidening2; }
+};
+
+// Kinds 0-3 lie along x, 4-6 along y.
+int AxisOf(const ScanGroup& g) { return static_cast<std::uint8_t>(g.kind) <= 3 ? 0 : 1; }
+
+void GiveBack(Polygon* p, EngineState& s) {
+  if (p != nullptr) FreePolygon(p, StateClip(s.core));
+}
+
+// Wholly before: the far edges at or below the other's near edges on both
+// sides; wholly after: the near edges at or beyond the other's far edges.
+bool WhollyBefore(const ShadowF& p, const ShadowF& q) { return p.high1 <= q.low1 && p.high2 <= q.low2; }
+bool WhollyAfter(const ShadowF& p, const ShadowF& q) { return p.low1 >= q.high1 && p.low2 >= q.high2; }
+
+CandidateF* Cand(EngineArena& a, Ref<CandidateF> r) { return a.At(r); }
+
+void Lower(ShadowF& sh) { sh.useCount = static_cast<std::uint8_t>(sh.useCount - 1); }
+void Raise(ShadowF& sh) { sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1); }
+
+// A piece that is not applied: its Polygon back, its use off its Shadow.
+void DropPiece(EngineArena& a, PieceF& p, EngineState& s) {
+  Lower(*a.At(Ref<ShadowF>(p.shadow)));
+  GiveBack(a.At(Ref<Polygon>(p.polygon)), s);
+}
+
+// x comes after c in the CandidateList: more misses first, then fewer closed
+// Shadows, then the smaller area; c goes after its equals.
+bool GoesBefore(const CandidateF& c, const CandidateF& x) {
+  if (x.misses != c.misses) return x.misses < c.misses;
+  if (x.closed != c.closed) return x.closed > c.closed;
+  return static_cast<std::uint32_t>(x.area) > static_cast<std::uint32_t>(c.area);
+}
+
+}  // namespace
+
+std::uint8_t CountExclusiveF(EngineArena& a, const CandidateF& c) {
+  std::uint8_t n = 0;
+  ForEachCell(a, c, [&](RingCellF& cell) {
+    const ShadowF& sh = *a.At(Ref<ShadowF>(cell.shadow));
+    if (!Hard(sh) && sh.useCount == 1) n = static_cast<std::uint8_t>(n + 1);
+  });
+  return n;
+}
+
+void FreeCandidateF(CandidateF& c, EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  GiveBack(a.At(Ref<Polygon>(c.polygon)), s);
+  c.polygon = Ref<Polygon>{};
+  ForEachCell(a, c, [&](RingCellF& cell) {
+    Lower(*a.At(Ref<ShadowF>(cell.shadow)));
+    ArenaFree(a, FreeList::TopCell, a.RefOf(&cell).off);
+  });
+  c.ring = Ref<RingCellF>{};
+  ArenaFree(a, FreeList::TopRecord24, a.RefOf(&c).off);
+}
+
+std::uint8_t IsNewShadowPair(const ShadowF& x, const ShadowF& y, EngineState& s) {
+  if (Hard(x) && Hard(y)) return 0;
+  EngineArena& a = StateArena(s.core);
+  const Ref<ShadowF> rx = a.RefOf(&x), ry = a.RefOf(&y);
+  for (const CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    bool hx = false, hy = false;
+    ForEachCell(a, *c, [&](RingCellF& cell) {
+      hx = hx || Ref<ShadowF>(cell.shadow) == rx;
+      hy = hy || Ref<ShadowF>(cell.shadow) == ry;
+    });
+    if (hx && hy) return 0;
+  }
+  return 1;
+}
+
+PieceF* KeepPiece(Polygon* piece, std::int16_t depth, std::uint32_t candidateArea, EngineState& s) {
+  EngineStateCore& core = s.core;
+  EngineArena& a = StateArena(core);
+  const Box b = LoadBox(piece);
+  const std::int32_t half = static_cast<std::uint8_t>(core.u) / 2;
+  const std::int32_t area = PolygonArea(*piece, StateClip(core));
+  bool keep = b.maxX - b.minX > half && b.maxY - b.minY > half;
+  if (keep && depth != 0) {
+    const auto a32 = static_cast<std::uint32_t>(area);
+    const auto twoUnitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(core.twoUnitSq));
+    keep = a32 > candidateArea / 4 || a32 > twoUnitSq;
+  }
+  const std::uint32_t off = keep ? ArenaTakeLow(a, sizeof(PieceF)) : 0;
+  if (off == 0) {
+    GiveBack(piece, s);
+    return nullptr;
+  }
+  PieceF& p = *a.At(Ref<PieceF>{off});
+  p.area = area;
+  p.polygon = a.RefOf(piece);
+  p.shadow = Ref<ShadowF>{};
+  p.next = Ref<PieceF>{};
+  return &p;
+}
+
+void SplitCandidates(Ref<CandidateF> list, EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  for (CandidateF* c = Cand(a, list); c != nullptr;) {
+    // The Candidates made from c's pieces follow it and are not split again.
+    CandidateF* follow = Cand(a, c->next);
+    PieceF* p = a.At(Ref<PieceF>(c->pieces));
+    if (p == nullptr) {
+      c->misses = static_cast<std::uint8_t>(c->misses + 1);
+      c = follow;
+      continue;
+    }
+    c->pieces = Ref<PieceF>{};
+    GiveBack(a.At(Ref<Polygon>(c->polygon)), s);
+    c->polygon = Ref<Polygon>{};
+    if (Ref<PieceF>(p->next)) c->exclusive = 0;
+    while (Ref<PieceF>(p->next)) {
+      const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
+      const std::uint32_t cell = rec == 0 ? 0 : ArenaTake(a, FreeList::TopCell);
+      if (cell == 0) {
+        // c keeps this piece; the later ones are dropped.
+        if (rec != 0) ArenaFree(a, FreeList::TopRecord24, rec);
+        for (PieceF* rest = a.At(Ref<PieceF>(p->next)); rest != nullptr; rest = a.At(Ref<PieceF>(rest->next)))
+          DropPiece(a, *rest, s);
+        p->next = Ref<PieceF>{};
+        break;
+      }
+      CandidateF& n = *a.At(Ref<CandidateF>{rec});
+      n.misses = static_cast<std::uint8_t>(c->misses);
+      n.closed = static_cast<std::uint8_t>(c->closed);
+      n.exclusive = static_cast<std::uint8_t>(c->exclusive);
+      n.match = static_cast<std::uint8_t>(c->match);
+      n.polygon = Ref<Polygon>(p->polygon);
+      n.area = static_cast<std::uint32_t>(static_cast<std::int32_t>(p->area));
+      n.pieces = Ref<PieceF>{};
+      // The piece's Shadow, then a copy of c's ring in its order.
+      RingCellF& own = *a.At(Ref<RingCellF>{cell});
+      own.shadow = Ref<ShadowF>(p->shadow);
+      own.next = Ref<RingCellF>{cell};
+      n.ring = Ref<RingCellF>{cell};
+      RingCellF* tail = &own;
+      bool out = false;
+      ForEachCell(a, *c, [&](RingCellF& from) {
+        if (out) return;
+        const std::uint32_t copy = ArenaTake(a, FreeList::TopCell);
+        if (copy == 0) {
+          out = true;
+          return;
+        }
+        RingCellF& cc = *a.At(Ref<RingCellF>{copy});
+        cc.shadow = Ref<ShadowF>(from.shadow);
+        cc.next = Ref<RingCellF>{cell};
+        tail->next = Ref<RingCellF>{copy};
+        tail = &cc;
+        Raise(*a.At(Ref<ShadowF>(from.shadow)));
+      });
+      if (Closed(*a.At(Ref<ShadowF>(p->shadow)))) n.closed = static_cast<std::uint8_t>(n.closed + 1);
+      // Right after c.
+      n.next = Ref<CandidateF>(c->next);
+      c->next = Ref<CandidateF>{rec};
+      p = a.At(Ref<PieceF>(p->next));
+    }
+    ShadowF& sh = *a.At(Ref<ShadowF>(p->shadow));
+    c->polygon = Ref<Polygon>(p->polygon);
+    c->area = static_cast<std::uint32_t>(static_cast<std::int32_t>(p->area));
+    if (const std::uint32_t cell = ArenaTake(a, FreeList::TopCell)) {
+      a.At(Ref<RingCellF>{cell})->shadow = Ref<ShadowF>(p->shadow);
+      PutFirstInRing(a, *c, cell);
+      if (Closed(sh)) c->closed = static_cast<std::uint8_t>(c->closed + 1);
+    } else {
+      // No cell holds the piece's Shadow: its use goes back.
+      Lower(sh);
+    }
+    c = follow;
+  }
+}
+
+void InsertCandidates(Ref<CandidateF> list, EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  LeRef<CandidateF>& head = CandidateListOf(s);
+  for (CandidateF* c = Cand(a, list); c != nullptr;) {
+    CandidateF* next = Cand(a, c->next);
+    CandidateF* prev = nullptr;
+    for (CandidateF* x = Cand(a, head); x != nullptr; x = Cand(a, x->next)) {
+      if (GoesBefore(*c, *x)) break;
+      prev = x;
+    }
+    if (prev == nullptr) {
+      c->next = Ref<CandidateF>(head);
+      head = a.RefOf(c);
+    } else {
+      c->next = Ref<CandidateF>(prev->next);
+      prev->next = a.RefOf(c);
+    }
+    c = next;
+  }
+  // The weak pass: a Candidate with a miss and fewer than 3 exclusive
+  // Shadows goes, unless it is the last.
+  for (CandidateF* c = Cand(a, head); c != nullptr;) {
+    CandidateF* next = Cand(a, c->next);
+    if (c->misses != 0) {
+      c->exclusive = CountExclusiveF(a, *c);
+      if (c->exclusive < 3 && next != nullptr) {
+        UnlinkCandidate(a, head, *c);
+        FreeCandidateF(*c, s);
+      }
+    }
+    c = next;
+  }
+}
+
+void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB, EngineState& s,
+                      drawing::DisplayList* dl) {
+  EngineStateCore& core = s.core;
+  EngineArena& a = StateArena(core);
+  ClipContext& ctx = StateClip(core);
+  for (ScanGroup* g = ShadowGroupHead(s); g != nullptr; g = NextShadowGroup(s, *g)) {
+    if (g == skipA || g == skipB || ShadowCountOf(*g) == 0) continue;
+    const std::uint32_t low = a.low;
+    const int axis = AxisOf(*g);
+    const ShadowQuad& q = g->outlineRecord;
+    ShadowF* first = FirstShadowOf(s, *g);
+    const std::int32_t n = ShadowCountOf(*g);
+    for (std::int32_t i = 0; i < n; ++i) {
+      ShadowF& sh = first[i];
+      family2::FillQuad<QuadLayoutF>(axis, *g, sh, false, core);
+      for (CandidateF* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
+        const Polygon& poly = *a.At(Ref<Polygon>(c->polygon));
+        const Box box = LoadBox(&poly);
+        std::int16_t depth = 0;
+        Polygon* piece = nullptr;
+        if (OpenHigh(sh)) {
+          if ((axis == 0 ? MeasureBoxOutsideFirstEdgeX(box, q, depth) : MeasureBoxOutsideFirstEdgeY(box, q, depth)) > 0)
+            continue;
+          piece = ClipPolygonByFirstEdge(q, poly, ctx);
+        } else if (OpenLow(sh)) {
+          if ((axis == 0 ? MeasureBoxOutsideSecondEdgeX(box, q, depth) : MeasureBoxOutsideSecondEdgeY(box, q, depth)) > 0)
+            continue;
+          piece = ClipPolygonBySecondEdge(q, poly, ctx);
+        } else {
+          if ((axis == 0 ? MeasureBoxOutsideShadowX(box, q, depth) : MeasureBoxOutsideShadowY(box, q, depth)) > 0)
+            continue;
+          piece = ClipPolygonByShadow(q, poly, ctx);
+        }
+        if (piece == nullptr) continue;
+        PieceF* kept = KeepPiece(piece, depth, c->area, s);
+        if (kept == nullptr) continue;
+        kept->shadow = a.RefOf(&sh);
+        Raise(sh);
+        kept->next = Ref<PieceF>(c->pieces);
+        c->pieces = a.RefOf(kept);
+      }
+    }
+    SplitCandidates(list, s);
+    family2::RaiseUse(core, dl);
+    a.low = low;
+  }
+  InsertCandidates(list, s);
+}
+
+void CrossGroups(EngineState& s, drawing::DisplayList* list) {
+  EngineStateCore& core = s.core;
+  EngineArena& a = StateArena(core);
+  ClipContext& ctx = StateClip(core);
+  for (ScanGroup* ga = ShadowGroupHead(s); ga != nullptr; ga = NextShadowGroup(s, *ga)) {
+    const std::int32_t na = ShadowCountOf(*ga);
+    if (na == 0) continue;
+    const int axisA = AxisOf(*ga);
+    ShadowF* sa = FirstShadowOf(s, *ga);
+    for (std::int32_t i = 0; i < na; ++i) {
+      ShadowF& x = sa[i];
+      if (Hard(x)) continue;
+      family2::FillQuad<QuadLayoutF>(axisA, *ga, x, true, core);
+      for (ScanGroup* gb = NextShadowGroup(s, *ga); gb != nullptr; gb = NextShadowGroup(s, *gb)) {
+        const std::int32_t nb = ShadowCountOf(*gb);
+        if (nb == 0) continue;
+        const int axisB = AxisOf(*gb);
+        const bool same = axisA == axisB;
+        ShadowF* sb = FirstShadowOf(s, *gb);
+        for (std::int32_t j = 0; j < nb; ++j) {
+          ShadowF& y = sb[j];
+          if (same) {
+            if (WhollyBefore(y, x)) continue;
+            if (WhollyAfter(y, x)) break;
+          }
+          if (IsNewShadowPair(x, y, s) == 0) continue;
+          family2::FillQuad<QuadLayoutF>(axisB, *gb, y, false, core);
+          Polygon* region = same ? IntersectShadows(gb->outlineRecord, ga->outlineRecord, ctx)
+                                 : CrossShadows(gb->outlineRecord, ga->outlineRecord, ctx);
+          if (region == nullptr) continue;
+          CandidateF* c = NewCandidatePair(x, y, a);
+          if (c == nullptr) {
+            GiveBack(region, s);
+            continue;
+          }
+          c->polygon = a.RefOf(region);
+          c->area = static_cast<std::uint32_t>(PolygonArea(*region, ctx));
+          c->next = Ref<CandidateF>{};
+          RefineCandidates(a.RefOf(c), ga, gb, s, list);
+        }
+      }
+    }
+  }
+}
+
+void DrawCandidates(EngineState& s, drawing::DisplayList* list) {
+  if (list == nullptr || list->detailLevel < 3) return;
+  EngineArena& a = StateArena(s.core);
+  for (const CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    const Polygon* p = a.At(Ref<Polygon>(c->polygon));
+    if (p == nullptr) continue;
+    list->AddPolygon(
+        Ref<PolygonVertex>(p->ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
+        [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, kCandidateColour);
+  }
+}
+
+void BuildCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  EngineStateCore& core = s.core;
+  EngineArena& a = StateArena(core);
+  CandidateListOf(s) = Ref<CandidateF>{};
+  ClearEdgeCache(StateClip(core));
+  a.shadowMark = static_cast<std::uint32_t>(a.low);
+  ExtractShadows(s, image, list);
+  CrossGroups(s, list);
+  // The resolve stages (the track gating waits for F's Tracks).
+  ResolveCandidates(s, image, list);
+  family2::RaiseUse(core, list);
+  a.low = static_cast<std::uint32_t>(a.shadowMark);
+  DrawCandidates(s, list);
+}
+
+}  // namespace engine::f

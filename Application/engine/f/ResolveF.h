@@ -1,0 +1,69 @@
+// Engine F's resolve stage, the second half of BuildCandidates:
+// Candidates that describe one touch merged, the rest placed at their
+// angle-weighted centres, the beams under used Shadows held, and the ghosts
+// removed. The track gating waits for F's Track record.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "drawing/DisplayList.h"
+#include "engine/kernel/Record.h"
+#include "engine/f/CandidatesF.h"
+
+namespace engine::f {
+
+#pragma pack(push, 1)
+// A placed Candidate's centre (top end, 12-byte free list first); the
+// Candidate's area field points at it from placing on.
+struct CentreF {
+  Le<std::int16_t> x, y;
+  Le<std::int16_t> width, height;  // of the Candidate's Polygon box
+  Le<std::int32_t> area;           // the Candidate's area
+};
+
+// One Shadow's direction through a Candidate (low end while placing).
+struct DirectionLineF {
+  Le<std::int16_t> x1, y1;  // the Shadow's midpoint on side 1
+  Le<std::int16_t> x2, y2;  // on side 2
+  Le<std::uint16_t> direction;  // degrees; 0x7FFF none
+};
+
+struct LinkF;
+// A placed Candidate's link field (its piece field) during the gating.
+struct LinkHeaderF {
+  LeRef<LinkF> accepted, open;
+};
+
+// One Candidate on a Shadow's list of users (ghost removal; the list hangs
+// from the Shadow's first-entry field once the beams are marked).
+struct UserCellF {
+  LeRef<CandidateF> candidate;
+  LeRef<UserCellF> next;
+};
+#pragma pack(pop)
+static_assert(sizeof(CentreF) == kRecord12Size);
+static_assert(sizeof(DirectionLineF) == 10);
+static_assert(sizeof(LinkHeaderF) == kCellSize);
+static_assert(sizeof(UserCellF) == kCellSize);
+
+inline CentreF* CentreOf(EngineArena& a, const CandidateF& c) {
+  return a.At(Ref<CentreF>{static_cast<std::uint32_t>(c.area)});
+}
+
+// Shadows of a's ring found in b's, each searched from just after the last
+// match; only those not open count.
+std::uint8_t CountSharedShadows(const CandidateF& a, const CandidateF& b, EngineArena& arena);
+// Every Shadow of `from`'s ring that `into`'s lacks joins `into`'s ring.
+void MergeShadowRings(const CandidateF& from, CandidateF& into, EngineArena& arena);
+// 1 placed (centre record and an empty link header), 0 refused.
+std::uint8_t PlaceCandidate(CandidateF& c, EngineState& s, const std::uint8_t* image);
+void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
+void MarkShadowBeams(EngineState& s, const std::uint8_t* image);
+void ScoreCandidates(EngineState& s);
+void EliminateGhosts(EngineState& s);
+
+// The resolve stages in order (the track gating left out until
+// F's Tracks exist).
+void ResolveCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
+
+}  // namespace engine::f

@@ -1,0 +1,139 @@
+// Engine F over engine B's strip of hand-written groups (u = 10, d = 1, the
+// gap given): on axis 0 a kind-1 group from -160 (16 beams, no open end), a
+// kind-2 group from -150 (12 beams, open at both ends) and a kind-3 group
+// from -160 (12 beams, open at the high end); on axis 1 a kind-4 group (4
+// beams) and, with `secondAxis1`, a kind-5 group (4 beams). Beam words and
+// degrees are painted by hand.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EngineFFixture.h"
+#include "engine/f/CandidatesF.h"
+#include "engine/kernel/Polygon.h"
+#include "support/CraftedCandidates.h"
+
+namespace enginef_test {
+
+using engine::Polygon;
+using engine::f::CandidateF;
+using engine::f::RingCellF;
+using engine::f::ScanGroup;
+using engine::f::ShadowF;
+
+inline constexpr std::uint32_t kStable = 0xC0000000u;
+inline constexpr std::uint32_t kUnstable = 0xE0000000u;
+
+inline imageb::Layout StripF(std::uint8_t gap = 0, bool secondAxis1 = false) {
+  imageb::Layout l = imageb::StripLayout(gap);
+  l.section2Head = LayoutF().section2Head;
+  if (secondAxis1) {
+    l.beams = 48;
+    l.axis1.push_back(imageb::Group{0, 5, -80, -80, 0xFFFE, {44, 45, 46, 47}, true});
+  }
+  return l;
+}
+
+struct Edges {
+  std::int16_t low1, low2, high1, high2;
+  std::uint8_t flags;
+  std::uint16_t count;
+  bool operator==(const Edges&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Edges& e) {
+  return o << "{" << e.low1 << ", " << e.low2 << ", " << e.high1 << ", " << e.high2 << ", 0x" << std::hex
+           << int(e.flags) << std::dec << ", " << e.count << "}";
+}
+
+struct Stages : Engine {
+  explicit Stages(const imageb::Layout& l = StripF()) {
+    image = imageb::Image(l);
+    EXPECT_EQ(Create(), 0);
+    St().core.frameData = Ref<std::uint8_t>(h.current->data);
+    for (std::uint32_t b = 0; b < St().core.totalBeams; ++b) {
+      SetWord(b, 0);
+      Data()[b] = 0;
+    }
+  }
+  std::uint8_t* Data() { return Arena().At(Ref<std::uint8_t>(St().core.frameData)); }
+  engine::EngineStateCore& Core() { return St().core; }
+  ScanGroup& Group(int axis, int index) {
+    ScanGroup* g = Arena().At(Ref<ScanGroup>{St().core.firstGroup[axis].Off()});
+    for (int i = 0; i < index; ++i) g = Arena().At(Ref<ScanGroup>(g->next));
+    return *g;
+  }
+  // From beam `first` on: '#' stable blocked, 'u' unstable blocked, '.' clear;
+  // blocked beams get degree 128, clear ones 0.
+  void Paint(std::uint32_t first, const std::string& beams, const std::vector<std::pair<int, int>>& degrees = {}) {
+    for (std::size_t i = 0; i < beams.size(); ++i) {
+      const char c = beams[i];
+      SetWord(first + static_cast<std::uint32_t>(i), c == '#' ? kStable : c == 'u' ? kUnstable : 0);
+      Data()[first + i] = (c == '#' || c == 'u') ? 128 : 0;
+    }
+    for (const auto& [beam, degree] : degrees)
+      Data()[first + static_cast<std::uint32_t>(beam)] = static_cast<std::uint8_t>(degree);
+  }
+  std::uint8_t Extract(ScanGroup& g) { return engine::f::ExtractGroupShadows(g, St(), image.data(), nullptr); }
+  std::vector<Edges> ShadowsOf(const ScanGroup& g) {
+    std::vector<Edges> out;
+    const ShadowF* sh = engine::f::FirstShadowOf(St(), g);
+    for (int i = 0; sh != nullptr && i < engine::f::ShadowCountOf(g); ++i)
+      out.push_back({sh[i].low1, sh[i].low2, sh[i].high1, sh[i].high2, sh[i].flags,
+                     static_cast<std::uint16_t>(sh[i].blockedCount)});
+    return out;
+  }
+  std::vector<ScanGroup*> Listed() {
+    std::vector<ScanGroup*> out;
+    for (ScanGroup* g = engine::f::ShadowGroupHead(St()); g != nullptr; g = engine::f::NextShadowGroup(St(), *g))
+      out.push_back(g);
+    return out;
+  }
+
+  // Crafted Shadows (low end): edges and flags.
+  ShadowF& NewShadow(std::int16_t lo, std::int16_t hi, std::uint8_t flags) {
+    engine::EngineArena& a = Arena();
+    auto* sh = reinterpret_cast<ShadowF*>(a.Base() + engine::ArenaTakeLow(a, sizeof(ShadowF)));
+    std::memset(static_cast<void*>(sh), 0, sizeof(ShadowF));
+    sh->low1 = sh->low2 = lo;
+    sh->high1 = sh->high2 = hi;
+    sh->flags = flags;
+    sh->blockedCount = 2;
+    return *sh;
+  }
+  Polygon* Rect(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
+    return support::RectPolygon(Core(), x0, y0, x1, y1);
+  }
+  // A Candidate of two Shadows over a rectangle, with its misses.
+  CandidateF* Make(ShadowF& a, ShadowF& b, Polygon* poly, std::uint8_t misses) {
+    CandidateF* c = engine::f::NewCandidatePair(a, b, Arena());
+    c->polygon = Arena().RefOf(poly);
+    c->area = static_cast<std::uint32_t>(engine::PolygonArea(*poly, engine::StateClip(Core())));
+    c->misses = misses;
+    return c;
+  }
+  std::vector<CandidateF*> List() {
+    std::vector<CandidateF*> out;
+    for (CandidateF* c = Arena().At(Ref<CandidateF>(engine::f::CandidateListOf(St()))); c != nullptr;
+         c = Arena().At(Ref<CandidateF>(c->next)))
+      out.push_back(c);
+    return out;
+  }
+  std::vector<const ShadowF*> Ring(const CandidateF& c) {
+    std::vector<const ShadowF*> out;
+    const RingCellF* head = Arena().At(Ref<RingCellF>(c.ring));
+    const RingCellF* cell = head;
+    for (int guard = 0; cell != nullptr && guard < 64; ++guard) {
+      out.push_back(Arena().At(Ref<ShadowF>(cell->shadow)));
+      cell = Arena().At(Ref<RingCellF>(cell->next));
+      if (cell == head) break;
+    }
+    return out;
+  }
+};
+
+}  // namespace enginef_test
