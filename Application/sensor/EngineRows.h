@@ -41,7 +41,7 @@ engine::EngineStateCore& CoreOf(void* s) {
 // The engine's own FeedFrame where it swaps its pair, its Reset on the
 // handle where it reads it (engine/stages/EngineCommon.h), its frame length
 // and geometry frame length in bytes (its bytes per reading), its own beam
-// records where it has them.
+// records and Track view where it has them.
 template <typename E>
 constexpr EngineRow CoreEngineRow(const CoreRowShape& shape) {
   using rows::CoreOf;
@@ -72,9 +72,14 @@ constexpr EngineRow CoreEngineRow(const CoreRowShape& shape) {
     r.beamStates = [](void* s) { return E::BeamStatesOf(*static_cast<State*>(s)); };
   else
     r.beamStates = [](void* s) { return engine::CoreBeamStates(CoreOf<E>(s)); };
-  r.tracks = [](const void* s, engine::TrackValue* out, std::size_t n) {
-    return engine::CoreTrackValues<typename E::Track>(CoreOf<E>(s), std::span<engine::TrackValue>(out, n));
-  };
+  if constexpr (requires(const State& s, std::span<engine::TrackValue> v) { E::TrackValues(s, v); })
+    r.tracks = [](const void* s, engine::TrackValue* out, std::size_t n) {
+      return E::TrackValues(*static_cast<const State*>(s), std::span<engine::TrackValue>(out, n));
+    };
+  else
+    r.tracks = [](const void* s, engine::TrackValue* out, std::size_t n) {
+      return engine::CoreTrackValues<typename E::Track>(CoreOf<E>(s), std::span<engine::TrackValue>(out, n));
+    };
   return r;
 }
 

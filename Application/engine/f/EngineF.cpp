@@ -107,11 +107,6 @@ std::uint8_t EngineF::ApplyParams(Handle& h, State& st) {
   return ApplyCalRectsAndOptions(p, head, s, st.calAreas);
 }
 
-void EngineF::ResetBeams(State& s) {
-  ResetBeamWords(s.core);
-  ResetTrackStatesOf<TrackRecordsF>(s);
-}
-
 void EngineF::TrackBeams(State& s, const std::uint8_t* image) {
   TrackBeamsOf<TrackerF>(s.core, 0, image, [&] { ResetBeams(s); });
 }
@@ -120,11 +115,11 @@ std::uint8_t EngineF::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   State* st = HandleState<EngineF>(h);
   if (st == nullptr) return kNoCandidate;
   StartFrameDrawing(st->core, list);
+  AgeTracks(*st);
   TrackBeams(*st, h.image);
   BuildCandidates(*st, h.image, list);
-  // Until the tracker ends the frame: the frame's top-end
-  // records (Candidates, cells, Polygons) go.
-  EndFrameArena(st->core);
+  UpdateTracks(*st, list);
+  FilterPoints(*st, h.image, list);
   return kNoCandidate;
 }
 

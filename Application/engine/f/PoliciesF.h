@@ -1,11 +1,16 @@
 // What engine F brings to the shared stages: the rules of its beam tracker
-// and the track records its beam reset touches.
+// and the records and constants of its tracker.
 #pragma once
 #include <cstdint>
 
 #include "engine/stages/BeamTracker.h"
-#include "engine/stages/TrackRecord.h"
+#include "engine/f/ResolvedF.h"
+#include "engine/f/TrackF.h"
 #include "engine/f/StateF.h"
+
+namespace drawing {
+class DisplayList;
+}
 
 namespace engine::f {
 
@@ -37,11 +42,31 @@ struct TrackerF {
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return v <= 20 || v / 2 <= l; }
 };
 
-// The records the beam reset walks.
-struct TrackRecordsF {
+// Engine F's records and constants for the tracker (TracksF.h).
+struct TrackLayoutF {
   using State = EngineState;
-  using Track = TrackH;
+  using Track = TrackF;
+  using Jump = JumpF;
+  using Candidate = CandidateF;
+  using Centre = CentreF;
+  using Link = LinkF;
   static EngineStateCore& Core(State& s) { return s.core; }
+  static Ref<CandidateF> CandidateList(const State& s) { return Ref<CandidateF>{Ref<engine::Candidate>(s.core.candidates[0]).off}; }
+  static void ClearCandidateList(State& s) { s.core.candidates[0] = Ref<engine::Candidate>{}; }
+  static std::uint32_t JumpGate(const State& s) { return s.tapFarSq; }          // (300u/d)^2
+  static std::uint32_t AnchorCircle(const State& s) { return s.trackNearSq; }   // (200u/d)^2
+  static std::uint32_t SmoothWeight(const State& s) { return s.halfUnitSq; }    // (u/2)^2
+  static std::uint32_t BlendWeight(const State& s) { return s.tapNearSq; }      // (100u/d)^2
+  // The touch output (OutputF.h).
+  static std::uint8_t StepByte(const State& s) { return s.stepByte; }
+  static std::int32_t StationaryRadius(const State& s) { return s.outputFar; }  // 100u/d
+  static std::int32_t KinkBound(const State& s) { return s.outputNear; }        // 100u/d
+  static std::int32_t MergeRadius(const State& s) { return s.outputStep; }      // 30u/d
+  static std::uint32_t JumpNearSq(const State& s) { return s.outputNearSq; }    // (100u/d)^2
+  static std::int32_t SlowSpeed(const State& s) { return s.outputSlow; }        // (2000u/d) x 32 / 1000
+  static std::int32_t FastSpeed(const State& s) { return s.outputSpeed; }       // (9000u/d) x 32 / 1000
+  static std::int32_t OutputLimit(const State& s) { return s.outputTwoThirds; } // 2u/3
+  static void DrawCross(std::int32_t x, std::int32_t y, drawing::DisplayList& list);
 };
 
 }  // namespace engine::f

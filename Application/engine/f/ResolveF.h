@@ -46,9 +46,13 @@ static_assert(sizeof(DirectionLineF) == 10);
 static_assert(sizeof(LinkHeaderF) == kCellSize);
 static_assert(sizeof(UserCellF) == kCellSize);
 
-inline CentreF* CentreOf(EngineArena& a, const CandidateF& c) {
-  return a.At(Ref<CentreF>{static_cast<std::uint32_t>(c.area)});
-}
+// From placing on, a Candidate's area field holds its centre record and its
+// piece field its link header.
+inline Ref<CentreF> CentreRef(const CandidateF& c) { return Ref<CentreF>{static_cast<std::uint32_t>(c.area)}; }
+inline void SetCentreRef(CandidateF& c, Ref<CentreF> r) { c.area = r.off; }
+inline Ref<LinkHeaderF> LinksRef(const CandidateF& c) { return Ref<LinkHeaderF>{Ref<PieceF>(c.pieces).off}; }
+inline void SetLinksRef(CandidateF& c, Ref<LinkHeaderF> r) { c.pieces = Ref<PieceF>{r.off}; }
+inline CentreF* CentreOf(EngineArena& a, const CandidateF& c) { return a.At(CentreRef(c)); }
 
 // Shadows of a's ring found in b's, each searched from just after the last
 // match; only those not open count.

@@ -88,6 +88,19 @@ inline void SetCoreFrameClock(EngineStateCore& s, const FrameClock& c) {
   s.frameData = Ref<std::uint8_t>{c.data};
 }
 
+// The point a Track reports this frame: its output cell at `cell` from the
+// buffer base, none when 0.
+inline void SetReportedPoint(TrackValue& v, const std::uint8_t* base, std::uint32_t cell) {
+  v.reports = cell != 0;
+  if (v.reports) {
+    const auto& p = *reinterpret_cast<const PolygonVertex*>(base + cell);
+    v.reportX = p.x;
+    v.reportY = p.y;
+  } else {
+    v.reportX = v.reportY = 0;
+  }
+}
+
 // The Tracks of the state's list, in list order, into `out`; the number of
 // Tracks (more than `out` holds when it is short). T is the engine's Track
 // record, which keeps the shared head and tail.
@@ -107,15 +120,7 @@ std::size_t CoreTrackValues(const EngineStateCore& s, std::span<TrackValue> out)
       v.x = t.head.currentX;
       v.y = t.head.currentY;
       v.speed = t.head.speed;
-      const std::uint32_t cell = t.tail.pairsOrOutput;
-      v.reports = cell != 0;
-      if (v.reports) {
-        const auto& p = *reinterpret_cast<const PolygonVertex*>(base + cell);
-        v.reportX = p.x;
-        v.reportY = p.y;
-      } else {
-        v.reportX = v.reportY = 0;
-      }
+      SetReportedPoint(v, base, t.tail.pairsOrOutput);
     }
     off = Ref<T>(t.next).off;
   }

@@ -172,16 +172,16 @@ TEST(EngineFBeamTracker, ResetBeamsSetsTheTracksStates) {
   // Five Tracks in the work buffer's free middle, states 0 to 4.
   const std::uint32_t at = 2000;
   for (std::uint32_t k = 0; k < 5; ++k) {
-    auto& t = *reinterpret_cast<engine::TrackH*>(e.buffer.data() + at + 64 * k);
-    t = engine::TrackH{};
-    t.head.state = static_cast<std::uint8_t>(k);
-    t.next = Ref<engine::TrackH>{k < 4 ? at + 64 * (k + 1) : 0};
+    auto& t = *reinterpret_cast<engine::f::TrackF*>(e.buffer.data() + at + 124 * k);
+    t = engine::f::TrackF{};
+    t.state = static_cast<std::uint8_t>(k);
+    t.next = Ref<engine::f::TrackF>{k < 4 ? at + 124 * (k + 1) : 0};
   }
   st.core.tracks = Ref<engine::Track>{at};
   EngineF::ResetBeams(st);
   const std::uint8_t want[5] = {255, 255, 7, 3, 4};
   for (std::uint32_t k = 0; k < 5; ++k)
-    EXPECT_EQ(reinterpret_cast<engine::TrackH*>(e.buffer.data() + at + 64 * k)->head.state, want[k]) << k;
+    EXPECT_EQ(reinterpret_cast<engine::f::TrackF*>(e.buffer.data() + at + 124 * k)->state, want[k]) << k;
 }
 
 // Whole frames: 105 every time; a beam needs its level above 20 to settle,
