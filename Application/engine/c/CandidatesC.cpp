@@ -4,6 +4,7 @@
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/EngineDraw.h"
+#include "engine/stages/ZoneLines.h"
 #include "engine/c/ShadowsC.h"
 
 namespace engine::c {
@@ -386,20 +387,11 @@ Ref<Candidate> EliminateWeakCandidates(Ref<Candidate> list, EngineState& s) {
 
 void MarkCrossedRowsColumns(LongScanGroup* axis0, LongScanGroup* axis1, EngineState& st, const std::uint8_t* image) {
   EngineStateCore& s = st.core;
-  EngineArena& a = StateArena(s);
-  const std::uint32_t flags = Ref<std::uint8_t>(s.zoneFlagsFirst).off, flagsEnd = Ref<std::uint8_t>(s.zoneFlagsEnd).off;
-  const std::uint32_t cellsAt = Ref<std::uint8_t>(s.zoneCellsFirst).off;
-  if (flags == 0 || cellsAt == 0) return;
-  for (std::uint32_t at = flags; at < flagsEnd; ++at) a.Base()[at] = 0;
-  const auto* cells = reinterpret_cast<const ZoneCellC*>(a.Base() + cellsAt);
-  const std::int32_t columns = s.zoneColumns, rows = s.zoneRows;
+  ZoneLinesOf<ZoneCellC> lines(s, image);
+  if (!lines.Ready()) return;
+  lines.ClearFlags();
   for (int axis = 0; axis < 2; ++axis) {
-    // Columns along the first row, rows down the first column.
-    const std::int32_t count = axis == 0 ? columns : rows;
-    auto cellOf = [&](std::int32_t i) -> const ZoneCellC& { return cells[axis == 0 ? i : i * columns]; };
-    auto flag = [&](const ZoneCellC& c) -> std::uint8_t& {
-      return *a.At(axis == 0 ? Ref<std::uint8_t>(c.columnFlag) : Ref<std::uint8_t>(c.rowFlag));
-    };
+    const std::int32_t count = lines.Count(axis);
     LongScanGroup* g = axis == 0 ? axis0 : axis1;
     const Span sp = g != nullptr ? family2::ShadowsOfGroup(s, *g) : Span{};
     auto counts = [](const Shadow& sh) { return family2::Beams(sh) > 1 || !Weak(sh); };
@@ -408,7 +400,7 @@ void MarkCrossedRowsColumns(LongScanGroup* axis0, LongScanGroup* axis1, EngineSt
     bool any = false;
     for (std::int32_t k = 0; k < sp.count && !any; ++k) any = counts(sp[k]);
     if (!any) {
-      for (std::int32_t i = 0; i < count; ++i) flag(cellOf(i)) = 255;
+      for (std::int32_t i = 0; i < count; ++i) lines.Flag(axis, i) = 255;
       continue;
     }
     for (std::int32_t k = 0; k < sp.count; ++k) {
@@ -417,12 +409,9 @@ void MarkCrossedRowsColumns(LongScanGroup* axis0, LongScanGroup* axis1, EngineSt
       const std::int32_t lo = I16(sh.low1) < I16(sh.low2) ? I16(sh.low1) : I16(sh.low2);
       const std::int32_t hi = I16(sh.high1) > I16(sh.high2) ? I16(sh.high1) : I16(sh.high2);
       for (std::int32_t i = 0; i < count; ++i) {
-        // The reader checked that every cell's record lies inside the table block.
-        const auto& rec =
-            *reinterpret_cast<const scanimage::ZoneCellRecord*>(image + static_cast<std::uint32_t>(cellOf(i).record));
-        const std::int32_t from = axis == 0 ? I16(rec.left) : I16(rec.top);
-        const std::int32_t to = axis == 0 ? I16(rec.right) : I16(rec.bottom);
-        if (lo <= to && hi >= from) flag(cellOf(i)) = 255;
+        std::int32_t from = 0, to = 0;
+        lines.Range(axis, i, from, to);
+        if (lo <= to && hi >= from) lines.Flag(axis, i) = 255;
       }
     }
   }

@@ -55,9 +55,7 @@ void DrawGroupShadows(LongScanGroup& g, EngineState& s, drawing::DisplayList* li
 
 // The third family's pair: its second count byte counts the Shadows that are
 // not dark.
-struct PairCountsNotDark {
-  static bool Counts(const Shadow& sh) { return (sh.flags & shadowflag::kWeak) == 0; }
-};
+using PairCountsNotDark = PairCountsNotWeak;
 Candidate* NewCandidatePair(Shadow& a, Shadow& b, EngineArena& arena);
 
 // Strict overlap with the scan area of a cell the device scanned this frame,

@@ -3,6 +3,7 @@
 #include "engine/c/EngineC.h"
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/CandidateList.h"
+#include "engine/stages/LongShadowsOf.h"
 #include "engine/stages/ShadowExtract.h"
 #include "engine/stages/TrackerCoreOf.h"
 #include "engine/c/RebuildC.h"
@@ -120,40 +121,9 @@ void RelocateTracks(EngineState& s, const std::uint8_t* image, drawing::DisplayL
 }
 
 void MarkTouchedBeams(EngineState& st, const std::uint8_t* image) {
-  EngineStateCore& s = st.core;
-  EngineArena& a = StateArena(s);
-  const std::uint32_t words = Ref<std::uint32_t>(s.beamWordsFirst).off;
-  if (image == nullptr || words == 0) return;
-  const std::uint32_t beams = static_cast<std::uint16_t>(s.totalBeams);
+  EngineArena& a = StateArena(st.core);
   for (int axis = 0; axis < 2; ++axis)
-    for (auto* g = a.At(Ref<LongScanGroup>{s.groupsProcessed[axis].Off()}); g != nullptr; g = a.At(Ref<LongScanGroup>(g->shadowedNext))) {
-      const std::uint32_t first = g->firstEntry, last = g->lastEntry;
-      if (last < first) continue;
-      const std::int32_t n = static_cast<std::int32_t>((last - first) / longform::kEntry + 1);
-      auto mark = [&](std::int32_t k) {
-        const std::uint32_t beam = dev::LoadU16(image + first + static_cast<std::uint32_t>(longform::kEntry * k) + longform::kIndexAt);
-        if (beam >= beams) return;
-        std::uint8_t* w = a.Base() + words + 4 * beam;
-        dev::StoreU32(w, (dev::LoadU32(w) & ~beamword::kCounter) | beamword::kHold);
-      };
-      const Shadow* shadows = a.At(Ref<Shadow>(g->firstShadow));
-      const std::int32_t count = static_cast<std::uint16_t>(g->shadowCount);
-      for (std::int32_t i = 0; shadows != nullptr && i < count; ++i) {
-        const Shadow& sh = shadows[i];
-        if (sh.useCount == 0) continue;
-        const std::uint32_t at = sh.firstBeam;
-        if (at == 0) {
-          // A zero-width marker: the group's first three beams, or its last three for an end.
-          const bool end = (static_cast<std::uint8_t>(sh.flags) & kEdgeOpenHigh) != 0;
-          for (std::int32_t j = 0; j < 3 && j < n; ++j) mark(end ? n - 1 - j : j);
-          continue;
-        }
-        if (at < first) continue;
-        const std::int32_t k0 = static_cast<std::int32_t>((at - first) / longform::kEntry);
-        const std::int32_t run = static_cast<std::uint16_t>(sh.blockedCount) & 0x7FFF;
-        for (std::int32_t k = k0 < 3 ? 0 : k0 - 3; k < k0 + run + 3 && k < n; ++k) mark(k);
-      }
-    }
+    longshadow::HoldUsedShadowBeams(a.At(Ref<LongScanGroup>{st.core.groupsProcessed[axis].Off()}), st.core, image);
 }
 
 FilterDistances TrackPolicyC::Distances(const State& s) {

@@ -1,5 +1,7 @@
 #include "engine/d/EngineD.h"
 
+#include "engine/d/CandidatesD.h"
+
 #include "device/ByteOrder.h"
 #include "engine/stages/BeamTracker.h"
 #include "engine/stages/EngineCommon.h"
@@ -252,12 +254,13 @@ std::uint8_t EngineD::TrackBeams(State& s, const std::uint8_t* image) {
   return result::kOk;  // D has no mostly-dark answer
 }
 
-// The stages after the beam tracker are not built yet: no Shadows, no
-// TouchCandidates, no Tracks, and the answer stays as ResetBeams left it.
+// The tracker and the ghost stage are not built yet: no Tracks, no
+// TouchCandidates, and the answer stays as ResetBeams left it.
 void EngineD::AgeTracks(State& s) { BeginFrameArena(s.core); }
+// Shadows come only from the groups the device scanned, inside BuildCandidates.
 void EngineD::ExtractShadows(State&, const std::uint8_t*) {}
-void EngineD::BuildCandidates(State& s, const std::uint8_t*, drawing::DisplayList*) {
-  s.core.touchCandidates = Ref<TouchCandidate>{};
+void EngineD::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  StateArena(s.core).low = Localise(s, image, list);
 }
 void EngineD::UpdateTracks(State&, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {}
 void EngineD::UpdateZoneStatus(State&, const std::uint8_t*) {}

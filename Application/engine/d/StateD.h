@@ -15,6 +15,8 @@ struct Shadow;
 
 namespace engine::d {
 
+struct GridCellD;
+
 #pragma pack(push, 1)
 struct ZoneCellD {
   Le<std::uint16_t> countdown;  // ms; 0 idle
@@ -76,6 +78,13 @@ struct EngineState {
   LeRef<CalAreaB> calAreas;
   LeRef<IconGroupD> iconGroups;
   LeRef<TouchRectAreaD> touchRects;
+  // The frame's localisation.
+  Le<std::int16_t> totalShadows;      // weak end Shadows not counted
+  Le<std::uint8_t> groupsTaken[2];    // per axis
+  Le<std::uint16_t> firstShadows[2];  // of each axis's first group
+  LeRef<GridCellD> gridFirst, gridEnd;
+  LeRef<ScanGroupD> firstTaken;      // the chain of taken groups
+  LeRef<Candidate> touchList;        // the TouchCandidate list
 };
 #pragma pack(pop)
 static_assert(sizeof(ZoneCellD) == 16);

@@ -151,16 +151,19 @@ inline void Drop(EngineStateCore& s, Ref<Candidate>& head, Candidate& c) {
   FreeCandidate(c, s);
 }
 
-inline void DrawCandidateList(EngineStateCore& s, Ref<Candidate> head, std::uint32_t colour, drawing::DisplayList* list) {
-  if (list == nullptr || list->detailLevel != 4) return;
+// Every region of the list, at any level.
+inline void DrawCandidateRegions(EngineStateCore& s, Ref<Candidate> head, std::uint32_t colour, drawing::DisplayList& list) {
   EngineArena& a = StateArena(s);
   for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
     const Polygon* p = a.At(Ref<Polygon>(c->polygon));
     if (p == nullptr) continue;
-    list->AddPolygon(
+    list.AddPolygon(
         Ref<PolygonVertex>(p->ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
         [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, colour);
   }
+}
+inline void DrawCandidateList(EngineStateCore& s, Ref<Candidate> head, std::uint32_t colour, drawing::DisplayList* list) {
+  if (list != nullptr && list->detailLevel == 4) DrawCandidateRegions(s, head, colour, *list);
 }
 
 // Level 3 or more: every TouchCandidate's region.

@@ -165,6 +165,10 @@ typename pairof::Records<P>::C* NewCandidatePairOf(typename pairof::Records<P>::
 struct PairCountsFirm {
   static bool Counts(const Shadow& sh) { return IsFirm(sh); }
 };
+// The third family's: the Shadows that are not weak.
+struct PairCountsNotWeak {
+  static bool Counts(const Shadow& sh) { return !IsWeak(sh); }
+};
 Candidate* NewCandidatePair(Shadow& first, Shadow& second, EngineArena& a);
 // Frees the polygon, the cells (lowering the use counts) and the record.
 void FreeCandidate(Candidate& c, EngineStateCore& s);

@@ -6,12 +6,12 @@
 
 namespace engine {
 
-namespace {
-
 drawing::PackedQuad Corners(const ShadowQuad& q) {
   return {drawing::PackPoint(q.p0x, q.p0y), drawing::PackPoint(q.p1x, q.p1y), drawing::PackPoint(q.p2x, q.p2y),
           drawing::PackPoint(q.p3x, q.p3y)};
 }
+
+namespace {
 
 // The coordinates a Shadow gives the outline; the others are preset by kind.
 void SetCorners(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh) {

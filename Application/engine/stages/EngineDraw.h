@@ -93,6 +93,8 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
 }
 // Level 2 or more: the MaxContacts text, then the rectangle.
 void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list);
+// The quad's four corners as the display list takes them.
+drawing::PackedQuad Corners(const ShadowQuad& q);
 // One rectangle with its MaxContacts in decimal at its top left.
 void DrawTouchRect(drawing::DisplayList& list, std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
                    std::uint8_t maxContacts, std::uint32_t textColour, std::uint32_t rectColour);

@@ -1,0 +1,597 @@
+// Engine D's cross grid: the groups the device scanned give Shadows, the
+// first group of each axis crosses into cells, the Tracks mark what they
+// explain, and each further group cuts the cells' Candidates; a frame
+// without a grid falls back to the Tracks' predictions and the leftovers.
+#include "engine/d/CandidatesD.h"
+
+#include "engine/kernel/ShadowPolygon.h"
+#include "engine/stages/AlignRefiningShadows.h"
+#include "engine/stages/AxisCandidatesOf.h"
+#include "engine/stages/CandidateList.h"
+#include "engine/stages/CandidatesOf.h"
+#include "engine/stages/ZoneLines.h"
+
+namespace engine::d {
+
+namespace {
+
+using family2::Closed;
+using family2::OpenHigh;
+using family2::OpenLow;
+using family2::Weak;
+
+std::int32_t I16(const Le<std::int16_t>& v) { return static_cast<std::int16_t>(v); }
+
+ScanGroupD* GroupAt(EngineArena& a, std::uint32_t off) { return a.At(Ref<ScanGroupD>{off}); }
+
+// How far (x, y) lies outside the box, summed over both axes; 0 inside.
+std::int32_t OutsideDistance(std::int32_t x, std::int32_t y, std::int32_t minX, std::int32_t minY, std::int32_t maxX,
+                             std::int32_t maxY) {
+  const std::int32_t dx = x < minX ? minX - x : x > maxX ? x - maxX : 0;
+  const std::int32_t dy = y < minY ? minY - y : y > maxY ? y - maxY : 0;
+  return dx + dy;
+}
+std::int32_t OutsideDistance(std::int32_t x, std::int32_t y, const Box& b) {
+  return OutsideDistance(x, y, b.minX, b.minY, b.maxX, b.maxY);
+}
+Box CellBox(const GridCellD& c) { return Box{c.minX, c.minY, c.maxX, c.maxY}; }
+
+bool Live(const TrackD& t) { return t.state < 7 && (t.flags & kTrackDownD) != 0; }
+
+std::uint16_t Count(const ScanGroupD& g) { return g.shadowCount; }
+
+std::uint8_t Extract(ScanGroupD& g, EngineState& st, const std::uint8_t* image) {
+  g.lastShadow = Ref<Shadow>{};
+  g.shadowCount = 0;
+  if ((g.level & st.scanModeIn) == 0) return 0;
+  return g.kind == 10 ? ExtractKind10Shadows(g, st, image) : ExtractGroupShadows(g, st, image);
+}
+
+class Chain {
+ public:
+  explicit Chain(EngineState& st) : st_(st), a_(StateArena(st.core)) {}
+  void Append(ScanGroupD& g, int axis) {
+    g.shadowedNext = Ref<ScanGroupD>{};
+    if (tail_ == nullptr) st_.firstTaken = a_.RefOf(&g);
+    else tail_->shadowedNext = a_.RefOf(&g);
+    tail_ = &g;
+    st_.groupsTaken[axis] = static_cast<std::uint8_t>(st_.groupsTaken[axis] + 1);
+  }
+  // One group extracted and, when taken, appended; the group after it.
+  ScanGroupD* TakeOne(ScanGroupD* g, int axis, const std::uint8_t* image) {
+    if (Extract(*g, st_, image) == 1) Append(*g, axis);
+    return a_.At(Ref<ScanGroupD>(g->next));
+  }
+
+ private:
+  EngineState& st_;
+  EngineArena& a_;
+  ScanGroupD* tail_ = nullptr;
+};
+
+// The first group of the axis whose extraction takes it; `rest` is where the
+// walk stopped.
+ScanGroupD* FirstGroup(int axis, EngineState& st, const std::uint8_t* image, ScanGroupD*& rest) {
+  EngineArena& a = StateArena(st.core);
+  rest = nullptr;
+  for (ScanGroupD* g = GroupAt(a, st.core.firstGroup[axis].Off()); g != nullptr; g = a.At(Ref<ScanGroupD>(g->next)))
+    if (Extract(*g, st, image) == 1) {
+      rest = a.At(Ref<ScanGroupD>(g->next));
+      return g;
+    }
+  return nullptr;
+}
+
+void ClearGroups(EngineState& st) {
+  EngineArena& a = StateArena(st.core);
+  for (int axis = 0; axis < 2; ++axis)
+    for (ScanGroupD* g = GroupAt(a, st.core.firstGroup[axis].Off()); g != nullptr; g = a.At(Ref<ScanGroupD>(g->next))) {
+      g->lastShadow = Ref<Shadow>{};
+      g->shadowCount = 0;
+      g->shadowedNext = Ref<ScanGroupD>{};
+    }
+}
+
+// Each of the chain's Shadows, less a weak one at either end.
+std::int16_t TotalShadows(EngineState& st) {
+  EngineArena& a = StateArena(st.core);
+  std::int32_t total = 0;
+  for (ScanGroupD* g = GroupAt(a, st.firstTaken.Off()); g != nullptr; g = a.At(Ref<ScanGroupD>(g->shadowedNext))) {
+    const family2::Span sp = family2::ShadowsOfGroup(st.core, *g);
+    if (sp.count == 0) continue;
+    total += sp.count;
+    if (Weak(sp[0])) --total;
+    if (sp.count > 1 && Weak(sp[sp.count - 1])) --total;
+  }
+  return Low16(total);
+}
+
+void RaiseUse(EngineStateCore& s, drawing::DisplayList* list) { family2::RaiseUse(s, list); }
+
+}  // namespace
+
+GridSpan Grid(EngineState& st) {
+  const std::uint32_t first = st.gridFirst.Off(), end = st.gridEnd.Off();
+  if (first == 0 || end <= first) return {};
+  return {StateArena(st.core).At(Ref<GridCellD>{first}), static_cast<std::int32_t>((end - first) / sizeof(GridCellD))};
+}
+
+// ---- Single axis -------------------------------------------------------------
+
+Candidate* NewAxisCandidate(int axis, Shadow& sh, EngineState& st) {
+  EngineStateCore& s = st.core;
+  // The open ends lie on the active rectangle's border.
+  Polygon* poly = SingleShadowRegion(axis, sh, s);
+  if (poly == nullptr) return nullptr;
+  EngineArena& a = StateArena(s);
+  Candidate* c = NewCandidate(sh, a);
+  if (c == nullptr) {
+    DropPolygon(poly, s);
+    return nullptr;
+  }
+  // Strong counts whether or not the Shadow is closed.
+  c->support = Weak(sh) ? 0 : 1;
+  c->polygon = a.RefOf(poly);
+  c->area = static_cast<std::uint32_t>(PolygonArea(*poly, StateClip(s)));
+  return c;
+}
+
+Ref<Candidate> BuildAxisCandidates(int axis, ScanGroupD& g, EngineState& st) {
+  EngineArena& a = StateArena(st.core);
+  Ref<Candidate> head{};
+  const family2::Span sp = family2::ShadowsOfGroup(st.core, g);
+  for (std::int32_t i = 0; i < sp.count; ++i)
+    if (Candidate* c = NewAxisCandidate(axis, sp[i], st)) candlist::PushFront(a, head, *c);
+  return head;
+}
+
+// ---- The grid ----------------------------------------------------------------
+
+void BuildCrossGrid(ScanGroupD& ga, ScanGroupD& gb, EngineState& st) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  ClipContext& ctx = StateClip(s);
+  const family2::Span sa = family2::ShadowsOfGroup(s, ga), sb = family2::ShadowsOfGroup(s, gb);
+  GridCellD* cell = Grid(st).first;
+  for (std::int32_t j = 0; j < sb.count; ++j) {
+    const ShadowQuad& qb = PlaceShadow(gb, sb[j], s);
+    for (std::int32_t i = 0; i < sa.count; ++i, ++cell) {
+      const ShadowQuad& qa = PlaceShadow(ga, sa[i], s);
+      cell->column = Low16(i);
+      cell->row = Low16(j);
+      cell->tracks = Ref<TrackCellD>{};
+      cell->candidates = Ref<Candidate>{};
+      Polygon* poly = CrossShadows(qa, qb, ctx);
+      if (poly == nullptr) {
+        cell->minX = qa.min;
+        cell->maxX = qa.max;
+        cell->minY = qb.min;
+        cell->maxY = qb.max;
+        continue;
+      }
+      cell->minX = poly->minX;
+      cell->minY = poly->minY;
+      cell->maxX = poly->maxX;
+      cell->maxY = poly->maxY;
+      Candidate* c = NewCandidatePairOf<PairCountsNotWeak>(sa[i], sb[j], a);
+      if (c == nullptr) {
+        FreePolygon(poly, ctx);
+        continue;
+      }
+      c->polygon = a.RefOf(poly);
+      c->area = static_cast<std::uint32_t>(PolygonArea(*poly, ctx));
+      cell->candidates = a.RefOf(c);
+    }
+  }
+}
+
+void AttachTracksToCells(EngineState& st) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  const GridSpan grid = Grid(st);
+  const std::int32_t reach = st.hundredUPerD;
+  auto attach = [&](GridCellD& cell, TrackD& t) {
+    const std::uint32_t off = ArenaTakeLow(a, sizeof(TrackCellD));
+    if (off == 0) return false;
+    TrackCellD& tc = *a.At(Ref<TrackCellD>{off});
+    tc.track = a.RefOf(&t);
+    tc.next = cell.tracks;
+    cell.tracks = Ref<TrackCellD>{off};
+    return true;
+  };
+  for (TrackD* t = a.At(Ref<TrackD>{s.tracks.Off()}); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
+    if (!Live(*t)) continue;
+    const std::int32_t x = t->predictedX, y = t->predictedY;
+    bool inside = false;
+    GridCellD* nearest = nullptr;
+    std::int32_t best = reach, second = reach;
+    std::int32_t closer = 0;  // cells closer than the reach
+    for (std::int32_t k = 0; k < grid.count; ++k) {
+      GridCellD& cell = grid.first[k];
+      const std::int32_t d = OutsideDistance(x, y, CellBox(cell));
+      if (d == 0) {
+        if (!attach(cell, *t)) return;
+        inside = true;
+        continue;
+      }
+      if (d >= reach) continue;
+      ++closer;
+      if (nearest == nullptr || d < best) {
+        second = best;
+        best = d;
+        nearest = &cell;
+      } else if (d < second) {
+        second = d;
+      }
+    }
+    if (inside || nearest == nullptr) continue;
+    bool take = closer == 1 || static_cast<std::int64_t>(second) > 3 * static_cast<std::int64_t>(best);
+    if (!take) {
+      // Otherwise only where the outline the Track kept overlaps the cell.
+      if (const Polygon* kept = a.At(Ref<Polygon>(t->keptPolygon))) {
+        const Box k = LoadBox(kept);
+        take = k.minX < nearest->maxX && k.maxX > nearest->minX && k.minY < nearest->maxY && k.maxY > nearest->minY;
+      }
+    }
+    if (take && !attach(*nearest, *t)) return;
+  }
+}
+
+void MarkTrackCandidates(EngineState& st) {
+  EngineArena& a = StateArena(st.core);
+  const GridSpan grid = Grid(st);
+  const std::int32_t reach = st.hundredUPerD;
+  for (std::int32_t k = 0; k < grid.count; ++k) {
+    GridCellD& cell = grid.first[k];
+    if (!Ref<Candidate>(cell.candidates)) continue;
+    for (TrackCellD* tc = a.At(Ref<TrackCellD>(cell.tracks)); tc != nullptr; tc = a.At(Ref<TrackCellD>(tc->next))) {
+      const TrackD& t = *a.At(Ref<TrackD>(tc->track));
+      const std::int32_t x = t.predictedX, y = t.predictedY;
+      bool held = false;
+      Candidate* nearest = nullptr;
+      std::int32_t best = reach;
+      for (Candidate* c = a.At(Ref<Candidate>(cell.candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
+        const Box b = family2::BoxOf(a, *c);
+        const bool holds = held ? x > b.minX && x < b.maxX && y > b.minY && y < b.maxY
+                                : x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY;
+        if (holds) {
+          held = true;
+          c->settled = static_cast<std::uint8_t>(c->settled | candmark::kTrack);
+          continue;
+        }
+        const std::int32_t d = OutsideDistance(x, y, b);
+        if (!held && d > 0 && d < best) {
+          best = d;
+          nearest = c;
+        }
+      }
+      if (!held && nearest != nullptr) nearest->settled = static_cast<std::uint8_t>(nearest->settled | candmark::kTrack);
+    }
+  }
+}
+
+// ---- Refinement --------------------------------------------------------------
+
+namespace {
+
+std::int16_t MeasureOutside(int axis, const Box& b, const ShadowQuad& q, const Shadow& sh, std::int16_t& depth) {
+  if (OpenHigh(sh)) return axis == 0 ? MeasureBoxOutsideFirstEdgeX(b, q, depth) : MeasureBoxOutsideFirstEdgeY(b, q, depth);
+  if (OpenLow(sh)) return axis == 0 ? MeasureBoxOutsideSecondEdgeX(b, q, depth) : MeasureBoxOutsideSecondEdgeY(b, q, depth);
+  return axis == 0 ? MeasureBoxOutsideShadowX(b, q, depth) : MeasureBoxOutsideShadowY(b, q, depth);
+}
+
+Polygon* ClipByShadow(const ShadowQuad& q, const Polygon& poly, const Shadow& sh, ClipContext& ctx) {
+  if (OpenHigh(sh)) return ClipPolygonByFirstEdge(q, poly, ctx);
+  if (OpenLow(sh)) return ClipPolygonBySecondEdge(q, poly, ctx);
+  return ClipPolygonByShadow(q, poly, ctx);
+}
+
+// A copy of c's counts and Shadow list (each Shadow one user more), or none.
+Candidate* CopyCandidate(const Candidate& c, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
+  if (rec == 0) return nullptr;
+  Candidate& k = *a.At(Ref<Candidate>{rec});
+  k = c;
+  k.shadows = Ref<ShadowCell>{};
+  k.polygon = Ref<Polygon>{};
+  k.pieces = Ref<CandidatePiece>{};
+  k.next = Ref<Candidate>{};
+  // Cells in the original's order: built back to front through a tail.
+  LeRef<ShadowCell>* tail = &k.shadows;
+  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+    const std::uint32_t off = ArenaTake(a, FreeList::TopCell);
+    if (off == 0) {
+      FreeCandidate(k, s);
+      return nullptr;
+    }
+    ShadowCell& n = *a.At(Ref<ShadowCell>{off});
+    n.shadow = cell->shadow;
+    n.next = Ref<ShadowCell>{};
+    Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
+    sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1);
+    *tail = Ref<ShadowCell>{off};
+    tail = &n.next;
+  }
+  return &k;
+}
+
+}  // namespace
+
+bool AddShadowCell(Candidate& c, Shadow& sh, EngineArena& a) {
+  const std::uint32_t off = ArenaTake(a, FreeList::TopCell);
+  if (off == 0) return false;
+  ShadowCell& cell = *a.At(Ref<ShadowCell>{off});
+  cell.shadow = a.RefOf(&sh);
+  cell.next = c.shadows;
+  c.shadows = Ref<ShadowCell>{off};
+  if (!Weak(sh)) {
+    if (sh.useCount == 1) c.exclusive = static_cast<std::uint8_t>(c.exclusive + 1);
+    if (Closed(sh)) c.support = static_cast<std::uint8_t>(c.support + 1);
+  }
+  return true;
+}
+
+bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang, const Candidate& c,
+                 EngineState& st) {
+  const std::int32_t half = st.core.u / 2;
+  if (piece.maxX - piece.minX <= half || piece.maxY - piece.minY <= half) return false;
+  return overhang == 0 || area > st.unitSq || 4ull * area > static_cast<std::uint32_t>(c.area);
+}
+
+void RefineWithGroup(ScanGroupD& g, EngineState& st) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  ClipContext& ctx = StateClip(s);
+  const int axis = AxisOfKind(g.kind);
+  const GridSpan grid = Grid(st);
+  const std::uint32_t mark = a.low;
+  const family2::Span sp = family2::ShadowsOfGroup(s, g);
+  RefineRecordD* last = nullptr;
+  for (std::int32_t i = 0; i < sp.count; ++i) {
+    Shadow& sh = sp[i];
+    const std::uint32_t off = ArenaTakeLow(a, sizeof(RefineRecordD));
+    if (off == 0) break;
+    RefineRecordD& rec = *a.At(Ref<RefineRecordD>{off});
+    rec.lowGap = kGapUnset;
+    rec.highGap = kGapUnset;
+    rec.hits = Ref<RefineHitD>{};
+    rec.shadow = a.RefOf(&sh);
+    rec.previous = a.RefOf(last);
+    last = &rec;
+    const ShadowQuad& q = PlaceShadow(g, sh, s);
+    LeRef<RefineHitD>* tail = &rec.hits;
+    for (std::int32_t k = 0; k < grid.count; ++k) {
+      const GridCellD& cell = grid.first[k];
+      const std::int32_t from = axis == 0 ? I16(cell.minX) : I16(cell.minY);
+      const std::int32_t to = axis == 0 ? I16(cell.maxX) : I16(cell.maxY);
+      if (to <= I16(q.min) || from > I16(q.max)) continue;
+      for (Candidate* c = a.At(Ref<Candidate>(cell.candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
+        std::int16_t depth = 0;
+        if (MeasureOutside(axis, family2::BoxOf(a, *c), q, sh, depth) >= 1) continue;
+        if (depth < 0 && -depth < I16(rec.lowGap)) rec.lowGap = Low16(-depth);
+        if (depth > 0 && depth < I16(rec.highGap)) rec.highGap = depth;
+        if (depth == 0) rec.lowGap = rec.highGap = 0;
+        const std::uint32_t hit = ArenaTakeLow(a, sizeof(RefineHitD));
+        if (hit == 0) break;
+        RefineHitD& h = *a.At(Ref<RefineHitD>{hit});
+        h.overhang = depth;
+        h.pad[0] = h.pad[1] = 0;
+        h.candidate = a.RefOf(c);
+        h.next = Ref<RefineHitD>{};
+        *tail = Ref<RefineHitD>{hit};
+        tail = &h.next;
+      }
+    }
+  }
+  AlignRefiningShadowsOf<AlignD>(last, a, AlignD::ClusterLimit(st));
+  // Back from the last Shadow, each piece at the head: the pieces of a
+  // Candidate end in Shadow order.
+  for (RefineRecordD* rec = last; rec != nullptr; rec = a.At(Ref<RefineRecordD>(rec->previous))) {
+    Shadow& sh = *a.At(Ref<Shadow>(rec->shadow));
+    const ShadowQuad& q = PlaceShadow(g, sh, s);
+    for (RefineHitD* h = a.At(Ref<RefineHitD>(rec->hits)); h != nullptr; h = a.At(Ref<RefineHitD>(h->next))) {
+      Candidate& c = *a.At(Ref<Candidate>(h->candidate));
+      Polygon* piece = ClipByShadow(q, candlist::PolyOf(a, c), sh, ctx);
+      if (piece == nullptr) continue;
+      const std::uint32_t area = static_cast<std::uint32_t>(PolygonArea(*piece, ctx));
+      const std::uint32_t off = AcceptPiece(*piece, area, h->overhang, c, st) ? ArenaTakeLow(a, sizeof(CandidatePiece)) : 0;
+      if (off == 0) {
+        FreePolygon(piece, ctx);
+        continue;
+      }
+      CandidatePiece& p = *a.At(Ref<CandidatePiece>{off});
+      p.area = area;
+      p.polygon = a.RefOf(piece);
+      p.shadow = a.RefOf(&sh);
+      p.next = c.pieces;
+      c.pieces = Ref<CandidatePiece>{off};
+      sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1);
+    }
+  }
+  ApplyPieces(st);
+  MarkTrackCandidates(st);
+  PruneCandidates(st);
+  a.low = mark;  // the records, hits and pieces
+}
+
+void ApplyPieces(EngineState& st) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  ClipContext& ctx = StateClip(s);
+  const GridSpan grid = Grid(st);
+  for (std::int32_t k = 0; k < grid.count; ++k) {
+    for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr;) {
+      CandidatePiece* p = a.At(Ref<CandidatePiece>(c->pieces));
+      c->pieces = Ref<CandidatePiece>{};
+      c->settled = candmark::kUndecided;
+      if (p == nullptr) {
+        c->misses = static_cast<std::uint8_t>(c->misses + 1);
+        c = a.At(Ref<Candidate>(c->next));
+        continue;
+      }
+      // The copies take the Candidate as it was before its first piece.
+      Candidate* at = c;
+      for (CandidatePiece* q = a.At(Ref<CandidatePiece>(p->next)); q != nullptr; q = a.At(Ref<CandidatePiece>(q->next))) {
+        Shadow& sh = *a.At(Ref<Shadow>(q->shadow));
+        Candidate* copy = CopyCandidate(*c, s);
+        if (copy == nullptr || !AddShadowCell(*copy, sh, a)) {
+          if (copy != nullptr) FreeCandidate(*copy, s);
+          FreePolygon(a.At(Ref<Polygon>(q->polygon)), ctx);
+          sh.useCount = static_cast<std::uint8_t>(sh.useCount - 1);
+          continue;
+        }
+        copy->polygon = q->polygon;
+        copy->area = q->area;
+        copy->settled = candmark::kUndecided;
+        candlist::InsertAfter(a, *at, *copy);
+        at = copy;
+      }
+      Shadow& sh = *a.At(Ref<Shadow>(p->shadow));
+      FreePolygon(a.At(Ref<Polygon>(c->polygon)), ctx);
+      c->polygon = p->polygon;
+      c->area = p->area;
+      if (!AddShadowCell(*c, sh, a)) sh.useCount = static_cast<std::uint8_t>(sh.useCount - 1);
+      c = a.At(Ref<Candidate>(at->next));
+    }
+  }
+}
+
+void PruneCandidates(EngineState& st) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  const GridSpan grid = Grid(st);
+  // Weaker: fewer exclusive, more misses, no Track mark, fewer strong, smaller.
+  auto weaker = [](const Candidate& p, const Candidate& q) {
+    if (p.exclusive != q.exclusive) return p.exclusive < q.exclusive;
+    if (p.misses != q.misses) return p.misses > q.misses;
+    const std::uint8_t mp = p.settled & candmark::kTrack, mq = q.settled & candmark::kTrack;
+    if (mp != mq) return mp < mq;
+    if (p.support != q.support) return p.support < q.support;
+    return static_cast<std::uint32_t>(p.area) < static_cast<std::uint32_t>(q.area);
+  };
+  for (;;) {
+    Candidate* pick = nullptr;
+    GridCellD* home = nullptr;
+    for (std::int32_t k = 0; k < grid.count; ++k)
+      for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+        if ((c->settled & candmark::kUndecided) != 0 && (pick == nullptr || weaker(*c, *pick))) {
+          pick = c;
+          home = &grid.first[k];
+        }
+    if (pick == nullptr) return;
+    pick->settled = static_cast<std::uint8_t>(pick->settled & ~candmark::kUndecided);
+    const std::uint8_t exclusive = family2::CountExclusive(a, *pick);
+    pick->exclusive = exclusive;
+    const std::int32_t misses = pick->misses, track = pick->settled & candmark::kTrack;
+    if (exclusive < 4 && misses >= 1 && misses >= track + exclusive) {
+      Ref<Candidate> head = home->candidates;
+      candlist::Unlink(a, head, *pick);
+      home->candidates = head;
+      FreeCandidate(*pick, s);
+    }
+  }
+}
+
+// ---- Zone flags ----------------------------------------------------------------
+
+void MarkZoneFlags(ScanGroupD* first0, ScanGroupD* first1, EngineState& st, const std::uint8_t* image) {
+  EngineStateCore& s = st.core;
+  ZoneLinesOf<ZoneCellD> lines(s, image);
+  if (!lines.Ready()) return;
+  lines.ClearFlags();
+  auto free = [](const Shadow& sh) { return !Weak(sh) && sh.useCount == 0; };
+  auto lowOf = [](const Shadow& sh) { return I16(sh.low1) < I16(sh.low2) ? I16(sh.low1) : I16(sh.low2); };
+  auto highOf = [](const Shadow& sh) { return I16(sh.high1) > I16(sh.high2) ? I16(sh.high1) : I16(sh.high2); };
+  for (int axis = 0; axis < 2; ++axis) {
+    const std::int32_t count = lines.Count(axis);
+    ScanGroupD* g = axis == 0 ? first0 : first1;
+    if (g == nullptr) {
+      for (std::int32_t i = 0; i < count; ++i) lines.Flag(axis, i) = 31;
+      continue;
+    }
+    const family2::Span sp = family2::ShadowsOfGroup(s, *g);
+    std::int32_t k = 0;  // each line goes on from where the one before stopped
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::int32_t from = 0, to = 0;
+      lines.Range(axis, i, from, to);
+      while (k < sp.count && highOf(sp[k]) < from) ++k;
+      if (k == sp.count || lowOf(sp[k]) > to) continue;
+      std::uint8_t v = free(sp[k]) ? 15 : 1;
+      for (std::int32_t j = k + 1; j < sp.count && v != 15 && lowOf(sp[j]) <= to; ++j)
+        if (free(sp[j])) v = 15;
+      lines.Flag(axis, i) = v;
+    }
+  }
+}
+
+// ---- The stage -----------------------------------------------------------------
+
+std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  st.totalShadows = 0;
+  st.groupsTaken[0] = st.groupsTaken[1] = 0;
+  st.firstShadows[0] = st.firstShadows[1] = 0;
+  st.gridFirst = st.gridEnd = Ref<GridCellD>{};
+  st.firstTaken = Ref<ScanGroupD>{};
+  st.touchList = Ref<Candidate>{};
+  s.touchCandidates = Ref<TouchCandidate>{};
+  StateClip(s).edgeListPolygon = Ref<Polygon>{};
+  const std::uint32_t saved = a.low;
+  ClearGroups(st);
+  ScanGroupD* rest[2] = {nullptr, nullptr};
+  ScanGroupD* first0 = FirstGroup(0, st, image, rest[0]);
+  ScanGroupD* first1 = FirstGroup(1, st, image, rest[1]);
+  Chain chain(st);
+  if (first0 != nullptr) chain.Append(*first0, 0);
+  if (first1 != nullptr) chain.Append(*first1, 1);
+  bool zoneFlags = true;
+  if (first0 != nullptr && first1 != nullptr) {
+    while (rest[0] != nullptr || rest[1] != nullptr)
+      for (int axis = 0; axis < 2; ++axis)
+        if (rest[axis] != nullptr) rest[axis] = chain.TakeOne(rest[axis], axis, image);
+    RaiseUse(s, list);
+    const std::uint32_t m = Count(*first0), n = Count(*first1);
+    st.firstShadows[0] = static_cast<std::uint16_t>(m);
+    st.firstShadows[1] = static_cast<std::uint16_t>(n);
+    if (m * n != 0) {
+      const std::uint32_t off = ArenaTakeLow(a, static_cast<std::uint32_t>(sizeof(GridCellD)) * m * n);
+      if (off != 0) {
+        st.gridFirst = Ref<GridCellD>{off};
+        st.gridEnd = Ref<GridCellD>{off + static_cast<std::uint32_t>(sizeof(GridCellD)) * m * n};
+        BuildCrossGrid(*first0, *first1, st);
+        AttachTracksToCells(st);
+        MarkTrackCandidates(st);
+        RaiseUse(s, list);
+        for (ScanGroupD* g = a.At(Ref<ScanGroupD>(first1->shadowedNext)); g != nullptr;
+             g = a.At(Ref<ScanGroupD>(g->shadowedNext)))
+          RefineWithGroup(*g, st);
+      } else {
+        zoneFlags = false;
+      }
+    } else {
+      BuildPredictedCandidates(st, list);
+      CrossLeftoverShadows(st);
+    }
+  } else if (first0 != nullptr || first1 != nullptr) {
+    const int axis = first0 != nullptr ? 0 : 1;
+    while (rest[axis] != nullptr) rest[axis] = chain.TakeOne(rest[axis], axis, image);
+    if (st.groupsTaken[axis] == 1) {
+      st.touchList = BuildAxisCandidates(axis, axis == 0 ? *first0 : *first1, st);
+    } else {
+      BuildPredictedCandidates(st, list);
+      CrossLeftoverShadows(st);
+    }
+  }
+  if (zoneFlags) {
+    st.totalShadows = TotalShadows(st);
+    RaiseUse(s, list);
+    MarkZoneFlags(first0, first1, st, image);
+    if (list != nullptr && list->detailLevel >= 3)
+      family2::DrawCandidateRegions(s, st.touchList, family2::kTouchColour, *list);
+  }
+  return saved;
+}
+
+}  // namespace engine::d

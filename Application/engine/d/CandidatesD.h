@@ -1,0 +1,119 @@
+// Engine D's localisation: Shadows only from the groups the device scanned
+// this frame; the Shadows of the first group of each axis crossed into a
+// grid of cells; the Tracks' predictions marking what they explain; every
+// further group cutting the grid's Candidates; and, where no grid can be
+// built, Candidates at the Tracks' predictions and from the Shadows nobody
+// uses.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "drawing/DisplayList.h"
+#include "engine/kernel/Polygon.h"
+#include "engine/kernel/Record.h"
+#include "engine/stages/Candidates.h"
+#include "engine/stages/ShadowExtract.h"
+#include "engine/d/StateD.h"
+#include "engine/d/TrackD.h"
+
+namespace engine::d {
+
+#pragma pack(push, 1)
+struct TrackCellD {
+  LeRef<TrackD> track;
+  LeRef<TrackCellD> next;
+};
+
+// One pair of Shadows of the two first groups, row-major by the axis-1 Shadow.
+struct GridCellD {
+  Le<std::int16_t> minX, minY, maxX, maxY;  // the crossing's box, else both extents
+  Le<std::int16_t> column, row;             // the axis-0 and the axis-1 Shadow
+  LeRef<TrackCellD> tracks;
+  LeRef<Candidate> candidates;  // the crossing's, then what refinement splits off
+};
+
+struct RefineHitD {
+  Le<std::int16_t> overhang;
+  std::uint8_t pad[2];
+  LeRef<Candidate> candidate;
+  LeRef<RefineHitD> next;
+};
+
+// One per Shadow of a refining group: how far the nearest overlapping
+// Candidate reaches beyond it on each side (kUnset: none).
+struct RefineRecordD {
+  Le<std::int16_t> lowGap, highGap;
+  LeRef<RefineHitD> hits;
+  LeRef<Shadow> shadow;
+  LeRef<RefineRecordD> previous;
+};
+#pragma pack(pop)
+static_assert(sizeof(TrackCellD) == 8);
+static_assert(sizeof(GridCellD) == 20);
+static_assert(offsetof(GridCellD, tracks) == 12);
+static_assert(sizeof(RefineHitD) == 12);
+static_assert(sizeof(RefineRecordD) == 16);
+static_assert(sizeof(Candidate) == 24);
+static_assert(sizeof(CandidatePiece) == 16);
+
+namespace candmark {
+inline constexpr std::uint8_t kTrack = 0x01;
+inline constexpr std::uint8_t kUndecided = 0x80;
+}  // namespace candmark
+
+inline constexpr std::int16_t kGapUnset = 0x7FFF;
+
+// The records of the shared alignment (AlignRefiningShadows.h): D's are
+// 16 bytes, and an open Shadow moves like a closed one.
+struct AlignD {
+  using Record = RefineRecordD;
+  static constexpr bool kMovesOpen = true;
+  static std::int32_t ClusterLimit(const EngineState& st) { return static_cast<std::uint16_t>(st.fiveUnitD); }
+};
+
+// Shadows (ShadowsD.cpp).
+std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image);
+std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image);
+// The axis a group's Shadows move along: kinds 4 to 6 move y.
+inline int AxisOfKind(std::uint8_t kind) { return kind >= 4 && kind <= 6 ? 1 : 0; }
+// The Shadow set into its group's template (an open end to the active
+// rectangle's border past the group's widening); the template returned.
+ShadowQuad& PlaceShadow(ScanGroupD& g, const Shadow& sh, EngineStateCore& s);
+
+// The localisation without the final restore of the low pointer, which it
+// returns (the tests read the grid before it goes).
+std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list);
+
+Candidate* NewAxisCandidate(int axis, Shadow& sh, EngineState& st);
+Ref<Candidate> BuildAxisCandidates(int axis, ScanGroupD& g, EngineState& st);
+void BuildCrossGrid(ScanGroupD& a, ScanGroupD& b, EngineState& st);
+void AttachTracksToCells(EngineState& st);
+void MarkTrackCandidates(EngineState& st);
+// A further group cuts the grid's Candidates (axis 1 for kinds 4 to 6).
+void RefineWithGroup(ScanGroupD& g, EngineState& st);
+// A Shadow at the head of the Candidate's list, its user count already
+// raised: exclusive when strong and used once, strong when strong and
+// closed. False without room.
+bool AddShadowCell(Candidate& c, Shadow& sh, EngineArena& a);
+bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang, const Candidate& c,
+                 EngineState& st);
+void ApplyPieces(EngineState& st);
+void PruneCandidates(EngineState& st);
+void MarkZoneFlags(ScanGroupD* first0, ScanGroupD* first1, EngineState& st, const std::uint8_t* image);
+
+// Track-predicted and leftover Candidates (LeftoversD.cpp).
+Shadow* FindShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st);
+void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::DisplayList* list);
+void BuildPredictedCandidates(EngineState& st, drawing::DisplayList* list);
+void ConfirmCandidate(Candidate& c, EngineState& st);
+void CrossLeftoverShadows(EngineState& st);
+void DropWeakLeftovers(EngineState& st);
+
+// The grid's cells as an array; empty without a grid.
+struct GridSpan {
+  GridCellD* first = nullptr;
+  std::int32_t count = 0;
+};
+GridSpan Grid(EngineState& st);
+
+}  // namespace engine::d
