@@ -41,7 +41,7 @@ engine::EngineStateCore& CoreOf(void* s) {
 // The engine's own FeedFrame where it swaps its pair, its Reset on the
 // handle where it reads it (engine/stages/EngineCommon.h), its frame length
 // and geometry frame length in bytes (its bytes per reading), its own beam
-// records and Track view where it has them.
+// records and touch view where it has them.
 template <typename E>
 constexpr EngineRow CoreEngineRow(const CoreRowShape& shape) {
   using rows::CoreOf;

@@ -11,24 +11,12 @@ namespace engine::c {
 namespace {
 
 using scanimage::ZoneCellRecord;
-
-const ZoneCellRecord& RecordOf(const ZoneCellC& c, const std::uint8_t* image) {
-  // The reader checked that every cell's record lies inside the table block.
-  return *reinterpret_cast<const ZoneCellRecord*>(image + static_cast<std::uint32_t>(c.record));
-}
-
-bool Holds(const ZoneCellRecord& r, std::int32_t x, std::int32_t y) {
-  return static_cast<std::int16_t>(r.left) <= x && x <= static_cast<std::int16_t>(r.right) &&
-         static_cast<std::int16_t>(r.top) <= y && y <= static_cast<std::int16_t>(r.bottom);
-}
+using zonestatus::Holds;
+using zonestatus::RecordOf;
 
 template <typename F>
 void ForEachCell(EngineState& s, F f) {
-  EngineArena& a = StateArena(s.core);
-  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
-  if (first == 0) return;
-  for (std::uint32_t at = first; at + sizeof(ZoneCellC) <= end; at += sizeof(ZoneCellC))
-    f(*reinterpret_cast<ZoneCellC*>(a.Base() + at));
+  zonestatus::ForEachZoneCell<ZoneCellC>(s.core, f);
 }
 
 std::uint16_t CountDown(std::int32_t h, std::int32_t interval) {

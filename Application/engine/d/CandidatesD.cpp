@@ -36,7 +36,7 @@ std::int32_t OutsideDistance(std::int32_t x, std::int32_t y, const Box& b) {
 }
 Box CellBox(const GridCellD& c) { return Box{c.minX, c.minY, c.maxX, c.maxY}; }
 
-bool Live(const TrackD& t) { return t.state < 7 && (t.flags & kTrackDownD) != 0; }
+bool Live(const TrackD& t) { return t.state < 7 && (static_cast<std::uint32_t>(t.flags) & trackd::kDownFlag) != 0; }
 
 std::uint16_t Count(const ScanGroupD& g) { return g.shadowCount; }
 

@@ -9,6 +9,7 @@
 #include "engine/stages/EngineParams.h"
 #include "engine/stages/TrackerOf.h"
 #include "engine/stages/ZoneStatus.h"
+#include "engine/d/ZoneStatusD.h"
 
 namespace engine::d {
 
@@ -35,7 +36,7 @@ using Tracker = LongGroupTracker<ScanGroupD>;
 // What the Tracks' reset needs of D's layout.
 struct TrackStatesD {
   using State = EngineState;
-  using Track = TrackH;
+  using Track = TrackD;
   static EngineStateCore& Core(State& s) { return s.core; }
 };
 
@@ -254,15 +255,11 @@ std::uint8_t EngineD::TrackBeams(State& s, const std::uint8_t* image) {
   return result::kOk;  // D has no mostly-dark answer
 }
 
-// The tracker and the ghost stage are not built yet: no Tracks, no
-// TouchCandidates, and the answer stays as ResetBeams left it.
-void EngineD::AgeTracks(State& s) { BeginFrameArena(s.core); }
 // Shadows come only from the groups the device scanned, inside BuildCandidates.
 void EngineD::ExtractShadows(State&, const std::uint8_t*) {}
 void EngineD::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
   StateArena(s.core).low = Localise(s, image, list);
 }
-void EngineD::UpdateTracks(State&, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*) {}
-void EngineD::UpdateZoneStatus(State&, const std::uint8_t*) {}
+void EngineD::UpdateZoneStatus(State& s, const std::uint8_t* image) { d::UpdateZoneStatus(s, image); }
 
 }  // namespace engine::d

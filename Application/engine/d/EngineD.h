@@ -2,13 +2,16 @@
 // scan groups with their level bytes, and a frame exchange that takes the
 // scan mode and zone mask the device used and leaves the ones it asks for.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "engine/kernel/EngineTypes.h"
 #include "engine/stages/EngineAccess.h"
 #include "engine/stages/ScanSections.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/d/StateD.h"
+#include "engine/d/TrackD.h"
 
 namespace drawing {
 class DisplayList;
@@ -19,7 +22,7 @@ namespace engine::d {
 struct EngineD {
   using State = EngineState;
   using Handle = EngineHandleLarge;
-  using Track = TrackH;
+  using Track = TrackD;
   using Group = ScanGroupD;
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 204;
@@ -61,6 +64,16 @@ struct EngineD {
 
   static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void AgeTracks(State& s);
+  static void AssignIds(State& s);
+  // The next id round robin that no Track holds; 0 when all are held.
+  static std::uint8_t AllocateId(State& s);
+  // Touch-down and lift of a Track after the assignment; without a candidate
+  // the frame's Shadows decide whether a touch ends at once.
+  static void UpdateTrackState(State& s, TrackD& t, bool matched, bool anyShadow);
+  // Its kept Polygons, rings and the Track back to the arena.
+  static void FreeTrack(State& s, TrackD& t);
+  // The host's touch view of D's Tracks, in list order.
+  static std::size_t TrackValues(const State& s, std::span<TrackValue> out);
   static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
   static void ExtractShadows(State& s, const std::uint8_t* image);
   static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);

@@ -218,7 +218,7 @@ void BuildPredictedCandidates(EngineState& st, drawing::DisplayList* list) {
   EngineArena& a = StateArena(s);
   const GridSpan grid = Grid(st);
   for (TrackD* t = a.At(Ref<TrackD>{s.tracks.Off()}); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
-    if (t->state < 1 || t->state > 6 || (t->flags & kTrackDownD) == 0) continue;
+    if (t->state < 1 || t->state > 6 || (static_cast<std::uint32_t>(t->flags) & trackd::kDownFlag) == 0) continue;
     const std::int32_t x = t->predictedX, y = t->predictedY;
     bool explained = false;
     for (std::int32_t k = 0; k < grid.count && !explained; ++k)

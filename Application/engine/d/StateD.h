@@ -16,6 +16,8 @@ struct Shadow;
 namespace engine::d {
 
 struct GridCellD;
+struct PairD;
+struct ClusterD;
 
 #pragma pack(push, 1)
 struct ZoneCellD {
@@ -44,7 +46,8 @@ struct ScanGroupD {
 struct TouchRectAreaD {
   Le<std::int16_t> left, right, top, bottom;
   Le<std::uint8_t> maxContacts;
-  std::uint8_t pad[3];
+  Le<std::uint8_t> contacts;  // while the ids are handed out
+  std::uint8_t pad[2];
   LeRef<TouchRectAreaD> next;
 };
 
@@ -66,6 +69,9 @@ struct EngineState {
   Le<std::int32_t> maxTouchSize, upperSizeBound;  // -1: none
   Le<std::int32_t> liftTimer;           // ms; -1: none
   Le<std::uint8_t> mergeClose;
+  Le<std::int16_t> tapX, tapY;  // the tap memory
+  LeRef<PairD> pairs;           // the frame's, nearest first
+  LeRef<ClusterD> clusters;
   Le<std::uint16_t> tapCountdown;
   // Derived from u and d by Reset, named by their formulas.
   Le<std::uint16_t> thirdUnit, threeUMinusTwoThirds, fiveUnitD, halfUnitD, twentyUnit;

@@ -73,10 +73,12 @@ void ArenaReset(EngineArena& a) {
 
 void ArenaStartFrame(EngineArena& a, bool lowEndEmpty) {
   ArenaDropFrameTop(a);
-  if (lowEndEmpty) {
-    a.low = static_cast<std::uint32_t>(a.lowBase);
-    EmptyLowLists(a);
-  }
+  if (lowEndEmpty) ArenaEmptyLowEnd(a);
+}
+
+void ArenaEmptyLowEnd(EngineArena& a) {
+  a.low = static_cast<std::uint32_t>(a.lowBase);
+  EmptyLowLists(a);
 }
 
 void ArenaDropFrameTop(EngineArena& a) {

@@ -127,6 +127,8 @@ void ArenaReset(EngineArena& a);
 // Start of a frame: the top end returns to the frame mark; with nothing left
 // at the low end, it returns to its base too.
 void ArenaStartFrame(EngineArena& a, bool lowEndEmpty);
+// The low end back to its base, its free lists emptied.
+void ArenaEmptyLowEnd(EngineArena& a);
 // Drops the frame's top-end records (top pointer to the frame mark).
 void ArenaDropFrameTop(EngineArena& a);
 // Drops the frame's low-end records (low pointer to the shadow mark).

@@ -100,6 +100,13 @@ void UpdateTracksOf(typename P::State& s, const std::uint8_t* image, drawing::Di
                     const std::uint8_t* params);
 
 // The beam tracker's reset: states 0 and 1 go to 255, state 2 to 7.
+// The state byte of a Track with the shared head; an engine with its own
+// record gives an overload beside it.
+template <typename T>
+Le<std::uint8_t>& TrackStateByte(T& t) {
+  return t.head.state;
+}
+
 template <typename P>
 void ResetTrackStatesOf(typename P::State& s);
 

@@ -884,9 +884,9 @@ void ResetTrackStatesOf(typename P::State& st) {
   EngineStateCore& s = P::Core(st);
   EngineArena& a = StateArena(s);
   for (T* t = a.At(FirstTrack<T>(s)); t != nullptr; t = a.At(Ref<T>(t->next))) {
-    TrackHead& h = t->head;
-    if (h.state == track_state::kNew || h.state == track_state::kConfirmed) h.state = track_state::kFree;
-    else if (h.state == track_state::kDown) h.state = track_state::kLost;
+    auto& state = TrackStateByte(*t);
+    if (state == track_state::kNew || state == track_state::kConfirmed) state = track_state::kFree;
+    else if (state == track_state::kDown) state = track_state::kLost;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/kernel/EngineTypes.h"
+#include "engine/kernel/ScanPatternImage.h"
 #include "engine/stages/EngineParams.h"
 #include "engine/stages/EngineState.h"
 #include "engine/stages/TrackRecord.h"
@@ -44,6 +45,22 @@ inline bool StepCellCountdown(std::int32_t& countdown, bool seen, bool lost, std
 template <typename Cell>
 bool Holds(const Cell& c, std::int32_t x, std::int32_t y) {
   return I16(c.left) <= x && x <= I16(c.right) && I16(c.top) <= y && y <= I16(c.bottom);
+}
+
+// The image record of a cell that points to one (engines C and D).
+template <typename Cell>
+const scanimage::ZoneCellRecord& RecordOf(const Cell& c, const std::uint8_t* image) {
+  // The reader checked that every cell's record lies inside the table block.
+  return *reinterpret_cast<const scanimage::ZoneCellRecord*>(image + static_cast<std::uint32_t>(c.record));
+}
+
+// Each of the engine's own cell records, in grid order.
+template <typename Cell, typename F>
+void ForEachZoneCell(EngineStateCore& s, F f) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t first = Ref<std::uint8_t>(s.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.zoneCellsEnd).off;
+  if (first == 0) return;
+  for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell)) f(*reinterpret_cast<Cell*>(a.Base() + at));
 }
 }  // namespace zonestatus
 

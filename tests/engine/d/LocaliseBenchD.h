@@ -95,7 +95,7 @@ struct Bench : Engine {
     while (i-- > 0) g = Arena().At(Ref<ScanGroupD>(g->next));
     return *g;
   }
-  TrackD& NewTrack(std::uint8_t state, int px, int py, std::uint32_t flags = engine::d::kTrackDownD) {
+  TrackD& NewTrack(std::uint8_t state, int px, int py, std::uint32_t flags = engine::d::trackd::kDownFlag) {
     engine::EngineArena& a = Arena();
     TrackD& t = *a.At(Ref<TrackD>{engine::ArenaTakeLow(a, sizeof(TrackD))});
     std::memset(static_cast<void*>(&t), 0, sizeof(TrackD));
