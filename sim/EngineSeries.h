@@ -28,10 +28,31 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // side. Near that side no group refutes the crossings of other fingers'
 // strips there, so they stay as ghost Tracks, and the ghost Candidate shares
 // every Shadow of the real finger beside it, whose support is then 0 and
-// which never goes down. Engine E on R7D1 does from about 28,000 bytes: in
-// the 17,664 of its default the frame's records for ten fingers run out of
-// room, and the Candidates left pair into ghosts.
-inline bool SeparatesTenFingers(const EngineSeries& s) { return s.engine != 'b' && s.engine != 'e'; }
+// which never goes down. Engine E on R7D1 does from about 21,000-23,000
+// bytes: ten fingers' Shadows, Candidates, Polygons and shadow cells need
+// about 21,000 bytes of records at the candidate stage's peak, more than the
+// 17,664 of its default, and the Candidates left pair into ghosts.
+// Engine C on R7E1, with full scans and with its zone mask honoured alike,
+// gives nine of the ten their Tracks; the tenth has none within u, and the
+// Track nearest it, about 6u from a short side where the slanted staircases
+// have ended, never goes down (measured, not yet traced).
+inline bool SeparatesTenFingers(const EngineSeries& s) {
+  return s.engine != 'b' && s.engine != 'e' && s.engine != 'c';
+}
+
+// Whether a touch held still for seconds under full scans keeps its place
+// within u. In engine C's beam tracker, with every cell scanned, the hold on
+// the beams under a touch counts down and, about a second after the touch,
+// their references fall to the dark reading: where that empties the one
+// group that fixes a finger's place along the axis (the straight one), the
+// place rests on the slanted groups alone (1.4u to 2.4u at three of 64
+// places). With the frame honouring the engine's zone mask the references
+// hold.
+inline bool HoldsPlaceInFullScans(const EngineSeries& s) { return s.engine != 'c'; }
+
+// Whether option tag 4 lowers the engine's maximum touch count: engine C
+// reads the maximum from the handle only.
+inline bool LowersMaximumByTag4(const EngineSeries& s) { return s.engine != 'c'; }
 
 inline std::vector<EngineSeries> TrackingSeries() {
   std::vector<EngineSeries> out;

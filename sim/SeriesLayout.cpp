@@ -64,60 +64,82 @@ void AddGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Side e
   FinishGroup(d, std::move(g), count);
 }
 
+// An element that no code names (a disabled place) carries no beam.
+bool Live(const SimElement& e) { return e.chip != layout::kUnaddressed; }
+
 // Where the address says the role, a beam runs between a receiver and an
-// emitter across from it whose facing element lies on the receiver's board
-// (the codes name a receiver on that board only).
-bool Pairs(const SeriesDescription& d, Side one, Side two, int p1, int p2) {
+// emitter across from it; with codes that name only a receiver on the board
+// facing the emitter (types 3 and 5), that board must be the receiver's.
+bool Pairs(const SeriesDescription& d, const layout::StaircaseRule& rule, Side one, Side two, int p1, int p2) {
   const int n = d.SideLength(one);
   if (p1 < 0 || p2 < 0 || p1 >= n || p2 >= n) return false;
   const SimElement& a = d.Element({one, static_cast<std::uint16_t>(p1)});
   const SimElement& b = d.Element({two, static_cast<std::uint16_t>(p2)});
-  if (a.emitter == b.emitter) return false;
+  if (!Live(a) || !Live(b) || a.emitter == b.emitter) return false;
+  if (rule.anyBoard) return true;
   const SimElement& facing = a.emitter ? d.Element({two, static_cast<std::uint16_t>(p1)})
                                        : d.Element({one, static_cast<std::uint16_t>(p2)});
   return facing.boardId == (a.emitter ? b : a).boardId;
 }
 
+// The next element after p on a side that a code names (n past the end).
+int NextLive(const SeriesDescription& d, Side s, int p) {
+  const int n = d.SideLength(s);
+  for (++p; p < n && !Live(d.Element({s, static_cast<std::uint16_t>(p)})); ++p) {
+  }
+  return p;
+}
+
 // A walk from (p1, p2) on sides one and two: every next beam steps one side
-// or both by one element, the only steps a group entry can name. With one
-// receiver in eight the walk is forced: along a receiver's run of emitters,
-// then across to the next receiver on the other side, so it spans the axis
-// as a staircase around a mean offset.
+// or both to its next live element (over disabled places, two elements at a
+// time on type 4). With one receiver in eight (or twelve) the walk is forced:
+// along a receiver's run of emitters, then across to the next receiver on
+// the other side, so it spans the axis as a staircase around a mean offset.
 struct Walk {
   std::vector<std::pair<int, int>> cells;
   int meanOffset = 0;  // p2 - p1, averaged
 };
 
-Walk WalkFrom(const SeriesDescription& d, Side one, Side two, int p1, int p2) {
+int LastLive(const SeriesDescription& d, Side s) {
+  int p = d.SideLength(s) - 1;
+  while (p >= 0 && !Live(d.Element({s, static_cast<std::uint16_t>(p)}))) --p;
+  return p;
+}
+
+Walk WalkFrom(const SeriesDescription& d, const layout::StaircaseRule& rule, Side one, Side two, int p1, int p2) {
   Walk w;
   long sum = 0;
-  while (Pairs(d, one, two, p1, p2)) {
+  while (Pairs(d, rule, one, two, p1, p2)) {
     w.cells.emplace_back(p1, p2);
     sum += p2 - p1;
-    if (Pairs(d, one, two, p1 + 1, p2)) ++p1;
-    else if (Pairs(d, one, two, p1, p2 + 1)) ++p2;
-    else ++p1, ++p2;
+    const int n1 = NextLive(d, one, p1), n2 = NextLive(d, two, p2);
+    if (Pairs(d, rule, one, two, n1, p2)) p1 = n1;
+    else if (Pairs(d, rule, one, two, p1, n2)) p2 = n2;
+    else p1 = n1, p2 = n2;
   }
   if (!w.cells.empty()) w.meanOffset = static_cast<int>(sum / static_cast<long>(w.cells.size()));
   return w;
 }
 
-// Every distinct walk that starts on either side's first element, by mean offset.
-std::vector<Walk> Walks(const SeriesDescription& d, Side one, Side two) {
+// Every distinct walk that starts on either side's first live element, by
+// mean offset.
+std::vector<Walk> Walks(const SeriesDescription& d, const layout::StaircaseRule& rule, Side one, Side two) {
   const int n = d.SideLength(one);
+  const int last1 = LastLive(d, one), last2 = LastLive(d, two);
   std::vector<Walk> walks;
   std::vector<std::vector<bool>> seen(static_cast<std::size_t>(n), std::vector<bool>(static_cast<std::size_t>(n)));
   auto take = [&](int p1, int p2) {
-    if (seen[p1][p2]) return;
-    Walk w = WalkFrom(d, one, two, p1, p2);
+    if (p1 >= n || p2 >= n || seen[p1][p2]) return;
+    Walk w = WalkFrom(d, rule, one, two, p1, p2);
     // A walk cut short (at a board's end) does not span the axis.
-    if (w.cells.size() < 2 || (w.cells.back().first != n - 1 && w.cells.back().second != n - 1)) return;
+    if (w.cells.size() < 2 || (w.cells.back().first != last1 && w.cells.back().second != last2)) return;
     for (auto [a, b] : w.cells) seen[a][b] = true;
     walks.push_back(std::move(w));
   };
+  const int first1 = NextLive(d, one, -1), first2 = NextLive(d, two, -1);
   for (int k = 0; k < n; ++k) {
-    take(0, k);
-    take(k, 0);
+    take(first1, k);
+    take(k, first2);
   }
   std::stable_sort(walks.begin(), walks.end(), [](const Walk& a, const Walk& b) { return a.meanOffset < b.meanOffset; });
   return walks;
@@ -144,33 +166,6 @@ void AddWalkGroup(SeriesDescription& d, std::uint8_t axis, std::uint8_t kind, Si
   g.start1 = static_cast<std::int16_t>(ElementLowEdge(d, {one, static_cast<std::uint16_t>(w.cells.front().first)}));
   g.start2 = static_cast<std::int16_t>(ElementLowEdge(d, {two, static_cast<std::uint16_t>(w.cells.front().second)}));
   FinishGroup(d, std::move(g), static_cast<int>(w.cells.size()));
-}
-
-// The staircase groups between two facing sides (side 1 of the groups is
-// `one`): the walk of mean offset nearest 0 spans the axis as the straight
-// kind; the walks 1, 2 and 3 receivers either side of it (a receiver in
-// eight sets the offsets' grain) and those ceil(s / 8) either side for each
-// slant s rise as the next kind and fall as the one after. Fewer than four
-// groups an axis would leave engine B none to confirm its Candidates with.
-void AddStaircases(SeriesDescription& d, std::uint8_t axis, std::uint8_t straightKind, Side one, Side two,
-                   const std::vector<int>& slants) {
-  const std::vector<Walk> walks = Walks(d, one, two);
-  if (walks.empty()) return;
-  std::size_t mid = 0;
-  for (std::size_t k = 1; k < walks.size(); ++k)
-    if (std::abs(walks[k].meanOffset) < std::abs(walks[mid].meanOffset)) mid = k;
-  AddWalkGroup(d, axis, straightKind, one, two, walks[mid]);
-  std::vector<int> steps = {8, 16, 24};
-  steps.insert(steps.end(), slants.begin(), slants.end());
-  std::vector<std::size_t> used;
-  for (int s : steps) {
-    const std::size_t j = static_cast<std::size_t>(std::max(1, (std::abs(s) + 7) / 8));
-    if (std::find(used.begin(), used.end(), j) != used.end()) continue;
-    used.push_back(j);
-    if (mid + j < walks.size())
-      AddWalkGroup(d, axis, static_cast<std::uint8_t>(straightKind + 1), one, two, walks[mid + j]);
-    if (mid >= j) AddWalkGroup(d, axis, static_cast<std::uint8_t>(straightKind + 2), one, two, walks[mid - j]);
-  }
 }
 
 // Straight and slanted groups between two facing sides of n elements.
@@ -200,6 +195,7 @@ std::optional<FrameShape> LargestShape(std::string_view name) {
   if (name == "R7F1") return layout::LargestR7F1();
   if (name == "R7D1") return layout::LargestR7D1();
   if (name == "R7J0") return layout::LargestR7J0();
+  if (name == "R7E2") return layout::LargestR7E2();
   return std::nullopt;
 }
 
@@ -233,6 +229,7 @@ std::optional<SeriesDescription> DescribeSeries(std::string_view name, const Fra
   if (name == "R7F1") return DescribeR7F1(shape);
   if (name == "R7D1") return DescribeR7D1(shape);
   if (name == "R7J0") return DescribeR7J0(shape);
+  if (name == "R7E2") return DescribeR7E2(shape);
   return std::nullopt;
 }
 
@@ -264,6 +261,28 @@ std::vector<SimZoneCell> ZoneCells(const SimGeometry& g) {
 }
 
 namespace layout {
+
+void AddStaircases(SeriesDescription& d, std::uint8_t axis, std::uint8_t straightKind, Side one, Side two,
+                   const std::vector<int>& slants, const StaircaseRule& rule) {
+  const std::vector<Walk> walks = Walks(d, rule, one, two);
+  if (walks.empty()) return;
+  std::size_t mid = 0;
+  for (std::size_t k = 1; k < walks.size(); ++k)
+    if (std::abs(walks[k].meanOffset) < std::abs(walks[mid].meanOffset)) mid = k;
+  AddWalkGroup(d, axis, straightKind, one, two, walks[mid]);
+  const int grain = rule.receiverPeriod;
+  std::vector<int> steps = {grain, 2 * grain, 3 * grain};
+  steps.insert(steps.end(), slants.begin(), slants.end());
+  std::vector<std::size_t> used;
+  for (int s : steps) {
+    const std::size_t j = static_cast<std::size_t>(std::max(1, (std::abs(s) + grain - 1) / grain));
+    if (std::find(used.begin(), used.end(), j) != used.end()) continue;
+    used.push_back(j);
+    if (mid + j < walks.size())
+      AddWalkGroup(d, axis, static_cast<std::uint8_t>(straightKind + 1), one, two, walks[mid + j]);
+    if (mid >= j) AddWalkGroup(d, axis, static_cast<std::uint8_t>(straightKind + 2), one, two, walks[mid - j]);
+  }
+}
 
 void SetGeometry(SeriesDescription& d, std::uint8_t zoneColumns, std::uint8_t zoneRows) {
   SimGeometry& g = d.geometry;
@@ -347,8 +366,9 @@ SeriesDescription Build(const Wiring& w, const FrameShape& shape) {
   }
   if (byAddress) {
     // Side 1 of kinds 1-3 is side B's line, of kinds 4-6 side D's.
-    AddStaircases(d, 0, 1, Side::B, Side::A, shape.SlantsOf(0));
-    if (d.sides == 4) AddStaircases(d, 1, 4, Side::D, Side::C, shape.SlantsOf(1));
+    constexpr StaircaseRule kFacingBoard{false, 8};
+    AddStaircases(d, 0, 1, Side::B, Side::A, shape.SlantsOf(0), kFacingBoard);
+    if (d.sides == 4) AddStaircases(d, 1, 4, Side::D, Side::C, shape.SlantsOf(1), kFacingBoard);
     return d;
   }
   AddFacingGroups(d, 0, 1, Side::B, Side::A, d.x, shape.SlantsOf(0));

@@ -26,6 +26,7 @@
 
 #include "Scene.h"
 #include "drawing/DisplayList.h"
+#include "engine/c/EngineC.h"
 #include "engine/e/EngineE.h"
 #include "sim/EngineSeries.h"
 #include "support/FakeSections.h"
@@ -141,11 +142,11 @@ std::string NameOf(const Case& c) {
          (c.moving ? "/moving" : "/still") + "/level:" + std::to_string(c.level);
 }
 
-// Engines B and E are configured from a parameter block: the series'
+// Engines B, C and E are configured from a parameter block: the series'
 // defaults, as the engine host gives it (R7D1 takes the 'D' ones).
 template <typename E>
 std::vector<std::uint8_t> ParamsFor() {
-  if constexpr (std::is_same_v<E, b::EngineB>) {
+  if constexpr (std::is_same_v<E, b::EngineB> || std::is_same_v<E, c::EngineC>) {
     return scene::DefaultParams('A');
   } else if constexpr (std::is_same_v<E, e::EngineE>) {
     return scene::DefaultParams('D');
@@ -294,6 +295,7 @@ TEST_P(FrameGolden, FramesMatchTheTable) {
     case 'a': Check<EngineA>(s.name); break;
     case 'h': Check<EngineH>(s.name); break;
     case 'b': Check<b::EngineB>(s.name); break;
+    case 'c': Check<c::EngineC>(s.name); break;
     case 'e': Check<e::EngineE>(s.name); break;
     default: FAIL() << "no frames of engine " << s.engine << " here yet: record its rows with it";
   }

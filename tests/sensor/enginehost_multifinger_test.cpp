@@ -217,10 +217,62 @@ const Open kOpen[] = {
     {"R7D1", Shape::DefaultSteep, "hand", 4, 7},
     {"R7D1", Shape::Largest, "hand", 6, 2},
     {"R7D1", Shape::LargestSteep, "hand", 6, 2},
+    // Engine C on R7E1, as measured (not yet traced): one receiver in twelve
+    // makes each group's beams fans, whose Shadows are wide triangles; only
+    // the wide rectangle comes out clean on three of the four shapes.
+    {"R7E1", Shape::Default, "rectangle (+-8,+-6)", 9, 0},
+    {"R7E1", Shape::DefaultSteep, "rectangle (+-8,+-6)", 9, 0},
+    {"R7E1", Shape::Largest, "rectangle (+-8,+-6)", 12, 3},
+    {"R7E1", Shape::LargestSteep, "rectangle (+-8,+-6)", 12, 3},
+    {"R7E1", Shape::Default, "rectangle (+-4,+-4)", 6, 0},
+    {"R7E1", Shape::DefaultSteep, "rectangle (+-4,+-4)", 6, 0},
+    {"R7E1", Shape::Largest, "rectangle (+-4,+-4)", 9, 0},
+    {"R7E1", Shape::LargestSteep, "rectangle (+-4,+-4)", 9, 0},
+    {"R7E1", Shape::LargestSteep, "rectangle (+-16,+-10)", 6, 6},
+    {"R7E1", Shape::Default, "rectangle skewed 1u", 12, 3},
+    {"R7E1", Shape::DefaultSteep, "rectangle skewed 1u", 12, 3},
+    {"R7E1", Shape::Largest, "rectangle skewed 1u", 12, 3},
+    {"R7E1", Shape::LargestSteep, "rectangle skewed 1u", 4, 2},
+    {"R7E1", Shape::Default, "rectangle 0.25u off", 9, 0},
+    {"R7E1", Shape::DefaultSteep, "rectangle 0.25u off", 9, 0},
+    {"R7E1", Shape::Largest, "rectangle 0.25u off", 12, 3},
+    {"R7E1", Shape::LargestSteep, "rectangle 0.25u off", 12, 3},
+    {"R7E1", Shape::Default, "rectangle and centre", 15, 3},
+    {"R7E1", Shape::DefaultSteep, "rectangle and centre", 15, 3},
+    {"R7E1", Shape::Largest, "rectangle and centre", 15, 9},
+    {"R7E1", Shape::LargestSteep, "rectangle and centre", 12, 9},
+    {"R7E1", Shape::Default, "L of 12u", 3, 3},
+    {"R7E1", Shape::DefaultSteep, "L of 12u", 3, 3},
+    {"R7E1", Shape::Largest, "L of 12u", 6, 0},
+    {"R7E1", Shape::LargestSteep, "L of 12u", 6, 0},
+    {"R7E1", Shape::Default, "hand", 9, 3},
+    {"R7E1", Shape::DefaultSteep, "hand", 9, 3},
+    {"R7E1", Shape::Largest, "hand", 15, 6},
+    {"R7E1", Shape::LargestSteep, "hand", 15, 12},
+    {"R7E1", Shape::Default, "three spread 0.25u off", 3, 0},
+    {"R7E1", Shape::DefaultSteep, "three spread 0.25u off", 3, 0},
+    {"R7E1", Shape::Largest, "three spread 0.25u off", 6, 0},
+    {"R7E1", Shape::LargestSteep, "three spread 0.25u off", 5, 2},
+    {"R7E1", Shape::Default, "five spread", 3, 0},
+    {"R7E1", Shape::DefaultSteep, "five spread", 3, 0},
+    {"R7E1", Shape::Largest, "five spread", 13, 7},
+    {"R7E1", Shape::LargestSteep, "five spread", 13, 3},
+    {"R7E1", Shape::Default, "three in a row", 6, 0},
+    {"R7E1", Shape::DefaultSteep, "three in a row", 6, 0},
+    {"R7E1", Shape::Largest, "three in a row", 3, 0},
+    {"R7E1", Shape::LargestSteep, "three in a row", 3, 0},
+    {"R7E1", Shape::Default, "five in a row", 11, 2},
+    {"R7E1", Shape::DefaultSteep, "five in a row", 11, 2},
+    {"R7E1", Shape::Largest, "five in a row", 9, 0},
+    {"R7E1", Shape::LargestSteep, "five in a row", 12, 0},
+    {"R7E1", Shape::Default, "five in a row 0.25u off", 12, 3},
+    {"R7E1", Shape::DefaultSteep, "five in a row 0.25u off", 12, 3},
+    {"R7E1", Shape::Largest, "five in a row 0.25u off", 9, 0},
+    {"R7E1", Shape::LargestSteep, "five in a row 0.25u off", 12, 0},
 };
 
 void AllShapes(const Scene& scene) {
-  for (const char* series : {"R7A2", "R8A1", "R7F1", "R7D1"})
+  for (const char* series : {"R7A2", "R8A1", "R7F1", "R7D1", "R7E1"})
     for (Shape s : kShapes) {
       const Open* open = nullptr;
       for (const Open& o : kOpen)

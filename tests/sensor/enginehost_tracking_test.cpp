@@ -32,14 +32,17 @@ namespace {
 struct Run {
   sim::EngineSeries series;
   std::uint8_t unit = 40, divisor = 8;
+  bool honours = false;  // the frame scans only what the engine asks for
 
   std::string Name() const {
-    if (unit == 40 && divisor == 8) return series.name;
-    return std::string(series.name) + " u" + std::to_string(unit) + "/d" + std::to_string(divisor);
+    std::string name = series.name;
+    if (unit != 40 || divisor != 8) name += " u" + std::to_string(unit) + "/d" + std::to_string(divisor);
+    return honours ? name + " honouring" : name;
   }
   rig::RigOptions Options(rig::RigOptions o) const {
     o.shape.unit = unit;
     o.shape.divisor = divisor;
+    o.honours = honours;
     return o;
   }
 };
@@ -59,6 +62,8 @@ std::vector<Run> Runs() {
         listed = true;
       }
     if (!listed) out.push_back({s});
+    // A frame that takes the engine's answer runs once more honouring it.
+    if (sim::DescribeSeries(s.name)->answer != sim::ScanAnswer::None) out.push_back({s, 40, 8, true});
   }
   return out;
 }
@@ -221,7 +226,7 @@ void PressAndHoldGrid(const Run& g, int holdFrames) {
         point.Add(t.x - f.x, t.y - f.y);
         if (t.hasOutput) pointOut.Add(t.outX - f.x, t.outY - f.y);
       }
-      if (inside) {
+      if (inside && (g.honours || sim::HoldsPlaceInFullScans(g.series))) {
         EXPECT_LE(point.x, u) << "interior error x";
         EXPECT_LE(point.y, u) << "interior error y";
         EXPECT_LE(pointOut.x, u) << "interior error x, reported point";
@@ -555,6 +560,7 @@ TEST_P(TrackingEndToEnd, MaximumTouchesLimitsTheIds) { MaximumTouches(GetParam()
 // or past the maximum of the moment.
 
 void LoweringTheMaximum(const Run& g) {
+  if (!sim::LowersMaximumByTag4(g.series)) GTEST_SKIP() << g.Name() << ": the engine takes no maximum from tag 4";
   Rig r(g.series.name, g.Options({.maxTouches = 6, .seed = 13}));
   ASSERT_TRUE(r.Loaded());
   SCOPED_TRACE(g.Name());

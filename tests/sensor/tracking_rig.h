@@ -60,12 +60,16 @@ struct RigOptions {
   std::uint8_t noise = 2;
   sim::FrameShape shape{};
   std::uint8_t detailLevel = 2;  // the display list's, as the program draws it
+  // The frame scans what the engine answers (its scan mode and zone mask),
+  // where the series' frame takes an answer; else it scans everything.
+  bool honours = false;
 };
 
 class Rig {
  public:
   explicit Rig(const std::string& series, const RigOptions& o = {})
-      : desc_(*sim::DescribeSeries(series, o.shape)), image_(sim::BuildScanPattern(desc_)), model_(desc_, Options(o)) {
+      : desc_(*sim::DescribeSeries(series, o.shape)), image_(sim::BuildScanPattern(desc_)), model_(desc_, Options(o)),
+        honours_(o.honours) {
     engineH_ = desc_.seriesType == 8;
     const sensor::EngineCreateInfo info{o.workSize, o.maxTouches, nullptr, 0, static_cast<std::uint8_t>(series.size() > 2 ? series[2] : 0)};
     loaded_ = host_.LoadScanPattern(image_.data(), static_cast<std::int32_t>(image_.size()), &info);
@@ -108,7 +112,18 @@ class Rig {
   void Load(const sim::SimFrame& f) { Load(f, f.timeStamp); }
   // What the frame thread does with a frame: FeedFrame, then ProcessFrame.
   bool Deliver() { return Feed() && Process(); }
-  bool Feed() { return host_.FeedFrame(frame_); }
+  // FeedFrame leaves the engine's answer in the frame's head, which the
+  // request for the next frame carries to the device.
+  bool Feed() {
+    if (!host_.FeedFrame(frame_)) return false;
+    if (honours_) {
+      sim::ScanRequest r;
+      r.scanMode = frame_.scanMode;
+      std::memcpy(r.status.data(), frame_.status, r.status.size());
+      model_.Honour(r);
+    }
+    return true;
+  }
   bool Process() {
     const auto r = host_.ProcessFrame();
     if (!r) return false;
@@ -187,6 +202,7 @@ class Rig {
   sim::SeriesDescription desc_;
   std::vector<std::uint8_t> image_;
   sim::FingerModel model_;
+  bool honours_ = false;
   PlainSection sections_;
   sensor::EngineHost host_{sections_};
   sim::SimFrame sim_;

@@ -165,8 +165,35 @@ TEST_P(Answers, GroupsLeftOutAreNotMeasured) {
 INSTANTIATE_TEST_SUITE_P(Forms, Answers,
                          ::testing::Values(AnswerCase{"StatusWord", ScanAnswer::StatusWord, sim::DescribeR7A2},
                                            AnswerCase{"ModeAndMask", ScanAnswer::ModeAndMask, sim::DescribeR8A1},
-                                           AnswerCase{"R7E1", ScanAnswer::ModeAndMask, sim::DescribeR7E1}),
+                                           AnswerCase{"R7E1", ScanAnswer::ModeAndMask, sim::DescribeR7E1},
+                                           AnswerCase{"R7E2", ScanAnswer::ModeAndMask, sim::DescribeR7E2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// R7E2's own levels: the straight group of each axis on the nibble's bit 0,
+// the slanted pairs on the next bits. Scan mode 0x33 (engine D's base set)
+// scans the straight groups and the shallowest pair of each axis only.
+TEST(Answers, R7E2ScansTheGroupsItsScanModeNames) {
+  const sim::SeriesDescription d = sim::DescribeR7E2();
+  std::uint8_t levels[2] = {0, 0};
+  for (const sim::SimGroup& g : d.groups) levels[g.axis] |= g.level;
+  EXPECT_EQ(levels[0], 0x0F);
+  EXPECT_EQ(levels[1], 0xF0);
+  sim::FingerModel model(d, Quiet());
+  sim::ScanRequest r;
+  r.scanMode = 0x33;
+  model.Honour(r);
+  sim::SimFrame frame;
+  model.NextFrame(frame);
+  EXPECT_EQ(frame.scanMode, 0x33);
+  int scanned = 0, left = 0;
+  for (const sim::SimGroup& g : d.groups) {
+    const bool named = (g.level & 0x33) != 0;
+    (named ? scanned : left)++;
+    for (std::uint16_t ref : g.refs) EXPECT_EQ(frame.data[ref & 0x3FFF] != 0, named) << "group level " << int(g.level);
+  }
+  EXPECT_EQ(scanned, 6);
+  EXPECT_GT(left, 0);
+}
 
 // The existing series take no answer: a request leaves their frames as they were.
 TEST(Answers, ASeriesThatTakesNoneIsUnchanged) {

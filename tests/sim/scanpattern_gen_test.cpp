@@ -135,7 +135,7 @@ TEST(GeneratedPatternSize, FourThousandBeamsLoad) {
 }
 
 TEST(GeneratedPatternSize, EachSeriesAtItsLargestSizeLoads) {
-  for (const char* series : {"R7A2", "R7C1", "R7E1", "R8A1"}) {
+  for (const char* series : {"R7A2", "R7C1", "R7E1", "R8A1", "R7E2"}) {
     SCOPED_TRACE(series);
     const sim::SeriesDescription d = *sim::DescribeSeries(series, *sim::LargestShape(series));
     EXPECT_GE(d.beams.size(), 3800u);

@@ -331,8 +331,9 @@ TEST(EngineCHost, OneFingerGivesAxisCandidatesHoldingItsCentre) {
 }
 
 // Through the whole candidate stage a finger at the centre leaves on each
-// axis one confirmed Candidate holding it: the later groups' Shadows over it
-// joined its list.
+// axis a confirmed Candidate holding it: the later groups' Shadows over it
+// joined its list. Where two Shadows of a staircase group meet at a shared
+// receiver, each makes a split copy, and both may hold the centre.
 TEST(EngineCHost, OneFingerGivesConfirmedAxisCandidatesHoldingItsCentre) {
   const sim::Finger f{0, 0, 12};
   FingerRig rig(f);
@@ -347,7 +348,8 @@ TEST(EngineCHost, OneFingerGivesConfirmedAxisCandidatesHoldingItsCentre) {
   st.core.candidates[1] = engine::c::ConfirmCandidates(1, rest1, st);
   engine::EngineArena& a = engine::StateArena(st.core);
   for (int axis = 0; axis < 2; ++axis) {
-    EXPECT_EQ(rig.Holding(axis, f), 1) << axis;
+    EXPECT_GE(rig.Holding(axis, f), 1) << axis;
+    EXPECT_LE(rig.Holding(axis, f), 2) << axis;
     const engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.core.candidates[axis]));
     ASSERT_NE(c, nullptr) << axis;
     int cells = 0;

@@ -1,0 +1,144 @@
+// Engine D behind the engine host on the simulated R7E2 frame: the frame's
+// patterns load in both readers at D's default size, and idle frames with
+// the frame honouring D's scan mode and zone mask settle every grouped beam.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "device/ByteOrder.h"
+#include "device/DevRecords.h"
+#include "engine/d/EngineD.h"
+#include "sensor/EngineHost.h"
+#include "sensor/ScanPattern.h"
+#include "sim/FingerModel.h"
+#include "sim/ScanPatternGen.h"
+#include "support/FakeSections.h"
+
+namespace {
+
+using engine::d::EngineD;
+using engine::d::EngineState;
+
+constexpr std::int32_t kDefaultWork = 46080;
+
+// Every shape the frame is made in (the program shows the largest): the
+// host's model and engine D's Create agree on the beams and on every group's
+// axis, kind, level and first beam; each axis's group bits are the OR of its
+// levels but the last group's.
+TEST(EngineDSimulated, PatternsLoadAlikeInBothReadersAtTheDefaultSize) {
+  for (const sim::FrameShape& shape : {sim::FrameShape{}, *sim::LargestShape("R7E2"), *sim::SteepShape("R7E2", true)}) {
+    SCOPED_TRACE(shape.x);
+    const sim::SeriesDescription desc = sim::DescribeR7E2(shape);
+    const std::vector<std::uint8_t> img = sim::BuildScanPattern(desc);
+    ASSERT_FALSE(img.empty());
+    sensor::ScanPattern m;
+    ASSERT_TRUE(sensor::LoadScanPattern(img, m));
+    std::vector<std::uint8_t> work(kDefaultWork, 0x0F);
+    engine::EngineHandleLarge h{};
+    h.maxTouches = 10;
+    h.image = img.data();
+    h.imageLength = static_cast<std::int32_t>(img.size());
+    EngineD::Create(h, work.data(), kDefaultWork);
+    ASSERT_NE(h.state, nullptr);
+    const auto& s = *static_cast<const EngineState*>(h.state);
+    EXPECT_EQ(static_cast<std::uint16_t>(s.core.totalBeams), m.geometry.frameLength);
+    EXPECT_EQ(m.geometry.frameLength, desc.beams.size());
+    std::size_t k = 0;
+    for (int axis = 0; axis < 2; ++axis) {
+      std::uint8_t bits = 0;
+      for (std::uint32_t off = engine::Ref<engine::ScanGroup>(s.core.firstGroup[axis]).off; off != 0; ++k) {
+        const auto& g = *reinterpret_cast<const engine::d::ScanGroupD*>(work.data() + off);
+        ASSERT_LT(k, m.groups.size());
+        EXPECT_EQ(m.groups[k].axis, axis);
+        EXPECT_EQ(m.groups[k].kind, g.kind);
+        EXPECT_EQ(m.groups[k].level, g.level);
+        EXPECT_EQ(desc.groups[k].level, g.level);
+        EXPECT_EQ(m.beams[m.groups[k].firstBeam].tableIndex, dev::LoadU16(img.data() + g.firstEntry + 14));
+        off = engine::Ref<engine::d::ScanGroupD>(g.next).off;
+        if (off != 0) bits = static_cast<std::uint8_t>(bits | g.level);
+      }
+      EXPECT_EQ(s.groupBits[axis], bits) << axis;
+      EXPECT_EQ(bits, axis == 0 ? 0x0F : 0xF0) << axis;
+    }
+    EXPECT_EQ(k, m.groups.size());
+  }
+}
+
+// The frame behind the host, as the frame thread runs it, the engine's
+// answer honoured by the frame.
+struct HostRig {
+  testsupport::FakeSections sections;
+  sensor::EngineHost host{sections};
+  sim::SeriesDescription desc = sim::DescribeR7E2();
+  sim::FingerModel model{desc};
+  std::vector<std::uint8_t> image = sim::BuildScanPattern(desc);
+  std::vector<std::uint8_t> data;
+  dev::FrameData frame{};
+
+  bool Load() {
+    const sensor::EngineCreateInfo create{-1, 10, nullptr, 0, 'E'};
+    if (!host.LoadScanPattern(image.data(), static_cast<std::int32_t>(image.size()), &create)) return false;
+    data.resize(host.model().geometry.frameLength + 64u);
+    frame.data = data.data();
+    frame.capacity = static_cast<std::uint16_t>(data.size());
+    return true;
+  }
+  EngineState& St() { return *static_cast<EngineState*>(host.engineState()); }
+  std::optional<std::uint8_t> Step() {
+    sim::SimFrame f;
+    model.NextFrame(f);
+    frame.timeStamp = f.timeStamp;
+    frame.length = static_cast<std::uint16_t>(f.data.size());
+    frame.scanMode = f.scanMode;
+    std::memcpy(frame.status, f.status.data(), 16);
+    std::memcpy(frame.data, f.data.data(), f.data.size());
+    if (!host.FeedFrame(frame)) return std::nullopt;
+    const std::optional<std::uint8_t> r = host.ProcessFrame();
+    sim::ScanRequest q;
+    q.scanMode = frame.scanMode;
+    std::memcpy(q.status.data(), frame.status, 16);
+    model.Honour(q);
+    return r;
+  }
+};
+
+TEST(EngineDSimulated, SixHundredIdleFramesAnswer105AndSettleEveryGroupedBeam) {
+  HostRig rig;
+  ASSERT_TRUE(rig.Load());
+  ASSERT_NE(rig.host.row(), nullptr);
+  EXPECT_EQ(rig.host.row()->exchange, sensor::FrameExchange::ModeAndStatus);
+  for (int n = 0; n < 600; ++n) ASSERT_EQ(rig.Step(), std::optional<std::uint8_t>(105)) << "frame " << n;
+  // The frame scanned what the engine asked for last.
+  EXPECT_EQ(rig.frame.scanMode, static_cast<std::uint8_t>(rig.St().scanModeOut));
+  const engine::BeamStates states = rig.host.beamStates();
+  ASSERT_NE(states.base, nullptr);
+  int grouped = 0;
+  for (std::size_t b = 0; b < rig.model.BeamCount(); ++b) {
+    const std::uint32_t w = dev::LoadU32(states.base + states.stride * b);
+    if ((w & 0x10000000u) != 0) continue;
+    ++grouped;
+    EXPECT_EQ(w & 0x20000000u, 0u) << "beam " << b << " unstable";
+    EXPECT_LT(w, 0xC0000000u) << "beam " << b << " dark";
+  }
+  EXPECT_EQ(grouped, static_cast<int>(rig.model.BeamCount()));
+}
+
+// What engine D asks for reaches the frame: a scan mode naming the straight
+// groups alone leaves every other group's beams unread in the next frame.
+TEST(EngineDSimulated, TheFrameScansTheGroupsDAsksFor) {
+  HostRig rig;
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Step().has_value());
+  rig.St().scanModeOut = 0x11;
+  ASSERT_TRUE(rig.Step().has_value());
+  EXPECT_EQ(rig.frame.scanMode, 0x11);  // this frame's answer, sent back
+  sim::SimFrame f;
+  rig.model.NextFrame(f);
+  EXPECT_EQ(f.scanMode, 0x11);
+  for (const sim::SimGroup& g : rig.desc.groups)
+    for (std::uint16_t ref : g.refs) EXPECT_EQ(f.data[ref & 0x3FFF] != 0, (g.level & 0x11) != 0) << int(g.level);
+}
+
+}  // namespace
