@@ -165,7 +165,8 @@ SeriesDescription DescribeR7D1(const FrameShape& shape = {});
 SeriesDescription DescribeR7J0(const FrameShape& shape = {});
 // R7E1's boards and groups with levels, on boards of 96.
 SeriesDescription DescribeR7E2(const FrameShape& shape = {});
-// By series name ("R7A2", "R7C1", "R7E1", "R8A1", "R7F1", "R7D1", "R7J0", "R7E2"); none for a series not simulated.
+SeriesDescription DescribeR7G0(const FrameShape& shape = {});
+// By series name ("R7A2", "R7C1", "R7E1", "R8A1", "R7F1", "R7D1", "R7J0", "R7E2", "R7G0"); none for a series not simulated.
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape = {});
 
 // One cell of the zone grid as the scan pattern describes it: its bits in the

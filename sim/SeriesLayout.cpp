@@ -196,6 +196,7 @@ std::optional<FrameShape> LargestShape(std::string_view name) {
   if (name == "R7D1") return layout::LargestR7D1();
   if (name == "R7J0") return layout::LargestR7J0();
   if (name == "R7E2") return layout::LargestR7E2();
+  if (name == "R7G0") return layout::LargestR7G0();
   return std::nullopt;
 }
 
@@ -230,6 +231,7 @@ std::optional<SeriesDescription> DescribeSeries(std::string_view name, const Fra
   if (name == "R7D1") return DescribeR7D1(shape);
   if (name == "R7J0") return DescribeR7J0(shape);
   if (name == "R7E2") return DescribeR7E2(shape);
+  if (name == "R7G0") return DescribeR7G0(shape);
   return std::nullopt;
 }
 

@@ -72,6 +72,7 @@ FrameShape LargestR7F1();
 FrameShape LargestR7D1();
 FrameShape LargestR7J0();
 FrameShape LargestR7E2();
+FrameShape LargestR7G0();
 
 // Types 3 and 5: counting from the board number, every eighth address
 // receives (chip 0, one channel each) and the seven between emit, one chip of

@@ -206,7 +206,7 @@ class SimFrameServer {
 // A port on a shared simulated frame, to hand out through a port factory.
 std::unique_ptr<dev::ReportPort> ConnectPort(std::shared_ptr<SimulatedFrame> frame);
 
-// A simulated frame of a series ("R7A2", "R7C1", "R8A1", "R7F1", "R7D1", "R7J0"): its information
+// A simulated frame of a series ("R7A2", "R7C1", "R8A1", "R7F1", "R7D1", "R7J0", "R7G0"): its information
 // block (series letter = third character of the name), a status with an EM
 // controller per emitter board and a PD controller per receiver board, the
 // default configuration of that letter,

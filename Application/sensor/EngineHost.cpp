@@ -12,26 +12,13 @@
 #include "engine/d/EngineD.h"
 #include "engine/e/EngineE.h"
 #include "engine/f/EngineF.h"
+#include "engine/g/EngineG.h"
 #include "engine/h/EngineH.h"
 #include "sensor/EngineRows.h"
 #include "sensor/ScanPattern.h"
 
 namespace sensor {
 namespace {
-
-// A series whose engine is not built yet: its Create leaves no state, so the
-// host keeps a handle without an engine and the view says so. The result is
-// never read.
-std::uint8_t NoEngineCreate(void*, std::uint8_t*, std::int32_t) { return engine::result::kMalformed; }
-
-constexpr EngineRow NoEngineRow(HandleLayout layout, std::int32_t defaultWorkSize, FrameExchange exchange) {
-  EngineRow r;
-  r.layout = layout;
-  r.defaultWorkSize = defaultWorkSize;
-  r.exchange = exchange;
-  r.create = NoEngineCreate;
-  return r;
-}
 
 constexpr EngineTable kProductEngines = {
     EngineRow{},  // no series type 0
@@ -45,7 +32,7 @@ constexpr EngineTable kProductEngines = {
     CoreEngineRow<engine::b::EngineB>({HandleLayout::Small, FrameExchange::HostSwap, kLargeWorkSize, false}),  // 5 R7F1
     // D resets from its state; the host puts the maximum touches back.
     CoreEngineRow<engine::d::EngineD>({HandleLayout::Large, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 6 R7E2
-    NoEngineRow(HandleLayout::Large, kLargeWorkSize, FrameExchange::StatusWord),                // 7 R7G0, G
+    CoreEngineRow<engine::g::EngineG>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 7 R7G0
     CoreEngineRow<engine::EngineH>({HandleLayout::TypeH, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 8 R8A1
     // F's Reset takes the state: the host puts the maximum touches back.
     CoreEngineRow<engine::f::EngineF>({HandleLayout::Small, FrameExchange::HostSwap, kSmallWorkSize, true}),  // 9 R7J0

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "device/ByteOrder.h"
@@ -448,12 +449,47 @@ bool ReadBeamTableOfSeries(Bytes s, ScanPattern& m) {
   }
 }
 
+namespace {
+
+// Where a series' engine reads section 3 more strictly than the general
+// rules, the host refuses what the engine would, so that a pattern loads in
+// both or in neither.
+struct SectionThreeRules {
+  bool shortFormOnly = false;
+  // A sub-beam run follows a reference that stepped both sides and does not end the list.
+  bool runsAfterFullStepOnly = false;
+  // The geometry head's zone grid has at most this many cells, each with its
+  // 32-byte record in the table block; 0: the grid is not read.
+  std::int64_t zoneCells = 0;
+};
+
+SectionThreeRules RulesOf(std::uint8_t seriesType) {
+  SectionThreeRules r;
+  if (seriesType == 7) {
+    r.shortFormOnly = true;
+    r.runsAfterFullStepOnly = true;
+    r.zoneCells = 28;  // the status word's zone bits
+  }
+  return r;
+}
+
+}  // namespace
+
 bool ReadScanGroups(Bytes s, ScanPattern& m) {
   const std::size_t len = s.size();
   if (len < sizeof(scanimage::Section3Head) || s[0] != scanimage::kSection3Marker) return false;
   const std::int64_t h = s[1];
   const std::int64_t l = U16(s, 2);
   if (8 + h + l > static_cast<std::int64_t>(len)) return false;
+  const SectionThreeRules rules = RulesOf(m.head.seriesType);
+  if (rules.zoneCells != 0) {
+    constexpr std::int64_t kGridAt = 4 + offsetof(scanimage::GeometryHead, zoneColumns);
+    if (h < static_cast<std::int64_t>(sizeof(scanimage::GeometryHead))) return false;
+    const std::int64_t cells = std::int64_t{s[kGridAt]} * s[kGridAt + 1];
+    if (cells > rules.zoneCells ||
+        l < static_cast<std::int64_t>(sizeof(scanimage::TableBlockHead) + sizeof(scanimage::ZoneCellRecord) * cells))
+      return false;
+  }
   // Divisor d, unit u and the cosine table divide in the engines and in the
   // geometry the host takes back from them: a zero refuses the image.
   if ((h >= 1 && s[4] == 0) || (h >= 2 && s[5] == 0)) return false;
@@ -479,17 +515,21 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
       m.axisLast[axis] = g;
 
       const bool longForm = (group.flags & 0x80) != 0;
+      if (longForm && rules.shortFormOnly) return false;
       const int kindOneLimit = (group.flags & 0x02) ? 1 : (group.flags & 0x04) ? 2 : 0;
       int run = 0;
       bool fullStep = false;
+      std::uint32_t lastKind = 0xFF;
       // One reference: checks the step kind and puts the beam into the group.
       auto take = [&](std::uint32_t stepKind, std::uint32_t index) {
         if (stepKind == 1) {
+          if (rules.runsAfterFullStepOnly && run == 0 && lastKind != 0) return false;
           if (++run > kindOneLimit) return false;
         } else {
           run = 0;
           fullStep = true;
         }
+        lastKind = stepKind;
         if (index >= m.beams.size()) return false;
         Beam& beam = m.beams[index];
         if (beam.group != kNone) return false;
@@ -532,7 +572,7 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
         }
         off = ent + 16;
       }
-      if (!fullStep) return false;
+      if (!fullStep || (rules.runsAfterFullStepOnly && run != 0)) return false;
     }
   }
   DropUngroupedBeams(m);

@@ -21,6 +21,7 @@
 #include "engine/e/StateE.h"
 #include "engine/f/CandidatesF.h"
 #include "engine/f/EngineF.h"
+#include "engine/g/EngineG.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/kernel/ScanPatternImage.h"
@@ -37,7 +38,7 @@ namespace {
 
 TEST(EngineHostSimulated, ScanPatternsReadFromTheFramesLoadInTheirEnginesAndFramesRunThrough) {
   testsupport::ManualClock clock;
-  const simframes::SimulatedFrames frames("R7A2,R7C1,R7E1,R8A1,R7F1,R7D1", &clock);
+  const simframes::SimulatedFrames frames("R7A2,R7C1,R7E1,R8A1,R7F1,R7D1,R7G0", &clock);
   for (std::size_t i = 0; i < frames.Count(); ++i) {
     SCOPED_TRACE(frames.Series(i));
     dev::HidDevice device(clock, clock);
@@ -428,6 +429,73 @@ TEST_F(EngineHostR7J0, OneFingerGivesACandidateHoldingItsCentre) {
       host.ProcessFrame();
     }
   }
+}
+
+// Series R7G0 with engine G.
+class EngineHostR7G0 : public SimulatedHost {
+ protected:
+  EngineHostR7G0() : SimulatedHost("R7G0") {}
+  engine::g::EngineState& State() { return *static_cast<engine::g::EngineState*>(host.engineState()); }
+  std::uint32_t Beams() { return State().core.totalBeams; }
+  std::uint8_t Step() {
+    EXPECT_EQ(device.GetFrameData(frame), dev::ResOk);
+    EXPECT_EQ(frame.length, Beams());
+    EXPECT_TRUE(host.FeedFrame(frame));
+    clock.Advance(10);
+    return host.ProcessFrame().value_or(0xFF);
+  }
+  std::uint32_t StatusWord() const { return dev::LoadU32(frame.status); }
+};
+
+// The pattern loads in host and engine; idle frames answer 105, the device
+// reports the level and cells the engine asks for (all of them), and every
+// grouped beam ends stable and clear, its level above 30.
+TEST_F(EngineHostR7G0, EngineGIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
+  EXPECT_EQ(host.workBufferSize(), 46080);
+  EXPECT_EQ(host.lastCreateResult(), 0);
+  EXPECT_EQ(static_cast<std::uint8_t>(State().core.maxTouches), info.maxTouches);
+  EXPECT_EQ(static_cast<std::uint32_t>(State().maxGroupLevel), 1u << 29);
+  const std::uint32_t beams = Beams();
+  ASSERT_GT(beams, 0u);
+  ASSERT_EQ(host.model().beams.size(), beams);
+  for (int n = 0; n < 600; ++n) ASSERT_EQ(Step(), 105) << "frame " << n;
+  EXPECT_EQ(StatusWord(), 0xFFFFFFFEu);
+  const engine::BeamStates words = host.beamStates();
+  ASSERT_EQ(words.stride, 4u);
+  std::uint32_t grouped = 0;
+  for (std::uint32_t b = 0; b < beams; ++b) {
+    const std::uint32_t w = dev::LoadU32(words.base + 4 * b);
+    if ((w & 0x10000000u) != 0) continue;
+    ++grouped;
+    EXPECT_EQ(w & 0x60000000u, 0u) << "beam " << b;
+    EXPECT_GT(w & 0xFFu, 30u) << "beam " << b;
+  }
+  EXPECT_EQ(grouped, beams);
+}
+
+// Asked for level 0 and cell 0 only, the device scans the straight groups'
+// beams through that cell and reads 0 for the rest; the frame carries the
+// request back.
+TEST_F(EngineHostR7G0, TheDeviceScansTheLevelAndCellsAskedFor) {
+  for (int n = 0; n < 5; ++n) Step();
+  State().modeWord = 0;
+  State().zoneBits = 0x2;
+  Step();  // the answer goes out with this frame's exchange
+  Step();
+  EXPECT_EQ(StatusWord(), 0x2u);
+  EXPECT_EQ(static_cast<std::uint32_t>(State().deviceZones), 0x2u);
+  EXPECT_EQ(static_cast<std::uint32_t>(State().deviceLevel), 0u);
+  std::uint32_t read = 0, dark = 0;
+  for (std::uint32_t b = 0; b < Beams(); ++b) (data[b] != 0 ? read : dark) += 1;
+  EXPECT_GT(read, 0u);
+  EXPECT_GT(dark, read);
+  // Idle again: every beam is read.
+  State().modeWord = 0xE0000000u;
+  State().zoneBits = 0x1FFFFFFEu;
+  Step();
+  Step();
+  EXPECT_EQ(StatusWord(), 0xFFFFFFFEu);
+  for (std::uint32_t b = 0; b < Beams(); ++b) EXPECT_NE(data[b], 0) << b;
 }
 
 }  // namespace

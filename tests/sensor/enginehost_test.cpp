@@ -17,6 +17,7 @@
 #include "engine/d/EngineD.h"
 #include "engine/e/EngineE.h"
 #include "engine/f/EngineF.h"
+#include "engine/g/EngineG.h"
 #include "engine/stages/EngineCommon.h"
 #include "engine/h/EngineH.h"
 #include "sensor/ScanPattern.h"
@@ -43,11 +44,7 @@ Image PatternOfType(std::uint8_t type) {
     case 4: return spimages::Assemble(spimages::R7E1Sections(4));
     case 5: return spimages::Assemble(spimages::R7D1Sections(5));
     case 6: return spimages::Assemble(spimages::R7E1Sections(6));
-    case 7: {
-      Image img = spimages::R7A2Image();
-      img[30 + 13] = 7;  // the series type of section 1; R7G0 reads its beams as R7A2 does
-      return img;
-    }
+    case 7: return Generated("R7G0");
     case 8: return Generated("R8A1");
     case 9: return spimages::Assemble(spimages::R7J0Sections());
   }
@@ -327,7 +324,7 @@ TEST_F(EngineHostTest, TheBufferGrowsButNeverShrinksAndIsFilledWhole) {
 
 // ---- dispatch ----
 
-TEST_F(EngineHostTest, EachSeriesTypeGoesToItsEngineAndTypesWithoutOneHaveNoState) {
+TEST_F(EngineHostTest, EachSeriesTypeGoesToItsEngine) {
   for (std::uint8_t type = 1; type <= 9; ++type) {
     SCOPED_TRACE(int{type});
     EngineHost host(sections);
@@ -335,29 +332,17 @@ TEST_F(EngineHostTest, EachSeriesTypeGoesToItsEngineAndTypesWithoutOneHaveNoStat
     const bool loaded = Load(host, img, nullptr);
     ASSERT_TRUE(host.model().hasHead);
     ASSERT_NE(host.handle(), nullptr);
-    const std::uint8_t* buffer = host.workBuffer();
-    if (type == 1 || type == 2 || type == 3 || type == 4 || type == 5 || type == 6 || type == 8 || type == 9) {
-      // The real engine laid its arena: the track size of engine A, B, C, D, E, F or H.
-      const std::int32_t trackSize = type == 9   ? engine::f::EngineF::kTrackSize
-                                     : type == 8 ? engine::EngineH::kTrackSize
-                                     : type == 6 ? engine::d::EngineD::kTrackSize
-                                     : type == 5 ? engine::b::EngineB::kTrackSize
-                                     : type == 4 ? engine::c::EngineC::kTrackSize
-                                     : type == 3 ? engine::e::EngineE::kTrackSize
-                                                 : engine::EngineA::kTrackSize;
-      EXPECT_EQ(LoadI32(buffer), trackSize);
-      EXPECT_EQ(loaded, host.hasEngine());
-      continue;
-    }
-    EXPECT_FALSE(loaded);
-    EXPECT_FALSE(host.hasEngine());
-    EXPECT_FALSE(host.CreateEngine(nullptr));
-    EXPECT_TRUE(std::all_of(buffer, buffer + host.workBufferSize(), [](std::uint8_t b) { return b == kWorkBufferFill; }));
-    Frame frame(100, 0, 1);
-    EXPECT_FALSE(host.FeedFrame(frame.fd));
-    EXPECT_FALSE(host.ConfigureEngine(nullptr));
-    EXPECT_FALSE(host.ProcessFrame().has_value());
-    EXPECT_EQ(host.beamStates().base, nullptr);
+    // The real engine laid its arena: the track size of engine A, B, C, D, E, F, G or H.
+    const std::int32_t trackSize = type == 9   ? engine::f::EngineF::kTrackSize
+                                   : type == 7 ? engine::g::EngineG::kTrackSize
+                                   : type == 8 ? engine::EngineH::kTrackSize
+                                   : type == 6 ? engine::d::EngineD::kTrackSize
+                                   : type == 5 ? engine::b::EngineB::kTrackSize
+                                   : type == 4 ? engine::c::EngineC::kTrackSize
+                                   : type == 3 ? engine::e::EngineE::kTrackSize
+                                               : engine::EngineA::kTrackSize;
+    EXPECT_EQ(LoadI32(host.workBuffer()), trackSize);
+    EXPECT_EQ(loaded, host.hasEngine());
   }
 }
 

@@ -111,6 +111,42 @@ inline Image R7A2Image() {
   );
 }
 
+// R7A2's groups after their head (beam count 6, two groups on axis 0, one
+// on axis 1).
+inline constexpr std::string_view kR7A2Groups =
+    "0600 02 01"
+    "00 01 00 00 0000 0000 FEFF 0000 0100 FFFF"
+    "00 07 00 00 0000 0000 FEFF 0500 FFFF"
+    "00 04 02 00 0000 0000 FEFF 0300 0400 FFFF";
+
+// Series type 7 in the form its engine reads: R7A2's sections 1 and 2 (the
+// series type 7) and a section 3 with the whole 30-byte geometry head (d 8,
+// u 40, the given zone grid) and a table block of 346 bytes and `records`
+// 32-byte zone-cell records (-1: one a cell), then `groups` (hex).
+inline Sections R7G0Sections(std::string_view groups, std::uint8_t columns = 0, std::uint8_t rows = 0,
+                             int records = -1) {
+  const Image whole = R7A2Image();
+  Sections s{Image(whole.begin() + 30, whole.begin() + 127), Image(whole.begin() + 127, whole.begin() + 227), {}};
+  s.s1[13] = 7;
+  const int cells = records >= 0 ? records : columns * rows;
+  Image& t = s.s3;
+  t = Hex("B0 1E 0000 08 28 00 00 38FF C800 88FF 7800 60FF A000 B0FF 5000 60FF B0FF 4001 A000");
+  t.push_back(columns);
+  t.push_back(rows);
+  Put16(t, 2, static_cast<std::uint32_t>(346 + 32 * cells));
+  t.push_back(0xB0), t.push_back(0xB0);
+  for (int k = 0; k < 46; ++k) t.push_back(0), t.push_back(static_cast<std::uint8_t>(0x40 - k / 4));
+  for (int r = 0; r < 252; ++r) t.push_back(static_cast<std::uint8_t>(r * 45 / 251));
+  for (int k = 0; k < cells; ++k) {
+    const Image rec = Hex("00000000 00000000 00000000 00000000 0000 0000 1000 1000 0000 0000 1000 1000");
+    t.insert(t.end(), rec.begin(), rec.end());
+    t[t.size() - 32 + static_cast<std::size_t>(k / 8)] = static_cast<std::uint8_t>(1u << (k % 8));
+  }
+  const Image g = Hex(groups);
+  t.insert(t.end(), g.begin(), g.end());
+  return s;
+}
+
 // The same frame, series type 2: B0>A0 and D0>C0 in one block.
 inline Sections R7C1Sections() {
   return {HeadSection(2, 4, 2, kFourSidedBoards, 4),

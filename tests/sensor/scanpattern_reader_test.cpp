@@ -91,13 +91,12 @@ constexpr std::uint8_t A = kNodeSideA, B = kNodeSideB, C = kNodeSideC, D = kNode
 
 }  // namespace
 
-// Series 1 (and 7, the same form): nodes, ring, addresses, beams, groups and
-// the ungrouped beam in the middle.
+// Series 1 (and 7, the same beams with section 3 in engine G's form):
+// nodes, ring, addresses, beams, groups and the ungrouped beam in the middle.
 class R7A2Golden : public ::testing::TestWithParam<std::uint8_t> {};
 
 TEST_P(R7A2Golden, LoadsTheExpectedModel) {
-  Image img = R7A2Image();
-  img[30 + 13] = GetParam();
+  const Image img = GetParam() == 7 ? Assemble(R7G0Sections(kR7A2Groups)) : R7A2Image();
   ScanPattern m;
   ASSERT_TRUE(LoadScanPattern(img, m));
   ASSERT_EQ(m.nodes.size(), 12u);

@@ -31,11 +31,7 @@ Image PatternOfType(std::uint8_t type) {
     case 4: return spimages::Assemble(spimages::R7E1Sections(4));
     case 5: return spimages::Assemble(spimages::R7D1Sections(5));
     case 6: return spimages::Assemble(spimages::R7E1Sections(6));
-    case 7: {
-      Image img = spimages::R7A2Image();
-      img[30 + 13] = 7;
-      return img;
-    }
+    case 7: return Generated("R7G0");
     case 8: return Generated("R8A1");
     case 9: return spimages::Assemble(spimages::R7J0Sections());
   }
@@ -272,7 +268,7 @@ TEST_F(SensorViewTest, PushFrameTakesLevelsByTheSeriesType) {
     SensorView v(sections);
     Init(v);
     Load(v, PatternOfType(c.type));
-    const bool engine = c.type == 1 || c.type == 2 || c.type == 8;
+    const bool engine = c.type == 1 || c.type == 2 || c.type == 7 || c.type == 8;
     ASSERT_EQ(v.host().hasEngine(), engine);
     EXPECT_EQ(v.built(), engine);
     ASSERT_GE(v.beamViews().size(), c.levels.size());

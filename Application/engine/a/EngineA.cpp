@@ -34,67 +34,7 @@ std::uint8_t EngineA::ReadTableBlock(const std::uint8_t* image, std::uint32_t bl
 }
 
 std::uint8_t EngineA::ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s) {
-  EngineStateCore& c = s.core;
-  EngineArena& a = StateArena(c);
-  c.totalBeams = 0;
-  for (int i = 0; i < 4; ++i) h.section2Head[i] = section2[i];
-  const std::int64_t n = section2[3];
-  const std::int64_t listsStart = 4 + 16 * n;
-  if (listsStart > length) return result::kMalformed;
-  h.blockRecords = 0;
-  if (n == 0) return result::kOk;
-  const std::uint32_t records = TakeZeroedCreation(a, static_cast<std::uint32_t>(n) * sizeof(BlockRecord));
-  if (records == 0) return result::kNoMemory;
-  h.blockRecords = records;
-  const auto sectionOffset = static_cast<std::uint32_t>(section2 - h.image);
-  std::uint32_t total = 0;
-  for (std::int64_t k = 0; k < n; ++k) {
-    const auto& blk = *reinterpret_cast<const scanimage::BeamBlock*>(section2 + 4 + 16 * k);
-    auto& rec = *reinterpret_cast<BlockRecord*>(a.Base() + records + static_cast<std::uint32_t>(k) * sizeof(BlockRecord));
-    rec.drive0 = blk.drive[0];
-    rec.drive1 = blk.drive[1];
-    rec.drive3 = blk.drive[3];
-    rec.drive2 = blk.drive[2];
-    if (blk.drive[0] > kMaxDriveSelect || blk.drive[1] > kMaxDriveSelect || blk.drive[2] > kMaxDriveLevel ||
-        blk.drive[3] > kMaxDriveLevel)
-      return result::kMalformed;
-    const std::int64_t m = blk.count;
-    rec.beamCount = static_cast<std::uint16_t>(m);
-    total += static_cast<std::uint32_t>(m);
-    const std::int64_t attr = static_cast<std::int32_t>(blk.attributes);
-    const std::int64_t code = static_cast<std::int32_t>(blk.codes);
-    if (attr < listsStart || attr + 4 * m + 4 > code || code < listsStart || code + 4 * m + 4 > length)
-      return result::kMalformed;
-    if (dev::LoadU32(section2 + attr + 4 * m) != 0 || dev::LoadU32(section2 + code + 4 * m) != 0xFFFFFFFFu)
-      return result::kMalformed;
-    rec.attributes = sectionOffset + static_cast<std::uint32_t>(attr);
-    rec.codes = sectionOffset + static_cast<std::uint32_t>(code);
-    if ((h.flags & kExtraWordsFlag) != 0) {
-      const std::uint32_t extra = TakeZeroedCreation(a, 4 * static_cast<std::uint32_t>(m + 1));
-      if (extra == 0) return result::kNoMemory;
-      rec.extraWords = Ref<std::uint32_t>{extra};
-    }
-  }
-  // More beams than a frame can count cannot match section 3's 16-bit count.
-  if (total > 0xFFFFu) return result::kMalformed;
-  c.totalBeams = static_cast<std::uint16_t>(total);
-
-  if ((h.deviceByte32 & kGroupByDriveByte1) != 0) {
-    std::uint8_t first = 255, second = 255;
-    for (std::int64_t k = 0; k < n; ++k) {
-      auto& rec = *reinterpret_cast<BlockRecord*>(a.Base() + records + static_cast<std::uint32_t>(k) * sizeof(BlockRecord));
-      const std::uint8_t v = rec.drive1;
-      if (v == first) rec.drive1 = 0;
-      else if (v == second) rec.drive1 = 1;
-      else if (first == 255) first = v, rec.drive1 = 0;
-      else if (second == 255) second = v, rec.drive1 = 1;
-      else return result::kMalformed;  // a third value
-    }
-    if (first == 255) first = 0;
-    if (second == 255) second = first;
-    h.section2Head[0] = static_cast<std::uint8_t>(first | second << 4);
-  }
-  return result::kOk;
+  return ReadBlockLists(section2, length, h, s.core);
 }
 
 std::uint8_t EngineA::ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s) {

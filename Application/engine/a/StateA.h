@@ -1,5 +1,5 @@
-// Engine A's own records: its state after the shared core, its section-2
-// block records and its zone cells.
+// Engine A's own records: its state after the shared core and its zone
+// cells (its section-2 block records are the shared BlockRecord).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,15 +25,6 @@ struct EngineStateA {
   Le<std::int32_t> sixtyUnitPerD, hundredTwentyUnitPerD;
 };
 
-// One section-2 block.
-struct BlockRecord {
-  Le<std::uint8_t> drive0, drive1, drive3, drive2;
-  Le<std::uint16_t> beamCount;
-  std::uint8_t pad[2];
-  Le<std::uint32_t> attributes;  // image offsets of the two lists
-  Le<std::uint32_t> codes;
-  LeRef<std::uint32_t> extraWords;  // M + 1 words, when asked for
-};
 
 struct ZoneCellA {
   Le<std::uint32_t> mask;  // 2 << k
@@ -44,8 +35,6 @@ struct ZoneCellA {
 #pragma pack(pop)
 static_assert(offsetof(EngineStateA, core) == 0);
 static_assert(sizeof(EngineStateA) == sizeof(EngineStateCore) + 57);
-static_assert(sizeof(BlockRecord) == 20);
-static_assert(offsetof(BlockRecord, attributes) == 8);
 static_assert(sizeof(ZoneCellA) == 22);
 
 // The stages that take the shared core hand it back to the engine's policy,

@@ -107,8 +107,8 @@ std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, cons
 template <typename P, typename ResetFn>
 std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes);
 
-// The beam rules of the third family's copies with level-byte groups
-// (engines D and G): engine A's dip handling over the long-form groups,
+// The beam rules of the third family (engine D's; engine G's policy derives
+// from it with its own levels): engine A's dip handling over the long-form groups,
 // stable above 15, unstable at 10 or below, settle 80 and limit 180, the
 // share rule's reset with a hold-off of 10 s, beams one after another.
 template <typename Group>
@@ -136,21 +136,40 @@ struct LongGroupTracker {
   static void MarkGroupDips(EngineStateCore& s, const std::uint8_t* image);
 };
 
-// The dip pass over long-form groups (16-byte entries, the beam index at
-// +14, first to last entry): a run of beams between a big rise and a big
-// fall (a third, and more than 15 apart) that is shorter than the bright
+// How a group's beam list is laid out for the dip pass: entries `stride`
+// bytes apart from the group's first to its last, the beam index in the
+// `indexMask` bits of the u16 at `indexAt`; and how far apart two
+// neighbours' levels lie at an edge (more than `edgeGap`).
+struct DipWalk {
+  std::uint32_t stride = 16;
+  std::uint32_t indexAt = 14;
+  std::uint16_t indexMask = 0xFFFF;
+  std::int32_t edgeGap = 15;
+};
+// The long-form groups' walk (engine D).
+inline constexpr DipWalk kLongFormDips{16, 14, 0xFFFF, 15};
+
+// The dip pass: a run of beams between a big rise and a big fall (a third,
+// and more than the walk's edge gap apart) that is shorter than the bright
 // runs around it gets the dip mark on its beams below the threshold.
-template <typename Group>
-void MarkLongGroupDips(EngineStateCore& s, const std::uint8_t* image) {
+// `entries(group, first, last)` gives a group's first and last entry (image
+// offsets).
+template <typename Group, typename Entries>
+void MarkGroupDipsOf(EngineStateCore& s, const std::uint8_t* image, const DipWalk& walk, Entries entries) {
   EngineArena& a = StateArena(s);
   std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
+  const std::int32_t gap = walk.edgeGap;
   for (int axis = 0; axis < 2; ++axis)
     for (Ref<Group> r{Ref<ScanGroup>(s.firstGroup[axis]).off}; r; r = a.At(r)->next) {
       const Group& g = *a.At(r);
-      const std::uint32_t first = g.firstEntry, last = g.lastEntry;
+      std::uint32_t first = 0, last = 0;
+      entries(g, first, last);
       if (first == 0 || last < first) continue;
-      const std::int32_t n = static_cast<std::int32_t>((last - first) / 16 + 1);
-      auto word = [&](std::int32_t k) { return words + 4u * dev::LoadU16(image + first + 16u * static_cast<std::uint32_t>(k) + 14); };
+      const std::int32_t n = static_cast<std::int32_t>((last - first) / walk.stride + 1);
+      auto word = [&](std::int32_t k) {
+        const std::uint32_t at = first + walk.stride * static_cast<std::uint32_t>(k) + walk.indexAt;
+        return words + 4u * (dev::LoadU16(image + at) & walk.indexMask);
+      };
       auto level = [&](std::int32_t k) { return static_cast<std::int32_t>(*word(k)); };
       std::int32_t threshold = 0;
       auto mark = [&](std::int32_t from, std::int32_t length) {
@@ -166,13 +185,13 @@ void MarkLongGroupDips(EngineStateCore& s, const std::uint8_t* image) {
       };
       for (std::int32_t k = 0; k + 1 < n; ++k) {
         const std::int32_t here = level(k), next = level(k + 1);
-        if (here < next / 3 && next - here > 15) {
+        if (here < next / 3 && next - here > gap) {
           if (!dip) dipFirst = runFirst;
           dip = true;
           dipLength = k + 1 - dipFirst;
           if (next / 3 > threshold) threshold = next / 3;
           runFirst = k + 1, run = 1;
-        } else if (next < here / 3 && here - next > 15) {
+        } else if (next < here / 3 && here - next > gap) {
           std::int32_t combined = run;
           if (dip) combined = judge();
           dip = false;
@@ -187,6 +206,15 @@ void MarkLongGroupDips(EngineStateCore& s, const std::uint8_t* image) {
       if (dip) judge();
       else if (fell && run < previous && run > 0) mark(runFirst, run);
     }
+}
+
+// The dip pass over long-form groups (16-byte entries, the beam index at
+// +14, first to last entry), edges more than 15 apart.
+template <typename Group>
+void MarkLongGroupDips(EngineStateCore& s, const std::uint8_t* image) {
+  MarkGroupDipsOf<Group>(s, image, kLongFormDips, [](const Group& g, std::uint32_t& first, std::uint32_t& last) {
+    first = g.firstEntry, last = g.lastEntry;
+  });
 }
 
 template <typename Group>

@@ -86,6 +86,9 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
       const std::int32_t x1 = col + 1 == columns ? ax + aw : x0 + cw;
       const std::int32_t y1 = r + 1 == rows ? ay + ah : y0 + ch;
       list.AddRect(Low16(x0), Low16(y0), Low16(x1), Low16(y1), c);
+    } else if constexpr (requires { L::kDrawsScanArea; }) {
+      // The area the cell's beams scan rather than the cell itself.
+      list.AddRect(rec.scanLeft, rec.scanTop, rec.scanRight, rec.scanBottom, c);
     } else {
       list.AddRect(rec.left, rec.top, rec.right, rec.bottom, c);
     }

@@ -189,15 +189,22 @@ void SetEdgeBytesOf(G& g, bool firstOfAxis, std::int32_t end1, std::int32_t end2
   g.lowEdge = static_cast<std::uint8_t>(kind | (low ? kEdgeOpenLow : 0));
   g.highEdge = static_cast<std::uint8_t>(kind | (high ? kEdgeOpenHigh : 0));
 }
-void SetEdgeBytes(ScanGroup& g, bool firstOfAxis, std::int32_t end1, std::int32_t end2, const EngineStateCore& s);
+
+// The longest run of sub-beam references the flags allow: one with flag
+// bit 1 (checked first), two with bit 2 alone, none without either: the
+// sensor model's reading of the same flags, so a pattern loads in both or in
+// neither.
+constexpr int SubBeamRunLimit(std::uint8_t flags) { return (flags & 0x02) ? 1 : (flags & 0x04) ? 2 : 0; }
 
 // One group's reference walk for any copy's group record G, with beam words
 // `wordStride` bytes apart and at most `runLimit` sub-beam references after
-// a plain one (0: a sub-beam reference is malformed).
+// a plain one (0: a sub-beam reference is malformed); with
+// `refusesNamedTwice` a beam already in a group is malformed.
 template <typename G>
 std::uint8_t ReadGroupReferencesOf(const std::uint8_t* data, std::int32_t length, std::int32_t& at, G& g,
                                    std::uint32_t dataOffset, EngineStateCore& s, std::int32_t& end1,
-                                   std::int32_t& end2, std::uint32_t wordStride, int runLimit) {
+                                   std::int32_t& end2, std::uint32_t wordStride, int runLimit,
+                                   bool refusesNamedTwice = false) {
   const beams::Steps st = beams::StepsOf(s.u, s.gap, g.flags, g.kind);
   const std::uint32_t beamCount = static_cast<std::uint16_t>(s.totalBeams);
   std::uint8_t* words = StateArena(s).Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
@@ -215,6 +222,7 @@ std::uint8_t ReadGroupReferencesOf(const std::uint8_t* data, std::int32_t length
     const int stepKind = v >> scanimage::kReferenceStepShift;
     if (index >= beamCount) return result::kMalformed;
     std::uint8_t* w = words + wordStride * index;
+    if (refusesNamedTwice && (dev::LoadU32(w) & kBeamUngrouped) == 0) return result::kMalformed;
     dev::StoreU32(w, dev::LoadU32(w) & ~kBeamUngrouped);
     const std::uint32_t here = dataOffset + static_cast<std::uint32_t>(at);
     if (!any) g.firstRef = here;
@@ -250,13 +258,6 @@ std::uint8_t ReadGroupReferencesOf(const std::uint8_t* data, std::int32_t length
 // sound; else -1 (the block is ignored).
 std::int32_t FindBeamClusterBlock(const std::uint8_t* data, std::int32_t length, std::int32_t at, std::uint32_t beams);
 
-// Walks one group's references from `at` (section offset) to its end mark:
-// clears the listed beams' ungrouped bit and counts the positions. 4 for any
-// reference or run the format does not allow; `at` ends after the end mark.
-// end1 and end2 are the positions after the last step.
-std::uint8_t ReadGroupReferences(const std::uint8_t* data, std::int32_t length, std::int32_t& at, ScanGroup& g,
-                                 std::uint32_t dataOffset, EngineStateCore& s, std::int32_t& end1, std::int32_t& end2);
-
 // The group block's head: its beam count must be the section-2 count (else
 // 4; 4 also when it is short); the beam words taken for it (else 5).
 inline std::uint8_t TakeGroupsHead(const std::uint8_t* data, std::int32_t length, EngineStateCore& s,
@@ -267,11 +268,31 @@ inline std::uint8_t TakeGroupsHead(const std::uint8_t* data, std::int32_t length
   return TakeBeamWords(s, head->beamCount);
 }
 
+// A copy's group record: E::Group when it names one, else the form's own.
+template <typename E, typename Fallback>
+struct GroupRecordOf {
+  using Type = Fallback;
+};
+template <typename E, typename Fallback>
+  requires requires { typename E::Group; }
+struct GroupRecordOf<E, Fallback> {
+  using Type = typename E::Group;
+};
+
+// Whether the copy refuses a beam that a second group lists again (as the
+// sensor model does); not unless it says so.
+template <typename E>
+constexpr bool RefusesBeamsNamedTwice() {
+  if constexpr (requires { E::kRefusesBeamsNamedTwice; }) return E::kRefusesBeamsNamedTwice;
+  else return false;
+}
+
 // The scan groups of both axes. The traits say whether a long-form head is
 // refused and whether the highest group level is kept (E::HighestGroupLevel).
 template <typename E>
 std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                typename E::State& st) {
+  using Group = typename GroupRecordOf<E, ScanGroup>::Type;
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
   const scanimage::GroupsHead* groups = nullptr;
@@ -280,12 +301,12 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
   std::int32_t at = sizeof(scanimage::GroupsHead);
   for (int axis = 0; axis < 2; ++axis) {
     s.firstGroup[axis] = Ref<ScanGroup>{};
-    ScanGroup* previous = nullptr;
+    Group* previous = nullptr;
     for (int i = 0; i < head.groupCount[axis]; ++i) {
       if (length - at < 12) return result::kMalformed;
-      const std::uint32_t off = TakeZeroedCreation(a, sizeof(ScanGroup));
+      const std::uint32_t off = TakeZeroedCreation(a, sizeof(Group));
       if (off == 0) return result::kNoMemory;
-      auto& g = *reinterpret_cast<ScanGroup*>(a.Base() + off);
+      auto& g = *reinterpret_cast<Group*>(a.Base() + off);
       const auto& gh = *reinterpret_cast<const scanimage::GroupHead*>(data + at);
       g.flags = gh.flags;
       g.kind = gh.kind;
@@ -310,16 +331,41 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
       PresetOutline(g.outlineRecord, g.kind, s);
       at += static_cast<std::int32_t>(sizeof(scanimage::GroupHead));
       std::int32_t end1 = 0, end2 = 0;
-      if (const std::uint8_t r = ReadGroupReferences(data, length, at, g, dataOffset, s, end1, end2); r != result::kOk)
+      if (const std::uint8_t r = ReadGroupReferencesOf(data, length, at, g, dataOffset, s, end1, end2, 4,
+                                                       SubBeamRunLimit(g.flags), RefusesBeamsNamedTwice<E>());
+          r != result::kOk)
         return r;
-      SetEdgeBytes(g, previous == nullptr, end1, end2, s);
+      SetEdgeBytesOf(g, previous == nullptr, end1, end2, s);
       if (previous == nullptr) s.firstGroup[axis] = Ref<ScanGroup>{off};
-      else previous->next = Ref<ScanGroup>{off};
+      else previous->next = Ref<Group>{off};
       previous = &g;
     }
   }
   return result::kOk;
 }
+
+#pragma pack(push, 1)
+// One section-2 block of series types 1, 2 and 7 in the arena.
+struct BlockRecord {
+  Le<std::uint8_t> drive0, drive1, drive3, drive2;
+  Le<std::uint16_t> beamCount;
+  std::uint8_t pad[2];
+  Le<std::uint32_t> attributes;  // image offsets of the two lists
+  Le<std::uint32_t> codes;
+  LeRef<std::uint32_t> extraWords;  // M + 1 words, when asked for
+};
+#pragma pack(pop)
+static_assert(sizeof(BlockRecord) == 20);
+static_assert(offsetof(BlockRecord, attributes) == 8);
+
+// Section 2 of series types 1, 2 and 7: four head bytes (into the handle),
+// N 16-byte blocks, each with its attribute list (ended by 0) and its code
+// list (ended by 0xFFFFFFFF). The block records into the arena, the beam
+// count into the state; with board grouping each block's board byte becomes
+// 0 or 1 and the handle's first head byte the two boards. 4 for lists
+// outside the section or out of order, a drive byte out of range, a missing
+// end entry, more than 65,535 beams or a third board; 5 without room.
+std::uint8_t ReadBlockLists(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h, EngineStateCore& c);
 
 // Section 2 of series types 4 and 6 (engines C and D): four head bytes, N
 // block heads of 8 bytes (drive bytes a, b, c, e and the i32 section offset
@@ -402,24 +448,14 @@ struct LongGroupEnds {
 // (E::SetOpenEnds(group, firstOfAxis, ends, core)). 4 for a beam count
 // other than section 2's, a head or entry outside the data, flags without
 // bit 7, a kind not accepted, a missing mark, an index out of range or an
-// empty list; 5 without room.
-// A copy's long-form group record: E::Group when it names one (with a level
-// byte, which the reader copies), else the third family's LongScanGroup.
-template <typename E>
-struct LongGroupOf {
-  using Type = LongScanGroup;
-};
-template <typename E>
-  requires requires { typename E::Group; }
-struct LongGroupOf<E> {
-  using Type = typename E::Group;
-};
-
+// empty list; 5 without room. The group record is E::Group when the copy
+// names one (with a level byte, which the reader copies), else the third
+// family's LongScanGroup.
 template <typename E>
 std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                    typename E::State& st) {
   using namespace longform;
-  using Group = typename LongGroupOf<E>::Type;
+  using Group = typename GroupRecordOf<E, LongScanGroup>::Type;
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
   if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;

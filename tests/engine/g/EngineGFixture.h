@@ -1,0 +1,50 @@
+// An engine G over a hand-written type-7 image (engine A's section forms:
+// blocks of attribute and code lists, 28 zone cells, short-form groups) and
+// parameter block, in a buffer filled with 0x0F the host's way.
+#pragma once
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "../SectionImage.h"
+#include "../b/ImageB.h"
+#include "../b/SmallEngine.h"
+#include "device/ByteOrder.h"
+#include "engine/g/EngineG.h"
+
+namespace engineg_test {
+
+using engine::g::EngineG;
+using engine::g::EngineState;
+using engine::Ref;
+
+inline constexpr std::int32_t kDefaultWork = 46080;
+
+inline imageb::Params Flags(std::uint32_t flags) {
+  imageb::Params p;
+  p.flags = flags;
+  return p;
+}
+
+// The parameter block with the percent byte at 10.
+inline std::vector<std::uint8_t> ParamsG(const imageb::Params& p, std::uint8_t percent10 = 50) {
+  std::vector<std::uint8_t> b = imageb::Block(p);
+  b[10] = percent10;
+  return b;
+}
+
+inline std::vector<std::uint8_t> ImageG(const sectionimage::ImageLayout& l = {}) { return sectionimage::Build(l).bytes; }
+
+struct Engine : imageb::SmallEngine<EngineG, kDefaultWork> {
+  Engine() : SmallEngine(ImageG(), ParamsG(Flags(0x400))) {}
+  explicit Engine(const sectionimage::ImageLayout& l) : SmallEngine(ImageG(l), ParamsG(Flags(0x400))) {}
+  std::uint8_t Configure(const imageb::Params& p, std::uint8_t percent10 = 50) { return ConfigureWith(ParamsG(p, percent10)); }
+  std::uint8_t Degree(std::uint32_t beam) { return engine::FrameBytes(h.current)[beam]; }
+  const engine::g::ScanGroupG& Group(int axis, int k = 0) {
+    Ref<engine::g::ScanGroupG> r{Ref<engine::ScanGroup>(St().core.firstGroup[axis]).off};
+    for (int i = 0; i < k; ++i) r = Arena().At(r)->next;
+    return *Arena().At(r);
+  }
+};
+
+}  // namespace engineg_test
