@@ -414,25 +414,35 @@ TEST(GhostPasses, NeighboursPassReleasesSmallWeightOneCrossings) {
 }
 
 // The side flags from bigger alive crossings: three release a weight-1
-// crossing; two only when one of its Candidates has a support below 3.
-// Neighbours sharing a Candidate flag by their position on it; the others
-// within 13u of a side.
+// crossing; two only when one of its Candidates has a support below 3 and no
+// Track of the last frame lies on it. Neighbours sharing a Candidate flag by
+// their position on it; the others within 13u of a side.
+//
+// Four fingers on a rectangle's corners are four such crossings, each with a
+// bigger one on its row and on its column; where the slanted Shadows reach
+// both rows, engine A's row Candidates have support 2, and the weak-support
+// test released whichever finger's crossing the beam noise made smallest,
+// Tracked or not, a new one every frame.
 TEST(GhostPasses, NeighboursPassCountsSideFlags) {
   enum Where { kAbove, kBelow, kLeft, kRight, kFarLeft, kOnABelow, kOnBRight };
   struct Case {
     const char* name;
     std::vector<Where> around;
     std::uint8_t supportA;
+    bool tracked;
     bool kept;
   } cases[] = {
-      {"above, below, left", {kAbove, kBelow, kLeft}, 3, false},
-      {"all four", {kAbove, kBelow, kLeft, kRight}, 3, false},
-      {"above, left", {kAbove, kLeft}, 3, true},
-      {"above, left, a's support 2", {kAbove, kLeft}, 2, false},
-      {"above, left 13u away, a's support 2", {kAbove, kFarLeft}, 2, true},
-      {"right, on a below, on b right", {kRight, kOnABelow, kOnBRight}, 3, false},
-      {"on a below, on b right", {kOnABelow, kOnBRight}, 3, true},
-      {"on a below, on b right, a's support 2", {kOnABelow, kOnBRight}, 2, false},
+      {"above, below, left", {kAbove, kBelow, kLeft}, 3, false, false},
+      {"above, below, left, tracked", {kAbove, kBelow, kLeft}, 3, true, false},
+      {"all four", {kAbove, kBelow, kLeft, kRight}, 3, false, false},
+      {"above, left", {kAbove, kLeft}, 3, false, true},
+      {"above, left, a's support 2", {kAbove, kLeft}, 2, false, false},
+      {"above, left, a's support 2, tracked", {kAbove, kLeft}, 2, true, true},
+      {"above, left 13u away, a's support 2", {kAbove, kFarLeft}, 2, false, true},
+      {"right, on a below, on b right", {kRight, kOnABelow, kOnBRight}, 3, false, false},
+      {"on a below, on b right", {kOnABelow, kOnBRight}, 3, false, true},
+      {"on a below, on b right, a's support 2", {kOnABelow, kOnBRight}, 2, false, false},
+      {"on a below, on b right, a's support 2, tracked", {kOnABelow, kOnBRight}, 2, true, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -442,6 +452,7 @@ TEST(GhostPasses, NeighboursPassCountsSideFlags) {
     Candidate& a = f.Cand(0, 0, 20 * U, 60 * U, 22 * U, {&common}, 0, k.supportA);
     Candidate& b = f.Cand(1, 20 * U, 0, 22 * U, 60 * U, {&common});
     CandidateLink& r = f.Cross(a, b, 20 * U, 20 * U, 22 * U, 22 * U);  // 4u^2
+    r.nearTrack = k.tracked ? 1 : 0;
     for (Where w : k.around) {
       // Neighbours of 6u^2 between Candidates with an exclusive Shadow each: weight 3, so
       // pass 3 leaves them alone. Those on a or b: weight 2 on the other's exclusives.

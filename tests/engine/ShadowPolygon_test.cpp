@@ -136,6 +136,32 @@ TEST(CrossShadows, QuadrilateralOfFourEdgeLines) {
   EXPECT_EQ(static_cast<std::uint32_t>(k.arena->top), top);
 }
 
+// Two nearly parallel row Shadows of different touches (a group slanted by 3
+// elements across a wide frame, and the straight group) meet 24,000 and
+// 65,000 units left of the frame's side: the four edge-line crossings would
+// wrap into a crossed ring reaching x = 31,574. What the Shadows share lies
+// between the sides, a sliver at the left side: the quads' own intersection.
+TEST(CrossShadows, CornersOffTheSixteenBitPlaneGiveTheQuadsIntersection) {
+  Kernel k;
+  const ShadowQuad s = Strip({-10240, -359}, {10240, -479}, {10240, -320}, {-10240, -200});
+  const ShadowQuad t = Strip({-10240, -220}, {10240, -220}, {10240, 20}, {-10240, 20});
+  Polygon* q = CrossShadows(s, t, *k.ctx);
+  ASSERT_NE(q, nullptr);
+  const Box b = LoadBox(q);
+  EXPECT_GE(b.minX, -10240 - 20480 / 5);  // t's polygon reaches a fifth past the side
+  EXPECT_LE(b.maxX, -10240 + 4000);
+  EXPECT_GE(b.minY, -220);
+  EXPECT_LE(b.maxY, -176);
+  EXPECT_GT(TwiceArea(k.Ring(q)), 0);
+  Kernel k2;
+  Polygon* i = IntersectShadows(s, t, *k2.ctx);
+  ASSERT_NE(i, nullptr);
+  EXPECT_EQ(k.Ring(q), k2.Ring(i));
+  // Shadows that cross on the plane keep their four edge-line corners.
+  const ShadowQuad steeper = Strip({-10240, -400}, {10240, 400}, {10240, 600}, {-10240, -200});
+  EXPECT_EQ(k.Ring(CrossShadows(steeper, t, *k.ctx)).size(), 4u);
+}
+
 TEST(BoxMeasures, DistanceGapsAndOffsets) {
   EXPECT_EQ(BoxDistance(5, 5, B(0, 0, 10, 10)), 0);
   EXPECT_EQ(BoxDistance(-3, 5, B(0, 0, 10, 10)), 3);

@@ -159,21 +159,27 @@ const Open kOpen[] = {
     // x moves a slanted projection by 0.4u at the largest shape, so no group
     // parts them: that is the limit. On the steep shapes the beams do part
     // them and the error (1.5-1.9u) is open.
-    // The rectangle with its centre, three spread fingers 0.25u off on the
-    // shallow shapes, five spread fingers (stray Tracks) and engine H's five
-    // in a row 0.25u off at the largest shape (single-axis touches that never
-    // go down) are open as measured.
-    {"R7A2", Shape::LargestSteep, "rectangle (+-4,+-4)", 4, 1},
-    {"R7A2", Shape::DefaultSteep, "rectangle 0.25u off", 6, 2},
-    {"R7A2", Shape::LargestSteep, "rectangle 0.25u off", 6, 0},
-    {"R7A2", Shape::Default, "rectangle and centre", 3, 1},
-    {"R7A2", Shape::Largest, "rectangle and centre", 8, 9},
-    {"R7A2", Shape::LargestSteep, "rectangle and centre", 7, 2},
-    {"R8A1", Shape::Largest, "rectangle and centre", 5, 12},
-    {"R8A1", Shape::LargestSteep, "rectangle and centre", 8, 4},
+    // Three spread fingers 0.25u off on the shallow shapes are open as
+    // measured. Five spread fingers at the default shape: the fingers at
+    // (-14, -4) and (14, -2) make one Shadow of the straight Y group, and
+    // their slanted Shadows (14u of x moves a projection by 0.6-1u) cover
+    // the crossings at (0, -3) and (7, -3) as well, while (0, -9) and
+    // (7, 3) cover them in the X groups (6u of y moves 0.3-0.4u): every beam
+    // through those ghosts is dark, so their Tracks are the limit. The
+    // rectangle with its centre and five spread at the largest shapes leave
+    // a stray Track in some runs, not yet traced.
+    // Engine A, the rectangle 0.25u off on the largest steep shape: each row
+    // is two Candidates of support 2, and the crossing of the lower left
+    // finger, always the smallest, has a bigger crossing on its column and
+    // one within 13u on its row, so the neighbours pass releases it every
+    // frame before any Track is there to hold it.
+    {"R7A2", Shape::LargestSteep, "rectangle 0.25u off", 3, 1},
+    {"R7A2", Shape::Largest, "rectangle and centre", 0, 1},
+    {"R8A1", Shape::Largest, "rectangle and centre", 0, 1},
+    {"R8A1", Shape::LargestSteep, "rectangle and centre", 0, 4},
     {"R7A2", Shape::Default, "hand", 6, 6},
     {"R7A2", Shape::DefaultSteep, "hand", 3, 3},
-    {"R7A2", Shape::Largest, "hand", 9, 12},
+    {"R7A2", Shape::Largest, "hand", 6, 9},
     {"R7A2", Shape::LargestSteep, "hand", 6, 6},
     {"R8A1", Shape::Default, "hand", 6, 6},
     {"R8A1", Shape::DefaultSteep, "hand", 3, 3},
@@ -184,13 +190,9 @@ const Open kOpen[] = {
     {"R8A1", Shape::Default, "three spread 0.25u off", 6, 9},
     {"R8A1", Shape::Largest, "three spread 0.25u off", 6, 9},
     {"R7A2", Shape::Default, "five spread", 0, 6},
-    {"R7A2", Shape::Largest, "five spread", 10, 19},
-    {"R7A2", Shape::LargestSteep, "five spread", 12, 20},
+    {"R7A2", Shape::Largest, "five spread", 0, 6},
     {"R8A1", Shape::Default, "five spread", 0, 6},
-    {"R8A1", Shape::Largest, "five spread", 11, 22},
-    {"R8A1", Shape::LargestSteep, "five spread", 12, 20},
-    {"R8A1", Shape::Largest, "five in a row 0.25u off", 15, 15},
-    {"R8A1", Shape::LargestSteep, "five in a row 0.25u off", 15, 15},
+    {"R8A1", Shape::Largest, "five spread", 0, 9},
     // Engine B: no staircase group leans enough (a quarter of the side at
     // most) to part two fingers 8u apart in one column or row, so the small
     // rectangle gives two Candidates per axis and four crossings of weight 1.

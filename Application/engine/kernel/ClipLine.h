@@ -133,17 +133,22 @@ constexpr std::int32_t Cross32(std::int64_t a, std::int64_t b, std::int64_t c, s
 // untouched). The numerators are exact in 64 bits: k1 and k2 are 32-bit and
 // the differences of 16-bit coordinates below 2^16, so each term is below
 // 2^47 and each sum below 2^48.
-inline bool CrossLines(Point a, Point b, Point c, Point d, Point& out) {
+inline bool CrossLinesWide(Point a, Point b, Point c, Point d, std::int64_t& x, std::int64_t& y) {
   const std::int32_t ux = b.x - a.x, uy = b.y - a.y;
   const std::int32_t vx = d.x - c.x, vy = d.y - c.y;
   const std::int32_t den = Cross32(ux, vy, uy, vx);
   if (den == 0) return false;
   const std::int64_t k1 = Cross32(a.x, uy, a.y, ux);
   const std::int64_t k2 = Cross32(c.x, vy, c.y, vx);
-  const std::int64_t nx = k2 * ux - k1 * vx;
-  const std::int64_t ny = k2 * uy - k1 * vy;
-  out.x = Low16(DivTrunc64By32(nx, den));
-  out.y = Low16(DivTrunc64By32(ny, den));
+  x = DivTrunc64By32(k2 * ux - k1 * vx, den);
+  y = DivTrunc64By32(k2 * uy - k1 * vy, den);
+  return true;
+}
+inline bool CrossLines(Point a, Point b, Point c, Point d, Point& out) {
+  std::int64_t x = 0, y = 0;
+  if (!CrossLinesWide(a, b, c, d, x, y)) return false;
+  out.x = Low16(x);
+  out.y = Low16(y);
   return true;
 }
 

@@ -160,9 +160,25 @@ Polygon* IntersectShadows(const ShadowQuad& ss, const ShadowQuad& ts, ClipContex
   return nullptr;
 }
 
+namespace {
+// Whether the crossing of the lines a-b and c-d lies on the 16-bit plane
+// (parallel lines: true, they make no corner).
+bool CornerFits(Point a, Point b, Point c, Point d) {
+  std::int64_t x = 0, y = 0;
+  if (!clipdetail::CrossLinesWide(a, b, c, d, x, y)) return true;
+  return x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767;
+}
+}  // namespace
+
 Polygon* CrossShadows(const ShadowQuad& ss, const ShadowQuad& ts, ClipContext& ctx) {
   EngineArena& a = ClipArena(ctx);
   const Quad S = LoadQuad(ss), T = LoadQuad(ts);
+  // Nearly parallel Shadows of different touches cross far beyond the sides,
+  // where the corners would wrap into a crossed ring: the quads' own
+  // intersection, which the sides bound, is the crossing then.
+  if (!CornerFits(S.p0, S.p1, T.p0, T.p1) || !CornerFits(S.p0, S.p1, T.p2, T.p3) ||
+      !CornerFits(S.p2, S.p3, T.p0, T.p1) || !CornerFits(S.p2, S.p3, T.p2, T.p3))
+    return IntersectShadows(ss, ts, ctx);
   const ArenaSnapshot snap = ArenaSnap(a);
   Polygon* poly = NewEmptyPolygon(ctx);
   if (poly == nullptr) return nullptr;

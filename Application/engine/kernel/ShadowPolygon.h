@@ -32,7 +32,8 @@ void StoreQuad(ShadowQuad& dst, const Quad& q);
 Polygon* MakeShadowPolygon(const ShadowQuad& q, ClipContext& ctx);
 // T's polygon clipped to the strip of S.
 Polygon* IntersectShadows(const ShadowQuad& s, const ShadowQuad& t, ClipContext& ctx);
-// The quadrilateral bounded by both edge lines of S and of T.
+// The quadrilateral bounded by both edge lines of S and of T; where a corner
+// of it would leave the 16-bit plane, IntersectShadows(s, t).
 Polygon* CrossShadows(const ShadowQuad& s, const ShadowQuad& t, ClipContext& ctx);
 Polygon* ClipPolygonByShadow(const ShadowQuad& q, const Polygon& poly, ClipContext& ctx);
 Polygon* ClipPolygonByFirstEdge(const ShadowQuad& q, const Polygon& poly, ClipContext& ctx);

@@ -556,7 +556,11 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
             }
           }
           const int f = int(fa) + int(fb) + int(fc) + int(fd);
-          if (f >= 3 || (f == 2 && (Of(a, *r, 0).support < 3 || Of(a, *r, 1).support < 3))) release(*r);
+          // Two flags on weak support are only a guess: a Track of the last
+          // frame there outweighs it (four fingers on a rectangle each have
+          // two bigger crossings beside them).
+          if (f >= 3 || (f == 2 && r->nearTrack == 0 && (Of(a, *r, 0).support < 3 || Of(a, *r, 1).support < 3)))
+            release(*r);
         } else if (r->weight == 2) {
           const bool thinW = r->width < half, thinH = r->height < half;
           if (r->nearTrack != 0 ? (thinW && thinH) : (thinW || thinH)) release(*r);
