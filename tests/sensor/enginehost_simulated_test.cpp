@@ -21,6 +21,7 @@
 #include "engine/e/StateE.h"
 #include "engine/f/CandidatesF.h"
 #include "engine/f/EngineF.h"
+#include "engine/g/CandidatesG.h"
 #include "engine/g/EngineG.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/BeamGeometry.h"
@@ -471,6 +472,45 @@ TEST_F(EngineHostR7G0, EngineGIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
     EXPECT_GT(w & 0xFFu, 30u) << "beam " << b;
   }
   EXPECT_EQ(grouped, beams);
+}
+
+// One and two fingers: after the crossing and refinement each finger's
+// centre lies in a Candidate's Polygon, and the Candidates stay near the
+// fingers (a ghost of two may remain until the resolve stage removes it).
+TEST_F(EngineHostR7G0, FingersGiveCandidatesHoldingTheirCentres) {
+  for (int n = 0; n < 300; ++n) Step();
+  const engine::EngineStateCore& core = State().core;
+  const double u = static_cast<std::uint8_t>(core.u);
+  auto at = [&](double x, double y) {
+    return sim::Finger{core.activeX + core.activeWidth * x, core.activeY + core.activeHeight * y, 1.25 * u};
+  };
+  const std::vector<std::vector<sim::Finger>> scenes = {
+      {at(0.5, 0.5)}, {at(0.3, 0.6)}, {at(0.3, 0.3), at(0.7, 0.7)}, {at(0.25, 0.5), at(0.75, 0.5)}};
+  for (const auto& fingers : scenes) {
+    SCOPED_TRACE("first finger at " + std::to_string(fingers[0].x) + ", " + std::to_string(fingers[0].y) + " of " +
+                 std::to_string(fingers.size()));
+    frames.Frame(0).fingers->SetFingers(fingers);
+    for (int n = 0; n < 4; ++n) ASSERT_EQ(Step(), 105);
+    engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(host.workBuffer());
+    engine::ClipContext& ctx = engine::StateClip(State().core);
+    int count = 0;
+    std::vector<int> holding(fingers.size(), 0);
+    for (auto* c = a.At(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(State()))); c != nullptr;
+         c = a.At(engine::Ref<engine::g::CandidateG>(c->next))) {
+      ++count;
+      const engine::Polygon& poly = *a.At(engine::Ref<engine::Polygon>(c->polygon));
+      for (std::size_t i = 0; i < fingers.size(); ++i)
+        if (engine::PointInPolygon(static_cast<std::int16_t>(fingers[i].x), static_cast<std::int16_t>(fingers[i].y), poly,
+                                   ctx) != 0)
+          ++holding[i];
+    }
+    std::printf("R7G0 %zu finger(s): %d Candidates\n", fingers.size(), count);
+    for (std::size_t i = 0; i < fingers.size(); ++i) EXPECT_GE(holding[i], 1) << "finger " << i;
+    EXPECT_LE(count, static_cast<int>(fingers.size() * fingers.size()));
+    frames.Frame(0).fingers->SetFingers({});
+    for (int n = 0; n < 20; ++n) Step();
+    EXPECT_EQ(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(State())).off, 0u);
+  }
 }
 
 // Asked for level 0 and cell 0 only, the device scans the straight groups'

@@ -7,6 +7,7 @@
 #include "engine/stages/EngineDraw.h"
 #include "engine/stages/EngineParams.h"
 #include "engine/stages/TrackerOf.h"
+#include "engine/g/CandidatesG.h"
 #include "engine/g/PoliciesG.h"
 
 namespace engine::g {
@@ -210,8 +211,8 @@ void EngineG::DrawTouchRects(State& s, drawing::DisplayList& list) {
     DrawTouchRect(list, r->left, r->top, r->right, r->bottom, r->maxContacts, kTouchRectColour, kTouchRectColour);
 }
 
-// The stages after the beam tracker are not built yet: no Shadows, no
-// Candidates, no Tracks, and the answer stays as ResetBeams left it.
+// The stages after the candidates are not built yet: no Tracks, and the
+// answer stays as ResetBeams left it.
 std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   State* st = HandleState<EngineG>(h);
   if (st == nullptr) return kNoCandidate;
@@ -222,6 +223,7 @@ std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   }
   BeginFrameArena(st->core);
   TrackBeams(*st, h.image);
+  BuildCandidates(*st, h.image, list);
   return kNoCandidate;
 }
 

@@ -43,7 +43,7 @@ struct ScanGroupG {
   Le<std::uint32_t> levelWord;
   Le<std::uint8_t> flags, kind;
   Le<std::uint8_t> lowEdge, highEdge;
-  Le<std::int16_t> lowWidening, highWidening, lowWidening2, highWidening2;
+  Le<std::int16_t> lowWidening1, highWidening1, lowWidening2, highWidening2;
   Le<std::uint16_t> shadowCount;
   Le<std::uint16_t> beamCount;          // positions
   Le<std::uint32_t> firstRef, lastRef;  // image offsets of the u16 references

@@ -1,11 +1,12 @@
 // The alignment of a refining group's Shadows before they cut: engine D's
-// records, and engine G's shape of them (a width word, open Shadows held).
+// records, and engine G's (a width word, open Shadows held).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "engine/d/CandidatesD.h"
+#include "engine/g/CandidatesG.h"
 #include "engine/stages/AlignRefiningShadows.h"
 #include "LocaliseBenchD.h"
 
@@ -14,26 +15,7 @@ namespace {
 using namespace engined_test;
 using engine::d::RefineRecordD;
 
-#pragma pack(push, 1)
-struct RefineRecordG {
-  engine::Le<std::int16_t> lowGap, highGap;
-  engine::Le<std::int16_t> width;  // kGapUnset for an open Shadow
-  std::uint8_t pad[2];
-  engine::LeRef<engine::d::RefineHitD> hits;
-  engine::LeRef<Shadow> shadow;
-  engine::LeRef<RefineRecordG> previous;
-};
-#pragma pack(pop)
-static_assert(sizeof(RefineRecordG) == 20);
-
-struct StateG {
-  std::int16_t mergeGap;  // 5u
-};
-struct AlignG {
-  using Record = RefineRecordG;
-  static constexpr bool kMovesOpen = false;
-  static std::int32_t ClusterLimit(const StateG& st) { return st.mergeGap; }
-};
+using engine::g::AlignG;
 
 constexpr int kUnset = engine::d::kGapUnset;
 
@@ -102,7 +84,8 @@ TEST(AlignRefiningShadows, OpenShadowsHeldOnlyWhereThePolicySays) {
   const std::vector<Spec> open = {{0, 40, 10, kUnset, 1 | engine::shadowflag::kOpenHigh}};
   Bench b;
   EXPECT_EQ(Align<engine::d::AlignD>(b, open, 200), std::vector<int>{-10});
-  const StateG g{200};
+  engine::g::EngineState g{};
+  g.mergeGap = 200;
   EXPECT_EQ(Align<AlignG>(b, open, AlignG::ClusterLimit(g)), std::vector<int>{0});
   const std::vector<Spec> closed = {{0, 40, 10, kUnset, 1}};
   EXPECT_EQ(Align<AlignG>(b, closed, AlignG::ClusterLimit(g)), std::vector<int>{-10});

@@ -72,12 +72,12 @@ struct Tracks : Engine {
     std::memset(&l, 0, sizeof(LinkF));
     l.candidate = A().RefOf(&c);
     l.track = A().RefOf(&t);
-    if (!LinksRef(c)) {
+    if (!engine::f::LinksRef(c)) {
       const std::uint32_t h = engine::ArenaTake(A(), engine::FreeList::TopCell);
       std::memset(A().Base() + h, 0, sizeof(LinkHeaderF));
-      SetLinksRef(c, Ref<LinkHeaderF>{h});
+      engine::f::SetLinksRef(c, Ref<LinkHeaderF>{h});
     }
-    LinkHeaderF& head = *A().At(LinksRef(c));
+    LinkHeaderF& head = *A().At(engine::f::LinksRef(c));
     l.nextOfCandidate = Ref<LinkF>(head.accepted);
     head.accepted = Ref<LinkF>{off};
     l.nextOfTrack = Ref<LinkF>{static_cast<std::uint32_t>(t.accepted)};

@@ -1,0 +1,308 @@
+// Engine G's candidate stage: the first one or two listed groups make the
+// Candidates (one region per Shadow, or every crossing of two groups' Shadows),
+// and every further group cuts them into pieces after its Shadows are
+// aligned on them; Candidates that too many groups missed are pruned.
+#include "engine/g/CandidatesG.h"
+
+#include "engine/kernel/ClipLine.h"
+#include "engine/stages/AlignRefiningShadows.h"
+#include "engine/stages/AxisCandidatesOf.h"
+#include "engine/stages/Candidates.h"
+
+namespace engine::g {
+namespace {
+
+using namespace ringcand::shadowf;
+
+constexpr std::uint32_t kCrossedColour = 0xFFFF0000u;
+constexpr std::uint32_t kRefinedColour = 0xFFFFFF00u;
+
+struct QuadLayoutG {
+  using Group = ScanGroupG;
+  static ShadowQuad& Quad(Group& g) { return g.outlineRecord; }
+  static std::int16_t LowWidening(const Group& g, int side) { return side == 1 ? g.lowWidening1 : g.lowWidening2; }
+  static std::int16_t HighWidening(const Group& g, int side) { return side == 1 ? g.highWidening1 : g.highWidening2; }
+};
+
+// Kinds 1-3 lie along x, 4-6 along y; others make and refine nothing.
+int AxisOf(const ScanGroupG& g) {
+  const std::uint8_t k = g.kind;
+  return k <= 3 ? 0 : k <= 6 ? 1 : -1;
+}
+
+CandidateG* Cand(EngineArena& a, Ref<CandidateG> r) { return a.At(r); }
+void GiveBack(Polygon* p, EngineState& s) {
+  if (p != nullptr) FreePolygon(p, StateClip(s.core));
+}
+void Raise(ShadowG& sh) { sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1); }
+
+// The region of one Shadow between the side lines is engine A's.
+CandidateG* NewAxisCandidate(int axis, ShadowG& sh, EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  Polygon* poly = SingleShadowRegion(axis, *a.At(Ref<Shadow>{a.RefOf(&sh).off}), s.core);
+  if (poly == nullptr) return nullptr;
+  CandidateG* c = NewCandidate(sh, a);
+  if (c == nullptr) {
+    GiveBack(poly, s);
+    return nullptr;
+  }
+  c->polygon = a.RefOf(poly);
+  c->area = static_cast<std::uint32_t>(PolygonArea(*poly, StateClip(s.core)));
+  return c;
+}
+
+void PushFront(EngineState& s, CandidateG& c) {
+  LeRef<CandidateG>& head = CandidateListOf(s);
+  c.next = Ref<CandidateG>(head);
+  head = StateArena(s.core).RefOf(&c);
+}
+
+void Cross(ShadowG& r, ShadowG& q, ScanGroupG& first, ScanGroupG& second, int axisF, int axisS, EngineState& s) {
+  EngineStateCore& core = s.core;
+  EngineArena& a = StateArena(core);
+  ClipContext& ctx = StateClip(core);
+  family2::FillQuad<QuadLayoutG>(axisF, first, r, true, core);
+  family2::FillQuad<QuadLayoutG>(axisS, second, q, true, core);
+  Polygon* region = CrossShadows(first.outlineRecord, second.outlineRecord, ctx);
+  if (region == nullptr) return;
+  CandidateG* c = ringcand::NewCandidatePair(r, q, a);
+  if (c == nullptr) {
+    GiveBack(region, s);
+    return;
+  }
+  c->polygon = a.RefOf(region);
+  c->area = static_cast<std::uint32_t>(PolygonArea(*region, ctx));
+  PushFront(s, *c);
+}
+
+// Where the Candidate's box lies against the Shadow's template: > 0 wholly
+// outside, else its overhang in `v`, by the variant the Shadow's open end asks.
+enum class Edges { Both, First, Second };
+Edges EdgesOf(const ShadowG& sh) { return OpenHigh(sh) ? Edges::First : OpenLow(sh) ? Edges::Second : Edges::Both; }
+
+std::int16_t Measure(int axis, Edges e, const Box& box, const ShadowQuad& q, std::int16_t& v) {
+  switch (e) {
+    case Edges::First: return axis == 0 ? MeasureBoxOutsideFirstEdgeX(box, q, v) : MeasureBoxOutsideFirstEdgeY(box, q, v);
+    case Edges::Second:
+      return axis == 0 ? MeasureBoxOutsideSecondEdgeX(box, q, v) : MeasureBoxOutsideSecondEdgeY(box, q, v);
+    default: return axis == 0 ? MeasureBoxOutsideShadowX(box, q, v) : MeasureBoxOutsideShadowY(box, q, v);
+  }
+}
+
+Polygon* Clip(Edges e, const ShadowQuad& q, const Polygon& poly, ClipContext& ctx) {
+  switch (e) {
+    case Edges::First: return ClipPolygonByFirstEdge(q, poly, ctx);
+    case Edges::Second: return ClipPolygonBySecondEdge(q, poly, ctx);
+    default: return ClipPolygonByShadow(q, poly, ctx);
+  }
+}
+
+void UpdateGaps(RefineRecordG& r, Edges e, std::int32_t v) {
+  std::int32_t low = static_cast<std::int16_t>(r.lowGap), high = static_cast<std::int16_t>(r.highGap);
+  const bool both = v == 0 || (e == Edges::First && v >= 0) || (e == Edges::Second && v <= 0);
+  if (both) {
+    low = 0, high = 0;
+  } else if (v < 0) {
+    if (-v < low) low = -v;
+  } else if (v < high) {
+    high = v;
+  }
+  r.lowGap = Low16(low);
+  r.highGap = Low16(high);
+}
+
+// A non-empty cut is kept as a piece when it is not a sliver (its box more
+// than u/2 both ways) or the Shadow itself is narrow.
+void AcceptPiece(Polygon* piece, CandidateG& c, ShadowG& sh, const RefineRecordG& r, EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  const Box b = LoadBox(piece);
+  const std::int32_t w = b.maxX - b.minX, h = b.maxY - b.minY, gate = static_cast<std::int16_t>(s.halfUnitGate);
+  const bool keep = (w < h ? w : h) > gate || static_cast<std::int16_t>(r.width) < 2 * gate;
+  const std::uint32_t off = keep ? ArenaTakeLow(a, sizeof(PieceG)) : 0;
+  if (off == 0) {
+    GiveBack(piece, s);
+    return;
+  }
+  PieceG& p = *a.At(Ref<PieceG>{off});
+  p.area = PolygonArea(*piece, StateClip(s.core));
+  p.polygon = a.RefOf(piece);
+  p.shadow = a.RefOf(&sh);
+  Raise(sh);
+  p.next = Ref<PieceG>(c.pieces);
+  c.pieces = Ref<PieceG>{off};
+}
+
+}  // namespace
+
+CandidateG* NewCandidate(ShadowG& sh, EngineArena& a) {
+  const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
+  if (rec == 0) return nullptr;
+  const std::uint32_t cell = ArenaTake(a, FreeList::TopCell);
+  if (cell == 0) {
+    ArenaFree(a, FreeList::TopRecord24, rec);
+    return nullptr;
+  }
+  CandidateG& c = *a.At(Ref<CandidateG>{rec});
+  c = CandidateG{};
+  RingCellG& r = *a.At(Ref<RingCellG>{cell});
+  r.shadow = a.RefOf(&sh);
+  r.next = Ref<RingCellG>{cell};
+  c.ring = Ref<RingCellG>{cell};
+  c.closed = Closed(sh) ? 1 : 0;
+  Raise(sh);
+  return &c;
+}
+
+CandidateG* NewAxis0Candidate(ShadowG& sh, EngineState& s) { return NewAxisCandidate(0, sh, s); }
+CandidateG* NewAxis1Candidate(ShadowG& sh, EngineState& s) { return NewAxisCandidate(1, sh, s); }
+
+void BuildSingleGroupCandidates(ScanGroupG& g, EngineState& s) {
+  const int axis = AxisOf(g);
+  ShadowG* first = FirstShadowOf(s, g);
+  if (axis < 0 || first == nullptr) return;
+  const std::int32_t n = ShadowCountOf(g);
+  for (std::int32_t i = 0; i < n; ++i)
+    if (CandidateG* c = NewAxisCandidate(axis, first[i], s)) PushFront(s, *c);
+}
+
+void CrossFirstGroups(ScanGroupG& first, ScanGroupG& second, EngineState& s) {
+  ShadowG* fs = FirstShadowOf(s, first);
+  ShadowG* ss = FirstShadowOf(s, second);
+  const int axisF = AxisOf(first), axisS = AxisOf(second);
+  if (fs == nullptr || ss == nullptr || axisF < 0 || axisS < 0) return;
+  const std::int32_t nf = ShadowCountOf(first), ns = ShadowCountOf(second);
+  if (axisF == 0 && axisS == 1) {
+    for (std::int32_t i = 0; i < nf; ++i)
+      for (std::int32_t j = 0; j < ns; ++j) Cross(fs[i], ss[j], first, second, axisF, axisS, s);
+    return;
+  }
+  if (axisF != axisS) return;
+  // Same direction: walk both lists together.
+  std::int32_t from = 0;
+  for (std::int32_t j = 0; j < ns; ++j) {
+    ShadowG& q = ss[j];
+    while (from < nf && fs[from].high1 <= q.low1 && fs[from].high2 <= q.low2) ++from;
+    for (std::int32_t i = from; i < nf; ++i) {
+      ShadowG& r = fs[i];
+      if (r.low1 >= q.high1 && r.low2 >= q.high2) break;
+      if (r.low1 < q.high1 || r.low2 < q.high2) Cross(r, q, first, second, axisF, axisS, s);
+    }
+  }
+}
+
+std::uint8_t CountExclusiveG(EngineArena& a, const CandidateG& c) {
+  std::uint8_t n = 0;
+  ringcand::ForEachCell(a, c, [&](RingCellG& cell) {
+    const ShadowG& sh = *a.At(Ref<ShadowG>(cell.shadow));
+    if (Closed(sh) && sh.useCount == 1) n = static_cast<std::uint8_t>(n + 1);
+  });
+  return n;
+}
+
+void FreeCandidateG(CandidateG& c, EngineState& s) { ringcand::FreeCandidate(c, s.core); }
+
+void PruneCandidates(EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  LeRef<CandidateG>& head = CandidateListOf(s);
+  for (CandidateG* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) c->exclusive = CountExclusiveG(a, *c);
+  for (CandidateG* c = Cand(a, head); c != nullptr;) {
+    CandidateG* next = Cand(a, c->next);
+    const std::uint8_t misses = c->misses, excl = c->exclusive, strong = c->closed;
+    if (misses > 0 && excl < 3 && misses >= excl && (misses >= 2 || strong >= 3)) {
+      ringcand::UnlinkCandidate(a, head, *c);
+      FreeCandidateG(*c, s);
+    }
+    c = next;
+  }
+}
+
+void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) {
+  EngineStateCore& core = s.core;
+  EngineArena& a = StateArena(core);
+  ClipContext& ctx = StateClip(core);
+  const std::uint32_t low = a.low;
+  const int axis = AxisOf(g);
+  ShadowG* first = FirstShadowOf(s, g);
+  const std::int32_t n = ShadowCountOf(g);
+  const Ref<CandidateG> head = CandidateListOf(s);
+  if (axis >= 0 && first != nullptr) {
+    RefineRecordG* last = nullptr;
+    for (std::int32_t i = 0; i < n; ++i) {
+      ShadowG& sh = first[i];
+      const std::uint32_t off = ArenaTakeLow(a, sizeof(RefineRecordG));
+      if (off == 0) break;
+      RefineRecordG& r = *a.At(Ref<RefineRecordG>{off});
+      r = RefineRecordG{};
+      r.lowGap = Low16(kAlignGapUnset);
+      r.highGap = Low16(kAlignGapUnset);
+      r.width = Low16(Open(sh) ? kAlignGapUnset : sh.high1 - sh.low1);
+      r.shadow = Ref<Shadow>{a.RefOf(&sh).off};
+      r.previous = last != nullptr ? a.RefOf(last) : Ref<RefineRecordG>{};
+      last = &r;
+      const Edges e = EdgesOf(sh);
+      family2::FillQuad<QuadLayoutG>(axis, g, sh, false, core);
+      for (CandidateG* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
+        std::int16_t v = 0;
+        if (Measure(axis, e, LoadBox(a.At(Ref<Polygon>(c->polygon))), g.outlineRecord, v) > 0) continue;
+        UpdateGaps(r, e, v);
+        const std::uint32_t hit = ArenaTakeLow(a, sizeof(RefineHitG));
+        if (hit == 0) break;
+        RefineHitG& h = *a.At(Ref<RefineHitG>{hit});
+        h = RefineHitG{};
+        h.overhang = v;
+        h.candidate = a.RefOf(c);
+        h.next = Ref<RefineHitG>(r.hits);
+        r.hits = Ref<RefineHitG>{hit};
+      }
+    }
+    AlignRefiningShadowsOf<AlignG>(last, a, AlignG::ClusterLimit(s));
+    for (RefineRecordG* r = last; r != nullptr; r = a.At(Ref<RefineRecordG>(r->previous))) {
+      if (!Ref<RefineHitG>(r->hits)) continue;
+      ShadowG& sh = *a.At(Ref<ShadowG>{Ref<Shadow>(r->shadow).off});
+      const Edges e = EdgesOf(sh);
+      family2::FillQuad<QuadLayoutG>(axis, g, sh, false, core);
+      for (RefineHitG* h = a.At(Ref<RefineHitG>(r->hits)); h != nullptr; h = a.At(Ref<RefineHitG>(h->next))) {
+        CandidateG& c = *a.At(Ref<CandidateG>(h->candidate));
+        if (Polygon* piece = Clip(e, g.outlineRecord, *a.At(Ref<Polygon>(c.polygon)), ctx))
+          AcceptPiece(piece, c, sh, *r, s);
+      }
+    }
+  }
+  if (axis >= 0) {
+    ringcand::SplitCandidates(head, core);
+    PruneCandidates(s);
+  }
+  family2::RaiseUse(core, list);
+  a.low = low;
+}
+
+void DrawCandidatePolygons(EngineState& s, std::uint32_t colour, drawing::DisplayList* list) {
+  if (list == nullptr || list->detailLevel != 4) return;
+  family2::DrawCandidateRegions(s.core, Ref<Candidate>{Ref<CandidateG>(CandidateListOf(s)).off}, colour, *list);
+}
+
+void BuildCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  EngineStateCore& core = s.core;
+  EngineArena& a = StateArena(core);
+  CandidateListOf(s) = Ref<CandidateG>{};
+  ClearEdgeCache(StateClip(core));
+  a.shadowMark = static_cast<std::uint32_t>(a.low);
+  ExtractShadows(s, image, list);
+  ScanGroupG* g = ShadowGroupHead(s);
+  if (g != nullptr) {
+    ScanGroupG* second = NextShadowGroup(s, *g);
+    ScanGroupG* rest = second;
+    if (second == nullptr || static_cast<std::uint8_t>(second->kind) > 6) {
+      BuildSingleGroupCandidates(*g, s);
+    } else {
+      CrossFirstGroups(*g, *second, s);
+      DrawCandidatePolygons(s, kCrossedColour, list);
+      rest = NextShadowGroup(s, *second);
+    }
+    for (; rest != nullptr; rest = NextShadowGroup(s, *rest)) RefineWithGroup(*rest, s, list);
+    DrawCandidatePolygons(s, kRefinedColour, list);
+  }
+  a.low = static_cast<std::uint32_t>(a.shadowMark);
+}
+
+}  // namespace engine::g
