@@ -449,8 +449,10 @@ class EngineHostR7G0 : public SimulatedHost {
 };
 
 // The pattern loads in host and engine; idle frames answer 105, the device
-// reports the level and cells the engine asks for (all of them), and every
-// grouped beam ends stable and clear, its level above 30.
+// reports the level and cells the engine asks for (every cell; once the beam
+// reset's 1.5 s are over, levels up to 2 in one frame of three and level 0
+// in the others), and every grouped beam ends stable and clear, its level
+// above 30.
 TEST_F(EngineHostR7G0, EngineGIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
   EXPECT_EQ(host.workBufferSize(), 46080);
   EXPECT_EQ(host.lastCreateResult(), 0);
@@ -459,8 +461,15 @@ TEST_F(EngineHostR7G0, EngineGIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
   const std::uint32_t beams = Beams();
   ASSERT_GT(beams, 0u);
   ASSERT_EQ(host.model().beams.size(), beams);
-  for (int n = 0; n < 600; ++n) ASSERT_EQ(Step(), 105) << "frame " << n;
-  EXPECT_EQ(StatusWord(), 0xFFFFFFFEu);
+  int level2 = 0;
+  for (int n = 0; n < 600; ++n) {
+    ASSERT_EQ(Step(), 105) << "frame " << n;
+    if (n < 300) continue;
+    const std::uint32_t w = StatusWord();
+    EXPECT_TRUE(w == 0x1FFFFFFEu || w == 0x5FFFFFFEu) << std::hex << w;
+    level2 += w == 0x5FFFFFFEu;
+  }
+  EXPECT_EQ(level2, 100);
   const engine::BeamStates words = host.beamStates();
   ASSERT_EQ(words.stride, 4u);
   std::uint32_t grouped = 0;
@@ -518,9 +527,14 @@ TEST_F(EngineHostR7G0, FingersGiveCandidatesHoldingTheirCentres) {
 // request back.
 TEST_F(EngineHostR7G0, TheDeviceScansTheLevelAndCellsAskedFor) {
   for (int n = 0; n < 5; ++n) Step();
-  State().modeWord = 0;
-  State().zoneBits = 0x2;
+  // The engine works out its answer in every frame; the test's own goes in after each.
+  auto ask = [&](std::uint32_t mode, std::uint32_t zones) {
+    State().modeWord = mode;
+    State().zoneBits = zones;
+  };
+  ask(0, 0x2);
   Step();  // the answer goes out with this frame's exchange
+  ask(0, 0x2);
   Step();
   EXPECT_EQ(StatusWord(), 0x2u);
   EXPECT_EQ(static_cast<std::uint32_t>(State().deviceZones), 0x2u);
@@ -530,9 +544,9 @@ TEST_F(EngineHostR7G0, TheDeviceScansTheLevelAndCellsAskedFor) {
   EXPECT_GT(read, 0u);
   EXPECT_GT(dark, read);
   // Idle again: every beam is read.
-  State().modeWord = 0xE0000000u;
-  State().zoneBits = 0x1FFFFFFEu;
+  ask(0xE0000000u, 0x1FFFFFFEu);
   Step();
+  ask(0xE0000000u, 0x1FFFFFFEu);
   Step();
   EXPECT_EQ(StatusWord(), 0xFFFFFFFEu);
   for (std::uint32_t b = 0; b < Beams(); ++b) EXPECT_NE(data[b], 0) << b;

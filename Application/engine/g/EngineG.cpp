@@ -9,6 +9,7 @@
 #include "engine/stages/TrackerOf.h"
 #include "engine/g/CandidatesG.h"
 #include "engine/g/PoliciesG.h"
+#include "engine/g/ZoneStatusG.h"
 
 namespace engine::g {
 
@@ -182,7 +183,7 @@ void EngineG::ResetBeams(State& s) {
   const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
   for (std::uint32_t at = first; first != 0 && at + sizeof(ZoneCellG) <= end; at += sizeof(ZoneCellG))
     reinterpret_cast<ZoneCellG*>(a.Base() + at)->hits = 0;
-  ResetTrackStatesOf<TrackRecordsG>(s);
+  ResetTrackStates(s);
 }
 
 // Every cell of the grid, whatever its size: with 28 cells that is the word
@@ -211,8 +212,8 @@ void EngineG::DrawTouchRects(State& s, drawing::DisplayList& list) {
     DrawTouchRect(list, r->left, r->top, r->right, r->bottom, r->maxContacts, kTouchRectColour, kTouchRectColour);
 }
 
-// The stages after the candidates are not built yet: no Tracks, and the
-// answer stays as ResetBeams left it.
+// The resolve stage and the tracker are not joined yet: no Tracks, and the
+// answer runs on what the state holds.
 std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   State* st = HandleState<EngineG>(h);
   if (st == nullptr) return kNoCandidate;
@@ -224,6 +225,7 @@ std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   BeginFrameArena(st->core);
   TrackBeams(*st, h.image);
   BuildCandidates(*st, h.image, list);
+  UpdateZoneStatus(*st, h.image);
   return kNoCandidate;
 }
 

@@ -3,12 +3,15 @@
 // reports the scan level and zone cells it scanned, the engine answers with
 // the ones it wants. Every frame answers 105.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "engine/kernel/EngineTypes.h"
 #include "engine/stages/EngineAccess.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/g/StateG.h"
+#include "engine/g/TrackG.h"
 
 namespace drawing {
 class DisplayList;
@@ -19,7 +22,7 @@ namespace engine::g {
 struct EngineG {
   using State = EngineState;
   using Handle = EngineHandleLarge;
-  using Track = TrackH;
+  using Track = TrackG;
   using Group = ScanGroupG;
   static EngineStateCore& Core(State& s) { return s.core; }
   static auto& HighestGroupLevel(State& s) { return s.maxGroupLevel; }
@@ -60,6 +63,44 @@ struct EngineG {
   // Tracks as the beam reset leaves them.
   static void ResetBeams(State& s);
   static void TrackBeams(State& s, const std::uint8_t* image);
+  // The beam reset's Tracks: states 0 and 1 dropped, 2 released.
+  static void ResetTrackStates(State& s);
+  // Its jump, kept Polygon, path and output rings, then the block itself.
+  static void FreeTrack(State& s, TrackG& t);
+  // A located centre (x, y) drawn toward the Track: pulled toward its current
+  // position by (R - step) / 2R when the step is below R = PullRadius, then
+  // blended with its prediction, (e c + w p) / (e + w), e the squared
+  // distance between them and w = SmoothWeight. In place.
+  static void SmoothTowardPrediction(std::int32_t step, std::int32_t& x, std::int32_t& y, const TrackG& t, const State& s);
+  // How long a Track has moved slowly, after its velocity (vx, vy): it starts
+  // with a frame below (60u/d)^2 (squared speed), ends above (120u/d)^2 and
+  // grows by the frame interval in between, up to 0x7FFF.
+  static std::uint16_t NextSlowTime(std::uint16_t slow, std::int32_t vx, std::int32_t vy, const State& s);
+  // The pending jump and its kept Polygon given back; false without one.
+  static bool DropJump(State& s, TrackG& t);
+  // A Track without a Candidate (state below 7) moves with its cluster: its
+  // jump given back (a miss), then to its prediction, or with n down
+  // companions in a state below 7 to the mean of n times its position, their
+  // last steps and its prediction. `companions(f)` calls f on each other
+  // Track of the cluster; `append()` adds the path point before the Track's
+  // time since the last update returns to 0.
+  template <typename Companions, typename Append>
+  static void CoastTrack(TrackG& t, State& s, Companions companions, Append append) {
+    if (DropJump(s, t) && t.framesMissed < 255) t.framesMissed = static_cast<std::uint8_t>(t.framesMissed + 1);
+    std::int32_t n = 0, sumX = 0, sumY = 0;
+    companions([&](const TrackG& c) {
+      if (&c == &t || c.state >= track_g::kReleased || (static_cast<std::uint32_t>(c.flags) & track_g::kTouching) == 0) return;
+      ++n;
+      sumX += c.currentX - c.previousX;
+      sumY += c.currentY - c.previousY;
+    });
+    CoastPosition(t, n, sumX, sumY);
+    append();
+    t.sinceUpdate = 0;
+  }
+  static void CoastPosition(TrackG& t, std::int32_t n, std::int32_t sumX, std::int32_t sumY);
+  // The host's view of the Tracks.
+  static std::size_t TrackValues(const State& s, std::span<TrackValue> out);
   // Whether the device scanned every cell of the grid this frame.
   static bool ScannedAllCells(const State& s);
 

@@ -7,6 +7,7 @@
 #include "engine/stages/BeamTracker.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/g/StateG.h"
+#include "engine/g/TrackG.h"
 
 namespace engine::g {
 
@@ -33,11 +34,40 @@ struct TrackerG : LongGroupTracker<ScanGroupG> {
   }
 };
 
-// The records the beam reset walks.
-struct TrackRecordsG {
+// The family's shared ageing and ids on engine G's records: positions are
+// its current position, the filter's reset is its history count, a tap gate,
+// the anchor timer against the option timer and the size limits decide an
+// id; a Track on a rectangle's edge lies outside it, the rectangle cells come
+// from the low end and go back, and the ageing leaves the top end alone.
+struct TracksPolicyG {
   using State = EngineState;
-  using Track = TrackH;
+  using Track = TrackG;
+  using Jump = JumpG;
+  using Rect = TouchRectAreaG;
   static EngineStateCore& Core(State& s) { return s.core; }
+  static Ref<Rect> FirstRect(State& s) { return s.touchRects; }
+  static std::int32_t X(const Track& t) { return t.currentX; }
+  static std::int32_t Y(const Track& t) { return t.currentY; }
+  static std::int32_t PreviousX(const Track& t) { return t.previousX; }
+  static std::int32_t PreviousY(const Track& t) { return t.previousY; }
+  static std::uint8_t& FrameMark(Track& t) { return t.accepted.raw[0]; }
+  static constexpr bool kRectEdgesInside = false;
+  static constexpr bool kStartsFrameTop = false;
+  static constexpr bool kRectCellsAtLowEnd = true;
+  static bool TapOn(const State& s) { return s.tapGate > 0; }
+  static Le<std::int16_t>& TapX(State& s) { return s.tapX; }
+  static Le<std::int16_t>& TapY(State& s) { return s.tapY; }
+  static Le<std::uint16_t>& TapCountdown(State& s) { return s.tapHoldOff; }
+  static void ResetFilter(Track& t) { t.historyCount = track_g::kNoHistory; }
+  static void FreeTrack(State& s, Track& t);
+  // The option timer is the core's dead-contact time (all ones: unset).
+  static bool HeldTooLong(const State& s, const Track& t) {
+    return static_cast<std::uint32_t>(t.anchorTimer) > static_cast<std::uint32_t>(s.core.deadContactTime);
+  }
+  static bool SizeFits(const State& s, const Track& t) {
+    const std::uint32_t area = t.area;
+    return std::uint32_t{s.minSizeLimit} <= area && area <= static_cast<std::uint32_t>(s.maxSizeLimit);
+  }
 };
 
 }  // namespace engine::g

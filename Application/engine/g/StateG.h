@@ -58,7 +58,8 @@ struct ScanGroupG {
 struct TouchRectAreaG {
   Le<std::int16_t> left, right, top, bottom;
   Le<std::uint8_t> maxContacts;
-  std::uint8_t pad[3];
+  Le<std::uint8_t> contacts;  // while the ids are handed out
+  std::uint8_t pad[2];
   LeRef<TouchRectAreaG> next;
 };
 

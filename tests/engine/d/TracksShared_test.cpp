@@ -1,5 +1,5 @@
-// The ageing and the ids run for the family's later copy too: here over a
-// Track and state of its shape (positions in its current position, the
+// The ageing and the ids run for the family's later copy too: here over its
+// own Track, state and policy (positions in its current position, the
 // filter's history count as its reset, a tap gate, an anchor timer and size
 // limits, strict rectangles with their cells at the low end, the top end left
 // alone), beside engine D's, one test per difference.
@@ -9,90 +9,16 @@
 #include <cstring>
 
 #include "EngineDTracksFixture.h"
+#include "engine/g/PoliciesG.h"
 
 namespace engined_test {
 namespace {
 
 using engine::EngineStateCore;
-using engine::Le;
-using engine::LeRef;
-
-#pragma pack(push, 1)
-struct JumpG {
-  Le<std::uint32_t> word;
-  LeRef<engine::Polygon> keptPolygon;
-  Le<std::uint32_t> centre;
-  Le<std::int16_t> centreX, centreY, centreWidth, centreHeight;
-  Le<std::uint32_t> centreArea;
-  Le<std::int16_t> velocityX, velocityY, accelerationX, accelerationY;
-  Le<std::uint16_t> time, stepEstimate;
-  Le<std::int16_t> baseX, baseY;  // its position, the smoothed centre
-  Le<std::int16_t> predictedX, predictedY;
-};
-
-struct TrackG {
-  Le<std::uint8_t> misses, strong, exclusive, accepted;
-  Le<std::uint8_t> state, id, framesWithCandidate, framesMissed;
-  Le<std::uint32_t> flags, age, anchorTimer;
-  Le<std::int16_t> anchorX, anchorY, velocityX, velocityY, accelerationX, accelerationY;
-  Le<std::uint16_t> sinceUpdate, stepEstimate;
-  Le<std::int16_t> previousX, previousY, currentX, currentY, predictedX, predictedY;
-  Le<std::uint16_t> slowTime;
-  Le<std::int16_t> outputX, outputY;
-  Le<std::uint8_t> stepTime, nodeFlags, historyCount, historyIndex, placement, previousStepTime, previousFlags, holdGain;
-  Le<std::int16_t> meanStep, historyX[4], historyY[4], limitedX, limitedY, holdRadius, lastStepX, lastStepY, smoothX,
-      smoothY;
-  Le<std::int16_t> width, height;
-  Le<std::uint32_t> area;
-  LeRef<engine::Polygon> keptPolygon;
-  LeRef<JumpG> pendingJump;
-  Le<std::uint32_t> path;
-  LeRef<engine::d::OutputPointD> output;
-  Le<std::uint32_t> acceptedPairs;
-  Le<std::uint32_t> listOrRects;
-  LeRef<TrackG> next;
-  std::uint8_t pad[2];
-};
-
-struct StateG {
-  EngineStateCore core;
-  Le<std::int16_t> tapX, tapY;
-  Le<std::uint16_t> tapHoldOff;
-  Le<std::int32_t> tapGate, optionTimer;
-  Le<std::uint32_t> minSizeLimit, maxSizeLimit;
-  LeRef<TouchRectAreaD> touchRects;
-};
-#pragma pack(pop)
-static_assert(sizeof(TrackG) == 132);
-static_assert(offsetof(TrackG, accepted) == 3);
-
-struct TracksPolicyG {
-  using State = StateG;
-  using Track = TrackG;
-  using Jump = JumpG;
-  using Rect = TouchRectAreaD;
-  static EngineStateCore& Core(State& s) { return s.core; }
-  static Ref<Rect> FirstRect(State& s) { return s.touchRects; }
-  static std::int32_t X(const Track& t) { return t.currentX; }
-  static std::int32_t Y(const Track& t) { return t.currentY; }
-  static std::int32_t PreviousX(const Track& t) { return t.previousX; }
-  static std::int32_t PreviousY(const Track& t) { return t.previousY; }
-  static std::uint8_t& FrameMark(Track& t) { return t.accepted.raw[0]; }
-  static constexpr bool kRectEdgesInside = false;
-  static constexpr bool kStartsFrameTop = false;
-  static constexpr bool kRectCellsAtLowEnd = true;
-  static bool TapOn(const State& s) { return s.tapGate > 0; }
-  static Le<std::int16_t>& TapX(State& s) { return s.tapX; }
-  static Le<std::int16_t>& TapY(State& s) { return s.tapY; }
-  static Le<std::uint16_t>& TapCountdown(State& s) { return s.tapHoldOff; }
-  static void ResetFilter(Track& t) { t.historyCount = 255; }
-  static void FreeTrack(State& s, Track& t) {
-    engine::EngineArena& a = engine::StateArena(s.core);
-    engine::ArenaFree(a, engine::FreeList::LowTrack, a.RefOf(&t).off);
-  }
-  static bool HeldTooLong(const State& s, const Track& t) { return t.anchorTimer > static_cast<std::uint32_t>(static_cast<std::int32_t>(s.optionTimer)); }
-  static bool SizeFits(const State& s, const Track& t) { return s.minSizeLimit <= t.area && t.area <= s.maxSizeLimit; }
-};
+using engine::g::TrackG;
+using engine::g::TracksPolicyG;
+using engine::g::TouchRectAreaG;
+using StateG = engine::g::EngineState;
 
 // The later copy's state in engine D's arena, its core copied from D's.
 struct TracksG : Tracks {
@@ -103,8 +29,8 @@ struct TracksG : Tracks {
     std::memcpy(&g->core, &St().core, sizeof(EngineStateCore));
     g->core.self = off;
     g->core.tracks = Ref<engine::Track>{};
+    g->core.deadContactTime = 0xFFFFFFFFu;
     g->tapGate = 1;
-    g->optionTimer = -1;
     g->maxSizeLimit = 0xFFFFFFFFu;
   }
   StateG* g = nullptr;
@@ -122,6 +48,19 @@ struct TracksG : Tracks {
     g->core.tracks = Ref<engine::Track>{off};
     return t;
   }
+  void AddRectG(std::int16_t l, std::int16_t t, std::int16_t r, std::int16_t b, std::uint8_t maxContacts) {
+    const std::uint32_t off = engine::ArenaTakeConfig(A(), sizeof(TouchRectAreaG));
+    ASSERT_NE(off, 0u);
+    auto& rect = *reinterpret_cast<TouchRectAreaG*>(buffer.data() + off);
+    rect = TouchRectAreaG{};
+    rect.left = l;
+    rect.top = t;
+    rect.right = r;
+    rect.bottom = b;
+    rect.maxContacts = maxContacts;
+    rect.next = Ref<TouchRectAreaG>(g->touchRects);
+    g->touchRects = Ref<TouchRectAreaG>{off};
+  }
 };
 
 TEST(TracksShared, OnlyOneEngineCountsATrackOnARectanglesEdge) {
@@ -136,7 +75,7 @@ TEST(TracksShared, OnlyOneEngineCountsATrackOnARectanglesEdge) {
 
   // The later copy: the edge is outside.
   TracksG g;
-  g.g->touchRects = Ref<TouchRectAreaD>{g.A().RefOf(&g.AddRect(0, 0, 2000, 2000, 1)).off};
+  g.AddRectG(0, 0, 2000, 2000, 1);
   TrackG& gEdge = g.AddG(3, 2000, 500, 2010, 500);
   TrackG& gIn = g.AddG(3, 500, 500, 500, 500);
   gEdge.id = 2;
@@ -157,7 +96,7 @@ TEST(TracksShared, RectangleCellsComeBackAtTheLowEndOrLiveInTheFrameTop) {
   EXPECT_LT(d.A().top, dTop);  // the frame's until the next ageing
 
   TracksG g;
-  g.g->touchRects = Ref<TouchRectAreaD>{g.A().RefOf(&g.AddRect(0, 0, 2000, 2000, 3)).off};
+  g.AddRectG(0, 0, 2000, 2000, 3);
   TrackG& gt = g.AddG(2, 500, 500, 500, 500);
   const std::uint32_t gLow = g.A().low, gTop = g.A().top;
   engine::d::AssignIdsOf<TracksPolicyG>(*g.g);
@@ -199,7 +138,7 @@ TEST(TracksShared, TheLaterCopyPredictsFromItsCurrentPositionAndResetsItsHistory
 
 TEST(TracksShared, TheLaterCopysIdsSkipOnItsAnchorTimerAndSizeLimits) {
   TracksG g(4);
-  g.g->optionTimer = 1000;
+  g.g->core.deadContactTime = 1000;
   g.g->minSizeLimit = 10;
   g.g->maxSizeLimit = 100;
   TrackG& held = g.AddG(2, 0, 0, 0, 0);
