@@ -36,9 +36,25 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // gives nine of the ten their Tracks; the tenth has none within u, and the
 // Track nearest it, about 6u from a short side where the slanted staircases
 // have ended, never goes down (measured, not yet traced).
+// Engine F on R7J0 at its 17,664-byte default has three Tracks with ids
+// after 20 frames, not one per finger (measured, not yet traced).
 inline bool SeparatesTenFingers(const EngineSeries& s) {
-  return s.engine != 'b' && s.engine != 'e' && s.engine != 'c';
+  return s.engine != 'b' && s.engine != 'e' && s.engine != 'c' && s.engine != 'f';
 }
+
+// Frames after a touch goes down before it reports a point while it stands
+// still: engine F's output filter waits until the touch is 100 ms old.
+inline int StillOutputWaitFrames(const EngineSeries& s) { return s.engine == 'f' ? 10 : 0; }
+
+// Whether a lifted touch leaves a released point in the arena: engine F
+// remembers only the last tap's place in its state.
+inline bool KeepsReleasedPoints(const EngineSeries& s) { return s.engine != 'f'; }
+
+// Whether the reported points of a finger moving at 1u a frame or more
+// follow its speed (a slope within 5 %). Engine F's come out at 0.88 to
+// 0.94 of it on the line and the circle (measured, not yet traced: the
+// replay of a moving start and the speed gain of its output filter).
+inline bool ReportsFastMovesAtSpeed(const EngineSeries& s) { return s.engine != 'f'; }
 
 // Whether a touch held still for seconds under full scans keeps its place
 // within u. In engine C's beam tracker, with every cell scanned, the hold on

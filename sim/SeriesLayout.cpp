@@ -206,7 +206,7 @@ FrameShape DefaultShape(std::string_view name) {
 }
 
 std::optional<FrameShape> SteepShape(std::string_view name, bool largest) {
-  std::optional<FrameShape> shape = largest ? LargestShape(name) : std::optional<FrameShape>(FrameShape{});
+  std::optional<FrameShape> shape = largest ? LargestShape(name) : std::optional<FrameShape>(DefaultShape(name));
   if (!shape) return std::nullopt;
   // A quarter of the opposite side at most; the largest shapes drop their
   // middle offset so that the steep groups stay within the beams the code

@@ -28,6 +28,7 @@
 #include "drawing/DisplayList.h"
 #include "engine/c/EngineC.h"
 #include "engine/e/EngineE.h"
+#include "engine/f/EngineF.h"
 #include "sim/EngineSeries.h"
 #include "support/FakeSections.h"
 
@@ -150,6 +151,8 @@ std::vector<std::uint8_t> ParamsFor() {
     return scene::DefaultParams('A');
   } else if constexpr (std::is_same_v<E, e::EngineE>) {
     return scene::DefaultParams('D');
+  } else if constexpr (std::is_same_v<E, f::EngineF>) {
+    return scene::DefaultParams('J');
   } else {
     return {};
   }
@@ -157,7 +160,7 @@ std::vector<std::uint8_t> ParamsFor() {
 
 template <typename E>
 Golden RunCase(const Case& c) {
-  const sim::FrameShape shape = c.largest ? *sim::LargestShape(c.series) : sim::FrameShape{};
+  const sim::FrameShape shape = c.largest ? *sim::LargestShape(c.series) : sim::DefaultShape(c.series);
   const sim::SeriesDescription desc = *sim::DescribeSeries(c.series, shape);
   sim::FingerModelOptions options;
   options.noise = c.fingers == 5 ? 12 : 2;
@@ -193,7 +196,9 @@ Golden RunCase(const Case& c) {
     if (frame == kDown || c.moving) sc.SetFingers(frame < kDown ? std::vector<sim::Finger>{} : fingersAt(frame));
     const std::uint8_t r = sc.Step(&list);
     results.Value(r);
-    touched += r == result::kOk;
+    // Engine F answers 105 every frame: a frame with a Track counts for it.
+    if constexpr (std::is_same_v<E, f::EngineF>) touched += Ref<Track>(sc.Core().tracks) ? 1 : 0;
+    else touched += r == result::kOk;
     drawn += list.lineCount() > 0;
     if ((frame + 1) % kEvery != 0) continue;
     const int k = (frame + 1) / kEvery - 1;
@@ -297,6 +302,7 @@ TEST_P(FrameGolden, FramesMatchTheTable) {
     case 'b': Check<b::EngineB>(s.name); break;
     case 'c': Check<c::EngineC>(s.name); break;
     case 'e': Check<e::EngineE>(s.name); break;
+    case 'f': Check<f::EngineF>(s.name); break;
     default: FAIL() << "no frames of engine " << s.engine << " here yet: record its rows with it";
   }
 }

@@ -44,7 +44,7 @@ bool Steep(Shape s) { return s == Shape::DefaultSteep || s == Shape::LargestStee
 sim::FrameShape FrameOf(const char* series, Shape s) {
   const bool largest = s == Shape::Largest || s == Shape::LargestSteep;
   if (Steep(s)) return *sim::SteepShape(series, largest);
-  return largest ? *sim::LargestShape(series) : sim::FrameShape{};
+  return largest ? *sim::LargestShape(series) : sim::DefaultShape(series);
 }
 
 // Finger centres in u from the centre of the active area, put on the centre
@@ -271,10 +271,37 @@ const Open kOpen[] = {
     {"R7E1", Shape::DefaultSteep, "five in a row 0.25u off", 12, 3},
     {"R7E1", Shape::Largest, "five in a row 0.25u off", 9, 0},
     {"R7E1", Shape::LargestSteep, "five in a row 0.25u off", 12, 0},
+    // Engine F on R7J0, as measured (not yet traced): fingers 8u apart or
+    // closer, and the wide rectangle on the default shape (24 elements
+    // across, so its corners lie 4u from the sides).
+    {"R7J0", Shape::Default, "rectangle (+-4,+-4)", 3, 0},
+    {"R7J0", Shape::DefaultSteep, "rectangle (+-4,+-4)", 3, 0},
+    {"R7J0", Shape::Largest, "rectangle (+-4,+-4)", 6, 7},
+    {"R7J0", Shape::LargestSteep, "rectangle (+-4,+-4)", 6, 7},
+    {"R7J0", Shape::Default, "rectangle (+-16,+-10)", 6, 0},
+    {"R7J0", Shape::DefaultSteep, "rectangle (+-16,+-10)", 6, 0},
+    {"R7J0", Shape::Default, "rectangle skewed 1u", 3, 3},
+    {"R7J0", Shape::DefaultSteep, "rectangle skewed 1u", 3, 3},
+    {"R7J0", Shape::Default, "rectangle 0.25u off", 2, 2},
+    {"R7J0", Shape::DefaultSteep, "rectangle 0.25u off", 2, 2},
+    {"R7J0", Shape::Default, "rectangle and centre", 11, 15},
+    {"R7J0", Shape::DefaultSteep, "rectangle and centre", 11, 15},
+    {"R7J0", Shape::Largest, "rectangle and centre", 3, 3},
+    {"R7J0", Shape::LargestSteep, "rectangle and centre", 3, 3},
+    {"R7J0", Shape::Default, "hand", 6, 3},
+    {"R7J0", Shape::DefaultSteep, "hand", 6, 3},
+    {"R7J0", Shape::Largest, "hand", 12, 12},
+    {"R7J0", Shape::LargestSteep, "hand", 12, 12},
+    {"R7J0", Shape::Largest, "five spread", 3, 3},
+    {"R7J0", Shape::LargestSteep, "five spread", 3, 3},
+    {"R7J0", Shape::Default, "five in a row 0.25u off", 2, 2},
+    {"R7J0", Shape::DefaultSteep, "five in a row 0.25u off", 2, 2},
+    {"R7J0", Shape::Largest, "five in a row 0.25u off", 3, 3},
+    {"R7J0", Shape::LargestSteep, "five in a row 0.25u off", 3, 3},
 };
 
 void AllShapes(const Scene& scene) {
-  for (const char* series : {"R7A2", "R8A1", "R7F1", "R7D1", "R7E1"})
+  for (const char* series : {"R7A2", "R8A1", "R7F1", "R7D1", "R7E1", "R7J0"})
     for (Shape s : kShapes) {
       const Open* open = nullptr;
       for (const Open& o : kOpen)

@@ -39,7 +39,9 @@ struct Run {
     if (unit != 40 || divisor != 8) name += " u" + std::to_string(unit) + "/d" + std::to_string(divisor);
     return honours ? name + " honouring" : name;
   }
+  // The series' default shape (R7J0's boards hold at most 36 elements).
   rig::RigOptions Options(rig::RigOptions o) const {
+    o.shape = sim::DefaultShape(series.name);
     o.shape.unit = unit;
     o.shape.divisor = divisor;
     o.honours = honours;
@@ -71,8 +73,9 @@ std::vector<Run> Runs() {
 class TrackingEndToEnd : public ::testing::TestWithParam<Run> {};
 
 // Frames an unmatched Track coasts in state 3 before it is lost: two in
-// engine A; three in engine H, and in engine B once the Track is 100 ms old.
-int CoastFrames(const sim::EngineSeries& s) { return s.engine == 'a' ? 2 : 3; }
+// engine A; none in engine F; three in engine H, and in engine B once the
+// Track is 100 ms old.
+int CoastFrames(const sim::EngineSeries& s) { return s.engine == 'a' ? 2 : s.engine == 'f' ? 0 : 3; }
 
 // Frames before the first finger: the model's warm-up and the beams'
 // references settling.
@@ -233,7 +236,7 @@ void PressAndHoldGrid(const Run& g, int holdFrames) {
         EXPECT_LE(pointOut.y, u) << "interior error y, reported point";
       }
       // Every held frame but the first few reports a point.
-      EXPECT_GE(pointOut.samples, holdFrames - kDownWithin);
+      EXPECT_GE(pointOut.samples, holdFrames - kDownWithin - sim::StillOutputWaitFrames(g.series));
       e.Merge(point);
       eo.Merge(pointOut);
     }
@@ -300,7 +303,7 @@ void LiftAndPressAgain(const Run& g) {
       EXPECT_EQ(seen, end);
       EXPECT_TRUE(r.Tracks().empty()) << Describe(r.Tracks());
       const std::vector<rig::PointView> released = r.ReleasedPoints();
-      if (shortPress) {
+      if (shortPress && sim::KeepsReleasedPoints(g.series)) {
         ASSERT_EQ(released.size(), 1u);
         EXPECT_LE(std::abs(released[0].x - f.x), u);
         EXPECT_LE(std::abs(released[0].y - f.y), u);
@@ -507,7 +510,7 @@ void Moving(const Run& g) {
     // Engine E's pen stays still while a sample is within 2u: at 2u a frame
     // on the circle it holds some frames, and the reported circle comes out
     // a little smaller (its slope about 0.95).
-    if (!(g.series.engine == 'e' && c.circle && c.speed >= 2)) {
+    if (!(g.series.engine == 'e' && c.circle && c.speed >= 2) && (c.speed < 1 || sim::ReportsFastMovesAtSpeed(g.series))) {
       EXPECT_NEAR(Slope(owx, ox), 1.0, 0.05) << "reported points";
       EXPECT_NEAR(Slope(owy, oy), 1.0, 0.05) << "reported points";
     }

@@ -7,6 +7,8 @@
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/ScanPatternImage.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/f/TrackF.h"
+#include "engine/f/TracksF.h"
 
 namespace engine::f {
 namespace {
@@ -49,13 +51,16 @@ bool AlongY(const ShadowF& sh) {
   return kind >= 4 && kind <= 6;
 }
 
+void DropAcceptedLinks(CandidateF& c, EngineArena& a);
+
 // The candidate's record, ring cells and Polygon back; it must be unlinked.
-// A Candidate already placed gives its centre record back too.
-void Remove(CandidateF& c, EngineState& s, bool placed) {
+// A Candidate past the gating gives its centre record back too (its links
+// go with the frame's top end).
+void Remove(CandidateF& c, EngineState& s, bool gated) {
   EngineArena& a = StateArena(s.core);
-  if (placed) {
+  if (gated) {
     if (CentreF* centre = CentreOf(a, c)) ArenaFree(a, FreeList::TopPolygon, a.RefOf(centre).off);
-    ArenaFree(a, FreeList::TopCell, Ref<PieceF>(c.pieces).off);
+    DropAcceptedLinks(c, a);
     c.area = 0;
     c.pieces = Ref<PieceF>{};
   }
@@ -386,8 +391,527 @@ void EliminateGhosts(EngineState& s) {
   }
 }
 
+// ---- the track gating -------------------------------------------------------
+
+namespace {
+
+TrackF* TrackOf(EngineArena& a, Ref<TrackF> r) { return a.At(r); }
+TrackF* FirstTrack(EngineState& s) { return StateArena(s.core).At(Ref<TrackF>{Ref<engine::Track>(s.core.tracks).off}); }
+
+// The two ends of a link, each with its open and accepted lists and its
+// match byte; AcceptLink and the sorted lists run on either.
+struct CandidateEnd {
+  using Owner = CandidateF;
+  static LeRef<LinkF>& Next(LinkF& l) { return l.nextOfCandidate; }
+  static LinkHeaderF& Header(EngineArena& a, CandidateF& c) { return *a.At(LinksRef(c)); }
+  static LeRef<LinkF>& Open(EngineArena& a, CandidateF& c) { return Header(a, c).open; }
+  static LeRef<LinkF>& Accepted(EngineArena& a, CandidateF& c) { return Header(a, c).accepted; }
+  static CandidateF& Of(EngineArena& a, const LinkF& l) { return *a.At(Ref<CandidateF>(l.candidate)); }
+};
+struct TrackEnd {
+  using Owner = TrackF;
+  static LeRef<LinkF>& Next(LinkF& l) { return l.nextOfTrack; }
+  static LeRef<LinkF>& Open(EngineArena&, TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.openOrOutput); }
+  static LeRef<LinkF>& Accepted(EngineArena&, TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.accepted); }
+  static TrackF& Of(EngineArena& a, const LinkF& l) { return *a.At(Ref<TrackF>(l.track)); }
+};
+static_assert(sizeof(LeRef<LinkF>) == sizeof(Le<std::uint32_t>));
+
+// Inserted after equal distances.
+template <typename E>
+void InsertByDistance(EngineArena& a, LeRef<LinkF>& head, LinkF& l) {
+  LeRef<LinkF>* at = &head;
+  while (LinkF* x = a.At(Ref<LinkF>(*at))) {
+    if (static_cast<std::int32_t>(x->distanceSq) > static_cast<std::int32_t>(l.distanceSq)) break;
+    at = &E::Next(*x);
+  }
+  E::Next(l) = Ref<LinkF>(*at);
+  *at = a.RefOf(&l);
+}
+template <typename E>
+bool Detach(EngineArena& a, LeRef<LinkF>& head, LinkF& l) {
+  const Ref<LinkF> self = a.RefOf(&l);
+  for (LeRef<LinkF>* at = &head; Ref<LinkF>(*at); at = &E::Next(*a.At(Ref<LinkF>(*at))))
+    if (Ref<LinkF>(*at) == self) {
+      *at = Ref<LinkF>(E::Next(l));
+      return true;
+    }
+  return false;
+}
+template <typename E>
+void Append(EngineArena& a, LeRef<LinkF>& head, LinkF& l) {
+  LeRef<LinkF>* at = &head;
+  while (LinkF* x = a.At(Ref<LinkF>(*at))) at = &E::Next(*x);
+  E::Next(l) = Ref<LinkF>{};
+  *at = a.RefOf(&l);
+}
+// The link of one end goes back from its accepted list to its open list.
+template <typename E>
+void Reopen(EngineArena& a, LinkF& l) {
+  typename E::Owner& o = E::Of(a, l);
+  if (Detach<E>(a, E::Accepted(a, o), l)) InsertByDistance<E>(a, E::Open(a, o), l);
+}
+// Both ends accept the link; the front of the Track's list when asked.
+void TakeBoth(EngineArena& a, LinkF& l, bool trackFront) {
+  CandidateF& c = CandidateEnd::Of(a, l);
+  TrackF& t = TrackEnd::Of(a, l);
+  Detach<CandidateEnd>(a, CandidateEnd::Open(a, c), l);
+  Append<CandidateEnd>(a, CandidateEnd::Accepted(a, c), l);
+  Detach<TrackEnd>(a, TrackEnd::Open(a, t), l);
+  if (trackFront) {
+    l.nextOfTrack = Ref<LinkF>(t.accepted);
+    TrackEnd::Accepted(a, t) = a.RefOf(&l);
+  } else {
+    Append<TrackEnd>(a, TrackEnd::Accepted(a, t), l);
+  }
+}
+
+Box KeptBox(EngineArena& a, const TrackF& t) { return LoadBox(a.At(Ref<Polygon>(t.keptPolygon))); }
+
+struct Shift {
+  std::int32_t x = 0, y = 0;
+};
+Shift ShiftToward(EngineArena& a, const TrackF& t, const CandidateF& c) {
+  const Box k = KeptBox(a, t), b = BoxOfCandidate(a, c);
+  return Shift{BoxShift(k.minX, k.maxX, b.minX, b.maxX), BoxShift(k.minY, k.maxY, b.minY, b.maxY)};
+}
+std::int64_t ShiftDiffSq(Shift p, Shift q) { return SqDist(p.x, p.y, q.x, q.y); }
+
+Ref<LinkF> FirstOpen(const TrackF& t) { return Ref<LinkF>{static_cast<std::uint32_t>(t.openOrOutput)}; }
+Ref<LinkF> FirstAccepted(const TrackF& t) { return Ref<LinkF>{static_cast<std::uint32_t>(t.accepted)}; }
+
+template <typename F>
+void ForEachClusterTrack(EngineArena& a, const ClusterF& k, F f) {
+  for (TrackCellF* cell = a.At(Ref<TrackCellF>(k.tracks)); cell != nullptr; cell = a.At(Ref<TrackCellF>(cell->next)))
+    f(*a.At(Ref<TrackF>(cell->track)));
+}
+
+// The mean box shift of the cluster's Tracks matched once, leaving `except` out.
+bool MeanShift(EngineArena& a, const ClusterF& k, const TrackF* except, Shift& mean) {
+  std::int64_t sx = 0, sy = 0, n = 0;
+  ForEachClusterTrack(a, k, [&](TrackF& t) {
+    if (&t == except || t.match != 1) return;
+    const LinkF* l = a.At(FirstAccepted(t));
+    if (l == nullptr) return;
+    const Shift s = ShiftToward(a, t, CandidateEnd::Of(a, *l));
+    sx += s.x, sy += s.y, ++n;
+  });
+  if (n == 0) return false;
+  mean = Shift{static_cast<std::int32_t>(sx / n), static_cast<std::int32_t>(sy / n)};
+  return true;
+}
+
+// A ghost that goes takes its accepted links out of its Tracks' lists: a
+// Track left without one counts as unmatched.
+void DropAcceptedLinks(CandidateF& c, EngineArena& a) {
+  for (LinkF* l = a.At(AcceptedLinksOf(c)); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfCandidate))) {
+    TrackF& t = TrackEnd::Of(a, *l);
+    Detach<TrackEnd>(a, TrackEnd::Accepted(a, t), *l);
+    if (!FirstAccepted(t)) t.match = 0;
+  }
+  SetAcceptedLinks(c, Ref<LinkF>{});
+}
+
+}  // namespace
+
+void AcceptLinkAtCandidate(LinkF& link, CandidateF& owner, EngineArena& arena) {
+  Detach<CandidateEnd>(arena, CandidateEnd::Open(arena, owner), link);
+  Append<CandidateEnd>(arena, CandidateEnd::Accepted(arena, owner), link);
+  owner.match = static_cast<std::uint8_t>(owner.match + 1);
+}
+void AcceptLinkAtTrack(LinkF& link, TrackF& owner, EngineArena& arena) {
+  Detach<TrackEnd>(arena, TrackEnd::Open(arena, owner), link);
+  Append<TrackEnd>(arena, TrackEnd::Accepted(arena, owner), link);
+  owner.match = static_cast<std::uint8_t>(owner.match + 1);
+}
+
+LinkF* AddLink(std::int32_t distance, TrackF& t, CandidateF& c, EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  const std::uint32_t off = ArenaTake(a, FreeList::TopRecord24);
+  if (off == 0) return nullptr;
+  LinkF& l = *a.At(Ref<LinkF>{off});
+  l.distanceSq = distance;
+  l.candidate = a.RefOf(&c);
+  l.track = a.RefOf(&t);
+  l.nextOfCandidate = l.nextOfTrack = l.nextOfFrame = Ref<LinkF>{};
+  InsertByDistance<CandidateEnd>(a, CandidateEnd::Open(a, c), l);
+  InsertByDistance<TrackEnd>(a, TrackEnd::Open(a, t), l);
+  return &l;
+}
+
+void LinkCandidates(TrackF& t, EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  const std::int64_t far = static_cast<std::uint32_t>(s.resolveFarSq);
+  const JumpF* j = a.At(Ref<JumpF>(t.jump));
+  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    const CentreF& centre = *CentreOf(a, *c);
+    const std::int64_t d = SqDist(centre.x, centre.y, t.predictedX, t.predictedY);
+    if (d < far || (j != nullptr && SqDist(centre.x, centre.y, j->x, j->y) < far)) AddLink(Clamp32(d), t, *c, s);
+  }
+}
+
+void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters) {
+  EngineArena& a = StateArena(s.core);
+  const std::int32_t r = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.thousandUnit));
+  const Box box{Clamp16(t.predictedX - r), Clamp16(t.predictedY - r), Clamp16(t.predictedX + r), Clamp16(t.predictedY + r)};
+  const std::int64_t near = static_cast<std::uint32_t>(s.resolveNearSq);
+  auto grow = [](ClusterF& k, const Box& b) {
+    if (b.minX < k.minX) k.minX = static_cast<std::int16_t>(b.minX);
+    if (b.maxX > k.maxX) k.maxX = static_cast<std::int16_t>(b.maxX);
+    if (b.minY < k.minY) k.minY = static_cast<std::int16_t>(b.minY);
+    if (b.maxY > k.maxY) k.maxY = static_cast<std::int16_t>(b.maxY);
+  };
+  ClusterF* taker = nullptr;
+  Ref<ClusterF> prev{};
+  for (Ref<ClusterF> kr = clusters; kr;) {
+    ClusterF& k = *a.At(kr);
+    const Ref<ClusterF> next = k.next;
+    const Box kb{k.minX, k.minY, k.maxX, k.maxY};
+    bool alike = false;
+    if (Overlap(box, kb))
+      ForEachClusterTrack(a, k, [&](TrackF& u) {
+        alike = alike || SqDist(t.velocityX, t.velocityY, u.velocityX, u.velocityY) < near;
+      });
+    if (!alike) {
+      prev = kr;
+      kr = next;
+      continue;
+    }
+    if (taker == nullptr) {
+      const std::uint32_t cell = ArenaTake(a, FreeList::TopCell);
+      if (cell == 0) return;
+      TrackCellF& c = *a.At(Ref<TrackCellF>{cell});
+      c.track = a.RefOf(&t);
+      c.next = Ref<TrackCellF>{};
+      a.At(Ref<TrackCellF>(k.last))->next = Ref<TrackCellF>{cell};
+      k.last = Ref<TrackCellF>{cell};
+      grow(k, box);
+      taker = &k;
+      prev = kr;
+    } else {
+      // A second cluster that takes it joins the first.
+      grow(*taker, kb);
+      a.At(Ref<TrackCellF>(taker->last))->next = Ref<TrackCellF>(k.tracks);
+      taker->last = Ref<TrackCellF>(k.last);
+      if (prev) a.At(prev)->next = next;
+      else clusters = next;
+      ArenaFree(a, FreeList::TopRecord24, kr.off);
+    }
+    kr = next;
+  }
+  if (taker != nullptr) return;
+  const std::uint32_t off = ArenaTake(a, FreeList::TopRecord24);
+  if (off == 0) return;
+  const std::uint32_t cell = ArenaTake(a, FreeList::TopCell);
+  if (cell == 0) {
+    ArenaFree(a, FreeList::TopRecord24, off);
+    return;
+  }
+  TrackCellF& c = *a.At(Ref<TrackCellF>{cell});
+  c.track = a.RefOf(&t);
+  c.next = Ref<TrackCellF>{};
+  ClusterF& k = *a.At(Ref<ClusterF>{off});
+  k = ClusterF{};
+  k.minX = static_cast<std::int16_t>(box.minX), k.maxX = static_cast<std::int16_t>(box.maxX);
+  k.minY = static_cast<std::int16_t>(box.minY), k.maxY = static_cast<std::int16_t>(box.maxY);
+  k.tracks = k.last = Ref<TrackCellF>{cell};
+  k.next = clusters;
+  clusters = Ref<ClusterF>{off};
+}
+
+void SortClusterTracks(ClusterF& k, EngineArena& a) {
+  TrackCellF* cell = a.At(Ref<TrackCellF>(k.tracks));
+  if (cell == nullptr || !Ref<TrackCellF>(cell->next)) return;
+  // The nearest link's distance; without links after every other.
+  auto key = [&](const TrackCellF& c) -> std::int64_t {
+    const LinkF* l = a.At(FirstOpen(*a.At(Ref<TrackF>(c.track))));
+    return l != nullptr ? std::int64_t{static_cast<std::int32_t>(l->distanceSq)} : std::int64_t{INT32_MAX} + 1;
+  };
+  LeRef<TrackCellF> sorted{};
+  sorted = Ref<TrackCellF>{};
+  for (Ref<TrackCellF> r = k.tracks; r;) {
+    TrackCellF& c = *a.At(r);
+    const Ref<TrackCellF> next = c.next;
+    LeRef<TrackCellF>* at = &sorted;
+    while (TrackCellF* x = a.At(Ref<TrackCellF>(*at))) {
+      if (key(*x) > key(c)) break;
+      at = &x->next;
+    }
+    c.next = Ref<TrackCellF>(*at);
+    *at = r;
+    r = next;
+  }
+  k.tracks = Ref<TrackCellF>(sorted);
+  Ref<TrackCellF> last = sorted;
+  while (Ref<TrackCellF>(a.At(last)->next)) last = a.At(last)->next;
+  k.last = last;
+}
+
+namespace {
+void InsertFrameLink(EngineArena& a, Ref<LinkF>& frame, LinkF& l) {
+  LeRef<LinkF> head{};
+  head = frame;
+  LeRef<LinkF>* at = &head;
+  while (LinkF* x = a.At(Ref<LinkF>(*at))) {
+    if (static_cast<std::int32_t>(x->distanceSq) > static_cast<std::int32_t>(l.distanceSq)) break;
+    at = &x->nextOfFrame;
+  }
+  l.nextOfFrame = Ref<LinkF>(*at);
+  *at = a.RefOf(&l);
+  frame = head;
+}
+
+// The other Track's link whose shift lies nearest `want`, below the coherence bound.
+LinkF* ContributingLink(EngineArena& a, TrackF& u, Shift want, std::int64_t near, std::int64_t& diff) {
+  LinkF* best = nullptr;
+  for (LinkF* l = a.At(FirstOpen(u)); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfTrack))) {
+    const std::int64_t d = ShiftDiffSq(ShiftToward(a, u, CandidateEnd::Of(a, *l)), want);
+    if (d >= near) continue;
+    // Ties: the Candidate nearer the Track's prediction, which the open list's order already gives.
+    if (best == nullptr || d < diff) {
+      best = l;
+      diff = d;
+    }
+  }
+  return best;
+}
+}  // namespace
+
+void ResolveClusterLinks(ClusterF& k, EngineState& s, Ref<LinkF>& frame) {
+  EngineArena& a = StateArena(s.core);
+  TrackCellF* first = a.At(Ref<TrackCellF>(k.tracks));
+  if (first == nullptr) return;
+  if (!Ref<TrackCellF>(first->next)) {
+    if (LinkF* l = a.At(FirstOpen(*a.At(Ref<TrackF>(first->track))))) InsertFrameLink(a, frame, *l);
+    return;
+  }
+  const std::int64_t near = static_cast<std::uint32_t>(s.resolveNearSq);
+  // Most contributions, then the smallest summed (so mean) difference; the
+  // first hypothesis in cluster order wins ties.
+  TrackF* winner = nullptr;
+  std::int32_t bestCount = -1;
+  std::int64_t bestSum = 0;
+  ForEachClusterTrack(a, k, [&](TrackF& t) {
+    LinkF* l = a.At(FirstOpen(t));
+    if (l == nullptr || Ref<LinkF>(CandidateEnd::Accepted(a, CandidateEnd::Of(a, *l)))) return;
+    const Shift want = ShiftToward(a, t, CandidateEnd::Of(a, *l));
+    std::int32_t count = 0;
+    std::int64_t sum = 0;
+    ForEachClusterTrack(a, k, [&](TrackF& u) {
+      std::int64_t d = 0;
+      if (&u != &t && ContributingLink(a, u, want, near, d) != nullptr) ++count, sum += d;
+    });
+    if (count > bestCount || (count == bestCount && sum < bestSum)) {
+      winner = &t;
+      bestCount = count;
+      bestSum = sum;
+    }
+  });
+  if (winner == nullptr) return;
+  LinkF& own = *a.At(FirstOpen(*winner));
+  const Shift want = ShiftToward(a, *winner, CandidateEnd::Of(a, own));
+  InsertFrameLink(a, frame, own);
+  ForEachClusterTrack(a, k, [&](TrackF& u) {
+    std::int64_t d = 0;
+    if (&u == winner) return;
+    if (LinkF* l = ContributingLink(a, u, want, near, d)) InsertFrameLink(a, frame, *l);
+  });
+}
+
+void RepairClusterMatches(EngineState& s, Ref<ClusterF> clusters) {
+  EngineArena& a = StateArena(s.core);
+  const std::int64_t near = static_cast<std::uint32_t>(s.resolveNearSq);
+  const std::int32_t u = static_cast<std::uint8_t>(s.core.u);
+  for (ClusterF* k = a.At(clusters); k != nullptr; k = a.At(Ref<ClusterF>(k->next))) {
+    ForEachClusterTrack(a, *k, [&](TrackF& t) {
+      Shift mean{};
+      if (t.match == match_f::kRefused) {
+        const bool anyMatched = MeanShift(a, *k, nullptr, mean);
+        LinkF* l = a.At(FirstOpen(t));
+        while (l != nullptr && CandidateEnd::Of(a, *l).match != match_f::kFree) l = a.At(Ref<LinkF>(l->nextOfTrack));
+        if (l != nullptr &&
+            (!anyMatched || ShiftDiffSq(ShiftToward(a, t, CandidateEnd::Of(a, *l)), mean) <= near)) {
+          TakeBoth(a, *l, true);
+          t.match = CandidateEnd::Of(a, *l).match = 1;
+          return;
+        }
+        if ((static_cast<std::uint32_t>(t.flags) & track_f::kTouching) == 0) return;
+        for (l = a.At(FirstOpen(t)); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfTrack))) {
+          CandidateF& c = CandidateEnd::Of(a, *l);
+          LinkF* other = a.At(Ref<LinkF>(CandidateEnd::Accepted(a, c)));
+          if (c.match != 1 || other == nullptr) continue;
+          TrackF& t2 = TrackEnd::Of(a, *other);
+          const bool weaker = (static_cast<std::uint32_t>(t2.flags) & track_f::kTouching) == 0 ||
+                              (t2.exclusiveCount <= t.exclusiveCount && t2.age < t.age);
+          if (!weaker) continue;
+          Shift others{};
+          if (MeanShift(a, *k, &t2, others) && ShiftDiffSq(ShiftToward(a, t, c), others) > near) continue;
+          Reopen<CandidateEnd>(a, *other);
+          Reopen<TrackEnd>(a, *other);
+          t2.match = match_f::kRefused;
+          TakeBoth(a, *l, true);
+          t.match = c.match = 1;
+          return;
+        }
+      } else if (t.match == 1) {
+        LinkF* l = a.At(FirstAccepted(t));
+        if (l == nullptr || CandidateEnd::Of(a, *l).exclusive != 0) return;
+        CandidateF& was = CandidateEnd::Of(a, *l);
+        const Box wb = BoxOfCandidate(a, was);
+        Shift others{};
+        const bool othersMatched = MeanShift(a, *k, &t, others);
+        MeanShift(a, *k, nullptr, mean);
+        for (LinkF* o = a.At(FirstOpen(t)); o != nullptr; o = a.At(Ref<LinkF>(o->nextOfTrack))) {
+          CandidateF& c = CandidateEnd::Of(a, *o);
+          if (c.match != match_f::kFree || c.exclusive == 0) continue;
+          bool fits;
+          if (!othersMatched) {
+            const Box b = BoxOfCandidate(a, c);
+            const std::int32_t gx = b.minX > wb.maxX ? b.minX - wb.maxX : wb.minX > b.maxX ? wb.minX - b.maxX : 0;
+            const std::int32_t gy = b.minY > wb.maxY ? b.minY - wb.maxY : wb.minY > b.maxY ? wb.minY - b.maxY : 0;
+            fits = gx + gy <= u;
+          } else {
+            fits = ShiftDiffSq(ShiftToward(a, t, c), mean) <= near;
+          }
+          if (!fits) continue;
+          Reopen<CandidateEnd>(a, *l);
+          Reopen<TrackEnd>(a, *l);
+          was.match = match_f::kRefused;
+          TakeBoth(a, *o, true);
+          t.match = c.match = 1;
+          return;
+        }
+      }
+    });
+  }
+}
+
+void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters) {
+  EngineArena& a = StateArena(s.core);
+  const std::uint32_t pieceArea = s.pieceArea;
+  const std::int32_t u = static_cast<std::uint8_t>(s.core.u);
+  // 1. The frame's links accepted by their Candidates.
+  for (LinkF* l = a.At(frame); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfFrame)))
+    AcceptLinkAtCandidate(*l, CandidateEnd::Of(a, *l), a);
+  // 2. Each Candidate by the number of Tracks that want it.
+  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    LinkF* firstLink = a.At(Ref<LinkF>(CandidateEnd::Accepted(a, *c)));
+    if (c->match == 0 || firstLink == nullptr) continue;
+    TrackF& first = TrackEnd::Of(a, *firstLink);
+    AcceptLinkAtTrack(*firstLink, first, a);
+    if (c->match == 1) continue;
+    const CentreF& centre = *CentreOf(a, *c);
+    const std::int64_t area = centre.area, firstArea = static_cast<std::uint32_t>(first.area);
+    const bool large = area > pieceArea && area > firstArea;
+    std::int64_t budget = large ? area / 4 * 5 - firstArea : 0;
+    const Box fk = KeptBox(a, first);
+    std::uint8_t taken = 1;
+    for (LinkF* l = a.At(Ref<LinkF>(firstLink->nextOfCandidate)); l != nullptr;) {
+      LinkF* next = a.At(Ref<LinkF>(l->nextOfCandidate));
+      TrackF& t = TrackEnd::Of(a, *l);
+      const std::int64_t ta = static_cast<std::uint32_t>(t.area);
+      bool shares = false;
+      if (large && ta < budget) {
+        const Box k = KeptBox(a, t);
+        const std::int32_t w = (k.maxX > fk.maxX ? k.maxX : fk.maxX) - (k.minX < fk.minX ? k.minX : fk.minX);
+        const std::int32_t h = (k.maxY > fk.maxY ? k.maxY : fk.maxY) - (k.minY < fk.minY ? k.minY : fk.minY);
+        shares = w < centre.width + u && h < centre.height + u;
+      }
+      if (shares) {
+        AcceptLinkAtTrack(*l, t, a);
+        budget -= ta;
+        ++taken;
+      } else {
+        Reopen<CandidateEnd>(a, *l);
+        t.match = match_f::kRefused;
+      }
+      l = next;
+    }
+    c->match = taken;
+    if (taken > 1)
+      for (LinkF* l = a.At(Ref<LinkF>(CandidateEnd::Accepted(a, *c))); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfCandidate)))
+        TrackEnd::Of(a, *l).match = static_cast<std::uint8_t>(taken | match_f::kShared);
+  }
+  // 3.
+  RepairClusterMatches(s, clusters);
+  // 4. A large Track also takes the free Candidates its kept box, moved
+  // toward its Candidate, overlaps.
+  for (TrackF* t = FirstTrack(s); t != nullptr; t = TrackOf(a, t->next)) {
+    LinkF* l = a.At(FirstAccepted(*t));
+    if (l == nullptr || t->match >= match_f::kShared || !FirstOpen(*t)) continue;
+    const CandidateF& own = CandidateEnd::Of(a, *l);
+    const std::int64_t area = static_cast<std::uint32_t>(t->area);
+    if (area <= std::int64_t{pieceArea} || area <= CentreOf(a, own)->area) continue;
+    const Shift sh = ShiftToward(a, *t, own);
+    Box k = KeptBox(a, *t);
+    k.minX += sh.x, k.maxX += sh.x, k.minY += sh.y, k.maxY += sh.y;
+    for (LinkF* o = a.At(FirstOpen(*t)); o != nullptr;) {
+      LinkF* next = a.At(Ref<LinkF>(o->nextOfTrack));
+      CandidateF& c = CandidateEnd::Of(a, *o);
+      if (c.match == match_f::kFree && Overlap(BoxOfCandidate(a, c), k)) {
+        AcceptLinkAtCandidate(*o, c, a);
+        AcceptLinkAtTrack(*o, *t, a);
+      }
+      o = next;
+    }
+    if (t->match >= 2)
+      for (LinkF* x = a.At(FirstAccepted(*t)); x != nullptr; x = a.At(Ref<LinkF>(x->nextOfTrack)))
+        CandidateEnd::Of(a, *x).match = static_cast<std::uint8_t>(t->match | match_f::kShared);
+  }
+}
+
+void GateTracks(EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  // 1.
+  Ref<ClusterF> clusters{};
+  Ref<LinkF> frame{};
+  // 2.
+  for (TrackF* t = FirstTrack(s); t != nullptr; t = TrackOf(a, t->next)) {
+    if (t->state >= track_f::kLifted) continue;
+    t->match = 0;
+    t->accepted = 0;
+    t->openOrOutput = 0;
+    AddToCluster(*t, s, clusters);
+    LinkCandidates(*t, s);
+  }
+  // 3.
+  for (ClusterF* k = a.At(clusters); k != nullptr; k = a.At(Ref<ClusterF>(k->next))) {
+    SortClusterTracks(*k, a);
+    ResolveClusterLinks(*k, s, frame);
+  }
+  // 4.
+  CommitMatches(s, frame, clusters);
+  // 5. The open links go; a Candidate keeps its accepted links in place of the header.
+  for (TrackF* t = FirstTrack(s); t != nullptr; t = TrackOf(a, t->next)) {
+    if (t->state >= track_f::kLifted) continue;
+    for (Ref<LinkF> r = FirstOpen(*t); r;) {
+      const Ref<LinkF> next = a.At(r)->nextOfTrack;
+      ArenaFree(a, FreeList::TopRecord24, r.off);
+      r = next;
+    }
+    t->openOrOutput = 0;
+  }
+  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    const Ref<LinkHeaderF> h = LinksRef(*c);
+    const Ref<LinkF> accepted = a.At(h)->accepted;
+    ArenaFree(a, FreeList::TopCell, h.off);
+    SetAcceptedLinks(*c, accepted);
+  }
+  for (ClusterF* k = a.At(clusters); k != nullptr;) {
+    ClusterF* next = a.At(Ref<ClusterF>(k->next));
+    for (Ref<TrackCellF> r = k->tracks; r;) {
+      const Ref<TrackCellF> n = a.At(r)->next;
+      ArenaFree(a, FreeList::TopCell, r.off);
+      r = n;
+    }
+    ArenaFree(a, FreeList::TopRecord24, a.RefOf(k).off);
+    k = next;
+  }
+}
+
 void ResolveCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
   MergeCandidates(s, image, list);
+  GateTracks(s);
   MarkShadowBeams(s, image);
   EliminateGhosts(s);
 }

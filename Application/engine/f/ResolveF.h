@@ -1,7 +1,8 @@
 // Engine F's resolve stage, the second half of BuildCandidates:
 // Candidates that describe one touch merged, the rest placed at their
 // angle-weighted centres, the beams under used Shadows held, and the ghosts
-// removed. The track gating waits for F's Track record.
+// removed, the Candidates linked to the Tracks between the placing and the
+// beam marking.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,7 @@ static_assert(sizeof(LinkHeaderF) == kCellSize);
 static_assert(sizeof(UserCellF) == kCellSize);
 
 // From placing on, a Candidate's area field holds its centre record and its
-// piece field its link header.
+// piece field its link header (its accepted links once gated).
 inline Ref<CentreF> CentreRef(const CandidateF& c) { return Ref<CentreF>{static_cast<std::uint32_t>(c.area)}; }
 inline void SetCentreRef(CandidateF& c, Ref<CentreF> r) { c.area = r.off; }
 inline Ref<LinkHeaderF> LinksRef(const CandidateF& c) { return Ref<LinkHeaderF>{Ref<PieceF>(c.pieces).off}; }
@@ -62,12 +63,29 @@ void MergeShadowRings(const CandidateF& from, CandidateF& into, EngineArena& are
 // 1 placed (centre record and an empty link header), 0 refused.
 std::uint8_t PlaceCandidate(CandidateF& c, EngineState& s, const std::uint8_t* image);
 void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
+struct TrackF;
+struct ClusterF;
+// The track gating: every live Track's links to the Candidates near its
+// prediction, clusters of nearby Tracks moving alike resolved by a common
+// box shift, a large Candidate shared out, the cluster repair; the
+// Candidates' link fields end as their accepted links.
+void GateTracks(EngineState& s);
+void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters);
+void LinkCandidates(TrackF& t, EngineState& s);
+LinkF* AddLink(std::int32_t distance, TrackF& t, CandidateF& c, EngineState& s);
+void SortClusterTracks(ClusterF& k, EngineArena& a);
+void ResolveClusterLinks(ClusterF& k, EngineState& s, Ref<LinkF>& frame);
+void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters);
+void RepairClusterMatches(EngineState& s, Ref<ClusterF> clusters);
+// The link moves from the owner's open list to the end of its accepted list
+// and the owner's match byte rises by 1.
+void AcceptLinkAtCandidate(LinkF& link, CandidateF& owner, EngineArena& arena);
+void AcceptLinkAtTrack(LinkF& link, TrackF& owner, EngineArena& arena);
 void MarkShadowBeams(EngineState& s, const std::uint8_t* image);
 void ScoreCandidates(EngineState& s);
 void EliminateGhosts(EngineState& s);
 
-// The resolve stages in order (the track gating left out until
-// F's Tracks exist).
+// The resolve stages in order.
 void ResolveCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 
 }  // namespace engine::f

@@ -15,7 +15,9 @@ namespace match_f {
 inline constexpr std::uint8_t kFree = 0;
 inline constexpr std::uint8_t kTaken = 1;
 inline constexpr std::uint8_t kRefused = 128;
-inline constexpr std::uint8_t kShared = 0x80;  // | the number of Tracks sharing it
+// A Candidate taken by n Tracks holds n, each of them n | 0x80; a Track
+// that took n Candidates holds n, each of them n | 0x80.
+inline constexpr std::uint8_t kShared = 0x80;
 }  // namespace match_f
 
 #pragma pack(push, 1)
@@ -28,8 +30,28 @@ struct LinkF {
   LeRef<LinkF> nextOfTrack;
   LeRef<LinkF> nextOfFrame;
 };
+
+// One Track on a cluster's list.
+struct TrackCellF {
+  LeRef<TrackF> track;
+  LeRef<TrackCellF> next;
+};
+
+// Nearby Tracks moving alike (24 bytes, top end, while gating).
+struct ClusterF {
+  Le<std::int16_t> minX, maxX, minY, maxY;  // the union of its Tracks' boxes
+  LeRef<TrackCellF> tracks, last;
+  LeRef<ClusterF> next;
+  std::uint8_t spare[4];
+};
 #pragma pack(pop)
 
 static_assert(sizeof(LinkF) == 24);
+static_assert(sizeof(TrackCellF) == 8);
+static_assert(sizeof(ClusterF) == 24);
+
+// After the gating a Candidate's piece field holds its accepted links.
+inline Ref<LinkF> AcceptedLinksOf(const CandidateF& c) { return Ref<LinkF>{Ref<PieceF>(c.pieces).off}; }
+inline void SetAcceptedLinks(CandidateF& c, Ref<LinkF> r) { c.pieces = Ref<PieceF>{r.off}; }
 
 }  // namespace engine::f

@@ -477,13 +477,13 @@ struct JumpTracker {
   // offset in the union of their kept Polygons scaled to the Candidate.
   static void SplitSharedCandidate(C& c, State& st, drawing::DisplayList* list) {
     EngineArena& a = Arena(st);
-    const LinkHeaderF* links = a.At(LinksRef(c));
+    const Ref<Link> links = AcceptedLinksOf(c);
     const Polygon* poly = a.At(Ref<Polygon>(c.polygon));
     const Centre* centre = a.At(CentreRef(c));
-    if (links == nullptr || poly == nullptr || centre == nullptr) return;
+    if (!links || poly == nullptr || centre == nullptr) return;
     Box u{};
     bool any = false;
-    for (const Link* l = a.At(Ref<Link>(links->accepted)); l != nullptr; l = a.At(Ref<Link>(l->nextOfCandidate))) {
+    for (const Link* l = a.At(links); l != nullptr; l = a.At(Ref<Link>(l->nextOfCandidate))) {
       const T* t = a.At(Ref<T>(l->track));
       const Polygon* k = t != nullptr ? a.At(Ref<Polygon>(t->keptPolygon)) : nullptr;
       if (k != nullptr) Widen(u, LoadBox(k), any);
@@ -493,7 +493,7 @@ struct JumpTracker {
     const std::int32_t cx = (cb.minX + cb.maxX) / 2, cy = (cb.minY + cb.maxY) / 2;
     const std::int32_t ux = (u.minX + u.maxX) / 2, uy = (u.minY + u.maxY) / 2;
     const std::int32_t uw = u.maxX - u.minX, uh = u.maxY - u.minY;
-    for (const Link* l = a.At(Ref<Link>(links->accepted)); l != nullptr; l = a.At(Ref<Link>(l->nextOfCandidate))) {
+    for (const Link* l = a.At(links); l != nullptr; l = a.At(Ref<Link>(l->nextOfCandidate))) {
       T* t = a.At(Ref<T>(l->track));
       if (t == nullptr) continue;
       // A union without extent on an axis leaves every Track at the Candidate's centre there.
@@ -698,9 +698,8 @@ struct JumpTracker {
     }
   }
 
-  static bool SharedCandidate(std::uint8_t match) {
-    return match != match_f::kRefused && (match & 0x7F) >= 2;
-  }
+  // Taken by several Tracks (their bytes carry the count | 0x80).
+  static bool SharedCandidate(std::uint8_t match) { return match >= 2 && match < match_f::kShared; }
 
   static void UpdateTracks(State& st, drawing::DisplayList* list) {
     EngineArena& a = Arena(st);

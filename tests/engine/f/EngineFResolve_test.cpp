@@ -220,7 +220,6 @@ TEST(EngineFResolve, GhostsGoAndAMatchedConfirmedCandidateStays) {
       engine::f::PutFirstInRing(st.Arena(), *c, cell);
       z->useCount = 1;
     }
-    ghost1->match = matched ? 1 : 0;
     real1->next = st.Arena().RefOf(real2);
     real2->next = st.Arena().RefOf(ghost1);
     ghost1->next = st.Arena().RefOf(ghost2);
@@ -229,6 +228,8 @@ TEST(EngineFResolve, GhostsGoAndAMatchedConfirmedCandidateStays) {
       c->exclusive = engine::f::CountExclusiveF(st.Arena(), *c);
       ASSERT_EQ(engine::f::PlaceCandidate(*c, st.St(), st.image.data()), 1);
     }
+    engine::f::GateTracks(st.St());  // no Tracks: every link list empty
+    ghost1->match = matched ? 1 : 0;
     engine::f::EliminateGhosts(st.St());
     if (matched) {
       // ghost1 is protected; ghost2 shares with two Candidates of one

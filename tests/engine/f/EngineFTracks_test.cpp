@@ -314,8 +314,8 @@ TEST(EngineFTracks, ConfirmedJumpFarFromTheNewTrackOpensItsRecord) {
   EXPECT_EQ(nj->accelX, v * 32 / 10);
 }
 
-// Two Tracks (kept boxes 20 wide) share one Candidate (match 0x82, each
-// Track 0x81): each goes to the Candidate's box centre plus its offset from
+// Two Tracks (kept boxes 20 wide) share one Candidate (match 2, each
+// Track 0x82): each goes to the Candidate's box centre plus its offset from
 // the union's centre scaled to the Candidate, smoothed toward its own
 // prediction (its position): (e c + 400 p) / (e + 400).
 TEST(EngineFTracks, SharedCandidateIsSplitByTheTracksOffsets) {
@@ -338,8 +338,8 @@ TEST(EngineFTracks, SharedCandidateIsSplitByTheTracksOffsets) {
     f.List({c});
     f.Link(*c, *a);
     f.Link(*c, *b);
-    a->match = b->match = 0x81;
-    c->match = 0x82;
+    a->match = b->match = 0x82;
+    c->match = 2;
     f.Update();
     EXPECT_EQ(a->currentX, k.ea) << k.centre;
     EXPECT_EQ(b->currentX, k.eb) << k.centre;

@@ -65,21 +65,16 @@ struct Tracks : Engine {
     }
     Core().candidates[0] = Ref<engine::Candidate>{next.off};
   }
-  // An accepted link of the Candidate to the Track, first in both lists.
+  // An accepted link of the Candidate to the Track, first in both lists (as
+  // the gating leaves them).
   LinkF* Link(CandidateF& c, TrackF& t) {
     const std::uint32_t off = engine::ArenaTake(A(), engine::FreeList::TopRecord24);
     LinkF& l = *A().At(Ref<LinkF>{off});
     std::memset(&l, 0, sizeof(LinkF));
     l.candidate = A().RefOf(&c);
     l.track = A().RefOf(&t);
-    if (!engine::f::LinksRef(c)) {
-      const std::uint32_t h = engine::ArenaTake(A(), engine::FreeList::TopCell);
-      std::memset(A().Base() + h, 0, sizeof(LinkHeaderF));
-      engine::f::SetLinksRef(c, Ref<LinkHeaderF>{h});
-    }
-    LinkHeaderF& head = *A().At(engine::f::LinksRef(c));
-    l.nextOfCandidate = Ref<LinkF>(head.accepted);
-    head.accepted = Ref<LinkF>{off};
+    l.nextOfCandidate = engine::f::AcceptedLinksOf(c);
+    engine::f::SetAcceptedLinks(c, Ref<LinkF>{off});
     l.nextOfTrack = Ref<LinkF>{static_cast<std::uint32_t>(t.accepted)};
     t.accepted = off;
     return &l;
