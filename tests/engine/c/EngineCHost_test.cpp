@@ -6,16 +6,22 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "device/ByteOrder.h"
 #include "device/DevRecords.h"
 #include "engine/c/CandidatesC.h"
 #include "engine/c/EngineC.h"
+#include "engine/c/GhostsC.h"
 #include "engine/c/ShadowsC.h"
 #include "engine/c/ZoneStatusC.h"
 #include "engine/stages/EngineCommon.h"
+#include "engine/stages/Ghosts.h"
 #include "sensor/EngineHost.h"
 #include "sensor/ScanPattern.h"
 #include "sim/FingerModel.h"
@@ -204,6 +210,11 @@ struct HostRig {
   EngineState& St() { return *static_cast<EngineState*>(host.engineState()); }
   // One simulated frame in, the engine's answer back to the device.
   void Step() {
+    Feed();
+    ASSERT_TRUE(host.ProcessFrame().has_value());
+    Answer();
+  }
+  void Feed() {
     sim::SimFrame f;
     model.NextFrame(f);
     frame.timeStamp = f.timeStamp;
@@ -212,12 +223,14 @@ struct HostRig {
     std::memcpy(frame.status, f.status.data(), 16);
     std::memcpy(frame.data, f.data.data(), f.data.size());
     ASSERT_TRUE(host.FeedFrame(frame));
-    ASSERT_TRUE(host.ProcessFrame().has_value());
+  }
+  void Answer() {
     sim::ScanRequest r;
     r.scanMode = frame.scanMode;
     std::memcpy(r.status.data(), frame.status, 16);
-    model.Honour(r);
+    if (honours) model.Honour(r);
   }
+  bool honours = true;  // false: the device scans every cell
 };
 
 TEST(EngineCHost, ScanModeAndStatusBytesGoInAndOutByteForByte) {
@@ -395,6 +408,114 @@ TEST(EngineCHost, OneFingerAtTheCentreGoesDownAsATrack) {
   }
   EXPECT_GE(downAt, 1);
   EXPECT_LE(downAt, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The fourth frame with the fingers by hand, up to the ghost stage, so that
+// the leading groups' Candidates and the TouchCandidates can be looked at.
+struct PlacementRig : HostRig {
+  // Per axis and finger: whether a leading-group Candidate holds its centre.
+  std::vector<std::array<bool, 2>> leading;
+  std::size_t touches = 0;
+  std::vector<bool> held;
+
+  void Place(const std::vector<sim::Finger>& fingers) {
+    model.SetFingers(fingers);
+    for (int n = 0; n < 3; ++n) Step();
+    Feed();
+    if (::testing::Test::HasFatalFailure()) return;
+    EngineState& st = St();
+    const std::uint8_t* image = host.image();
+    engine::EngineArena& a = engine::StateArena(st.core);
+    auto holds = [&](engine::Ref<engine::Polygon> poly, const sim::Finger& fg) {
+      return engine::PointInPolygon(static_cast<std::int16_t>(fg.x), static_cast<std::int16_t>(fg.y), *a.At(poly),
+                                    engine::StateClip(st.core)) != 0;
+    };
+    // BuildCandidates' steps in its order, each once.
+    EngineC::DrawFrameStart(st, image, nullptr);
+    EngineC::AgeTracks(st);
+    EngineC::TrackBeams(st, image);
+    EngineC::ExtractShadows(st, image);
+    engine::c::ListScannedCells(st, image);
+    st.core.touchCandidates = engine::Ref<engine::TouchCandidate>{};
+    engine::LongScanGroup* rest0 = engine::c::FirstGroupCandidates(0, st, image);
+    engine::LongScanGroup* rest1 = engine::c::FirstGroupCandidates(1, st, image);
+    leading.assign(fingers.size(), {false, false});
+    for (int axis = 0; axis < 2; ++axis)
+      for (engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.core.candidates[axis])); c != nullptr;
+           c = a.At(engine::Ref<engine::Candidate>(c->next)))
+        for (std::size_t k = 0; k < fingers.size(); ++k)
+          leading[k][axis] = leading[k][axis] || holds(engine::Ref<engine::Polygon>(c->polygon), fingers[k]);
+    engine::c::PairAxes(st);
+    st.core.candidates[0] = engine::c::ConfirmCandidates(0, rest0, st);
+    st.core.candidates[1] = engine::c::ConfirmCandidates(1, rest1, st);
+    engine::c::ResolveGhosts(st, image, nullptr);
+    engine::c::MarkCrossedRowsColumns(engine::c::ShadowedHead(st, 0), engine::c::ShadowedHead(st, 1), st, image);
+    touches = 0;
+    held.assign(fingers.size(), false);
+    for (auto* t = a.At(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates)); t != nullptr;
+         t = a.At(engine::Ref<engine::TouchCandidate>(t->next))) {
+      ++touches;
+      for (std::size_t k = 0; k < fingers.size(); ++k) held[k] = held[k] || holds(engine::Ref<engine::Polygon>(t->polygon), fingers[k]);
+    }
+    EngineC::UpdateTracks(st, image, nullptr, nullptr);
+    EngineC::UpdateZoneStatus(st, image);
+    Answer();
+    model.SetFingers({});
+    for (int n = 0; n < 3; ++n) Step();
+  }
+};
+
+// Two fingers at 200 seeded places, at least 8u apart on both axes, with
+// full scans and with the zone mask honoured: the leading groups' Candidates
+// hold each centre on each axis, also where a straight and a slanted strip
+// change order between the frame's sides and cross only inside it; the ghost
+// stage leaves two TouchCandidates holding the centres.
+// Disabled while it fails at 12 (full scans) and 8 (honoured) of the 200:
+// the two leading groups pair two Shadows only where they overlap at one of
+// the frame's sides, so a finger whose straight strip and slanted strip
+// cross only between the sides lies in no Candidate of that axis (two
+// fingers at (-92,279) and (-920,662): the axis-1 pair is never made).
+// Pairing every Shadow the scan does not find wholly before or after gives
+// 200 of 200, but loses the fingers of a 32u x 20u rectangle on the largest
+// frame, which the multi-finger scenes hold.
+TEST(EngineCHost, DISABLED_TwoFingersAtSeededPlacesGiveTheirTwoTouchCandidates) {
+  for (const bool honours : {false, true}) {
+    SCOPED_TRACE(honours ? "zone mask honoured" : "full scans");
+    PlacementRig rig;
+    rig.honours = honours;
+    ASSERT_TRUE(rig.Load());
+    for (int n = 0; n < 600; ++n) rig.Step();
+    const engine::EngineStateCore& s = rig.St().core;
+    const double u = s.u;
+    std::uniform_real_distribution<double> fx(s.activeX + 3 * u, s.activeX + s.activeWidth - 3 * u);
+    std::uniform_real_distribution<double> fy(s.activeY + 3 * u, s.activeY + s.activeHeight - 3 * u);
+    std::mt19937 rng(7);
+    int exact = 0;
+    for (int run = 0; run < 200; ++run) {
+      std::vector<sim::Finger> fingers;
+      while (fingers.size() < 2) {
+        const sim::Finger f{fx(rng), fy(rng), 1.25 * u};
+        if (fingers.empty() || (std::abs(fingers[0].x - f.x) >= 8 * u && std::abs(fingers[0].y - f.y) >= 8 * u))
+          fingers.push_back(f);
+      }
+      rig.Place(fingers);
+      if (HasFatalFailure()) return;
+      const std::string where = "run " + std::to_string(run) + ": (" + std::to_string(int(fingers[0].x)) + "," +
+                                std::to_string(int(fingers[0].y)) + ") (" + std::to_string(int(fingers[1].x)) + "," +
+                                std::to_string(int(fingers[1].y)) + ")";
+      for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(rig.leading[k][0] && rig.leading[k][1]) << where << " finger " << k;
+        EXPECT_TRUE(rig.held[k]) << where << " finger " << k;
+      }
+      EXPECT_EQ(rig.touches, 2u) << where;
+      exact += rig.touches == 2 && rig.held[0] && rig.held[1];
+    }
+    std::printf("%s: exactly the two fingers in %d of 200 placements\n", honours ? "honoured" : "full scans", exact);
+  }
 }
 
 }  // namespace
