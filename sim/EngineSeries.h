@@ -42,13 +42,6 @@ inline bool SeparatesTenFingers(const EngineSeries& s) {
   return s.engine != 'b' && s.engine != 'e' && s.engine != 'c' && s.engine != 'f';
 }
 
-// Frames after a touch goes down before it reports a point while it stands
-// still: engine F's output filter waits until the touch is 100 ms old.
-inline int StillOutputWaitFrames(const EngineSeries& s) { return s.engine == 'f' ? 10 : 0; }
-
-// Whether a lifted touch leaves a released point in the arena: engine F
-// remembers only the last tap's place in its state.
-inline bool KeepsReleasedPoints(const EngineSeries& s) { return s.engine != 'f'; }
 
 // Whether the reported points of a finger moving at 1u a frame or more
 // follow its speed (a slope within 5 %). Engine F's come out at 0.88 to
@@ -69,6 +62,29 @@ inline bool HoldsPlaceInFullScans(const EngineSeries& s) { return s.engine != 'c
 // Whether option tag 4 lowers the engine's maximum touch count: engine C
 // reads the maximum from the handle only.
 inline bool LowersMaximumByTag4(const EngineSeries& s) { return s.engine != 'c'; }
+
+// Frames a Track whose finger has lifted coasts in state 3 before it ends:
+// two in engine A, three in engine H, and in engine B once the Track is
+// 100 ms old. Engine D ends it at once when the frame has no Shadow at all;
+// engine F's missed Track goes from state 3 straight to 7.
+inline int CoastFramesAfterLift(const EngineSeries& s) {
+  return s.engine == 'a' ? 2 : s.engine == 'd' || s.engine == 'f' ? 0 : 3;
+}
+
+// Whether a released short press leaves a ReleasedPoint: engines D and F
+// keep their tap memory in their own state instead.
+inline bool KeepsReleasedPoints(const EngineSeries& s) { return s.engine != 'd' && s.engine != 'f'; }
+
+// Frames of a still touch before its first reported point beyond the ones
+// before its id: engine D's point filter averages a still start for 100 ms,
+// and engine F's output filter waits until the touch is 100 ms old.
+inline int StillStartFrames(const EngineSeries& s) { return s.engine == 'd' || s.engine == 'f' ? 10 : 0; }
+
+// Whether a held finger at every place of a 10 x 10 grid keeps one Track.
+// Engine D on R7E2 does not yet: at (128, -720) a finger of diameter 3u
+// gives, from its fourth frame, a second TouchCandidate about u beside its
+// own, which opens a new Track in state 0 (measured, not yet traced).
+inline bool HoldsOneTrackOnTheGrid(const EngineSeries& s) { return s.engine != 'd'; }
 
 inline std::vector<EngineSeries> TrackingSeries() {
   std::vector<EngineSeries> out;

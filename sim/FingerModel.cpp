@@ -156,7 +156,9 @@ void FingerModel::Honour(const ScanRequest& request) {
 
 void FingerModel::NextFrame(SimFrame& frame) {
   frame.timeStamp = options_.firstTimeStamp + frames_ * options_.intervalMs;
-  frame.scanMode = options_.scanMode;
+  // A device that takes a scan mode reports every group scanned until it
+  // honours an answer.
+  frame.scanMode = answer_ == ScanAnswer::ModeAndMask ? 0xFF : options_.scanMode;
   frame.status = options_.status;
   if (honoured_ && answer_ == ScanAnswer::StatusWord) {
     std::copy_n(request_.status.begin(), 4, frame.status.begin());

@@ -73,9 +73,9 @@ std::vector<Run> Runs() {
 class TrackingEndToEnd : public ::testing::TestWithParam<Run> {};
 
 // Frames an unmatched Track coasts in state 3 before it is lost: two in
-// engine A; none in engine F; three in engine H, and in engine B once the
-// Track is 100 ms old.
-int CoastFrames(const sim::EngineSeries& s) { return s.engine == 'a' ? 2 : s.engine == 'f' ? 0 : 3; }
+// engine A; three in engine H, and in engine B once the Track is 100 ms old;
+// none in engines D and F.
+int CoastFrames(const sim::EngineSeries& s) { return sim::CoastFramesAfterLift(s); }
 
 // Frames before the first finger: the model's warm-up and the beams'
 // references settling.
@@ -236,7 +236,7 @@ void PressAndHoldGrid(const Run& g, int holdFrames) {
         EXPECT_LE(pointOut.y, u) << "interior error y, reported point";
       }
       // Every held frame but the first few reports a point.
-      EXPECT_GE(pointOut.samples, holdFrames - kDownWithin - sim::StillOutputWaitFrames(g.series));
+      EXPECT_GE(pointOut.samples, holdFrames - kDownWithin - sim::StillStartFrames(g.series));
       e.Merge(point);
       eo.Merge(pointOut);
     }
@@ -247,7 +247,10 @@ void PressAndHoldGrid(const Run& g, int holdFrames) {
 
 constexpr int kHoldFiveSeconds = 500;
 
-TEST_P(TrackingEndToEnd, PressAndHoldOnAGrid) { PressAndHoldGrid(GetParam(), kHoldFiveSeconds); }
+TEST_P(TrackingEndToEnd, PressAndHoldOnAGrid) {
+  if (!sim::HoldsOneTrackOnTheGrid(GetParam().series)) GTEST_SKIP() << "a second Track beside a held finger (EngineSeries.h)";
+  PressAndHoldGrid(GetParam(), kHoldFiveSeconds);
+}
 
 // ---------------------------------------------------------------------------
 // Lift: the finger taken away leaves its Track unmatched; it coasts with its

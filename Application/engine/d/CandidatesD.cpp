@@ -3,6 +3,7 @@
 // explain, and each further group cuts the cells' Candidates; a frame
 // without a grid falls back to the Tracks' predictions and the leftovers.
 #include "engine/d/CandidatesD.h"
+#include "engine/d/GhostsD.h"
 
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/AlignRefiningShadows.h"
@@ -527,7 +528,7 @@ void MarkZoneFlags(ScanGroupD* first0, ScanGroupD* first1, EngineState& st, cons
 
 // ---- The stage -----------------------------------------------------------------
 
-std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list, LocaliseUntil until) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   st.totalShadows = 0;
@@ -567,6 +568,7 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
         for (ScanGroupD* g = a.At(Ref<ScanGroupD>(first1->shadowedNext)); g != nullptr;
              g = a.At(Ref<ScanGroupD>(g->shadowedNext)))
           RefineWithGroup(*g, st);
+        if (until == LocaliseUntil::kFinished) ResolveGhosts(st, list);
       } else {
         zoneFlags = false;
       }
@@ -587,9 +589,15 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
   if (zoneFlags) {
     st.totalShadows = TotalShadows(st);
     RaiseUse(s, list);
+    const bool finish = until == LocaliseUntil::kFinished;
+    if (finish) FinishTouchCandidates(st, image, list);
     MarkZoneFlags(first0, first1, st, image);
     if (list != nullptr && list->detailLevel >= 3)
       family2::DrawCandidateRegions(s, st.touchList, family2::kTouchColour, *list);
+    if (finish) {
+      ChooseScanMode(st);
+      MarkBeamsUsed(st, image);
+    }
   }
   return saved;
 }

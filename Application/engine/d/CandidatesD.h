@@ -81,8 +81,11 @@ inline int AxisOfKind(std::uint8_t kind) { return kind >= 4 && kind <= 6 ? 1 : 0
 ShadowQuad& PlaceShadow(ScanGroupD& g, const Shadow& sh, EngineStateCore& s);
 
 // The localisation without the final restore of the low pointer, which it
-// returns (the tests read the grid before it goes).
-std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list);
+// returns (the tests read the grid before it goes); kRefined stops before
+// the ghost resolution, with the grid's Candidates still in their cells.
+enum class LocaliseUntil : std::uint8_t { kRefined, kFinished };
+std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list,
+                       LocaliseUntil until = LocaliseUntil::kFinished);
 
 Candidate* NewAxisCandidate(int axis, Shadow& sh, EngineState& st);
 Ref<Candidate> BuildAxisCandidates(int axis, ScanGroupD& g, EngineState& st);
@@ -108,6 +111,16 @@ void BuildPredictedCandidates(EngineState& st, drawing::DisplayList* list);
 void ConfirmCandidate(Candidate& c, EngineState& st);
 void CrossLeftoverShadows(EngineState& st);
 void DropWeakLeftovers(EngineState& st);
+
+// Ghost resolution and the finished TouchCandidates (ResolveD.cpp).
+// Each Shadow of the list c lacks and fewer than two Candidates use; stops without room.
+void AdoptShadows(ShadowCell* from, Candidate& c, EngineArena& a);
+// cellIndex: the Candidate's cell in the grid, row-major.
+bool IsCrowded(const Candidate& c, std::int32_t cellIndex, EngineState& st);
+bool IsGhostCandidate(const Candidate& c, std::int32_t cellIndex, EngineState& st);
+void ResolveGhosts(EngineState& st, drawing::DisplayList* list);
+// The TouchCandidates with their touch points, in s.touchCandidates.
+void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list);
 
 // The grid's cells as an array; empty without a grid.
 struct GridSpan {

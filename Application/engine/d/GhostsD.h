@@ -18,6 +18,13 @@ struct TouchPointD {
 #pragma pack(pop)
 static_assert(sizeof(TouchPointD) == 12);
 
+// The deep-beam test of the ghost stage: beams above 76 under the closed
+// Shadows a Candidate alone holds (DeepBeamD.cpp instantiates it).
+struct DeepD {
+  static constexpr std::uint8_t kDeepDegree = 76;
+  static constexpr bool kDeepOwnClosedOnly = true;
+};
+
 // The crossings of the centre lines of the Shadows the Candidate alone
 // holds, weighted with the box centre, then pulled toward a border the box
 // reaches; false when no two lines cross inside the box.

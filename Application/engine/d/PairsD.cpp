@@ -25,7 +25,7 @@ T* At(EngineArena& a, std::uint32_t off) {
   return a.At(Ref<T>{off});
 }
 
-LeRef<PairD>* PairListOf(CandidateD& c) { return reinterpret_cast<LeRef<PairD>*>(&c.shadows); }
+LeRef<PairD>* PairListOf(Candidate& c) { return reinterpret_cast<LeRef<PairD>*>(&c.shadows); }
 LeRef<PairD>* PairListOf(TrackD& t) { return reinterpret_cast<LeRef<PairD>*>(&t.listOrRects); }
 
 // Inserted after the pairs of equal distance already there.
@@ -49,22 +49,22 @@ bool Moving(const EngineState& s, const TrackD& a, const TrackD& b, std::int64_t
 
 }  // namespace
 
-const TouchPointD& PointOf(EngineArena& a, const CandidateD& c) { return *At<TouchPointD>(a, c.area); }
+const TouchPointD& PointOf(EngineArena& a, const Candidate& c) { return *At<TouchPointD>(a, c.area); }
 PairD* PairOf(EngineArena& a, const TrackD& t) { return At<PairD>(a, t.assigned); }
-PairD* PairOf(EngineArena& a, const CandidateD& c) { return At<PairD>(a, c.pieces); }
+PairD* PairOf(EngineArena& a, const Candidate& c) { return At<PairD>(a, c.pieces.Off()); }
 PairD* NearestOf(EngineArena& a, const TrackD& t) { return At<PairD>(a, t.listOrRects); }
-PairD* NearestOf(EngineArena& a, const CandidateD& c) { return At<PairD>(a, c.shadows); }
+PairD* NearestOf(EngineArena& a, const Candidate& c) { return At<PairD>(a, c.shadows.Off()); }
 
 void Assign(EngineArena& a, PairD& p) {
   TrackD& t = *a.At(Ref<TrackD>(p.track));
-  CandidateD& c = *a.At(Ref<CandidateD>(p.candidate));
+  Candidate& c = *a.At(Ref<Candidate>(p.candidate));
   if (PairD* old = PairOf(a, c)) a.At(Ref<TrackD>(old->track))->assigned = 0;
-  if (PairD* old = PairOf(a, t)) a.At(Ref<CandidateD>(old->candidate))->pieces = 0;
+  if (PairD* old = PairOf(a, t)) a.At(Ref<Candidate>(old->candidate))->pieces = Ref<CandidatePiece>{};
   t.assigned = a.RefOf(&p).off;
-  c.pieces = a.RefOf(&p).off;
+  c.pieces = Ref<CandidatePiece>{a.RefOf(&p).off};  // the pieces word holds the assigned pair
 }
 
-PairD* NewPair(EngineState& s, TrackD& t, CandidateD& c, std::uint32_t distanceSq) {
+PairD* NewPair(EngineState& s, TrackD& t, Candidate& c, std::uint32_t distanceSq) {
   EngineArena& a = StateArena(s.core);
   const std::uint32_t off = ArenaTake(a, FreeList::TopRecord24);
   if (off == 0) return nullptr;
@@ -83,8 +83,8 @@ void GatherPairs(EngineState& s, TrackD& t) {
   EngineArena& a = StateArena(s.core);
   const std::int64_t near = static_cast<std::int32_t>(s.eightHundredUPerDSq);
   const JumpRecordD* j = a.At(Ref<JumpRecordD>(t.pendingJump));
-  for (CandidateD* c = a.At(Ref<CandidateD>{Ref<TouchCandidate>(s.core.touchCandidates).off}); c != nullptr;
-       c = a.At(Ref<CandidateD>(c->next))) {
+  for (Candidate* c = a.At(Ref<Candidate>{Ref<TouchCandidate>(s.core.touchCandidates).off}); c != nullptr;
+       c = a.At(Ref<Candidate>(c->next))) {
     const TouchPointD& p = PointOf(a, *c);
     const std::int64_t d = Sq(p.x - t.predictedX, p.y - t.predictedY);
     // A Track whose jump waits also reaches four times as far around the jump.
@@ -218,8 +218,8 @@ void AssignClusters(EngineState& s) {
     for (const ListCellD* rm = a.At(Ref<ListCellD>(k->first)); rm != nullptr; rm = a.At(Ref<ListCellD>(rm->next))) {
       const TrackD& r = *At<TrackD>(a, rm->item);
       PairD* rp = NearestOf(a, r);
-      if (rp == nullptr || PairOf(a, *a.At(Ref<CandidateD>(rp->candidate))) != nullptr) continue;
-      const TouchPointD& c = PointOf(a, *a.At(Ref<CandidateD>(rp->candidate)));
+      if (rp == nullptr || PairOf(a, *a.At(Ref<Candidate>(rp->candidate))) != nullptr) continue;
+      const TouchPointD& c = PointOf(a, *a.At(Ref<Candidate>(rp->candidate)));
       std::int64_t misses = 0, sum = 0, count = 0;
       std::uint32_t i = 0;
       for (const ListCellD* mm = a.At(Ref<ListCellD>(k->first)); mm != nullptr; mm = a.At(Ref<ListCellD>(mm->next)), ++i) {
@@ -232,7 +232,7 @@ void AssignClusters(EngineState& s) {
           const std::int64_t ox = m.predictedX - r.predictedX, oy = m.predictedY - r.predictedY;
           std::int64_t least = 0;
           for (PairD* q = NearestOf(a, m); q != nullptr; q = a.At(Ref<PairD>(q->nextOfTrack))) {
-            const TouchPointD& p = PointOf(a, *a.At(Ref<CandidateD>(q->candidate)));
+            const TouchPointD& p = PointOf(a, *a.At(Ref<Candidate>(q->candidate)));
             const std::int64_t e = Sq(p.x - c.x - ox, p.y - c.y - oy);
             if (e < window && (chosen == nullptr || e < least)) {
               chosen = q;
@@ -270,7 +270,7 @@ void AssignClusters(EngineState& s) {
       }
       if (next == nullptr) break;
       best[at] = 0;
-      if (PairOf(a, *a.At(Ref<CandidateD>(next->candidate))) == nullptr && PairOf(a, *a.At(Ref<TrackD>(next->track))) == nullptr)
+      if (PairOf(a, *a.At(Ref<Candidate>(next->candidate))) == nullptr && PairOf(a, *a.At(Ref<TrackD>(next->track))) == nullptr)
         Assign(a, *next);
     }
   }
@@ -282,7 +282,7 @@ void AssignPairs(EngineState& s) {
   // 1. Mutual nearest.
   for (PairD* p = a.At(Ref<PairD>(s.pairs)); p != nullptr; p = a.At(Ref<PairD>(p->nextOfFrame))) {
     TrackD& t = *a.At(Ref<TrackD>(p->track));
-    CandidateD& c = *a.At(Ref<CandidateD>(p->candidate));
+    Candidate& c = *a.At(Ref<Candidate>(p->candidate));
     if (NearestOf(a, t) == p && NearestOf(a, c) == p && PairOf(a, t) == nullptr && PairOf(a, c) == nullptr) Assign(a, *p);
   }
   auto close = [&](const TrackD& t, const TouchPointD& q) {
@@ -294,7 +294,7 @@ void AssignPairs(EngineState& s) {
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
     if (t->state < trackd::kDown || t->state > trackd::kLifted + 2 || PairOf(a, *t) != nullptr) continue;
     for (PairD* p = NearestOf(a, *t); p != nullptr; p = a.At(Ref<PairD>(p->nextOfTrack))) {
-      CandidateD& c = *a.At(Ref<CandidateD>(p->candidate));
+      Candidate& c = *a.At(Ref<Candidate>(p->candidate));
       const PairD* held = PairOf(a, c);
       const bool open = held == nullptr ||
                         (c.exclusive > 0 && (a.At(Ref<TrackD>(held->track))->flags & trackd::kDownFlag) == 0);
@@ -308,7 +308,7 @@ void AssignPairs(EngineState& s) {
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
     if (ExclusiveOf(t->candidateWord) == 0 || PairOf(a, *t) != nullptr) continue;
     for (PairD* p = NearestOf(a, *t); p != nullptr; p = a.At(Ref<PairD>(p->nextOfTrack))) {
-      CandidateD& c = *a.At(Ref<CandidateD>(p->candidate));
+      Candidate& c = *a.At(Ref<Candidate>(p->candidate));
       if (PairOf(a, c) == nullptr && (NearestOf(a, c) == p || close(*t, PointOf(a, c)))) {
         Assign(a, *p);
         break;
@@ -322,9 +322,9 @@ void CoastTrack(EngineState& s, TrackD& t) {
   DropJump(s, t);
   std::int64_t n = 0, stepX = 0, stepY = 0;
   for (PairD* p = NearestOf(a, t); p != nullptr; p = a.At(Ref<PairD>(p->nextOfTrack))) {
-    const CandidateD& c = *a.At(Ref<CandidateD>(p->candidate));
+    const Candidate& c = *a.At(Ref<Candidate>(p->candidate));
     const PairD* held = PairOf(a, c);
-    if (held == nullptr || (c.marks & kAbsorbed) != 0) continue;
+    if (held == nullptr || (c.settled & kAbsorbed) != 0) continue;
     const TrackD& o = *a.At(Ref<TrackD>(held->track));
     if (&o == &t || o.state < trackd::kDown || o.state > trackd::kLifted + 2 || Ref<JumpRecordD>(o.pendingJump)) continue;
     const std::int64_t age = std::int64_t{o.age} - t.age;

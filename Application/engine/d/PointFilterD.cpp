@@ -390,7 +390,9 @@ void FilterPoints(EngineState& s, const std::uint8_t* image, drawing::DisplayLis
       }
     }
     std::uint32_t first = 0;
-    if (t->state >= trackd::kTouching && t->iconGroup == 0) {
+    // On a shortcut icon only with an icon number: a group byte of 255 is
+    // also a Track outside every group or beside its icons.
+    if (t->state >= trackd::kTouching && t->icon == 0) {
       if (const OutputPointD* b = a.At(before)) first = Ref<OutputPointD>(b->next).off;
       else if (const OutputPointD* n = a.At(Ref<OutputPointD>(t->output))) first = Ref<OutputPointD>(n->next).off;
     }

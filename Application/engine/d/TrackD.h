@@ -8,9 +8,12 @@
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/Record.h"
 
+namespace engine {
+struct Candidate;
+}
+
 namespace engine::d {
 
-struct CandidateD;
 struct TrackD;
 
 namespace trackd {
@@ -113,7 +116,7 @@ struct TrackD {
 // One candidate-Track pair of a frame; three lists, nearest first.
 struct PairD {
   Le<std::uint32_t> distanceSq;
-  LeRef<CandidateD> candidate;
+  LeRef<Candidate> candidate;
   LeRef<TrackD> track;
   LeRef<PairD> nextOfCandidate, nextOfTrack, nextOfFrame;
 };

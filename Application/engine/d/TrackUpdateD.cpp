@@ -29,7 +29,7 @@ struct Motion {
   std::int32_t x, y, vx, vy;
 };
 
-Motion Measure(const EngineState& s, const TrackD& t, const CandidateD& c, const TouchPointD& p, std::int64_t b,
+Motion Measure(const EngineState& s, const TrackD& t, const Candidate& c, const TouchPointD& p, std::int64_t b,
                std::int32_t qx, std::int32_t qy, std::int32_t bx, std::int32_t by, std::int64_t d, EngineArena& a) {
   std::int64_t w = static_cast<std::int32_t>(s.halfUnitSq[0]);
   if ((c.misses & kOneAxisBits) != 0) w *= 4;
@@ -56,8 +56,8 @@ bool Plausible(const EngineState& s, const TrackD& t, const Motion& m) {
          Sq(t.velocityX, t.velocityY) + static_cast<std::int32_t>(s.threeHundredUPerDSq[1]);
 }
 
-std::uint32_t WordOf(const CandidateD& c) {
-  return c.misses | std::uint32_t{c.strong} << 8 | std::uint32_t{c.exclusive} << 16 | std::uint32_t{c.marks} << 24;
+std::uint32_t WordOf(const Candidate& c) {
+  return c.misses | std::uint32_t{c.support} << 8 | std::uint32_t{c.exclusive} << 16 | std::uint32_t{c.settled} << 24;
 }
 
 // A Track at rest at (x, y) with its record cleared; none without room.
@@ -75,7 +75,7 @@ TrackD* TakeTrack(EngineState& s, std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
-TrackD* NewTrack(EngineState& s, CandidateD& c, const std::uint8_t* params) {
+TrackD* NewTrack(EngineState& s, Candidate& c, const std::uint8_t* params) {
   EngineArena& a = StateArena(s.core);
   const Polygon* poly = a.At(Ref<Polygon>(c.polygon));
   if (poly == nullptr) return nullptr;
@@ -106,7 +106,7 @@ TrackD* NewTrack(EngineState& s, CandidateD& c, const std::uint8_t* params) {
 void UpdateTrack(EngineState& s, TrackD& t, PairD& pair) {
   EngineArena& a = StateArena(s.core);
   ClipContext& clip = StateClip(s.core);
-  CandidateD& c = *a.At(Ref<CandidateD>(pair.candidate));
+  Candidate& c = *a.At(Ref<Candidate>(pair.candidate));
   const TouchPointD& p = PointOf(a, c);
   // A Track updated at once after its jump is accepted has had no time of its own: 1 ms at least.
   std::int64_t d = t.sinceUpdate < 1 ? 1 : t.sinceUpdate;
@@ -143,7 +143,7 @@ void UpdateTrack(EngineState& s, TrackD& t, PairD& pair) {
     if (!Plausible(s, t, m)) {
       // Neither place explains the candidate: the jump lives on as a Track of its own.
       t.assigned = 0;
-      c.pieces = 0;
+      c.pieces = Ref<CandidatePiece>{};
       Polygon* jumpKept = a.At(Ref<Polygon>(j.keptPolygon));
       if (a.At(Ref<Polygon>(c.polygon)) != nullptr && jumpKept != nullptr) {
         if (TrackD* n = TakeTrack(s, j.baseX, j.baseY)) {
@@ -236,8 +236,11 @@ void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   EngineArena& a = StateArena(s.core);
   s.pairs = Ref<PairD>{};
   s.clusters = Ref<ClusterD>{};
-  const Ref<CandidateD> candidates{Ref<TouchCandidate>(s.core.touchCandidates).off};
-  for (CandidateD* c = a.At(candidates); c != nullptr; c = a.At(Ref<CandidateD>(c->next))) c->shadows = c->pieces = 0;
+  const Ref<Candidate> candidates{Ref<TouchCandidate>(s.core.touchCandidates).off};
+  for (Candidate* c = a.At(candidates); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
+    c->shadows = Ref<ShadowCell>{};
+    c->pieces = Ref<CandidatePiece>{};
+  }
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
     t->candidateWord.raw[3] = 255;
     t->listOrRects = 0;
@@ -252,10 +255,10 @@ void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   AssignPairs(s);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
     if (PairD* p = PairOf(a, *t); p != nullptr && t->candidateWord.raw[3] != 0) UpdateTrack(s, *t, *p);
-  for (CandidateD* c = a.At(candidates); c != nullptr; c = a.At(Ref<CandidateD>(c->next)))
+  for (Candidate* c = a.At(candidates); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
     if (PairOf(a, *c) == nullptr) NewTrack(s, *c, params);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
-    UpdateTrackState(s, *t, t->assigned != 0, true);
+    UpdateTrackState(s, *t, t->assigned != 0, s.totalShadows > 0);
   ClusterTouchDown(s);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
     if (t->assigned == 0 && t->state >= trackd::kDown && t->state <= trackd::kLifted + 2) CoastTrack(s, *t);

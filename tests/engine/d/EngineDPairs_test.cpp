@@ -9,16 +9,16 @@
 namespace engined_test {
 namespace {
 
-using engine::d::CandidateD;
+using engine::Candidate;
 using engine::d::PairD;
 using engine::d::TouchPointD;
 namespace d = engine::d;
 
 // u = 40 and d = 8 here: 800u/d = 4,000, 1000u/d = 5,000, 300u/d = 1,500.
 struct Pairs : Tracks {
-  CandidateD& AddCandidate(std::int16_t x, std::int16_t y, std::uint8_t strong = 4, std::uint8_t exclusive = 4) {
+  Candidate& AddCandidate(std::int16_t x, std::int16_t y, std::uint8_t strong = 4, std::uint8_t exclusive = 4) {
     engine::EngineArena& a = A();
-    auto& c = *reinterpret_cast<CandidateD*>(buffer.data() + engine::ArenaTakeTop(a, 24));
+    auto& c = *reinterpret_cast<Candidate*>(buffer.data() + engine::ArenaTakeTop(a, 24));
     auto& p = *reinterpret_cast<TouchPointD*>(buffer.data() + engine::ArenaTakeTop(a, 12));
     auto& poly = *reinterpret_cast<engine::Polygon*>(buffer.data() + engine::ArenaTakeTop(a, 12));
     poly.minX = Low(x - 20);
@@ -30,20 +30,20 @@ struct Pairs : Tracks {
     p.y = y;
     p.width = p.height = 40;
     p.area = 1600;
-    c = CandidateD{};
-    c.strong = strong;
+    c = Candidate{};
+    c.support = strong;
     c.exclusive = exclusive;
     c.polygon = a.RefOf(&poly);
     c.area = a.RefOf(&p).off;
     // Appended, so the list order is the order of the calls.
-    CandidateD* last = nullptr;
-    for (CandidateD* q = FirstCandidate(); q != nullptr; q = a.At(Ref<CandidateD>(q->next))) last = q;
+    Candidate* last = nullptr;
+    for (Candidate* q = FirstCandidate(); q != nullptr; q = a.At(Ref<Candidate>(q->next))) last = q;
     if (last == nullptr) St().core.touchCandidates = Ref<engine::TouchCandidate>{a.RefOf(&c).off};
     else last->next = a.RefOf(&c);
     return c;
   }
   static std::int16_t Low(int v) { return static_cast<std::int16_t>(v); }
-  CandidateD* FirstCandidate() { return A().At(Ref<CandidateD>{Ref<engine::TouchCandidate>(St().core.touchCandidates).off}); }
+  Candidate* FirstCandidate() { return A().At(Ref<Candidate>{Ref<engine::TouchCandidate>(St().core.touchCandidates).off}); }
   TrackD& Moving(std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py) {
     TrackD& t = Add({.state = 3, .id = 1, .x = x, .y = y});
     t.predictedX = px;
@@ -57,25 +57,25 @@ struct Pairs : Tracks {
       d::ClusterTracks(St(), *t);
     }
   }
-  CandidateD* Holding(const TrackD& t) {
+  Candidate* Holding(const TrackD& t) {
     PairD* p = d::PairOf(A(), t);
-    return p == nullptr ? nullptr : A().At(Ref<CandidateD>(p->candidate));
+    return p == nullptr ? nullptr : A().At(Ref<Candidate>(p->candidate));
   }
 };
 
 TEST(EngineDPairs, OnlyCandidatesWithin800UPerDArePaired) {
   Pairs e;
   TrackD& t = e.Moving(1000, 1000, 1000, 1000);
-  CandidateD& in = e.AddCandidate(4999, 1000);
+  Candidate& in = e.AddCandidate(4999, 1000);
   e.AddCandidate(5000, 1000);  // 4,000 away: not within
-  CandidateD& nearer = e.AddCandidate(1000, 1300);
-  CandidateD& tie = e.AddCandidate(1000, 700);
+  Candidate& nearer = e.AddCandidate(1000, 1300);
+  Candidate& tie = e.AddCandidate(1000, 700);
   e.Gather();
-  std::vector<CandidateD*> order;
+  std::vector<Candidate*> order;
   for (PairD* p = d::NearestOf(e.A(), t); p != nullptr; p = e.A().At(Ref<PairD>(p->nextOfTrack)))
-    order.push_back(e.A().At(Ref<CandidateD>(p->candidate)));
+    order.push_back(e.A().At(Ref<Candidate>(p->candidate)));
   // Nearest first, an equal distance after the one already there.
-  EXPECT_EQ(order, (std::vector<CandidateD*>{&nearer, &tie, &in}));
+  EXPECT_EQ(order, (std::vector<Candidate*>{&nearer, &tie, &in}));
 }
 
 TEST(EngineDPairs, AWaitingJumpReachesFourTimesAsFarAroundIt) {
@@ -101,8 +101,8 @@ TEST(EngineDPairs, TracksMovingTogetherKeepTheirCandidatesThroughTheirCluster) {
     Pairs e;
     TrackD& a = e.Moving(2000, 400, 2000, 2000);
     TrackD& b = e.Moving(2000, 3400, 2000, 5000);
-    CandidateD& ca = e.AddCandidate(2000, 3600);  // 1,600 from A, 1,400 from B
-    CandidateD& cb = e.AddCandidate(2000, 6600);
+    Candidate& ca = e.AddCandidate(2000, 3600);  // 1,600 from A, 1,400 from B
+    Candidate& cb = e.AddCandidate(2000, 6600);
     e.Gather();
     if (clusters) d::AssignClusters(e.St());
     d::AssignPairs(e.St());
@@ -136,6 +136,7 @@ TEST(EngineDPairs, ATrackWithoutACandidateCoastsOnItsVelocity) {
     t.sinceUpdate = 20;  // half of it: 10 ms on
     e.AddCandidate(5001, 1000, 4, 0);  // nothing exclusive: the new Track stays new
     e.St().core.frameInterval = 10;
+    e.St().totalShadows = 4;  // the frame saw the far finger
     EngineD::UpdateTracks(e.St(), e.image.data(), nullptr, e.params.data());
     EXPECT_EQ(t.baseX, 1000 + c.movedX);
     EXPECT_EQ(t.sinceUpdate, 0);
@@ -155,7 +156,7 @@ TEST(EngineDPairs, ACoastingTrackMovesWithItsCompanions) {
   TrackD& mate = e.Moving(1500, 1000, 1500, 1000);
   lost.sinceUpdate = 10;
   mate.previousBaseX = 1496;  // its last step: +4
-  CandidateD& c = e.AddCandidate(1500, 1000);
+  Candidate& c = e.AddCandidate(1500, 1000);
   e.Gather();
   PairD* mp = d::NearestOf(e.A(), mate);
   ASSERT_NE(mp, nullptr);

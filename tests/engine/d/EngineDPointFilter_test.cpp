@@ -171,9 +171,15 @@ TEST(EngineDPointFilter, EachTouchingTrackPointsToItsFirstOutputOfTheFrame) {
   TrackD& t = e.Add({.state = 3});
   TrackD& onIcon = e.Add({.state = 3});
   onIcon.iconGroup = 1;
+  onIcon.icon = 2;
+  // Outside every group (255) or beside a group's icons: not on an icon.
+  TrackD& outside = e.Add({.state = 3});
+  outside.iconGroup = 255;
   e.Points(t, {{1, 1}, {2, 2}});
   e.Points(onIcon, {{1, 1}});
+  e.Points(outside, {{1, 1}});
   e.Run();
+  EXPECT_NE(outside.listOrRects, 0u);
   ASSERT_NE(t.listOrRects, 0u);
   EXPECT_EQ(e.A().At(Ref<OutputPointD>{t.listOrRects})->x, 1);
   EXPECT_EQ(onIcon.listOrRects, 0u);

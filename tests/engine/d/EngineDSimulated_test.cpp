@@ -3,6 +3,8 @@
 // the frame honouring D's scan mode and zone mask settle every grouped beam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -109,9 +111,19 @@ TEST(EngineDSimulated, SixHundredIdleFramesAnswer105AndSettleEveryGroupedBeam) {
   ASSERT_TRUE(rig.Load());
   ASSERT_NE(rig.host.row(), nullptr);
   EXPECT_EQ(rig.host.row()->exchange, sensor::FrameExchange::ModeAndStatus);
-  for (int n = 0; n < 600; ++n) ASSERT_EQ(rig.Step(), std::optional<std::uint8_t>(105)) << "frame " << n;
-  // The frame scanned what the engine asked for last.
-  EXPECT_EQ(rig.frame.scanMode, static_cast<std::uint8_t>(rig.St().scanModeOut));
+  std::vector<int> asked;
+  for (int n = 0; n < 600; ++n) {
+    asked.push_back(rig.St().scanModeOut);
+    ASSERT_EQ(rig.Step(), std::optional<std::uint8_t>(105)) << "frame " << n;
+    // The frame answers with what the engine asked for a frame earlier.
+    ASSERT_EQ(rig.frame.scanMode, asked.back()) << "frame " << n;
+  }
+  // Without a touch the base sets rotate once the beam-reset wait is over.
+  asked.push_back(rig.St().scanModeOut);
+  const std::vector<int> last(asked.end() - 3, asked.end());
+  EXPECT_TRUE(last == (std::vector<int>{0x33, 0x55, 0x99}) || last == (std::vector<int>{0x55, 0x99, 0x33}) ||
+              last == (std::vector<int>{0x99, 0x33, 0x55}))
+      << last[0] << " " << last[1] << " " << last[2];
   const engine::BeamStates states = rig.host.beamStates();
   ASSERT_NE(states.base, nullptr);
   int grouped = 0;
@@ -139,6 +151,41 @@ TEST(EngineDSimulated, TheFrameScansTheGroupsDAsksFor) {
   EXPECT_EQ(f.scanMode, 0x11);
   for (const sim::SimGroup& g : rig.desc.groups)
     for (std::uint16_t ref : g.refs) EXPECT_EQ(f.data[ref & 0x3FFF] != 0, (g.level & 0x11) != 0) << int(g.level);
+}
+
+}  // namespace
+
+namespace {
+
+// A finger on the simulated frame through the host: down with an id within
+// a few frames, and within u of the finger while it stays.
+TEST(EngineDSimulated, AFingerGoesDownWithAnIdAndStaysWithinAUnit) {
+  HostRig rig;
+  ASSERT_TRUE(rig.Load());
+  for (int n = 0; n < 200; ++n) ASSERT_TRUE(rig.Step().has_value());
+  const sim::SimGeometry& g = rig.desc.geometry;
+  const double x = g.activeX + g.activeWidth * 0.4, y = g.activeY + g.activeHeight * 0.55;
+  rig.model.SetFingers({sim::Finger{x, y, 1.25 * g.unit}});
+  int downAt = -1, reported = 0;
+  double worst = 0;
+  for (int n = 0; n < 60; ++n) {
+    ASSERT_TRUE(rig.Step().has_value());
+    engine::TrackValue v[8];
+    const std::size_t k = rig.host.Tracks(v);
+    for (std::size_t i = 0; i < k; ++i) {
+      if (v[i].reports) ++reported;
+      if (!v[i].down || v[i].id == engine::kNoTouchId) continue;
+      if (downAt < 0) downAt = n;
+      const double dx = v[i].x - x, dy = v[i].y - y;
+      worst = std::max(worst, std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy));
+    }
+  }
+  ASSERT_GE(downAt, 0);
+  EXPECT_LE(downAt, 5);
+  EXPECT_LE(worst, g.unit);
+  // Reported points from the end of the filter's still start on.
+  EXPECT_GE(reported, 60 - 5 - 10);
+  std::printf("down at frame %d, within %.1f units\n", downAt, worst / g.unit);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ struct Bench : Engine {
     St().core.tracks = Ref<engine::Track>{a.RefOf(&t).off};
     return t;
   }
-  void Localise() { engine::d::Localise(St(), image.data(), nullptr); }
+  void Localise() { engine::d::Localise(St(), image.data(), nullptr, engine::d::LocaliseUntil::kRefined); }
+  void LocaliseAll() { engine::d::Localise(St(), image.data(), nullptr); }
   engine::Box BoxOf(const Candidate& c) { return engine::LoadBox(Arena().At(Ref<engine::Polygon>(c.polygon))); }
   static bool Holds(const engine::Box& b, int x, int y) { return b.minX <= x && x <= b.maxX && b.minY <= y && y <= b.maxY; }
   std::vector<Candidate*> GridCandidates() {
