@@ -459,7 +459,7 @@ void TakeBoth(EngineArena& a, LinkF& l, bool trackFront) {
   Append<CandidateEnd>(a, CandidateEnd::Accepted(a, c), l);
   Detach<TrackEnd>(a, TrackEnd::Open(a, t), l);
   if (trackFront) {
-    l.nextOfTrack = Ref<LinkF>(t.accepted);
+    l.nextOfTrack = Ref<LinkF>{static_cast<std::uint32_t>(t.accepted)};
     TrackEnd::Accepted(a, t) = a.RefOf(&l);
   } else {
     Append<TrackEnd>(a, TrackEnd::Accepted(a, t), l);
