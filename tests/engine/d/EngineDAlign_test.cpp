@@ -19,18 +19,18 @@ using engine::g::AlignG;
 
 constexpr int kUnset = engine::d::kGapUnset;
 
-struct Spec {
+struct ShadowRun {
   int low, high, lowGap, highGap;
   std::uint8_t flags = 1;
 };
 
 // Shadows and their records in the arena's low end; the near edges after.
 template <typename P>
-std::vector<int> Align(Bench& b, const std::vector<Spec>& specs, std::int32_t limit) {
+std::vector<int> Align(Bench& b, const std::vector<ShadowRun>& runs, std::int32_t limit) {
   engine::EngineArena& a = b.Arena();
   std::vector<Shadow*> shadows;
   typename P::Record* last = nullptr;
-  for (const Spec& s : specs) {
+  for (const ShadowRun& s : runs) {
     Shadow& sh = *a.At(Ref<Shadow>{engine::ArenaTakeLow(a, sizeof(Shadow))});
     std::memset(static_cast<void*>(&sh), 0, sizeof(Shadow));
     sh.low1 = sh.low2 = static_cast<std::int16_t>(s.low);
@@ -57,7 +57,7 @@ std::vector<int> Align(Bench& b, const std::vector<Spec>& specs, std::int32_t li
 TEST(AlignRefiningShadows, MovesTowardTheCandidates) {
   struct Case {
     const char* name;
-    std::vector<Spec> specs;
+    std::vector<ShadowRun> runs;
     std::vector<int> want;
   };
   const Case cases[] = {
@@ -75,19 +75,19 @@ TEST(AlignRefiningShadows, MovesTowardTheCandidates) {
   };
   for (const Case& c : cases) {
     Bench b;
-    EXPECT_EQ(Align<engine::d::AlignD>(b, c.specs, engine::d::AlignD::ClusterLimit(b.St())), c.want) << c.name;
+    EXPECT_EQ(Align<engine::d::AlignD>(b, c.runs, engine::d::AlignD::ClusterLimit(b.St())), c.want) << c.name;
   }
 }
 
 // Engine D moves a Shadow open at one end like any other; engine G holds it.
 TEST(AlignRefiningShadows, OpenShadowsHeldOnlyWhereThePolicySays) {
-  const std::vector<Spec> open = {{0, 40, 10, kUnset, 1 | engine::shadowflag::kOpenHigh}};
+  const std::vector<ShadowRun> open = {{0, 40, 10, kUnset, 1 | engine::shadowflag::kOpenHigh}};
   Bench b;
   EXPECT_EQ(Align<engine::d::AlignD>(b, open, 200), std::vector<int>{-10});
   engine::g::EngineState g{};
   g.mergeGap = 200;
   EXPECT_EQ(Align<AlignG>(b, open, AlignG::ClusterLimit(g)), std::vector<int>{0});
-  const std::vector<Spec> closed = {{0, 40, 10, kUnset, 1}};
+  const std::vector<ShadowRun> closed = {{0, 40, 10, kUnset, 1}};
   EXPECT_EQ(Align<AlignG>(b, closed, AlignG::ClusterLimit(g)), std::vector<int>{-10});
 }
 

@@ -114,9 +114,9 @@ TEST(EngineDShadows, ZoneFlagsFromTheFirstGroups) {
     int low, high, users;
     bool weak;
   };
-  const S specs[] = {{10, 20, 1, false}, {15, 30, 0, false}, {33, 40, 0, true}};
+  const S runs[] = {{10, 20, 1, false}, {15, 30, 0, false}, {33, 40, 0, true}};
   g.firstShadow = Ref<Shadow>{static_cast<std::uint32_t>(a.low)};
-  for (const S& s : specs) {
+  for (const S& s : runs) {
     Shadow& sh = *a.At(Ref<Shadow>{engine::ArenaTakeLow(a, sizeof(Shadow))});
     std::memset(static_cast<void*>(&sh), 0, sizeof(Shadow));
     sh.low1 = sh.low2 = static_cast<std::int16_t>(s.low);

@@ -15,7 +15,7 @@ using engine::d::TouchRectAreaD;
 using engine::d::TrackD;
 namespace trackd = engine::d::trackd;
 
-struct TrackSpec {
+struct TrackSetup {
   std::uint8_t state = trackd::kDown;
   std::uint8_t id = 0;
   std::uint32_t age = 100;
@@ -31,21 +31,21 @@ struct Tracks : Engine {
   }
   engine::EngineArena& A() { return Arena(); }
   // Appended at the end of the list, so the list order is the order of the calls.
-  TrackD& Add(const TrackSpec& spec) {
+  TrackD& Add(const TrackSetup& setup) {
     const std::uint32_t off = engine::ArenaTake(A(), engine::FreeList::LowTrack);
     EXPECT_NE(off, 0u);
     auto& t = *reinterpret_cast<TrackD*>(buffer.data() + off);
     std::memset(&t, 0, sizeof t);
     engine::d::ResetFilterD(t);
-    t.state = spec.state;
-    t.id = spec.id;
-    t.age = spec.age;
-    t.baseX = t.rawX = spec.x;
-    t.baseY = t.rawY = spec.y;
-    t.previousBaseX = spec.previousX;
-    t.previousBaseY = spec.previousY;
-    t.area = spec.area;
-    if (spec.state >= trackd::kDown) t.flags = trackd::kDownFlag;
+    t.state = setup.state;
+    t.id = setup.id;
+    t.age = setup.age;
+    t.baseX = t.rawX = setup.x;
+    t.baseY = t.rawY = setup.y;
+    t.previousBaseX = setup.previousX;
+    t.previousBaseY = setup.previousY;
+    t.area = setup.area;
+    if (setup.state >= trackd::kDown) t.flags = trackd::kDownFlag;
     TrackD* last = nullptr;
     for (TrackD* p = First(); p != nullptr; p = Next(*p)) last = p;
     if (last == nullptr) St().core.tracks = Ref<engine::Track>{off};
