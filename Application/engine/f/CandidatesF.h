@@ -16,6 +16,14 @@
 namespace engine::f {
 
 using ringcand::CandidateF;
+using ringcand::CentreF;
+using ringcand::CentreOf;
+using ringcand::CentreRef;
+using ringcand::CountSharedShadows;
+using ringcand::MergeShadowRings;
+using ringcand::SetCentreRef;
+using ringcand::UserCellF;
+namespace match_f = ringcand::match_f;
 using ringcand::ForEachCell;
 using ringcand::NewCandidatePair;
 using ringcand::PairRingF;

@@ -14,14 +14,6 @@
 namespace engine::f {
 
 #pragma pack(push, 1)
-// A placed Candidate's centre (top end, 12-byte free list first); the
-// Candidate's area field points at it from placing on.
-struct CentreF {
-  Le<std::int16_t> x, y;
-  Le<std::int16_t> width, height;  // of the Candidate's Polygon box
-  Le<std::int32_t> area;           // the Candidate's area
-};
-
 // One Shadow's direction through a Candidate (low end while placing).
 struct DirectionLineF {
   Le<std::int16_t> x1, y1;  // the Shadow's midpoint on side 1
@@ -35,31 +27,15 @@ struct LinkHeaderF {
   LeRef<LinkF> accepted, open;
 };
 
-// One Candidate on a Shadow's list of users (ghost removal; the list hangs
-// from the Shadow's first-entry field once the beams are marked).
-struct UserCellF {
-  LeRef<CandidateF> candidate;
-  LeRef<UserCellF> next;
-};
 #pragma pack(pop)
-static_assert(sizeof(CentreF) == kRecord12Size);
 static_assert(sizeof(DirectionLineF) == 10);
 static_assert(sizeof(LinkHeaderF) == kCellSize);
-static_assert(sizeof(UserCellF) == kCellSize);
 
 // From placing on, a Candidate's area field holds its centre record and its
 // piece field its link header (its accepted links once gated).
-inline Ref<CentreF> CentreRef(const CandidateF& c) { return Ref<CentreF>{static_cast<std::uint32_t>(c.area)}; }
-inline void SetCentreRef(CandidateF& c, Ref<CentreF> r) { c.area = r.off; }
 inline Ref<LinkHeaderF> LinksRef(const CandidateF& c) { return Ref<LinkHeaderF>{Ref<PieceF>(c.pieces).off}; }
 inline void SetLinksRef(CandidateF& c, Ref<LinkHeaderF> r) { c.pieces = Ref<PieceF>{r.off}; }
-inline CentreF* CentreOf(EngineArena& a, const CandidateF& c) { return a.At(CentreRef(c)); }
 
-// Shadows of a's ring found in b's, each searched from just after the last
-// match; only those not open count.
-std::uint8_t CountSharedShadows(const CandidateF& a, const CandidateF& b, EngineArena& arena);
-// Every Shadow of `from`'s ring that `into`'s lacks joins `into`'s ring.
-void MergeShadowRings(const CandidateF& from, CandidateF& into, EngineArena& arena);
 // 1 placed (centre record and an empty link header), 0 refused.
 std::uint8_t PlaceCandidate(CandidateF& c, EngineState& s, const std::uint8_t* image);
 void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);

@@ -11,15 +11,6 @@ namespace engine::f {
 
 struct TrackF;
 
-namespace match_f {
-inline constexpr std::uint8_t kFree = 0;
-inline constexpr std::uint8_t kTaken = 1;
-inline constexpr std::uint8_t kRefused = 128;
-// A Candidate taken by n Tracks holds n, each of them n | 0x80; a Track
-// that took n Candidates holds n, each of them n | 0x80.
-inline constexpr std::uint8_t kShared = 0x80;
-}  // namespace match_f
-
 #pragma pack(push, 1)
 // One Candidate-Track link (24 bytes, top end).
 struct LinkF {

@@ -108,4 +108,46 @@ void SplitCandidates(Ref<CandidateF> list, EngineStateCore& s) {
   }
 }
 
+std::uint8_t CountSharedShadows(const CandidateF& a, const CandidateF& b, EngineArena& arena) {
+  const RingCellF* bHead = arena.At(Ref<RingCellF>(b.ring));
+  if (bHead == nullptr) return 0;
+  std::uint8_t n = 0;
+  // From just after the last match; null once b's ring is used up.
+  const RingCellF* from = bHead;
+  ForEachCell(arena, a, [&](RingCellF& cell) {
+    if (from == nullptr) return;
+    const Ref<ShadowF> wanted = Ref<ShadowF>(cell.shadow);
+    for (const RingCellF* x = from; x != nullptr;) {
+      const RingCellF* next = arena.At(Ref<RingCellF>(x->next));
+      if (next == bHead) next = nullptr;
+      if (Ref<ShadowF>(x->shadow) == wanted) {
+        if (!shadowf::Open(*arena.At(wanted))) n = static_cast<std::uint8_t>(n + 1);
+        from = next;
+        return;
+      }
+      x = next;
+    }
+  });
+  return n;
+}
+
+void MergeShadowRings(const CandidateF& from, CandidateF& into, EngineArena& arena) {
+  bool out = false;
+  ForEachCell(arena, from, [&](RingCellF& cell) {
+    if (out) return;
+    bool held = false;
+    ForEachCell(arena, into, [&](RingCellF& y) { held = held || Ref<ShadowF>(y.shadow) == Ref<ShadowF>(cell.shadow); });
+    if (held) return;
+    const std::uint32_t off = ArenaTake(arena, FreeList::TopCell);
+    if (off == 0) {
+      out = true;
+      return;
+    }
+    arena.At(Ref<RingCellF>{off})->shadow = Ref<ShadowF>(cell.shadow);
+    PutFirstInRing(arena, into, off);
+    ShadowF& sh = *arena.At(Ref<ShadowF>(cell.shadow));
+    sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1);
+  });
+}
+
 }  // namespace engine::ringcand

@@ -144,4 +144,43 @@ void FreeCandidate(CandidateF& c, EngineStateCore& s);
 // last, with a copy of its counts and ring.
 void SplitCandidates(Ref<CandidateF> list, EngineStateCore& s);
 
+#pragma pack(push, 1)
+// A placed Candidate's centre (top end, 12-byte free list first); the
+// Candidate's area field points at it from placing on.
+struct CentreF {
+  Le<std::int16_t> x, y;
+  Le<std::int16_t> width, height;  // of the Candidate's Polygon box
+  Le<std::int32_t> area;           // the Candidate's area
+};
+
+// One Candidate on a Shadow's list of users (ghost removal; the list hangs
+// from the Shadow's first-beam field once the beams are marked).
+struct UserCellF {
+  LeRef<CandidateF> candidate;
+  LeRef<UserCellF> next;
+};
+#pragma pack(pop)
+static_assert(sizeof(CentreF) == kRecord12Size);
+static_assert(sizeof(UserCellF) == kCellSize);
+
+// The match byte of a Candidate or Track once the Tracks are gated.
+namespace match_f {
+inline constexpr std::uint8_t kFree = 0;
+inline constexpr std::uint8_t kTaken = 1;
+inline constexpr std::uint8_t kRefused = 128;
+// A Candidate taken by n Tracks holds n, each of them n | 0x80; a Track
+// that took n Candidates holds n, each of them n | 0x80.
+inline constexpr std::uint8_t kShared = 0x80;
+}  // namespace match_f
+
+inline Ref<CentreF> CentreRef(const CandidateF& c) { return Ref<CentreF>{static_cast<std::uint32_t>(c.area)}; }
+inline void SetCentreRef(CandidateF& c, Ref<CentreF> r) { c.area = r.off; }
+inline CentreF* CentreOf(EngineArena& a, const CandidateF& c) { return a.At(CentreRef(c)); }
+
+// Shadows of a's ring found in b's, each searched from just after the last
+// match; only those not open count.
+std::uint8_t CountSharedShadows(const CandidateF& a, const CandidateF& b, EngineArena& arena);
+// Every Shadow of `from`'s ring that `into`'s lacks joins `into`'s ring.
+void MergeShadowRings(const CandidateF& from, CandidateF& into, EngineArena& arena);
+
 }  // namespace engine::ringcand
