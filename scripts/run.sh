@@ -5,7 +5,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 cd "$here"
-cmake --preset default
-cmake --build --preset default --target pelmorix-panel
-exe="$here/build/default/Application/pelmorix-panel"
+# PELMORIX_PRESET picks another configured build (CI runs the one it tested).
+preset=${PELMORIX_PRESET:-default}
+cmake --preset "$preset"
+cmake --build --preset "$preset" --target pelmorix-panel
+exe="$here/build/$preset/Application/pelmorix-panel"
 PELMORIX_SIMULATED_FRAMES=${PELMORIX_SIMULATED_FRAMES:-R7A2,R8A1} exec "$exe" "$@"
