@@ -22,23 +22,40 @@ if [ $# -gt 0 ]; then
 else
   mapfile -t names < <(for d in fuzz/corpus/*/ "$built"/seeds/*/; do [ -d "$d" ] && basename "$d"; done | sort -u)
 fi
-for name in "${names[@]}"; do
-  seeds=()
+# One target over its seeds; its log and any failing input in the scratch folder.
+fuzz_one() {
+  local name=$1 dir
+  local seeds=()
   for dir in "fuzz/corpus/$name" "$built/seeds/$name"; do
     [ -d "$dir" ] && seeds+=("$dir")
   done
-  [ ${#seeds[@]} -gt 0 ] || { echo "fuzz: no seeds for $name"; exit 1; }
+  [ ${#seeds[@]} -gt 0 ] || { echo "fuzz: no seeds for $name" > "$scratch/$name.log"; return 1; }
   mkdir -p "$scratch/$name"
+  "$built/$name" -runs="$runs" -max_total_time="$seconds" -max_len=131072 -rss_limit_mb=2048 \
+    -artifact_prefix="$scratch/$name/" "$scratch/$name" "${seeds[@]}" > "$scratch/$name.log" 2>&1
+}
+# Each target runs on one core, so they run side by side (PELMORIX_FUZZ_JOBS at
+# a time, default one per core); the reports follow in name order.
+jobs=${PELMORIX_FUZZ_JOBS:-$(nproc)}
+declare -A pid
+for name in "${names[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_one "$name" &
+  pid[$name]=$!
+done
+failed=0
+for name in "${names[@]}"; do
   echo "== $name"
-  if ! "$built/$name" -runs="$runs" -max_total_time="$seconds" -max_len=131072 -rss_limit_mb=2048 \
-      -artifact_prefix="$scratch/$name/" "$scratch/$name" "${seeds[@]}" > "$scratch/$name.log" 2>&1; then
+  if ! wait "${pid[$name]}"; then
     tail -n 60 "$scratch/$name.log"
     for a in "$scratch/$name"/crash-* "$scratch/$name"/leak-* "$scratch/$name"/timeout-*; do
       [ -e "$a" ] && { echo "input:"; od -An -tx1 "$a" | head -n 20; }
     done
     echo "fuzz: $name failed"
-    exit 1
+    failed=1
+    continue
   fi
   tail -n 1 "$scratch/$name.log"
 done
+[ "$failed" -eq 0 ] || exit 1
 echo "fuzz: no target found a fault"
