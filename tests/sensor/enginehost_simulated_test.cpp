@@ -499,7 +499,14 @@ TEST_F(EngineHostR7G0, FingersGiveCandidatesHoldingTheirCentres) {
     SCOPED_TRACE("first finger at " + std::to_string(fingers[0].x) + ", " + std::to_string(fingers[0].y) + " of " +
                  std::to_string(fingers.size()));
     frames.Frame(0).fingers->SetFingers(fingers);
-    for (int n = 0; n < 4; ++n) ASSERT_EQ(Step(), 105);
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(Step(), 105);
+    // The next frame's stages up to the Candidates, which the frame's end drops.
+    EXPECT_EQ(device.GetFrameData(frame), dev::ResOk);
+    EXPECT_TRUE(host.FeedFrame(frame));
+    auto& h = *static_cast<engine::g::EngineG::Handle*>(host.handle());
+    engine::BeginFrameArena(State().core);
+    engine::g::EngineG::TrackBeams(State(), h.image);
+    engine::g::BuildCandidates(State(), h.image, nullptr);
     engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(host.workBuffer());
     engine::ClipContext& ctx = engine::StateClip(State().core);
     int count = 0;
@@ -516,6 +523,8 @@ TEST_F(EngineHostR7G0, FingersGiveCandidatesHoldingTheirCentres) {
     std::printf("R7G0 %zu finger(s): %d Candidates\n", fingers.size(), count);
     for (std::size_t i = 0; i < fingers.size(); ++i) EXPECT_GE(holding[i], 1) << "finger " << i;
     EXPECT_LE(count, static_cast<int>(fingers.size() * fingers.size()));
+    engine::EndFrameArena(State().core);
+    engine::g::CandidateListOf(State()) = engine::Ref<engine::g::CandidateG>{};
     frames.Frame(0).fingers->SetFingers({});
     for (int n = 0; n < 20; ++n) Step();
     EXPECT_EQ(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(State())).off, 0u);

@@ -7,6 +7,7 @@
 
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/Record.h"
+#include "engine/stages/JumpTrackRecords.h"
 
 namespace engine {
 struct Candidate;
@@ -122,10 +123,7 @@ struct PairD {
 };
 
 // A cell of a cluster's member list or of a Track's rectangle list.
-struct ListCellD {
-  Le<std::uint32_t> item;
-  LeRef<ListCellD> next;
-};
+using ListCellD = ListCell;
 
 struct ClusterD {
   Le<std::int16_t> minX, maxX, minY, maxY;

@@ -144,9 +144,9 @@ void EngineD::FreeTrack(State& s, TrackD& t) {
   ArenaFree(a, FreeList::LowTrack, a.RefOf(&t).off);
 }
 
-void EngineD::AgeTracks(State& s) { AgeTracksOf<TracksPolicyD>(s); }
-void EngineD::AssignIds(State& s) { AssignIdsOf<TracksPolicyD>(s); }
-std::uint8_t EngineD::AllocateId(State& s) { return AllocateIdOf<TracksPolicyD>(s); }
+void EngineD::AgeTracks(State& s) { AgeJumpTracksOf<TracksPolicyD>(s); }
+void EngineD::AssignIds(State& s) { AssignRectIdsOf<TracksPolicyD>(s); }
+std::uint8_t EngineD::AllocateId(State& s) { return AllocateRoundRobinIdOf<TracksPolicyD>(s); }
 
 void EngineD::UpdateTrackState(State& s, TrackD& t, bool matched, bool anyShadow) {
   const std::uint8_t state = t.state;

@@ -4,6 +4,7 @@
 #include "engine/stages/BeamTracker.h"
 #include "engine/stages/EngineCommon.h"
 #include "engine/stages/EngineParams.h"
+#include "engine/stages/PathFilterOf.h"
 #include "engine/stages/Tracker.h"
 #include "engine/stages/TrackerOf.h"
 #include "engine/f/CandidatesF.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr std::uint32_t kReportFlags = 0x70800080u;
 constexpr std::uint32_t kReportEntries = 5;
 constexpr std::uint32_t kNoTapGate = 0x01000000u;
-constexpr std::int32_t kCrossArm = 11;
-constexpr std::uint32_t kCrossColour = 0xFE7CFC00u;
 
 // u32 products narrowed as the device's 32-bit arithmetic wraps them.
 constexpr std::uint32_t Square(std::uint32_t v) { return static_cast<std::uint32_t>(std::uint64_t{v} * v); }
@@ -128,7 +127,7 @@ std::uint16_t EngineF::ComputeAngle(std::int32_t dx, std::int32_t dy, const std:
 }
 
 void EngineF::DrawCross(std::int32_t x, std::int32_t y, drawing::DisplayList& list) {
-  if (list.detailLevel == 4) DrawCrossArms(list, x, y, kCrossArm, kCrossColour);
+  DrawPendingPoint(x, y, list);
 }
 
 }  // namespace engine::f

@@ -6,10 +6,8 @@
 namespace engine::f {
 
 namespace {
-using Filter = PathFilter<TrackLayoutF>;
+using Filter = PathFilterOf<TrackLayoutF>;
 }  // namespace
-
-void TrackLayoutF::DrawCross(std::int32_t x, std::int32_t y, drawing::DisplayList& list) { EngineF::DrawCross(x, y, list); }
 
 void EngineF::FilterPoints(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
   Filter(s, image, list).FilterPoints();

@@ -7,6 +7,7 @@
 
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/Record.h"
+#include "engine/stages/JumpTrackRecords.h"
 #include "engine/f/ResolvedF.h"
 
 namespace engine::f {
@@ -31,7 +32,7 @@ inline constexpr std::uint8_t kIncomplete = 64;   // a node's flags byte from he
 }  // namespace track_f
 
 struct JumpF;
-struct PathNodeF;
+using PathNodeF = PathNode;
 
 #pragma pack(push, 1)
 // The output filter's fields inside the Track.
@@ -97,14 +98,6 @@ struct JumpF {
   std::uint8_t spare[78];
 };
 
-// One raw position of the path: how long it stood and over how many frames.
-struct PathNodeF {
-  Le<std::int16_t> x, y;
-  Le<std::uint16_t> duration;
-  Le<std::uint8_t> flags;   // the Track's candidate flags byte when made
-  Le<std::uint8_t> repeat;  // frames merged into it
-  LeRef<PathNodeF> next;
-};
 #pragma pack(pop)
 
 static_assert(sizeof(OutputFilterF) == 35);
@@ -115,6 +108,5 @@ static_assert(offsetof(TrackF, next) == 120);
 static_assert(sizeof(TrackF) == 124);
 static_assert(offsetof(JumpF, ownCentre) == 12);
 static_assert(sizeof(JumpF) == sizeof(TrackF));
-static_assert(sizeof(PathNodeF) == 12);
 
 }  // namespace engine::f

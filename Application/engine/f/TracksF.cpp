@@ -18,6 +18,10 @@ constexpr std::uint32_t kCurrentColour = 0xAFFFFFFFu;
 
 }  // namespace
 
+void TrackLayoutF::UpdateFromCandidate(CandidateF& c, TrackF& t, State& s, const std::uint8_t*, drawing::DisplayList* list) {
+  Tracker::UpdateFromCandidate(c, t, s, list);
+}
+
 void EngineF::AgeTracks(State& s) { Tracker::AgeTracks(s); }
 void EngineF::UpdateTracks(State& s, drawing::DisplayList* list) { Tracker::UpdateTracks(s, list); }
 TrackF* EngineF::NewTrack(CandidateF& c, State& s, drawing::DisplayList* list) { return Tracker::NewTrack(c, s, list); }
@@ -30,10 +34,10 @@ void EngineF::SmoothTowardPrediction(CentreF& centre, const TrackF& t, State& s)
   centre.y = Clamp16(p.y);
 }
 void EngineF::SplitSharedCandidate(CandidateF& c, State& s, drawing::DisplayList* list) {
-  Tracker::SplitSharedCandidate(c, s, list);
+  Tracker::SplitSharedCandidate(c, s, nullptr, list);
 }
 void EngineF::MergeTrackCandidates(TrackF& t, State& s, drawing::DisplayList* list) {
-  Tracker::MergeTrackCandidates(t, s, list);
+  Tracker::MergeTrackCandidates(t, s, nullptr, list);
 }
 void EngineF::FinishTrack(TrackF& t, State& s) { Tracker::FinishTrack(t, s); }
 void EngineF::MissTrack(TrackF& t, State& s) { Tracker::MissTrack(t, s); }

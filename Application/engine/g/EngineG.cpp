@@ -212,8 +212,8 @@ void EngineG::DrawTouchRects(State& s, drawing::DisplayList& list) {
     DrawTouchRect(list, r->left, r->top, r->right, r->bottom, r->maxContacts, kTouchRectColour, kTouchRectColour);
 }
 
-// The resolve stage and the tracker are not joined yet: no Tracks, and the
-// answer runs on what the state holds.
+// The resolve stage is not joined yet: the tracker gets no Candidates, so
+// its Tracks only age, and the answer runs on what the state holds.
 std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   State* st = HandleState<EngineG>(h);
   if (st == nullptr) return kNoCandidate;
@@ -223,9 +223,12 @@ std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
     DrawTouchRects(*st, *list);
   }
   BeginFrameArena(st->core);
+  AgeTracks(*st);
   TrackBeams(*st, h.image);
   BuildCandidates(*st, h.image, list);
+  UpdateTracks(*st, h.image, list, Ref<CandidateG>{});
   UpdateZoneStatus(*st, h.image);
+  FilterPoints(*st, h.image, list);
   return kNoCandidate;
 }
 

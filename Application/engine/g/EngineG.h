@@ -9,6 +9,7 @@
 
 #include "engine/kernel/EngineTypes.h"
 #include "engine/stages/EngineAccess.h"
+#include "engine/stages/RingCandidates.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/g/StateG.h"
 #include "engine/g/TrackG.h"
@@ -78,6 +79,27 @@ struct EngineG {
   static std::uint16_t NextSlowTime(std::uint16_t slow, std::int32_t vx, std::int32_t vy, const State& s);
   // The pending jump and its kept Polygon given back; false without one.
   static bool DropJump(State& s, TrackG& t);
+  // The first stage of a frame: Tracks aged, released ones freed, positions predicted.
+  static void AgeTracks(State& s);
+  // After the resolve stage, which hands over its Candidates: each Track to
+  // its Candidates, shared ones split, new Tracks, the missed ones coasted
+  // and their states stepped, the frame's top end dropped, then the ids.
+  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, Ref<ringcand::CandidateF> candidates);
+  // A Track to its one Candidate: a jump record when it lies too far, the
+  // jump confirmed (a new Track) or taken over, else the Candidate taken.
+  static void UpdateFromCandidate(ringcand::CandidateF& c, TrackG& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  // A Track of a cluster without a Candidate: coasted, then its state stepped.
+  static void MissTrack(TrackG& t, State& s, drawing::DisplayList* list);
+  // One more missed frame: an unconfirmed Track is dropped (a touching one
+  // waits for its id), the others change state from the second miss on.
+  static void StepMissedState(TrackG& t);
+  // Touch ids within the touch rectangles' limits; a Track on an edge lies outside.
+  static void AssignIds(State& s);
+  // The last stage: each down Track's path into output points (its first
+  // this frame in listOrRects), then the Tracks drawn.
+  static void FilterPoints(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  // Level 2 or more: crosses at each Track's jump prediction, prediction and position.
+  static void DrawTracks(State& s, drawing::DisplayList& list);
   // A Track without a Candidate (state below 7) moves with its cluster: its
   // jump given back (a miss), then to its prediction, or with n down
   // companions in a state below 7 to the mean of n times its position, their

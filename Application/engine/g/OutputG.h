@@ -1,9 +1,12 @@
 // Engine G's own steps of the touch output: how the smoothed output point S
-// follows the filter's point P through the hold radius.
+// follows the filter's point P through the hold radius, and how that radius
+// follows the speed.
 #pragma once
 #include <cstdint>
 
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/JumpTrackerOf.h"
+#include "engine/g/PoliciesG.h"
 #include "engine/g/StateG.h"
 #include "engine/g/TrackG.h"
 
@@ -67,6 +70,42 @@ void ApplyOutputStep(TrackG& t, const EngineState& s, const std::uint8_t* image,
   t.smoothX = Low16(nx);
   t.smoothY = Low16(ny);
   emit(static_cast<std::int16_t>(t.smoothX), static_cast<std::int16_t>(t.smoothY));
+}
+
+// The hold radius a speed v asks for: (B - v) x (3u/2) / B below B = 30u/d,
+// else 0; with B = 0 (30u < d) there is no hold.
+inline std::int64_t HoldRadiusFor(std::int64_t v, const EngineState& s) {
+  const std::int64_t b = s.filterStep2;
+  if (b <= 0 || v >= b) return 0;
+  return (b - v) * s.filterReach2 / b;
+}
+
+template <class Filter>
+void TrackLayoutG::OutputStep(Filter& f, TrackG& t) {
+  ApplyOutputStep(t, f.st, f.image, [&](std::int16_t x, std::int16_t y) { f.EmitOutputPoint(x, y, t); });
+}
+
+// While the history fills: the speed over this step (per 8 ms instead of 32
+// for a node seen by one axis only) sets the radius, the step's time and
+// flags become the previous ones.
+template <class Filter>
+void TrackLayoutG::ShortHistoryStep(Filter& f, TrackG& t, int n, std::int32_t mean) {
+  const std::int64_t per = t.nodeFlags >= 16 ? 8 : 32;
+  const std::int64_t k = HoldRadiusFor(std::int64_t{mean} * per / Filter::Div(t.stepTime), f.st);
+  t.holdRadius = Clamp16(n == 1 ? k : (k + 2 * std::int64_t{t.holdRadius}) / 3);
+  t.previousStepTime = t.stepTime;
+  t.previousFlags = t.nodeFlags;
+}
+
+// A full history: the radius follows the mean speed over the last two steps,
+// a quarter of it after a node seen by one axis only.
+template <class Filter>
+void TrackLayoutG::FullHistoryStep(Filter& f, TrackG& t, std::int32_t mean, std::int32_t tm) {
+  const std::int64_t v = std::int64_t{mean} * 32 / Filter::Div(tm), old = t.holdRadius;
+  if (t.previousFlags < 16) t.holdRadius = Clamp16((HoldRadiusFor(v, f.st) + 2 * old) / 3);
+  else if (v / 4 >= f.st.filterStep2) t.holdRadius = Clamp16(2 * old / 3);
+  else t.holdRadius = Clamp16((HoldRadiusFor(v / 4, f.st) + 2 * old) / 3);
+  t.previousFlags = t.nodeFlags;
 }
 
 }  // namespace engine::g

@@ -8,27 +8,15 @@
 
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/Record.h"
+#include "engine/stages/JumpTrackRecords.h"
 
 namespace engine::g {
 
-namespace track_g {
-inline constexpr std::uint8_t kNew = 0;
-inline constexpr std::uint8_t kSeen = 1;
-inline constexpr std::uint8_t kConfirmed = 2;  // waiting for an id
-inline constexpr std::uint8_t kDown = 3;       // with an id
-inline constexpr std::uint8_t kHeld = 4;       // 4-6: lifted by the tracker
-inline constexpr std::uint8_t kReleased = 7;   // 7-9
-inline constexpr std::uint8_t kDropped = 255;
-
-inline constexpr std::uint32_t kTouching = 0x0001;
-inline constexpr std::uint32_t kConfirmedNow = 0x4000;
-inline constexpr std::uint32_t kLeftAnchor = 0x8000;
-
-inline constexpr std::uint8_t kNoHistory = 255;
-}  // namespace track_g
+// The family's Track states and flags (4-6 lifted by the tracker, 7-9 released).
+namespace track_g = jump_track;
 
 struct JumpG;
-struct PathNodeG;
+using PathNodeG = PathNode;
 
 #pragma pack(push, 1)
 struct TrackG {
@@ -96,14 +84,6 @@ struct JumpG {
   std::uint8_t pad[88];
 };
 
-// One raw position of the path: how long it stood and over how many frames.
-struct PathNodeG {
-  Le<std::int16_t> x, y;
-  Le<std::uint16_t> duration;
-  Le<std::uint8_t> flags;   // the Track's flags byte when made
-  Le<std::uint8_t> repeat;  // frames merged into it
-  LeRef<PathNodeG> next;
-};
 #pragma pack(pop)
 
 static_assert(offsetof(TrackG, flags) == 8);
@@ -115,6 +95,5 @@ static_assert(offsetof(TrackG, next) == 126);
 static_assert(sizeof(TrackG) == 132);
 static_assert(offsetof(JumpG, centreX) == 12);
 static_assert(sizeof(JumpG) == sizeof(TrackG));
-static_assert(sizeof(PathNodeG) == 12);
 
 }  // namespace engine::g

@@ -80,7 +80,7 @@ TEST(TracksShared, OnlyOneEngineCountsATrackOnARectanglesEdge) {
   TrackG& gIn = g.AddG(3, 500, 500, 500, 500);
   gEdge.id = 2;
   gIn.id = 1;
-  engine::d::AssignIdsOf<TracksPolicyG>(*g.g);
+  engine::AssignRectIdsOf<TracksPolicyG>(*g.g);
   EXPECT_EQ(gIn.state, 3);
   EXPECT_EQ(gEdge.state, 3);
 }
@@ -99,7 +99,7 @@ TEST(TracksShared, RectangleCellsComeBackAtTheLowEndOrLiveInTheFrameTop) {
   g.AddRectG(0, 0, 2000, 2000, 3);
   TrackG& gt = g.AddG(2, 500, 500, 500, 500);
   const std::uint32_t gLow = g.A().low, gTop = g.A().top;
-  engine::d::AssignIdsOf<TracksPolicyG>(*g.g);
+  engine::AssignRectIdsOf<TracksPolicyG>(*g.g);
   EXPECT_EQ(gt.state, 3);
   EXPECT_EQ(g.A().low, gLow);
   EXPECT_EQ(g.A().top, gTop);
@@ -117,7 +117,7 @@ TEST(TracksShared, OnlyDsAgeingStartsTheFramesTopEnd) {
   g.AddG(3, 0, 0, 0, 0);
   const std::uint32_t top = g.A().top - 64;
   g.A().top = top;
-  engine::d::AgeTracksOf<TracksPolicyG>(*g.g);
+  engine::AgeJumpTracksOf<TracksPolicyG>(*g.g);
   EXPECT_EQ(g.A().top, top);
 }
 
@@ -128,7 +128,7 @@ TEST(TracksShared, TheLaterCopyPredictsFromItsCurrentPositionAndResetsItsHistory
   t.historyCount = 3;
   t.flags = trackd::kDownFlag | trackd::kMoved;
   g.g->core.frameInterval = 10;
-  engine::d::AgeTracksOf<TracksPolicyG>(*g.g);
+  engine::AgeJumpTracksOf<TracksPolicyG>(*g.g);
   EXPECT_EQ(t.state, 2);
   EXPECT_EQ(t.historyCount, 255);
   EXPECT_EQ(static_cast<std::uint32_t>(t.flags), trackd::kDownFlag);
@@ -148,7 +148,7 @@ TEST(TracksShared, TheLaterCopysIdsSkipOnItsAnchorTimerAndSizeLimits) {
   small.area = 9;
   TrackG& fits = g.AddG(2, 0, 0, 0, 0);
   fits.area = 100;
-  engine::d::AssignIdsOf<TracksPolicyG>(*g.g);
+  engine::AssignRectIdsOf<TracksPolicyG>(*g.g);
   EXPECT_EQ(held.state, 2);
   EXPECT_EQ(small.state, 2);
   EXPECT_EQ(fits.state, 3);

@@ -392,7 +392,7 @@ TEST(EngineFTracks, BoxShift) {
   };
   for (const Case c : {Case{0, 10, 2, 8, 0}, Case{2, 8, 0, 10, 0}, Case{0, 10, 5, 30, 5}, Case{0, 10, -20, 4, -6},
                        Case{0, 10, -3, 9, -1}}) {
-    EXPECT_EQ(engine::f::BoxShift(c.kMin, c.kMax, c.min, c.max), c.shift) << c.min << " " << c.max;
+    EXPECT_EQ(engine::BoxShift(c.kMin, c.kMax, c.min, c.max), c.shift) << c.min << " " << c.max;
   }
 }
 

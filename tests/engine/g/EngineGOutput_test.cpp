@@ -7,6 +7,7 @@
 
 #include "EngineGFixture.h"
 #include "engine/g/OutputG.h"
+#include "engine/stages/PathFilterOf.h"
 
 namespace engineg_test {
 namespace {
@@ -88,6 +89,48 @@ TEST(EngineGOutput, OutsideTheRadiusTheTargetIsDrawnBackAndLongStepsGetAnInterme
     EXPECT_EQ(o.t.holdGain, 0);
     EXPECT_EQ(o.emitted, c.want) << "r " << c.radius << " P " << c.px;
     EXPECT_EQ(o.t.lastStepX, c.lastStep);
+  }
+}
+
+}  // namespace
+}  // namespace engineg_test
+
+namespace engineg_test {
+namespace {
+
+// While the history fills, the hold radius follows the step's speed against
+// B = 30u/d: (B - v) x (3u/2) / B below it, 0 above; a node seen by one axis
+// only counts its speed per 8 ms. B = 0 and a 0 ms step divide by nothing.
+TEST(EngineGOutput, TheHoldRadiusFollowsTheSpeedWhileTheHistoryFills) {
+  struct Case {
+    std::int16_t step;         // |P - H|
+    std::uint8_t flags, ms;
+    std::int16_t b, want;
+  };
+  const Case cases[] = {
+      {5, 0, 10, 30, 2},   // v = 16: 14 x 6 / 30
+      {5, 16, 10, 30, 5},  // v = 4: 26 x 6 / 30
+      {10, 0, 10, 30, 0},  // v = 32: at or above B
+      {5, 0, 0, 30, 0},    // 0 ms counts 1 ms: v = 160
+      {5, 0, 10, 0, 0},    // no B: no hold
+  };
+  for (const Case& c : cases) {
+    Output o;
+    o.St().filterStep2 = c.b;
+    o.St().filterReach2 = 6;
+    o.From(100, static_cast<std::int16_t>(100 + c.step), 0);
+    o.t.historyCount = 1;
+    o.t.historyIndex = 0;
+    o.t.historyX[0] = 100;
+    o.t.historyY[0] = 100;
+    o.t.stepTime = c.ms;
+    o.t.nodeFlags = c.flags;
+    engine::PathFilterOf<engine::g::TrackLayoutG>(o.St(), o.h.image, nullptr).FilterStep(o.t);
+    EXPECT_EQ(o.t.holdRadius, c.want) << "step " << c.step << " flags " << int(c.flags) << " ms " << int(c.ms) << " B " << c.b;
+    EXPECT_EQ(o.t.historyCount, 2);
+    EXPECT_EQ(o.t.previousStepTime, c.ms);  // not halved
+    EXPECT_EQ(o.t.previousFlags, c.flags);
+    EXPECT_EQ(o.t.meanStep, c.step);
   }
 }
 
