@@ -2,7 +2,8 @@
 // as the series' engine reads it: for the short form the engines' beam
 // geometry (engine/kernel/BeamGeometry.h) stepped from the group's starts by the
 // step kind of each reference before it, so a fan that steps one side only
-// lies where the engines walk it; the long form carries each beam's band
+// lies where the engines walk it, and a paired group's sub-beam in the band
+// after its plain beam; the long form carries each beam's band
 // edges in its entry, so there a beam lies between its own two elements.
 #pragma once
 #include <cstddef>
@@ -50,9 +51,15 @@ void ForEachBand(const SeriesDescription& d, const SimGroup& g, F&& f) {
   std::int32_t k2 = 0;
   for (std::size_t i = 0; i < g.refs.size(); ++i) {
     const std::uint16_t ref = g.refs[i];
+    const int stepKind = ref >> 14;
+    // A sub-beam follows a plain reference, which has stepped both sides.
+    if (stepKind == 1 && k1 > 0 && k2 > 0) {
+      f(i, static_cast<std::uint16_t>(ref & 0x3FFF), engine::beams::SubBeamBandOf(steps, g.start1, 1, k1 - 1),
+        engine::beams::SubBeamBandOf(steps, g.start2, 2, k2 - 1));
+      continue;
+    }
     f(i, static_cast<std::uint16_t>(ref & 0x3FFF), engine::beams::BandOf(steps, g.start1, 1, k1),
       engine::beams::BandOf(steps, g.start2, 2, k2));
-    const int stepKind = ref >> 14;
     if (stepKind == 0 || stepKind == 2) ++k1;
     if (stepKind == 0 || stepKind == 3) ++k2;
   }

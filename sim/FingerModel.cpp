@@ -62,7 +62,7 @@ FingerModel::FingerModel(const SeriesDescription& desc, FingerModelOptions optio
     auto at = [](const engine::beams::SideLine& side, double along) {
       return side.alongX ? PointF{along, double(side.at)} : PointF{double(side.at), along};
     };
-    ForEachBand(desc, g, [&](std::size_t, std::uint16_t beam, engine::beams::Band b1, engine::beams::Band b2) {
+    ForEachBand(desc, g, [&](std::size_t i, std::uint16_t beam, engine::beams::Band b1, engine::beams::Band b2) {
       if (beam >= beams_.size()) return;
       BeamLine& line = beams_[beam];
       line.group = static_cast<int>(gi);
@@ -76,7 +76,8 @@ FingerModel::FingerModel(const SeriesDescription& desc, FingerModelOptions optio
         const PointF t = side.alongX ? PointF{1, 0} : PointF{0, 1};
         return len > 0 ? std::abs(t.x * dy - t.y * dx) / len : 1.0;
       };
-      line.width = steps.p0 * (across(side1) + across(side2)) / 2;
+      const std::int32_t band = (g.refs[i] >> 14) == 1 ? steps.p1 : steps.p0;
+      line.width = band * (across(side1) + across(side2)) / 2;
     });
   }
   // Which cells' scan areas each beam crosses, for a device that scans by cell.

@@ -166,6 +166,10 @@ SeriesDescription DescribeR7J0(const FrameShape& shape = {});
 // R7E1's boards and groups with levels, on boards of 96.
 SeriesDescription DescribeR7E2(const FrameShape& shape = {});
 SeriesDescription DescribeR7G0(const FrameShape& shape = {});
+// R7G0 with a paired copy of each axis's straight group after the axis's
+// others (same elements, each emitter's sub-beam to the next receiver); not
+// a series of its own, so the series lists keep R7G0's own pattern.
+SeriesDescription DescribeR7G0SubBeams(const FrameShape& shape = {});
 // By series name ("R7A2", "R7C1", "R7E1", "R8A1", "R7F1", "R7D1", "R7J0", "R7E2", "R7G0"); none for a series not simulated.
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape = {});
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "ShadowEdges.h"
 #include "engine/stages/BeamTracker.h"
 #include "engine/a/EngineA.h"
 #include "engine/h/EngineH.h"
@@ -69,22 +70,10 @@ std::vector<std::uint16_t> Refs(int n) {
   return r;
 }
 
-struct Edge {
-  int low1, high1, count, first;  // first: reference index, -1 none
-  std::uint8_t flags;
-};
+using shadowedges::Edge;
 
 void ExpectShadows(Bench& b, const std::vector<Edge>& want) {
-  const std::vector<Shadow> got = b.Shadows();
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(static_cast<std::int16_t>(got[i].low1), want[i].low1);
-    EXPECT_EQ(static_cast<std::int16_t>(got[i].high1), want[i].high1);
-    EXPECT_EQ(static_cast<std::uint16_t>(got[i].blockedCount), want[i].count);
-    EXPECT_EQ(static_cast<std::uint32_t>(got[i].firstBeam), want[i].first < 0 ? 0u : b.RefOffset(want[i].first));
-    EXPECT_EQ(static_cast<std::uint8_t>(got[i].flags), want[i].flags);
-  }
+  shadowedges::ExpectEdges(b.Shadows(), want, [&](int k) { return b.RefOffset(k); });
 }
 
 }  // namespace

@@ -1,26 +1,48 @@
 // Engine G's shadow stage: the second family's run walk over G's short-form
-// groups into F's 16-byte Shadows, the shared widening, and the
-// ShadowGroupList interleaving the two axes, groups above the device's scan
-// level left out.
+// groups into F's 16-byte Shadows, the shared widening, the first family's
+// kind-9, kind-10 and paired walks, and the ShadowGroupList interleaving the
+// two axes, groups above the device's scan level left out.
 #include "engine/g/CandidatesG.h"
 
 #include "engine/stages/AxisShadowsOf.h"
 #include "engine/stages/EngineDraw.h"
+#include "engine/stages/RunShadowsOf.h"
 
 namespace engine::g {
 namespace {
 
 // G's plain groups carry no step kinds, so the walk's kind rules never
-// fire: every entry moves both sides by the group's pitch a.
+// fire: every entry moves both sides by the pitch (a, and the element gap
+// when there is one, where the section reader places the beams). For the other
+// walks: LevelPercent is the level, kinds 9 and 10 both merge at half of it,
+// Shadows widen by ShadowWiden, a paired group's gaps are read as they are,
+// no solid count, and both sides keep their open ends' widening.
 struct RunPolicyG {
+  using State = EngineState;
   using Group = ScanGroupG;
   using Record = ShadowG;
   static constexpr std::uint32_t kWordStride = 4;
   static constexpr bool kBridges = false;
   static constexpr bool kEdgeKindsApart = false;
   static constexpr bool kSplitStepNeedsLikeKind = false;
-  static std::int32_t Pitch(const Group& g, const EngineStateCore&) { return static_cast<std::uint16_t>(g.step); }
+  static std::int32_t Pitch(const Group& g, const EngineStateCore&) { return g.step + g.extraStep; }
+  static EngineStateCore& Core(State& s) { return s.core; }
+  static std::int32_t Level(const State& s) { return s.core.detectionLevel; }
+  static constexpr bool kKind9MergesAtLevel = false;
+  static std::int32_t WidenBase(const State& s) { return static_cast<std::int16_t>(s.shadowWiden); }
+  static constexpr bool kFillsHardGaps = false;
+  static void ClearSolid(Group&) {}
   static void AddSolid(Group&) {}
+  static void ClearWidening(Group& g) {
+    g.lowWidening1 = 0;
+    g.highWidening1 = 0;
+    g.lowWidening2 = 0;
+    g.highWidening2 = 0;
+  }
+  static void RecordWidening(Group& g, std::uint8_t flags, std::int32_t x) {
+    if ((flags & shadowflag::kOpenLow) != 0) g.lowWidening1 = g.lowWidening2 = Low16(x);
+    if ((flags & shadowflag::kOpenHigh) != 0) g.highWidening1 = g.highWidening2 = Low16(x);
+  }
 };
 
 void NoShadows(ScanGroupG& g) {
@@ -36,6 +58,23 @@ void Append(EngineState& s, ScanGroupG*& tail, ScanGroupG& g) {
   if (tail == nullptr) s.core.groupsProcessed[0] = Ref<engine::ScanGroup>{a.RefOf(&g).off};
   else tail->shadowedNext = a.RefOf(&g);
   tail = &g;
+}
+
+// A group the walk refuses (every beam blocked, or no room) keeps nothing of
+// this frame: its Shadows go back and it points at none.
+template <typename Walk>
+std::uint8_t RunWalkOf(ScanGroupG& g, EngineState& st, drawing::DisplayList* list, Walk walk) {
+  EngineStateCore& s = st.core;
+  EngineArena& a = StateArena(s);
+  if (!Ref<std::uint32_t>(s.beamWordsFirst) || !Ref<std::uint8_t>(s.frameData)) return 0;
+  const std::uint32_t low = a.low;
+  if (walk() == 0) {
+    a.low = low;
+    NoShadows(g);
+    return 0;
+  }
+  DrawShadowQuads(g, st, list);
+  return 1;
 }
 
 bool TakesPart(const EngineState& s, const ScanGroupG& g) {
@@ -74,36 +113,24 @@ void DrawShadowQuads(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
 }
 
 std::uint8_t ExtractPlainShadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
-  EngineStateCore& s = st.core;
-  EngineArena& a = StateArena(s);
-  if (!Ref<std::uint32_t>(s.beamWordsFirst) || !Ref<std::uint8_t>(s.frameData)) return 0;
-  const std::uint32_t low = a.low;
-  const family2::GroupBeamsOf<RunPolicyG> b(g, s, image);
-  family2::RunWalk<RunPolicyG> walk(g, s, b);
-  if (!walk.Run(static_cast<std::int16_t>(g.start1), static_cast<std::int16_t>(g.start2))) {
-    a.low = low;
-    NoShadows(g);
-    return 0;
-  }
-  family2::WidenShadowsOf(g, FirstShadowOf(st, g), ShadowCountOf(g), static_cast<std::int16_t>(st.shadowWiden),
-                          static_cast<std::int16_t>(st.shadowMinWidth));
-  DrawShadowQuads(g, st, list);
-  return 1;
+  return RunWalkOf(g, st, list, [&]() -> std::uint8_t {
+    const family2::GroupBeamsOf<RunPolicyG> b(g, st.core, image);
+    family2::RunWalk<RunPolicyG> walk(g, st.core, b);
+    if (!walk.Run(static_cast<std::int16_t>(g.start1), static_cast<std::int16_t>(g.start2))) return 0;
+    family2::WidenShadowsOf(g, FirstShadowOf(st, g), ShadowCountOf(g), static_cast<std::int16_t>(st.shadowWiden),
+                            static_cast<std::int16_t>(st.shadowMinWidth));
+    return 1;
+  });
 }
 
-// Not built yet: these groups take no part, so the plain groups alone
-// place the touches.
-std::uint8_t ExtractKind9Shadows(ScanGroupG& g, EngineState&, const std::uint8_t*, drawing::DisplayList*) {
-  NoShadows(g);
-  return 0;
+std::uint8_t ExtractKind9Shadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+  return RunWalkOf(g, st, list, [&] { return runshadow::ExtractRunsOf<RunPolicyG, runshadow::RunKind::Kind9>(g, st, image); });
 }
-std::uint8_t ExtractKind10Shadows(ScanGroupG& g, EngineState&, const std::uint8_t*, drawing::DisplayList*) {
-  NoShadows(g);
-  return 0;
+std::uint8_t ExtractKind10Shadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+  return RunWalkOf(g, st, list, [&] { return runshadow::ExtractRunsOf<RunPolicyG, runshadow::RunKind::Kind10>(g, st, image); });
 }
-std::uint8_t ExtractSubBeamShadows(ScanGroupG& g, EngineState&, const std::uint8_t*, drawing::DisplayList*) {
-  NoShadows(g);
-  return 0;
+std::uint8_t ExtractSubBeamShadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+  return RunWalkOf(g, st, list, [&] { return runshadow::ExtractPairedOf<RunPolicyG>(g, st, image); });
 }
 
 // The axis-0 groups while their kind is at most 3, each listed one followed

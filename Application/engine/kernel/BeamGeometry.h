@@ -82,4 +82,12 @@ constexpr Band BandOf(const Steps& s, std::int32_t start, int side, std::int32_t
   return {from, from + sign * s.p0};
 }
 
+// The band of a sub-beam that follows the k-th plain reference: the p1 after
+// that reference's own band.
+constexpr Band SubBeamBandOf(const Steps& s, std::int32_t start, int side, std::int32_t k) {
+  const std::int32_t sign = side == 1 ? s.sign1 : s.sign2;
+  const std::int32_t from = BandOf(s, start, side, k).to;
+  return {from, from + sign * s.p1};
+}
+
 }  // namespace engine::beams

@@ -13,8 +13,10 @@ namespace engine {
 
 inline constexpr std::uint32_t kReferenceIndex = 0x3FFF;
 
-// The number of 16-bit references a group lists (sub-beams included).
-inline std::int32_t ReferenceCount(const ScanGroup& g) {
+// The number of 16-bit references a group lists (sub-beams included), for
+// any group record with the core's reference fields.
+template <typename G>
+std::int32_t ReferenceCount(const G& g) {
   const std::uint32_t first = g.firstRef, last = g.lastRef;
   return first == 0 || last < first ? 0 : static_cast<std::int32_t>((last - first) / 2 + 1);
 }

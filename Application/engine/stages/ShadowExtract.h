@@ -2,7 +2,8 @@
 // whose edges lie between beam positions, placed by the degrees of the
 // beams at the run's ends, with markers at open group ends and a little
 // widening. The routines work on the state core that engines A and H share;
-// the engines differ only in which groups they take (ExtractShadowsOf).
+// the engines differ only in which groups they take (ExtractShadowsOf). The
+// walks themselves are templates (RunShadowsOf.h) that engine G runs too.
 #pragma once
 #include <cstdint>
 
