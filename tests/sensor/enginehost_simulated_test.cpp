@@ -3,6 +3,7 @@
 // them, and go through the host into the series' real engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "engine/f/EngineF.h"
 #include "engine/g/CandidatesG.h"
 #include "engine/g/EngineG.h"
+#include "engine/g/ResolvedG.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/kernel/ScanPatternImage.h"
@@ -528,6 +530,41 @@ TEST_F(EngineHostR7G0, FingersGiveCandidatesHoldingTheirCentres) {
     frames.Frame(0).fingers->SetFingers({});
     for (int n = 0; n < 20; ++n) Step();
     EXPECT_EQ(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(State())).off, 0u);
+  }
+}
+
+// Two diagonal fingers cross into four regions; the resolve stage removes the
+// two ghost crossings and places the two Candidates left on the fingers.
+TEST_F(EngineHostR7G0, DiagonalFingersLeaveTwoCandidatesAtTheirCentres) {
+  for (int n = 0; n < 300; ++n) Step();
+  const engine::EngineStateCore& core = State().core;
+  const double u = static_cast<std::uint8_t>(core.u);
+  auto at = [&](double x, double y) {
+    return sim::Finger{core.activeX + core.activeWidth * x, core.activeY + core.activeHeight * y, 1.25 * u};
+  };
+  const std::vector<std::vector<sim::Finger>> scenes = {{at(0.3, 0.3), at(0.7, 0.7)}, {at(0.3, 0.7), at(0.7, 0.3)},
+                                                        {at(0.4, 0.35), at(0.65, 0.6)}};
+  for (const auto& fingers : scenes) {
+    SCOPED_TRACE("first finger at " + std::to_string(fingers[0].x) + ", " + std::to_string(fingers[0].y));
+    frames.Frame(0).fingers->SetFingers(fingers);
+    for (int n = 0; n < 4; ++n) ASSERT_EQ(Step(), 105);
+    engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(host.workBuffer());
+    std::vector<double> nearest(fingers.size(), 1e9);
+    int count = 0;
+    for (auto* c = a.At(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(State()))); c != nullptr;
+         c = a.At(engine::Ref<engine::g::CandidateG>(c->next))) {
+      ++count;
+      const engine::g::CentreF& centre = *engine::g::CentreOf(a, *c);
+      for (std::size_t i = 0; i < fingers.size(); ++i)
+        nearest[i] = std::min(nearest[i], std::hypot(centre.x - fingers[i].x, centre.y - fingers[i].y));
+    }
+    EXPECT_EQ(count, 2);
+    for (std::size_t i = 0; i < fingers.size(); ++i) {
+      std::printf("R7G0 diagonal finger %zu: centre %.2fu off\n", i, nearest[i] / u);
+      EXPECT_LE(nearest[i], u / 2) << "finger " << i;
+    }
+    frames.Frame(0).fingers->SetFingers({});
+    for (int n = 0; n < 20; ++n) Step();
   }
 }
 

@@ -7,6 +7,8 @@
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/ScanPatternImage.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/RingResolveOf.h"
+#include "engine/stages/TrackLinksOf.h"
 #include "engine/f/TrackF.h"
 #include "engine/f/TracksF.h"
 
@@ -17,8 +19,6 @@ using namespace shadowf;
 
 constexpr std::uint32_t kBeforeMergeColour = 0x90FFFF00u;
 constexpr std::uint32_t kAfterMergeColour = 0x9000FFFFu;
-constexpr std::int32_t kBaseWeight = 15;
-constexpr std::int32_t kMostWeight = 90;
 constexpr std::uint16_t kNoDirection = 0x7FFF;
 constexpr int kMarkedBeside = 3;
 
@@ -45,11 +45,6 @@ void DrawPolygons(EngineState& s, std::uint32_t colour, drawing::DisplayList* li
   }
 }
 
-// A Shadow kind's axis: kinds 4-6 lie along y.
-bool AlongY(const ShadowF& sh) {
-  const std::uint8_t kind = sh.flags & 0x0F;
-  return kind >= 4 && kind <= 6;
-}
 
 void DropAcceptedLinks(CandidateF& c, EngineArena& a);
 
@@ -101,31 +96,9 @@ std::uint8_t PlaceCandidate(CandidateF& c, EngineState& s, const std::uint8_t* i
   std::int32_t cx = (box.minX + box.maxX) / 2, cy = (box.minY + box.maxY) / 2;
   // 3. Every crossing of two lines inside the box widened by u, weighted by
   // the angle between them.
-  if (count >= 2) {
-    const std::int32_t u = static_cast<std::uint8_t>(core.u);
-    std::int64_t w = kBaseWeight, sx = std::int64_t{kBaseWeight} * cx, sy = std::int64_t{kBaseWeight} * cy;
-    for (std::int32_t i = 0; i < count; ++i)
-      for (std::int32_t j = i + 1; j < count; ++j) {
-        const DirectionLineF& li = lines[i];
-        const DirectionLineF& lj = lines[j];
-        Point p{};
-        if (IntersectLines(p, Point{li.x1, li.y1}, Point{li.x2, li.y2}, Point{lj.x1, lj.y1}, Point{lj.x2, lj.y2}) == 0)
-          continue;
-        if (p.x < box.minX - u || p.x > box.maxX + u || p.y < box.minY - u || p.y > box.maxY + u) continue;
-        const std::int32_t di = static_cast<std::uint16_t>(li.direction), dj = static_cast<std::uint16_t>(lj.direction);
-        std::int32_t diff = di > 360 || dj > 360 ? 0 : (di > dj ? di - dj : dj - di);
-        if (diff > 180) diff = 360 - diff;
-        const std::int32_t weight = diff < kMostWeight ? diff : kMostWeight;
-        sx += std::int64_t{p.x} * weight;
-        sy += std::int64_t{p.y} * weight;
-        w += weight;
-      }
-    if (w == kBaseWeight && c.misses != 0) {
-      a.low = low;
-      return 0;
-    }
-    cx = static_cast<std::int32_t>(sx / w);
-    cy = static_cast<std::int32_t>(sy / w);
+  if (!ringcand::CrossingCentre(lines, count, box, static_cast<std::uint8_t>(core.u), c.misses != 0, cx, cy)) {
+    a.low = low;
+    return 0;
   }
   a.low = low;
   // 4. The centre record and an empty link header.
@@ -223,131 +196,38 @@ void MarkShadowBeams(EngineState& s, const std::uint8_t* image) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
   std::uint8_t* words = a.Base() + Ref<std::uint32_t>(core.beamWordsFirst).off;
-  auto mark = [&](std::uint32_t entryAt) {
-    const std::uint32_t beam = dev::LoadU16(image + entryAt) & scanimage::kReferenceIndexMask;
-    std::uint8_t* w = words + 4 * beam;
-    dev::StoreU32(w, (dev::LoadU32(w) & ~beamword::kCounter) | beamword::kHold);
-  };
   for (ScanGroup* g = ShadowGroupHead(s); g != nullptr; g = NextShadowGroup(s, *g)) {
     ShadowF* first = FirstShadowOf(s, *g);
     const std::int32_t n = ShadowCountOf(*g);
     // The reader checked the list from its head mark to its end mark.
-    const std::uint32_t lo = g->firstRef, hi = g->lastRef;
     for (std::int32_t i = 0; i < n; ++i) {
       ShadowF& sh = first[i];
-      if (sh.useCount != 0) {
-        const std::uint32_t at = sh.firstBeam;
-        if (at != 0) {
-          const std::uint32_t run = static_cast<std::uint16_t>(sh.blockedCount);
-          for (int k = 1; k <= kMarkedBeside && at >= lo + 2u * static_cast<std::uint32_t>(k); ++k) mark(at - 2u * k);
-          for (std::uint32_t k = 0; k < run && at + 2 * k <= hi; ++k) mark(at + 2 * k);
-          const std::uint32_t after = at + 2 * run;
-          for (std::uint32_t k = 0; k < kMarkedBeside && after + 2 * k <= hi; ++k) mark(after + 2 * k);
-        } else if (static_cast<std::uint8_t>(sh.flags) > kOpenHigh) {
-          for (std::uint32_t k = 0; k < kMarkedBeside && hi >= lo + 2 * k; ++k) mark(hi - 2 * k);
-        } else {
-          for (std::uint32_t k = 0; k < kMarkedBeside && lo + 2 * k <= hi; ++k) mark(lo + 2 * k);
-        }
-      }
+      if (sh.useCount != 0)
+        ringcand::MarkShadowRun(words, image, sh, g->firstRef, g->lastRef, kMarkedBeside,
+                                static_cast<std::uint8_t>(sh.flags) > kOpenHigh);
       sh.firstBeam = 0;
     }
   }
 }
 
-void ScoreCandidates(EngineState& s) {
-  EngineArena& a = StateArena(s.core);
-  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
-    if (c->exclusive != 0) continue;
-    const std::uint8_t misses = c->misses & 0x0F;
-    std::int32_t score = c->match == 0 ? 16 : 0;
-    ForEachCell(a, *c, [&](RingCellF& cell) {
-      const ShadowF& sh = ShadowAt(a, cell);
-      if (sh.useCount > 1) {
-        for (const UserCellF* u = a.At(Ref<UserCellF>{static_cast<std::uint32_t>(sh.firstBeam)}); u != nullptr;
-             u = a.At(Ref<UserCellF>(u->next))) {
-          const CandidateF* other = a.At(Ref<CandidateF>(u->candidate));
-          if (other == c) continue;
-          if (other->exclusive >= 3) score += 32;
-          else if (other->exclusive == 1) score += 16;
-        }
-      } else if (!Hard(sh)) {
-        c->exclusive = static_cast<std::uint8_t>(c->exclusive + 1);
-      }
-    });
-    c->misses = static_cast<std::uint8_t>(misses | (score < 0xF0 ? score : 0xF0));
-  }
-}
+namespace {
+// F's ghost removal: a Shadow of no user counts as used once; a ghost gives
+// its centre record and accepted links back.
+struct GhostsF {
+  using State = EngineState;
+  using Group = ScanGroup;
+  static constexpr bool kOnceIsExactlyOne = false;
+  static LeRef<CandidateF>& CandidateList(State& s) { return CandidateListOf(s); }
+  static Group* FirstGroup(State& s) { return ShadowGroupHead(s); }
+  static Group* NextGroup(State& s, const Group& g) { return NextShadowGroup(s, g); }
+  static std::uint8_t GroupKind(const Group& g) { return g.kind; }
+  static void Drop(CandidateF& c, State& s) { Remove(c, s, true); }
+};
+using Ghosts = ringcand::RingGhostsOf<GhostsF>;
+}  // namespace
 
-void EliminateGhosts(EngineState& s) {
-  EngineArena& a = StateArena(s.core);
-  LeRef<CandidateF>& head = CandidateListOf(s);
-  // 1. Protection, and each shared Shadow's list of users (the first-entry
-  // field, cleared by the beam marking).
-  for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
-    if (c->exclusive == 0 && c->misses == 0 && c->match > 0) c->exclusive = 1;
-    ForEachCell(a, *c, [&](RingCellF& cell) {
-      ShadowF& sh = ShadowAt(a, cell);
-      if (sh.useCount <= 1) return;
-      const std::uint32_t off = ArenaTake(a, FreeList::TopCell);
-      if (off == 0) return;
-      UserCellF& u = *a.At(Ref<UserCellF>{off});
-      u.candidate = a.RefOf(c);
-      u.next = Ref<UserCellF>{static_cast<std::uint32_t>(sh.firstBeam)};
-      sh.firstBeam = off;
-    });
-  }
-  // 2. The highest-scoring unprotected Candidate goes, one at a time.
-  for (;;) {
-    ScoreCandidates(s);
-    CandidateF* worst = nullptr;
-    for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
-      if (c->exclusive != 0) continue;
-      if (worst == nullptr || c->misses > worst->misses ||
-          (c->misses == worst->misses && c->closed < worst->closed))
-        worst = c;
-    }
-    if (worst == nullptr) break;
-    // It leaves the Shadows' lists of users, then the list.
-    ForEachCell(a, *worst, [&](RingCellF& cell) {
-      ShadowF& sh = ShadowAt(a, cell);
-      if (static_cast<std::uint32_t>(sh.firstBeam) == 0) return;
-      Ref<UserCellF> prev{};
-      for (Ref<UserCellF> r{static_cast<std::uint32_t>(sh.firstBeam)}; r;) {
-        UserCellF& u = *a.At(r);
-        const Ref<UserCellF> next = u.next;
-        if (a.At(Ref<CandidateF>(u.candidate)) == worst) {
-          if (prev) a.At(prev)->next = next;
-          else sh.firstBeam = next.off;
-          ArenaFree(a, FreeList::TopCell, r.off);
-          break;
-        }
-        prev = r;
-        r = next;
-      }
-    });
-    UnlinkCandidate(a, head, *worst);
-    Remove(*worst, s, true);
-  }
-  // 3. The flags the tracker reads.
-  bool axis0 = false, axis1 = false;
-  for (ScanGroup* g = ShadowGroupHead(s); g != nullptr; g = NextShadowGroup(s, *g))
-    (static_cast<std::uint8_t>(g->kind) <= 3 ? axis0 : axis1) = true;
-  for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
-    c->exclusive = 0;
-    std::uint8_t b = static_cast<std::uint8_t>((c->misses & 0x0F) | (axis0 ? 0x50 : 0) | (axis1 ? 0xA0 : 0));
-    ForEachCell(a, *c, [&](RingCellF& cell) {
-      const ShadowF& sh = ShadowAt(a, cell);
-      if (Hard(sh)) return;
-      const bool y = AlongY(sh);
-      b = static_cast<std::uint8_t>(b & ~(y ? 0x80 : 0x40));
-      if (sh.useCount == 1) {
-        c->exclusive = static_cast<std::uint8_t>(c->exclusive + 1);
-        if (!Open(sh)) b = static_cast<std::uint8_t>(b & ~(y ? 0x20 : 0x10));
-      }
-    });
-    c->misses = b;
-  }
-}
+void ScoreCandidates(EngineState& s) { Ghosts::ScoreCandidates(StateArena(s.core), s); }
+void EliminateGhosts(EngineState& s) { Ghosts::EliminateGhosts(StateArena(s.core), s); }
 
 // ---- the track gating -------------------------------------------------------
 
@@ -356,107 +236,48 @@ namespace {
 TrackF* TrackOf(EngineArena& a, Ref<TrackF> r) { return a.At(r); }
 TrackF* FirstTrack(EngineState& s) { return StateArena(s.core).At(Ref<TrackF>{Ref<engine::Track>(s.core.tracks).off}); }
 
-// The two ends of a link, each with its open and accepted lists and its
-// match byte; AcceptLink and the sorted lists run on either.
-struct CandidateEnd {
-  using Owner = CandidateF;
-  static LeRef<LinkF>& Next(LinkF& l) { return l.nextOfCandidate; }
-  static LinkHeaderF& Header(EngineArena& a, CandidateF& c) { return *a.At(LinksRef(c)); }
-  static LeRef<LinkF>& Open(EngineArena& a, CandidateF& c) { return Header(a, c).open; }
-  static LeRef<LinkF>& Accepted(EngineArena& a, CandidateF& c) { return Header(a, c).accepted; }
-  static CandidateF& Of(EngineArena& a, const LinkF& l) { return *a.At(Ref<CandidateF>(l.candidate)); }
-};
-struct TrackEnd {
-  using Owner = TrackF;
-  static LeRef<LinkF>& Next(LinkF& l) { return l.nextOfTrack; }
-  static LeRef<LinkF>& Open(EngineArena&, TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.openOrOutput); }
-  static LeRef<LinkF>& Accepted(EngineArena&, TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.accepted); }
-  static TrackF& Of(EngineArena& a, const LinkF& l) { return *a.At(Ref<TrackF>(l.track)); }
+// Where F keeps a link's lists at each end and its Track's match byte.
+struct LinkLayoutF {
+  using Link = LinkF;
+  using Candidate = CandidateF;
+  using Track = TrackF;
+  using Cluster = ClusterF;
+  using Cell = TrackCellF;
+  static LeRef<LinkF>& CandidateOpen(EngineArena& a, CandidateF& c) { return a.At(LinksRef(c))->open; }
+  static LeRef<LinkF>& CandidateAccepted(EngineArena& a, CandidateF& c) { return a.At(LinksRef(c))->accepted; }
+  static LeRef<LinkF>& TrackOpen(TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.openOrOutput); }
+  static LeRef<LinkF>& TrackAccepted(TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.accepted); }
+  static Le<std::uint8_t>& TrackMatch(TrackF& t) { return t.match; }
+  static std::int64_t Key(const LinkF& l) { return static_cast<std::int32_t>(l.distanceSq); }
+  static bool Touching(const TrackF& t) { return (static_cast<std::uint32_t>(t.flags) & track_f::kTouching) != 0; }
+  static std::uint8_t Exclusive(const TrackF& t) { return t.exclusiveCount; }
 };
 static_assert(sizeof(LeRef<LinkF>) == sizeof(Le<std::uint32_t>));
+using Links = tracklinks::LinksOf<LinkLayoutF>;
+using CandidateEnd = Links::CandidateEnd;
+using TrackEnd = Links::TrackEnd;
+using tracklinks::Shift;
+using tracklinks::ShiftDiffSq;
 
-// Inserted after equal distances.
 template <typename E>
 void InsertByDistance(EngineArena& a, LeRef<LinkF>& head, LinkF& l) {
-  LeRef<LinkF>* at = &head;
-  while (LinkF* x = a.At(Ref<LinkF>(*at))) {
-    if (static_cast<std::int32_t>(x->distanceSq) > static_cast<std::int32_t>(l.distanceSq)) break;
-    at = &E::Next(*x);
-  }
-  E::Next(l) = Ref<LinkF>(*at);
-  *at = a.RefOf(&l);
+  Links::InsertByKey<E>(a, head, l);
 }
 template <typename E>
 bool Detach(EngineArena& a, LeRef<LinkF>& head, LinkF& l) {
-  const Ref<LinkF> self = a.RefOf(&l);
-  for (LeRef<LinkF>* at = &head; Ref<LinkF>(*at); at = &E::Next(*a.At(Ref<LinkF>(*at))))
-    if (Ref<LinkF>(*at) == self) {
-      *at = Ref<LinkF>(E::Next(l));
-      return true;
-    }
-  return false;
+  return Links::Detach<E>(a, head, l);
 }
-template <typename E>
-void Append(EngineArena& a, LeRef<LinkF>& head, LinkF& l) {
-  LeRef<LinkF>* at = &head;
-  while (LinkF* x = a.At(Ref<LinkF>(*at))) at = &E::Next(*x);
-  E::Next(l) = Ref<LinkF>{};
-  *at = a.RefOf(&l);
-}
-// The link of one end goes back from its accepted list to its open list.
 template <typename E>
 void Reopen(EngineArena& a, LinkF& l) {
-  typename E::Owner& o = E::Of(a, l);
-  if (Detach<E>(a, E::Accepted(a, o), l)) InsertByDistance<E>(a, E::Open(a, o), l);
+  Links::Reopen<E>(a, l);
 }
-// Both ends accept the link; the front of the Track's list when asked.
-void TakeBoth(EngineArena& a, LinkF& l, bool trackFront) {
-  CandidateF& c = CandidateEnd::Of(a, l);
-  TrackF& t = TrackEnd::Of(a, l);
-  Detach<CandidateEnd>(a, CandidateEnd::Open(a, c), l);
-  Append<CandidateEnd>(a, CandidateEnd::Accepted(a, c), l);
-  Detach<TrackEnd>(a, TrackEnd::Open(a, t), l);
-  if (trackFront) {
-    l.nextOfTrack = Ref<LinkF>{static_cast<std::uint32_t>(t.accepted)};
-    TrackEnd::Accepted(a, t) = a.RefOf(&l);
-  } else {
-    Append<TrackEnd>(a, TrackEnd::Accepted(a, t), l);
-  }
-}
-
-Box KeptBox(EngineArena& a, const TrackF& t) { return LoadBox(a.At(Ref<Polygon>(t.keptPolygon))); }
-
-struct Shift {
-  std::int32_t x = 0, y = 0;
-};
-Shift ShiftToward(EngineArena& a, const TrackF& t, const CandidateF& c) {
-  const Box k = KeptBox(a, t), b = BoxOfCandidate(a, c);
-  return Shift{BoxShift(k.minX, k.maxX, b.minX, b.maxX), BoxShift(k.minY, k.maxY, b.minY, b.maxY)};
-}
-std::int64_t ShiftDiffSq(Shift p, Shift q) { return SqDist(p.x, p.y, q.x, q.y); }
-
-Ref<LinkF> FirstOpen(const TrackF& t) { return Ref<LinkF>{static_cast<std::uint32_t>(t.openOrOutput)}; }
-Ref<LinkF> FirstAccepted(const TrackF& t) { return Ref<LinkF>{static_cast<std::uint32_t>(t.accepted)}; }
-
+Box KeptBox(EngineArena& a, const TrackF& t) { return Links::KeptBox(a, t); }
+Shift ShiftToward(EngineArena& a, const TrackF& t, const CandidateF& c) { return Links::ShiftToward(a, t, c); }
+Ref<LinkF> FirstOpen(TrackF& t) { return Links::FirstOpen(t); }
+Ref<LinkF> FirstAccepted(TrackF& t) { return Links::FirstAccepted(t); }
 template <typename F>
 void ForEachClusterTrack(EngineArena& a, const ClusterF& k, F f) {
-  for (TrackCellF* cell = a.At(Ref<TrackCellF>(k.tracks)); cell != nullptr; cell = a.At(Ref<TrackCellF>(cell->next)))
-    f(*a.At(Ref<TrackF>(cell->track)));
-}
-
-// The mean box shift of the cluster's Tracks matched once, leaving `except` out.
-bool MeanShift(EngineArena& a, const ClusterF& k, const TrackF* except, Shift& mean) {
-  std::int64_t sx = 0, sy = 0, n = 0;
-  ForEachClusterTrack(a, k, [&](TrackF& t) {
-    if (&t == except || t.match != 1) return;
-    const LinkF* l = a.At(FirstAccepted(t));
-    if (l == nullptr) return;
-    const Shift s = ShiftToward(a, t, CandidateEnd::Of(a, *l));
-    sx += s.x, sy += s.y, ++n;
-  });
-  if (n == 0) return false;
-  mean = Shift{static_cast<std::int32_t>(sx / n), static_cast<std::int32_t>(sy / n)};
-  return true;
+  Links::ForEachClusterTrack(a, k, f);
 }
 
 // A ghost that goes takes its accepted links out of its Tracks' lists: a
@@ -472,16 +293,8 @@ void DropAcceptedLinks(CandidateF& c, EngineArena& a) {
 
 }  // namespace
 
-void AcceptLinkAtCandidate(LinkF& link, CandidateF& owner, EngineArena& arena) {
-  Detach<CandidateEnd>(arena, CandidateEnd::Open(arena, owner), link);
-  Append<CandidateEnd>(arena, CandidateEnd::Accepted(arena, owner), link);
-  owner.match = static_cast<std::uint8_t>(owner.match + 1);
-}
-void AcceptLinkAtTrack(LinkF& link, TrackF& owner, EngineArena& arena) {
-  Detach<TrackEnd>(arena, TrackEnd::Open(arena, owner), link);
-  Append<TrackEnd>(arena, TrackEnd::Accepted(arena, owner), link);
-  owner.match = static_cast<std::uint8_t>(owner.match + 1);
-}
+void AcceptLinkAtCandidate(LinkF& link, CandidateF& owner, EngineArena& arena) { Links::AcceptAtCandidate(arena, link, owner); }
+void AcceptLinkAtTrack(LinkF& link, TrackF& owner, EngineArena& arena) { Links::AcceptAtTrack(arena, link, owner); }
 
 LinkF* AddLink(std::int32_t distance, TrackF& t, CandidateF& c, EngineState& s) {
   EngineArena& a = StateArena(s.core);
@@ -677,71 +490,8 @@ void ResolveClusterLinks(ClusterF& k, EngineState& s, Ref<LinkF>& frame) {
 }
 
 void RepairClusterMatches(EngineState& s, Ref<ClusterF> clusters) {
-  EngineArena& a = StateArena(s.core);
-  const std::int64_t near = static_cast<std::uint32_t>(s.resolveNearSq);
-  const std::int32_t u = static_cast<std::uint8_t>(s.core.u);
-  for (ClusterF* k = a.At(clusters); k != nullptr; k = a.At(Ref<ClusterF>(k->next))) {
-    ForEachClusterTrack(a, *k, [&](TrackF& t) {
-      Shift mean{};
-      if (t.match == match_f::kRefused) {
-        const bool anyMatched = MeanShift(a, *k, nullptr, mean);
-        LinkF* l = a.At(FirstOpen(t));
-        while (l != nullptr && CandidateEnd::Of(a, *l).match != match_f::kFree) l = a.At(Ref<LinkF>(l->nextOfTrack));
-        if (l != nullptr &&
-            (!anyMatched || ShiftDiffSq(ShiftToward(a, t, CandidateEnd::Of(a, *l)), mean) <= near)) {
-          TakeBoth(a, *l, true);
-          t.match = CandidateEnd::Of(a, *l).match = 1;
-          return;
-        }
-        if ((static_cast<std::uint32_t>(t.flags) & track_f::kTouching) == 0) return;
-        for (l = a.At(FirstOpen(t)); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfTrack))) {
-          CandidateF& c = CandidateEnd::Of(a, *l);
-          LinkF* other = a.At(Ref<LinkF>(CandidateEnd::Accepted(a, c)));
-          if (c.match != 1 || other == nullptr) continue;
-          TrackF& t2 = TrackEnd::Of(a, *other);
-          const bool weaker = (static_cast<std::uint32_t>(t2.flags) & track_f::kTouching) == 0 ||
-                              (t2.exclusiveCount <= t.exclusiveCount && t2.age < t.age);
-          if (!weaker) continue;
-          Shift others{};
-          if (MeanShift(a, *k, &t2, others) && ShiftDiffSq(ShiftToward(a, t, c), others) > near) continue;
-          Reopen<CandidateEnd>(a, *other);
-          Reopen<TrackEnd>(a, *other);
-          t2.match = match_f::kRefused;
-          TakeBoth(a, *l, true);
-          t.match = c.match = 1;
-          return;
-        }
-      } else if (t.match == 1) {
-        LinkF* l = a.At(FirstAccepted(t));
-        if (l == nullptr || CandidateEnd::Of(a, *l).exclusive != 0) return;
-        CandidateF& was = CandidateEnd::Of(a, *l);
-        const Box wb = BoxOfCandidate(a, was);
-        Shift others{};
-        const bool othersMatched = MeanShift(a, *k, &t, others);
-        MeanShift(a, *k, nullptr, mean);
-        for (LinkF* o = a.At(FirstOpen(t)); o != nullptr; o = a.At(Ref<LinkF>(o->nextOfTrack))) {
-          CandidateF& c = CandidateEnd::Of(a, *o);
-          if (c.match != match_f::kFree || c.exclusive == 0) continue;
-          bool fits;
-          if (!othersMatched) {
-            const Box b = BoxOfCandidate(a, c);
-            const std::int32_t gx = b.minX > wb.maxX ? b.minX - wb.maxX : wb.minX > b.maxX ? wb.minX - b.maxX : 0;
-            const std::int32_t gy = b.minY > wb.maxY ? b.minY - wb.maxY : wb.minY > b.maxY ? wb.minY - b.maxY : 0;
-            fits = gx + gy <= u;
-          } else {
-            fits = ShiftDiffSq(ShiftToward(a, t, c), mean) <= near;
-          }
-          if (!fits) continue;
-          Reopen<CandidateEnd>(a, *l);
-          Reopen<TrackEnd>(a, *l);
-          was.match = match_f::kRefused;
-          TakeBoth(a, *o, true);
-          t.match = c.match = 1;
-          return;
-        }
-      }
-    });
-  }
+  Links::RepairClusterMatches(StateArena(s.core), clusters, static_cast<std::uint32_t>(s.resolveNearSq),
+                              static_cast<std::uint8_t>(s.core.u));
 }
 
 void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters) {

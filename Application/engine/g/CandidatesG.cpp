@@ -8,6 +8,7 @@
 #include "engine/stages/AlignRefiningShadows.h"
 #include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/Candidates.h"
+#include "engine/g/ResolveG.h"
 
 namespace engine::g {
 namespace {
@@ -302,7 +303,10 @@ void BuildCandidates(EngineState& s, const std::uint8_t* image, drawing::Display
     for (; rest != nullptr; rest = NextShadowGroup(s, *rest)) RefineWithGroup(*rest, s, list);
     DrawCandidatePolygons(s, kRefinedColour, list);
   }
+  ResolveCandidates(s, image, list);
+  family2::RaiseUse(core, list);
   a.low = static_cast<std::uint32_t>(a.shadowMark);
+  DrawCandidateMarks(s, list);
 }
 
 }  // namespace engine::g

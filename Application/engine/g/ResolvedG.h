@@ -35,8 +35,33 @@ struct PairG {
 struct PairHeadG {
   LeRef<PairG> assigned, open;
 };
+
+// One Track on a cluster's list.
+struct TrackCellG {
+  LeRef<TrackG> track;
+  LeRef<TrackCellG> next;
+};
+
+// Nearby Tracks moving alike (24 bytes, top end): the union of their reach
+// boxes, their count and list. State::trackClusters holds the first.
+struct ClusterG {
+  Le<std::int16_t> x0, x1, y0, y1;
+  Le<std::uint16_t> count;
+  LeRef<TrackCellG> tracks, tail;
+  LeRef<ClusterG> next;
+  std::uint8_t pad[2];
+};
+
+// One pair the clusters chose (State::trackAssignments, ascending key).
+struct AssignmentG {
+  LeRef<PairG> pair;
+  LeRef<AssignmentG> next;
+};
 #pragma pack(pop)
 static_assert(sizeof(PairG) == 24);
+static_assert(sizeof(TrackCellG) == kCellSize);
+static_assert(sizeof(ClusterG) == 24);
+static_assert(sizeof(AssignmentG) == kCellSize);
 static_assert(sizeof(PairHeadG) == kCellSize);
 
 inline Ref<PairHeadG> PairHeadRef(const CandidateG& c) { return Ref<PairHeadG>{Ref<PieceG>(c.pieces).off}; }

@@ -98,6 +98,9 @@ struct EngineState {
   Le<std::uint32_t> maxSizeLimit;
   LeRef<CalAreaB> calAreas;  // newest first; no stage reads them
   LeRef<TouchRectAreaG> touchRects;  // newest first
+  // The resolve stage.
+  Le<std::uint32_t> trackClusters;     // the frame's first Track cluster (top end)
+  Le<std::uint32_t> trackAssignments;  // the pairs the clusters chose, by key
 };
 #pragma pack(pop)
 static_assert(sizeof(ZoneCellG) == 16);
