@@ -25,6 +25,7 @@
 #include "engine/g/CandidatesG.h"
 #include "engine/g/EngineG.h"
 #include "engine/g/ResolvedG.h"
+#include "engine/g/ZoneStatusG.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/BeamGeometry.h"
 #include "engine/kernel/ScanPatternImage.h"
@@ -448,6 +449,33 @@ class EngineHostR7G0 : public SimulatedHost {
     return host.ProcessFrame().value_or(0xFF);
   }
   std::uint32_t StatusWord() const { return dev::LoadU32(frame.status); }
+  // The next frame's stages, with a look at the resolved Candidates before
+  // the tracker takes them and the frame's end drops them: `visit(candidate)`.
+  template <typename Visit>
+  void NextFrameCandidates(Visit visit) {
+    EXPECT_EQ(device.GetFrameData(frame), dev::ResOk);
+    EXPECT_TRUE(host.FeedFrame(frame));
+    clock.Advance(10);
+    auto& h = *static_cast<engine::g::EngineG::Handle*>(host.handle());
+    engine::g::EngineState& st = State();
+    engine::BeginFrameArena(st.core);
+    engine::g::EngineG::AgeTracks(st);
+    engine::g::EngineG::TrackBeams(st, h.image);
+    engine::g::BuildCandidates(st, h.image, nullptr);
+    engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(host.workBuffer());
+    for (auto* c = a.At(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(st))); c != nullptr;
+         c = a.At(engine::Ref<engine::g::CandidateG>(c->next)))
+      visit(*c);
+    engine::g::EngineG::UpdateTracks(st, h.image, nullptr, engine::g::CandidateListOf(st));
+    engine::g::UpdateZoneStatus(st, h.image);
+    engine::g::EngineG::FilterPoints(st, h.image, nullptr);
+  }
+  // The fingers lift; their Tracks go and the scan covers every cell again
+  // (a released Track's cell is kept 500 ms).
+  void LiftAndSettle() {
+    frames.Frame(0).fingers->SetFingers({});
+    for (int n = 0; n < 120; ++n) Step();
+  }
 };
 
 // The pattern loads in host and engine; idle frames answer 105, the device
@@ -485,9 +513,9 @@ TEST_F(EngineHostR7G0, EngineGIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
   EXPECT_EQ(grouped, beams);
 }
 
-// One and two fingers: after the crossing and refinement each finger's
-// centre lies in a Candidate's Polygon, and the Candidates stay near the
-// fingers (a ghost of two may remain until the resolve stage removes it).
+// One and two fingers: after the crossing, refinement and resolve each
+// finger's centre lies in a Candidate's Polygon, and the Candidates stay
+// near the fingers.
 TEST_F(EngineHostR7G0, FingersGiveCandidatesHoldingTheirCentres) {
   for (int n = 0; n < 300; ++n) Step();
   const engine::EngineStateCore& core = State().core;
@@ -502,34 +530,22 @@ TEST_F(EngineHostR7G0, FingersGiveCandidatesHoldingTheirCentres) {
                  std::to_string(fingers.size()));
     frames.Frame(0).fingers->SetFingers(fingers);
     for (int n = 0; n < 3; ++n) ASSERT_EQ(Step(), 105);
-    // The next frame's stages up to the Candidates, which the frame's end drops.
-    EXPECT_EQ(device.GetFrameData(frame), dev::ResOk);
-    EXPECT_TRUE(host.FeedFrame(frame));
-    auto& h = *static_cast<engine::g::EngineG::Handle*>(host.handle());
-    engine::BeginFrameArena(State().core);
-    engine::g::EngineG::TrackBeams(State(), h.image);
-    engine::g::BuildCandidates(State(), h.image, nullptr);
     engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(host.workBuffer());
     engine::ClipContext& ctx = engine::StateClip(State().core);
     int count = 0;
     std::vector<int> holding(fingers.size(), 0);
-    for (auto* c = a.At(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(State()))); c != nullptr;
-         c = a.At(engine::Ref<engine::g::CandidateG>(c->next))) {
+    NextFrameCandidates([&](const engine::g::CandidateG& c) {
       ++count;
-      const engine::Polygon& poly = *a.At(engine::Ref<engine::Polygon>(c->polygon));
+      const engine::Polygon& poly = *a.At(engine::Ref<engine::Polygon>(c.polygon));
       for (std::size_t i = 0; i < fingers.size(); ++i)
         if (engine::PointInPolygon(static_cast<std::int16_t>(fingers[i].x), static_cast<std::int16_t>(fingers[i].y), poly,
                                    ctx) != 0)
           ++holding[i];
-    }
+    });
     std::printf("R7G0 %zu finger(s): %d Candidates\n", fingers.size(), count);
     for (std::size_t i = 0; i < fingers.size(); ++i) EXPECT_GE(holding[i], 1) << "finger " << i;
     EXPECT_LE(count, static_cast<int>(fingers.size() * fingers.size()));
-    engine::EndFrameArena(State().core);
-    engine::g::CandidateListOf(State()) = engine::Ref<engine::g::CandidateG>{};
-    frames.Frame(0).fingers->SetFingers({});
-    for (int n = 0; n < 20; ++n) Step();
-    EXPECT_EQ(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(State())).off, 0u);
+    LiftAndSettle();
   }
 }
 
@@ -547,24 +563,22 @@ TEST_F(EngineHostR7G0, DiagonalFingersLeaveTwoCandidatesAtTheirCentres) {
   for (const auto& fingers : scenes) {
     SCOPED_TRACE("first finger at " + std::to_string(fingers[0].x) + ", " + std::to_string(fingers[0].y));
     frames.Frame(0).fingers->SetFingers(fingers);
-    for (int n = 0; n < 4; ++n) ASSERT_EQ(Step(), 105);
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(Step(), 105);
     engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(host.workBuffer());
     std::vector<double> nearest(fingers.size(), 1e9);
     int count = 0;
-    for (auto* c = a.At(engine::Ref<engine::g::CandidateG>(engine::g::CandidateListOf(State()))); c != nullptr;
-         c = a.At(engine::Ref<engine::g::CandidateG>(c->next))) {
+    NextFrameCandidates([&](const engine::g::CandidateG& c) {
       ++count;
-      const engine::g::CentreF& centre = *engine::g::CentreOf(a, *c);
+      const engine::g::CentreF& centre = *engine::g::CentreOf(a, c);
       for (std::size_t i = 0; i < fingers.size(); ++i)
         nearest[i] = std::min(nearest[i], std::hypot(centre.x - fingers[i].x, centre.y - fingers[i].y));
-    }
+    });
     EXPECT_EQ(count, 2);
     for (std::size_t i = 0; i < fingers.size(); ++i) {
       std::printf("R7G0 diagonal finger %zu: centre %.2fu off\n", i, nearest[i] / u);
       EXPECT_LE(nearest[i], u / 2) << "finger " << i;
     }
-    frames.Frame(0).fingers->SetFingers({});
-    for (int n = 0; n < 20; ++n) Step();
+    LiftAndSettle();
   }
 }
 

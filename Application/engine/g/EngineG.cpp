@@ -212,8 +212,6 @@ void EngineG::DrawTouchRects(State& s, drawing::DisplayList& list) {
     DrawTouchRect(list, r->left, r->top, r->right, r->bottom, r->maxContacts, kTouchRectColour, kTouchRectColour);
 }
 
-// The resolve stage is not joined yet: the tracker gets no Candidates, so
-// its Tracks only age, and the answer runs on what the state holds.
 std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   State* st = HandleState<EngineG>(h);
   if (st == nullptr) return kNoCandidate;
@@ -226,7 +224,7 @@ std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   AgeTracks(*st);
   TrackBeams(*st, h.image);
   BuildCandidates(*st, h.image, list);
-  UpdateTracks(*st, h.image, list, Ref<CandidateG>{});
+  UpdateTracks(*st, h.image, list, CandidateListOf(*st));
   UpdateZoneStatus(*st, h.image);
   FilterPoints(*st, h.image, list);
   return kNoCandidate;

@@ -20,6 +20,8 @@ class DisplayList;
 
 namespace engine::g {
 
+struct ClusterG;
+
 struct EngineG {
   using State = EngineState;
   using Handle = EngineHandleLarge;
@@ -89,7 +91,10 @@ struct EngineG {
   // jump confirmed (a new Track) or taken over, else the Candidate taken.
   static void UpdateFromCandidate(ringcand::CandidateF& c, TrackG& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
   // A Track of a cluster without a Candidate: coasted, then its state stepped.
-  static void MissTrack(TrackG& t, State& s, drawing::DisplayList* list);
+  // Coasts with the other Tracks of its cluster k (none: alone), then the missed-frame state.
+  static void MissTrack(TrackG& t, State& s, drawing::DisplayList* list, const ClusterG* k);
+  // The frame's cluster holding t, or null.
+  static const ClusterG* ClusterOf(State& s, const TrackG& t);
   // One more missed frame: an unconfirmed Track is dropped (a touching one
   // waits for its id), the others change state from the second miss on.
   static void StepMissedState(TrackG& t);

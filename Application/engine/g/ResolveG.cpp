@@ -15,7 +15,7 @@ namespace engine::g {
 namespace {
 
 using namespace ringcand::shadowf;
-using tracklinks::SqDist;
+using engine::SqDist;
 
 constexpr std::uint32_t kMergedColour = 0x9000FFFFu;
 constexpr std::uint32_t kMarkColour = 0xAE000000u;

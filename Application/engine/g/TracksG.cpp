@@ -18,6 +18,7 @@
 #include "engine/g/EngineG.h"
 #include "engine/g/OutputG.h"
 #include "engine/g/PoliciesG.h"
+#include "engine/g/ResolveG.h"
 
 namespace engine::g {
 
@@ -300,28 +301,54 @@ void EngineG::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   // Tracks made from confirmed jumps lie between here and `before`: outside every cluster until the next frame.
   TrackG* const fromJumps = Blocks::First(s);
   for (CandidateG* c = a.At(candidates); c != nullptr; c = a.At(Ref<CandidateG>(c->next)))
-    if (c->match == match_g::kFree) Blocks::NewTrack(*c, s, list);
+    if (c->match == match_g::kFree)
+      if (TrackG* n = Blocks::NewTrack(*c, s, list); n != nullptr) JoinTrackCluster(*n, s);
+  auto step = [&](TrackG& t, const ClusterG* k) {
+    if (t.acceptedPairs != 0) Blocks::FinishTrack(t, s);
+    else if (t.state < track_g::kReleased) MissTrack(t, s, list, k);
+  };
+  for (const ClusterG* k = a.At(Ref<ClusterG>{static_cast<std::uint32_t>(s.trackClusters)}); k != nullptr; k = a.At(Ref<ClusterG>(k->next)))
+    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr; cell = a.At(Ref<TrackCellG>(cell->next)))
+      if (TrackG* t = a.At(Ref<TrackG>(cell->track)); t != nullptr && t->state < track_g::kReleased) step(*t, k);
+  // A Track the clusters could not take (the top end ran out) steps alone;
+  // Tracks made from confirmed jumps lie between here and `before` and join
+  // no cluster until the next frame.
   bool clustered = true;
   for (TrackG* t = Blocks::First(s); t != nullptr; t = Blocks::Next(s, *t)) {
     if (t == fromJumps) clustered = false;
     if (t == before) clustered = true;
-    if (clustered && t->state < track_g::kReleased) {
-      if (t->acceptedPairs != 0) Blocks::FinishTrack(*t, s);
-      else MissTrack(*t, s, list);
-    }
+    if (clustered && t->state < track_g::kReleased && ClusterOf(s, *t) == nullptr) step(*t, nullptr);
+  }
+  for (TrackG* t = Blocks::First(s); t != nullptr; t = Blocks::Next(s, *t)) {
     // The pairs live at the top end, which goes next.
     t->acceptedPairs = 0;
     t->listOrRects = 0;
   }
+  s.trackClusters = 0;
+  s.trackAssignments = 0;
   EndFrameArena(s.core);
   CandidateListOf(s) = Ref<CandidateG>{};
   AssignIds(s);
 }
 
-// Until the resolve stage hands over its clusters, each Track is its own
-// cluster: it coasts on its prediction.
-void EngineG::MissTrack(TrackG& t, State& s, drawing::DisplayList* list) {
-  CoastTrack(t, s, [](auto) {}, [&] { Blocks::AppendPathPoint(t, s, list); });
+const ClusterG* EngineG::ClusterOf(State& s, const TrackG& t) {
+  EngineArena& a = StateArena(s.core);
+  const Ref<TrackG> self = a.RefOf(&t);
+  for (const ClusterG* k = a.At(Ref<ClusterG>{static_cast<std::uint32_t>(s.trackClusters)}); k != nullptr; k = a.At(Ref<ClusterG>(k->next)))
+    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr; cell = a.At(Ref<TrackCellG>(cell->next)))
+      if (Ref<TrackG>(cell->track) == self) return k;
+  return nullptr;
+}
+
+// A Track without a Candidate coasts with the other Tracks of its cluster.
+void EngineG::MissTrack(TrackG& t, State& s, drawing::DisplayList* list, const ClusterG* k) {
+  EngineArena& a = StateArena(s.core);
+  auto companions = [&](auto f) {
+    if (k == nullptr) return;
+    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr; cell = a.At(Ref<TrackCellG>(cell->next)))
+      if (const TrackG* c = a.At(Ref<TrackG>(cell->track)); c != nullptr) f(*c);
+  };
+  CoastTrack(t, s, companions, [&] { Blocks::AppendPathPoint(t, s, list); });
   StepMissedState(t);
 }
 

@@ -17,20 +17,9 @@
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/Record.h"
 #include "engine/stages/RingCandidates.h"
+#include "engine/stages/TrackMath.h"
 
 namespace engine::tracklinks {
-
-constexpr std::int64_t SqDist(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-  const std::int64_t dx = x0 - x1, dy = y0 - y1;
-  return dx * dx + dy * dy;
-}
-// Per-axis shift of a kept box toward a box: 0 when one spans the other on
-// that axis, else the edge difference of smaller magnitude.
-constexpr std::int32_t BoxShift(std::int32_t keptMin, std::int32_t keptMax, std::int32_t min, std::int32_t max) {
-  if ((keptMin <= min && keptMax >= max) || (min <= keptMin && max >= keptMax)) return 0;
-  const std::int32_t lo = min - keptMin, hi = max - keptMax;
-  return (lo < 0 ? -lo : lo) <= (hi < 0 ? -hi : hi) ? lo : hi;
-}
 
 struct Shift {
   std::int32_t x = 0, y = 0;

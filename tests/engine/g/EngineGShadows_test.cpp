@@ -16,6 +16,7 @@
 #include "device/ByteOrder.h"
 #include "device/DevRecords.h"
 #include "engine/g/CandidatesG.h"
+#include "engine/g/ZoneStatusG.h"
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/Polygon.h"
 #include "sensor/EngineHost.h"
@@ -444,7 +445,8 @@ TEST(EngineGShadows, EveryExtractorsGroupIsListed) {
 
 
 // The simulated frame with a paired copy of each straight group, behind the
-// host, the frame honouring the engine's status word.
+// host, scanning every level and cell: a frame that honoured the engine's
+// answer would leave beams unmeasured once a Track narrows the cells.
 struct SubBeamRig {
   testsupport::FakeSections sections;
   sensor::EngineHost host{sections};
@@ -472,12 +474,33 @@ struct SubBeamRig {
     std::memcpy(frame.status, f.status.data(), 16);
     std::memcpy(frame.data, f.data.data(), f.data.size());
     if (!host.FeedFrame(frame)) return std::nullopt;
-    const std::optional<std::uint8_t> r = host.ProcessFrame();
-    sim::ScanRequest q;
-    q.scanMode = frame.scanMode;
-    std::memcpy(q.status.data(), frame.status, 16);
-    model.Honour(q);
-    return r;
+    return host.ProcessFrame();
+  }
+  // The next frame stage by stage: `shadows()` runs after the beam tracker
+  // (the resolve stage later writes its pairs over the frame's readings),
+  // `candidates()` once the Candidates are resolved, before the tracker
+  // takes them and the frame's end drops them.
+  template <typename Shadows, typename Candidates>
+  void StepLooking(Shadows shadows, Candidates candidates) {
+    sim::SimFrame f;
+    model.NextFrame(f);
+    frame.timeStamp = f.timeStamp;
+    frame.length = static_cast<std::uint16_t>(f.data.size());
+    frame.scanMode = f.scanMode;
+    std::memcpy(frame.status, f.status.data(), 16);
+    std::memcpy(frame.data, f.data.data(), f.data.size());
+    ASSERT_TRUE(host.FeedFrame(frame));
+    auto& h = *static_cast<engine::g::EngineG::Handle*>(host.handle());
+    EngineState& st = St();
+    engine::BeginFrameArena(st.core);
+    engine::g::EngineG::AgeTracks(st);
+    engine::g::EngineG::TrackBeams(st, h.image);
+    shadows();
+    engine::g::BuildCandidates(st, h.image, nullptr);
+    candidates();
+    engine::g::EngineG::UpdateTracks(st, h.image, nullptr, engine::g::CandidateListOf(st));
+    engine::g::UpdateZoneStatus(st, h.image);
+    engine::g::EngineG::FilterPoints(st, h.image, nullptr);
   }
   // The group of `kind` on axis `axis` with or without sub-beams.
   ScanGroupG* Group(int axis, std::uint8_t kind, bool paired) {
@@ -503,41 +526,47 @@ TEST(EngineGSubBeamShadows, SimulatedSubBeamGroupsAgreeWithPlainOnes) {
     const double x = geo.activeX + geo.activeWidth * fx, y = geo.activeY + geo.activeHeight * fy;
     SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
     rig.model.SetFingers({sim::Finger{x, y, 1.25 * u}});
-    for (int n = 0; n < 4; ++n) ASSERT_EQ(rig.Step(), std::optional<std::uint8_t>(105));
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(rig.Step(), std::optional<std::uint8_t>(105));
     engine::EngineArena& a = *reinterpret_cast<engine::EngineArena*>(rig.host.workBuffer());
-    // The paired groups refine like any other: a Candidate still holds the finger.
-    int holding = 0;
-    for (auto* c = a.At(Ref<engine::g::CandidateG>(engine::g::CandidateListOf(rig.St()))); c != nullptr;
-         c = a.At(Ref<engine::g::CandidateG>(c->next)))
-      holding += engine::PointInPolygon(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                        *a.At(Ref<engine::Polygon>(c->polygon)), engine::StateClip(rig.St().core)) != 0;
-    EXPECT_GE(holding, 1);
-    // The frame's stage again, to read the Shadows before the low end is given back.
-    const std::uint32_t low = a.low;
-    engine::g::ExtractShadows(rig.St(), rig.image.data(), nullptr);
-    for (int axis = 0; axis < 2; ++axis) {
-      SCOPED_TRACE(axis);
-      const std::uint8_t kind = axis == 0 ? 1 : 4;
-      const double at = axis == 0 ? x : y;
-      std::vector<ShadowG> seen[2];
-      for (int paired = 0; paired < 2; ++paired) {
-        ScanGroupG* g = rig.Group(axis, kind, paired != 0);
-        ASSERT_NE(g, nullptr);
-        const ShadowG* first = engine::g::FirstShadowOf(rig.St(), *g);
-        for (int i = 0; i < engine::g::ShadowCountOf(*g); ++i)
-          if (static_cast<std::uint16_t>(first[i].blockedCount) != 0) seen[paired].push_back(first[i]);
-        ASSERT_EQ(seen[paired].size(), 1u) << (paired != 0 ? "paired" : "plain");
-        EXPECT_LE(static_cast<std::int16_t>(seen[paired][0].low1), at);
-        EXPECT_GE(static_cast<std::int16_t>(seen[paired][0].high1), at);
+    auto shadows = [&] {
+      // The shadow stage once more, read before the candidate stage gives the low end back.
+      const std::uint32_t low = a.low;
+      engine::g::ExtractShadows(rig.St(), rig.image.data(), nullptr);
+      for (int axis = 0; axis < 2; ++axis) {
+        SCOPED_TRACE(axis);
+        const std::uint8_t kind = axis == 0 ? 1 : 4;
+        const double at = axis == 0 ? x : y;
+        std::vector<ShadowG> seen[2];
+        for (int paired = 0; paired < 2; ++paired) {
+          ScanGroupG* g = rig.Group(axis, kind, paired != 0);
+          ASSERT_NE(g, nullptr);
+          const ShadowG* first = engine::g::FirstShadowOf(rig.St(), *g);
+          for (int i = 0; i < engine::g::ShadowCountOf(*g); ++i)
+            if (static_cast<std::uint16_t>(first[i].blockedCount) != 0) seen[paired].push_back(first[i]);
+          ASSERT_EQ(seen[paired].size(), 1u) << (paired != 0 ? "paired" : "plain");
+          EXPECT_LE(static_cast<std::int16_t>(seen[paired][0].low1), at);
+          EXPECT_GE(static_cast<std::int16_t>(seen[paired][0].high1), at);
+        }
+        EXPECT_LE(std::abs(seen[0][0].low1 - seen[1][0].low1), u);
+        EXPECT_LE(std::abs(seen[0][0].high1 - seen[1][0].high1), u);
+        std::printf("axis %d at %.0f: plain %d..%d, paired %d..%d\n", axis, at, static_cast<int>(seen[0][0].low1),
+                    static_cast<int>(seen[0][0].high1), static_cast<int>(seen[1][0].low1), static_cast<int>(seen[1][0].high1));
       }
-      EXPECT_LE(std::abs(seen[0][0].low1 - seen[1][0].low1), u);
-      EXPECT_LE(std::abs(seen[0][0].high1 - seen[1][0].high1), u);
-      std::printf("axis %d at %.0f: plain %d..%d, paired %d..%d\n", axis, at, static_cast<int>(seen[0][0].low1),
-                  static_cast<int>(seen[0][0].high1), static_cast<int>(seen[1][0].low1), static_cast<int>(seen[1][0].high1));
-    }
-    a.low = low;
+      a.low = low;
+    };
+    auto candidates = [&] {
+      // The paired groups refine like any other: a Candidate still holds the finger.
+      int holding = 0;
+      for (auto* c = a.At(Ref<engine::g::CandidateG>(engine::g::CandidateListOf(rig.St()))); c != nullptr;
+           c = a.At(Ref<engine::g::CandidateG>(c->next)))
+        holding += engine::PointInPolygon(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                          *a.At(Ref<engine::Polygon>(c->polygon)), engine::StateClip(rig.St().core)) != 0;
+      EXPECT_GE(holding, 1);
+    };
+    rig.StepLooking(shadows, candidates);
+    // Long enough for the Track to go and its cell's 500 ms to pass.
     rig.model.SetFingers({});
-    for (int n = 0; n < 20; ++n) ASSERT_TRUE(rig.Step().has_value());
+    for (int n = 0; n < 120; ++n) ASSERT_TRUE(rig.Step().has_value());
   }
 }
 
