@@ -38,8 +38,11 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // have ended, never goes down (measured, not yet traced).
 // Engine F on R7J0 at its 17,664-byte default has three Tracks with ids
 // after 20 frames, not one per finger (measured, not yet traced).
+// Engine G on R7G0, with full scans and with its status word honoured alike,
+// has ten Tracks with ids, but three of them stand 4u-9u off their fingers,
+// on ghost crossings in the fingers' rows (measured, not yet traced).
 inline bool SeparatesTenFingers(const EngineSeries& s) {
-  return s.engine != 'b' && s.engine != 'e' && s.engine != 'c' && s.engine != 'f';
+  return s.engine != 'b' && s.engine != 'e' && s.engine != 'c' && s.engine != 'f' && s.engine != 'g';
 }
 
 
@@ -66,19 +69,25 @@ inline bool LowersMaximumByTag4(const EngineSeries& s) { return s.engine != 'c';
 // Frames a Track whose finger has lifted coasts in state 3 before it ends:
 // two in engine A, three in engine H, and in engine B once the Track is
 // 100 ms old. Engine D ends it at once when the frame has no Shadow at all;
-// engine F's missed Track goes from state 3 straight to 7.
+// engine F's missed Track goes from state 3 straight to 7; engine G's keeps
+// state 3 for one missed frame.
 inline int CoastFramesAfterLift(const EngineSeries& s) {
-  return s.engine == 'a' ? 2 : s.engine == 'd' || s.engine == 'f' ? 0 : 3;
+  return s.engine == 'a' ? 2 : s.engine == 'd' || s.engine == 'f' ? 0 : s.engine == 'g' ? 1 : 3;
 }
 
-// Whether a released short press leaves a ReleasedPoint: engines D and F
+// Whether a released short press leaves a ReleasedPoint: engines D, F and G
 // keep their tap memory in their own state instead.
-inline bool KeepsReleasedPoints(const EngineSeries& s) { return s.engine != 'd' && s.engine != 'f'; }
+inline bool KeepsReleasedPoints(const EngineSeries& s) {
+  return s.engine != 'd' && s.engine != 'f' && s.engine != 'g';
+}
 
 // Frames of a still touch before its first reported point beyond the ones
 // before its id: engine D's point filter averages a still start for 100 ms,
-// and engine F's output filter waits until the touch is 100 ms old.
-inline int StillStartFrames(const EngineSeries& s) { return s.engine == 'd' || s.engine == 'f' ? 10 : 0; }
+// and engine F's output filter, which engine G shares, waits until the touch
+// is 100 ms old.
+inline int StillStartFrames(const EngineSeries& s) {
+  return s.engine == 'd' || s.engine == 'f' || s.engine == 'g' ? 10 : 0;
+}
 
 // Whether a held finger at every place of a 10 x 10 grid keeps one Track.
 // Engine D on R7E2 does not yet: at (128, -720) a finger of diameter 3u

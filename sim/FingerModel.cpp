@@ -82,7 +82,13 @@ FingerModel::FingerModel(const SeriesDescription& desc, FingerModelOptions optio
   }
   // Which cells' scan areas each beam crosses, for a device that scans by cell.
   if (answer_ != ScanAnswer::None) {
-    for (const SimGroup& g : desc.groups) groupLevels_.push_back(g.level);
+    bool firstOfAxis[2] = {true, true};
+    for (const SimGroup& g : desc.groups) {
+      groupLevels_.push_back(g.level);
+      const bool first = answer_ == ScanAnswer::StatusWord && g.axis < 2 && firstOfAxis[g.axis];
+      everyCell_.push_back(first);
+      if (g.axis < 2) firstOfAxis[g.axis] = false;
+    }
     const std::vector<SimZoneCell> cells = ZoneCells(geo);
     for (const SimZoneCell& c : cells) cellMasks_.push_back(c.mask);
     for (BeamLine& b : beams_)
@@ -149,7 +155,7 @@ void FingerModel::Honour(const ScanRequest& request) {
       b.measured = allGroups && allCells;
       continue;
     }
-    bool inCell = allCells;
+    bool inCell = allCells || everyCell_[static_cast<std::size_t>(b.group)];
     for (std::size_t w = 0; w < 4 && !inCell; ++w) inCell = (b.cells[w] & asked[w]) != 0;
     b.measured = groupScanned[static_cast<std::size_t>(b.group)] && inCell;
   }

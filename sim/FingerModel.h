@@ -88,6 +88,10 @@ class FingerModel {
   std::uint8_t readingBytes_ = 1;
   ScanAnswer answer_ = ScanAnswer::None;
   std::vector<std::uint8_t> groupLevels_;
+  // A device that answers through the status word scans the first group of
+  // each axis over every cell, so that a touch away from the cells asked for
+  // still shows in the zone marks; the cells narrow the other groups.
+  std::vector<bool> everyCell_;
   std::vector<std::array<std::uint32_t, 4>> cellMasks_;
   bool honoured_ = false;
   ScanRequest request_;

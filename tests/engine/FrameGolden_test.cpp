@@ -30,6 +30,7 @@
 #include "engine/d/EngineD.h"
 #include "engine/e/EngineE.h"
 #include "engine/f/EngineF.h"
+#include "engine/g/EngineG.h"
 #include "sim/EngineSeries.h"
 #include "support/FakeSections.h"
 
@@ -156,6 +157,8 @@ std::vector<std::uint8_t> ParamsFor() {
     return scene::DefaultParams('J');
   } else if constexpr (std::is_same_v<E, d::EngineD>) {
     return scene::DefaultParams('E');
+  } else if constexpr (std::is_same_v<E, g::EngineG>) {
+    return scene::DefaultParams('G');
   } else {
     return {};
   }
@@ -199,8 +202,8 @@ Golden RunCase(const Case& c) {
     if (frame == kDown || c.moving) sc.SetFingers(frame < kDown ? std::vector<sim::Finger>{} : fingersAt(frame));
     const std::uint8_t r = sc.Step(&list);
     results.Value(r);
-    // Engine F answers 105 every frame: a frame with a Track counts for it.
-    if constexpr (std::is_same_v<E, f::EngineF>) touched += Ref<Track>(sc.Core().tracks) ? 1 : 0;
+    // Engines F and G answer 105 every frame: a frame with a Track counts for them.
+    if constexpr (std::is_same_v<E, f::EngineF> || std::is_same_v<E, g::EngineG>) touched += Ref<Track>(sc.Core().tracks) ? 1 : 0;
     else touched += r == result::kOk;
     drawn += list.lineCount() > 0;
     if ((frame + 1) % kEvery != 0) continue;
@@ -310,6 +313,7 @@ TEST_P(FrameGolden, FramesMatchTheTable) {
     case 'd': Check<d::EngineD>(s.name); break;
     case 'e': Check<e::EngineE>(s.name); break;
     case 'f': Check<f::EngineF>(s.name); break;
+    case 'g': Check<g::EngineG>(s.name); break;
     default: FAIL() << "no frames of engine " << s.engine << " here yet: record its rows with it";
   }
 }

@@ -107,6 +107,17 @@ TEST_P(Answers, OnlyTheRequestedCellIsLitAndTheHeaderEchoesTheRequest) {
     EXPECT_EQ(frame.status, request.status);
   }
 
+  // The status word's device scans the first group of each axis over every
+  // cell; the cells narrow the others.
+  std::vector<bool> everyCell(d.beams.size(), false);
+  if (d.answer == ScanAnswer::StatusWord) {
+    bool first[2] = {true, true};
+    for (const sim::SimGroup& g : d.groups) {
+      if (g.axis < 2 && first[g.axis])
+        for (std::uint16_t ref : g.refs) everyCell[ref & 0x3FFF] = true;
+      if (g.axis < 2) first[g.axis] = false;
+    }
+  }
   // A disc inside the cell: every beam that crosses it is measured; one
   // beyond the cell's scan area meets beams that are not.
   const double cx = (c.left + c.right) / 2.0, cy = (c.top + c.bottom) / 2.0;
@@ -116,6 +127,10 @@ TEST_P(Answers, OnlyTheRequestedCellIsLitAndTheHeaderEchoesTheRequest) {
   for (std::size_t i = 0; i < d.beams.size(); ++i) {
     const bool measured = frame.data[i] != 0;
     EXPECT_EQ(measured, model.Measured(i)) << i;
+    if (everyCell[i]) {
+      EXPECT_TRUE(measured) << i;
+      continue;
+    }
     (measured ? lit : dark)++;
     if (model.Coverage(i, inside) > 0) {
       EXPECT_TRUE(measured) << i;
