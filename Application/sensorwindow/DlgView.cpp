@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTouchEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,10 +55,14 @@ class CDlgView::Output final : public ViewOutput {
   Output(CDlgView& window, ViewLanguage lang, dev::Clock& clock, std::u16string noDevice)
       : window_(window), painter_(lang), judge_(clock), memory_(clock), noDevice_(std::move(noDevice)) {
     const QSize s = window.client_;
-    for (QImage* image : {&layout_, &panel_, &frame_}) {
+    for (QImage* image : {&layout_, &panel_}) {
       *image = QImage(s, QImage::Format_RGB32);
       image->fill(QColor(240, 240, 240));
     }
+  }
+  ~Output() override {
+    for (QPainter& p : painters_)
+      if (p.isActive()) p.end();
   }
 
   void ShowNotice(ViewNotice notice) override {
@@ -68,8 +73,8 @@ class CDlgView::Output final : public ViewOutput {
       case ViewNotice::NotSupported: text = ViewText(painter_.language(), ViewTextRow::NotSupported); break;
       case ViewNotice::InfoFailed: text = DeviceMessageText(painter_.language(), 3); break;
     }
-    SensorImageCanvas c(frame_, cache_);
-    SensorViewPainter::DrawCentredMessage(c, frame_.width(), frame_.height(), text);
+    SensorImageCanvas c(FramePainter(), cache_);
+    SensorViewPainter::DrawCentredMessage(c, Frame().width(), Frame().height(), text);
   }
   void DrawLayout(const sensor::SensorView& view, const dev::DevInfo& info, bool rotated) override {
     firmware_.store(dev::LoadField(info, &dev::DevInfo::firmwareVersion), std::memory_order_relaxed);
@@ -85,9 +90,9 @@ class CDlgView::Output final : public ViewOutput {
     SensorImageCanvas c(panel_, cache_);
     painter_.DrawStatus(c, status);
   }
-  void FrameFromPanel() override { CopyPixels(panel_, frame_); }
+  void FrameFromPanel() override { CopyPixels(panel_, Frame()); }
   void DrawErrorBox() override {
-    SensorImageCanvas c(frame_, cache_);
+    SensorImageCanvas c(FramePainter(), cache_);
     painter_.DrawFrame(c, FrameEvaluation{}, kResultError);
   }
   void ShowErrorPage(const dev::DevInfo& info) override {
@@ -97,8 +102,8 @@ class CDlgView::Output final : public ViewOutput {
       painter_.DrawErrorLayout(c, layout_.width(), layout_.height(), info);
     }
     CopyPixels(layout_, panel_);
-    CopyPixels(layout_, frame_);
-    SensorImageCanvas c(frame_, cache_);
+    CopyPixels(layout_, Frame());
+    SensorImageCanvas c(FramePainter(), cache_);
     painter_.DrawErrorResult(c);
   }
   std::uint8_t Evaluate(const sensor::SensorView& view, bool rotated, std::uint16_t errorSum,
@@ -112,7 +117,7 @@ class CDlgView::Output final : public ViewOutput {
   }
   void DrawEvaluation() override {
     if (evaluation_ == nullptr) return;
-    SensorImageCanvas c(frame_, cache_);
+    SensorImageCanvas c(FramePainter(), cache_);
     painter_.DrawFrame(c, *evaluation_, verdict_);
   }
   void ResetRun() override {
@@ -121,11 +126,13 @@ class CDlgView::Output final : public ViewOutput {
   }
   void Publish() override {
     {
-      // A swap: the next picture starts from the panel, so the old one's pixels do not matter.
+      // The next picture starts from the panel, so the other picture's pixels do not matter.
       std::lock_guard lock(window_.bitmapMutex_);
-      frame_.swap(window_.shown_);
+      window_.shown_ = frame_;
     }
-    QMetaObject::invokeMethod(&window_, [w = &window_] { w->update(); }, Qt::QueuedConnection);
+    frame_ ^= 1;
+    // Nothing is posted: a posted repaint allocates, so the window looks at its own pace.
+    window_.published_.fetch_add(1, std::memory_order_relaxed);
   }
   void SetRefreshTimer(bool on) override {
     QMetaObject::invokeMethod(
@@ -161,8 +168,19 @@ class CDlgView::Output final : public ViewOutput {
   const FrameEvaluation* evaluation_ = nullptr;  // the evaluator's own, valid until its next frame
   ViewResult verdict_ = kResultPass;
   std::u16string noDevice_;
+  // The picture the frame thread draws into, the one the window does not
+  // show; each picture keeps its painter active from its first drawing on.
+  QImage& Frame() { return window_.pictures_[frame_]; }
+  QPainter& FramePainter() {
+    QPainter& p = painters_[frame_];
+    if (!p.isActive()) p.begin(&Frame());
+    return p;
+  }
+
   ViewPaintCache cache_;  // frame thread only
-  QImage layout_, panel_, frame_;
+  QImage layout_, panel_;
+  std::size_t frame_ = 1;
+  std::array<QPainter, 2> painters_;
   std::atomic<std::uint32_t> firmware_{0};
   std::atomic<std::uint16_t> bad_{0}, total_{0};
 };
@@ -189,12 +207,22 @@ CDlgView::CDlgView(QWidget* parent, QComboBox* devices, std::uint16_t langId, Vi
     client_ = deps_.clientSize;
   }
   resize(client_);
-  shown_ = QImage(client_, QImage::Format_RGB32);
-  shown_.fill(QColor(240, 240, 240));
+  for (QImage& picture : pictures_) {
+    picture = QImage(client_, QImage::Format_RGB32);
+    picture.fill(QColor(240, 240, 240));
+  }
   traces_.Layout(client_, grid_, GridSpacingOfScreen());
 
   refresh_.setInterval(kRefreshIntervalMs);
   connect(&refresh_, &QTimer::timeout, this, [this] { update(); });
+  display_.setInterval(static_cast<int>(std::max<std::uint32_t>(DisplayIntervalOf(screen()), 1)));
+  connect(&display_, &QTimer::timeout, this, [this] {
+    const std::uint32_t published = published_.load(std::memory_order_relaxed);
+    if (published == painted_) return;
+    painted_ = published;
+    update();
+  });
+  display_.start();
 
   // The window's texts by number follow the language it was opened in.
   SetCurrentLangId(langId_);
@@ -213,7 +241,7 @@ std::uint32_t CDlgView::ResultForLog() const { return output_->ForLog(); }
 
 QImage CDlgView::ShownFrame() const {
   std::lock_guard lock(bitmapMutex_);
-  return shown_.copy();
+  return pictures_[shown_].copy();
 }
 
 std::shared_ptr<TouchDevice> CDlgView::SelectedDevice() const {
@@ -337,6 +365,7 @@ void CDlgView::Shutdown() {
   session_->RequestStop();
   JoinPumping(session_->Thread(), [this] { return session_->ThreadEnded(); });
   refresh_.stop();
+  display_.stop();
   if (const auto d = session_->Device(); d && d->m_pHidDevice) {
     d->m_pHidDevice->SetMode(static_cast<dev::DeviceMode>(255));
     if (restartOnClose_) d->m_pHidDevice->Restart(static_cast<dev::RebootTarget>(kRestartPlain));
@@ -374,7 +403,7 @@ void CDlgView::paintEvent(QPaintEvent*) {
   }
   // Qt keeps no window contents: every paint shows the last published frame.
   std::lock_guard lock(bitmapMutex_);
-  p.drawImage(0, 0, shown_);
+  p.drawImage(0, 0, pictures_[shown_]);
 }
 
 void CDlgView::resizeEvent(QResizeEvent* e) {

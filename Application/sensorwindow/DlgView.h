@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -108,10 +109,17 @@ class CDlgView : public QDialog {
   QSize client_;
 
   mutable std::mutex bitmapMutex_;
-  QImage shown_;  // what the frame display paints; the frame thread fills it under bitmapMutex_
+  // The frame thread draws into one picture while the frame display paints
+  // the other; it hands a picture over by changing `shown_` under bitmapMutex_.
+  std::array<QImage, 2> pictures_;
+  std::size_t shown_ = 0;
+  // Pictures handed over; the window repaints at the screen's pace when it moved.
+  std::atomic<std::uint32_t> published_{0};
+  std::uint32_t painted_ = 0;
   std::unique_ptr<Output> output_;
   std::unique_ptr<ViewSession> session_;
   QTimer refresh_;
+  QTimer display_;
   FingerTraces traces_;
   bool grid_ = false;
   bool restartOnClose_ = false;

@@ -108,22 +108,33 @@ ViewPaintCache::Measure& ViewPaintCache::FindMeasure(ViewFont font, std::int32_t
 }
 
 SensorImageCanvas::SensorImageCanvas(QImage& target, const QImage& picture)
-    : m_picture(picture), m_ownCache(std::in_place), m_cache(&*m_ownCache) {
-  Begin(target);
+    : m_ownPainter(std::in_place), m_painter(*m_ownPainter), m_picture(picture), m_ownCache(std::in_place),
+      m_cache(&*m_ownCache) {
+  Begin(&target);
 }
 
-SensorImageCanvas::SensorImageCanvas(QImage& target, ViewPaintCache& cache) : m_cache(&cache) { Begin(target); }
+SensorImageCanvas::SensorImageCanvas(QImage& target, ViewPaintCache& cache)
+    : m_ownPainter(std::in_place), m_painter(*m_ownPainter), m_cache(&cache) {
+  Begin(&target);
+}
 
-void SensorImageCanvas::Begin(QImage& target) {
-  if (!target.isNull()) m_painter.begin(&target);
+SensorImageCanvas::SensorImageCanvas(QPainter& active, ViewPaintCache& cache) : m_painter(active), m_cache(&cache) {
+  Begin(nullptr);
+}
+
+// A borrowed painter keeps what the last picture left set: the hints are set
+// again, and every drawing call sets its own pen, brush and font.
+void SensorImageCanvas::Begin(QImage* target) {
+  if (target != nullptr && !target->isNull()) m_painter.begin(target);
   if (m_painter.isActive()) {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
+    m_painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   }
 }
 
 SensorImageCanvas::~SensorImageCanvas() {
-  if (m_painter.isActive()) m_painter.end();
+  if (m_ownPainter && m_painter.isActive()) m_painter.end();
 }
 
 void SensorImageCanvas::UsePen(ViewColor pen, std::int32_t width) {

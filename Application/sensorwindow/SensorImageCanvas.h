@@ -80,6 +80,9 @@ class SensorImageCanvas final : public ViewCanvas {
   explicit SensorImageCanvas(QImage& target, const QImage& picture = QImage());
   // With a cache kept between pictures: an unchanged text is not laid out again.
   SensorImageCanvas(QImage& target, ViewPaintCache& cache);
+  // Through a painter kept active on its image between pictures (a painter's
+  // start allocates); the canvas leaves it active.
+  SensorImageCanvas(QPainter& active, ViewPaintCache& cache);
   ~SensorImageCanvas() override;
   SensorImageCanvas(const SensorImageCanvas&) = delete;
   SensorImageCanvas& operator=(const SensorImageCanvas&) = delete;
@@ -105,9 +108,10 @@ class SensorImageCanvas final : public ViewCanvas {
  private:
   void UsePen(ViewColor pen, std::int32_t width);
   const QFont& FontRef(ViewFont font) const { return m_cache->Font(font); }
-  void Begin(QImage& target);
+  void Begin(QImage* target);
   void LayOut(ViewPaintCache::TextSlot& slot, int align);
-  QPainter m_painter;
+  std::optional<QPainter> m_ownPainter;  // none: a borrowed one
+  QPainter& m_painter;
   QImage m_picture;
   std::optional<ViewPaintCache> m_ownCache;
   ViewPaintCache* m_cache;

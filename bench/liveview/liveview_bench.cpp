@@ -18,6 +18,7 @@
 #include "pagelogic/ViewSession.h"
 #include "sensorwindow/DlgView.h"
 #include "sim/SimFrame.h"
+#include "support/CountingMalloc.h"
 #include "support/CountingNew.h"
 
 namespace {
@@ -77,14 +78,18 @@ void BM_LiveView_R7A2(benchmark::State& state) {
 
     const double cpu0 = ThreadCpuSeconds(session.Thread());
     const long alloc0 = testsupport::WatchedAllocations();
+    testsupport::WatchMallocOf(session.Thread().native_handle());
+    const long malloc0 = testsupport::WatchedMallocCalls();
     const std::uint32_t frames0 = session.framesShown(), drawn0 = session.framesDrawn();
     QTimer::singleShot(kRunMs, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu = ThreadCpuSeconds(session.Thread()) - cpu0;
     const long allocs = testsupport::WatchedAllocations() - alloc0;
+    const long mallocs = testsupport::WatchedMallocCalls() - malloc0;
     const std::uint32_t frames = session.framesShown() - frames0, drawn = session.framesDrawn() - drawn0;
     window.reset();
     testsupport::WatchThread({});
+    testsupport::UnwatchMalloc();
 
     const double seconds = kRunMs / 1000.0;
     if (frames == 0) {
@@ -92,7 +97,8 @@ void BM_LiveView_R7A2(benchmark::State& state) {
       return;
     }
     state.counters["cores"] = cpu / seconds;
-    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / frames;
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / frames;  // operator new
+    state.counters["mallocs_per_frame"] = static_cast<double>(mallocs) / frames;  // Qt's own as well
     state.counters["frames_per_s"] = frames / seconds;
     state.counters["pictures_per_s"] = drawn / seconds;
   }

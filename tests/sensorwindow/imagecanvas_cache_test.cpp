@@ -160,6 +160,52 @@ TEST(ImageCanvasAllocations, AnUnchangedPictureAllocatesNothing) {
   EXPECT_EQ(testsupport::Allocations() - before, 0);
 }
 
+// The window's frame pictures keep their painters active from one picture to
+// the next: such a picture, its canvas included, allocates nothing, draws
+// what a canvas with a painter of its own draws, and leaves the painter
+// active and set as a new one would be.
+TEST(ImageCanvasAllocations, APictureThroughAKeptPainterAllocatesNothingAndDrawsTheSame) {
+  ui::ViewPaintCache cache;
+  auto draw = [&](ui::SensorImageCanvas& c) {
+    c.Fill(vc::kButtonFace, {0, 0, kWidth, kHeight});
+    c.Fill(vc::kGreen, {10, 10, 40, 190});
+    c.Frame(vc::kGreen, 2, {200, 80, 410, 190});
+    c.Ellipse(vc::kRed, 2, {60, 20, 90, 50});
+    c.Line(vc::kGrey, 1, 0, 5, 400, 5);
+    c.Text(u"PASS", ViewFont::Bold48, vc::kGreen, {200, 80, 410, 190}, ui::kTextCentre | ui::kTextMiddle);
+    c.Text(u"Scanning...", ViewFont::Normal16, vc::kDarkGrey, {200, 40, 400, 70}, ui::kTextWrap);
+  };
+  QImage kept = Blank();
+  QPainter painter(&kept);
+  {
+    ui::SensorImageCanvas c(painter, cache);
+    draw(c);
+  }
+  ASSERT_TRUE(painter.isActive());
+  // What a picture before left set does not carry into the next one.
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, false);
+  const long before = testsupport::Allocations();
+  {
+    ui::SensorImageCanvas c(painter, cache);
+    draw(c);
+  }
+  EXPECT_EQ(testsupport::Allocations() - before, 0);
+  EXPECT_TRUE(painter.isActive());
+  EXPECT_FALSE(painter.testRenderHint(QPainter::Antialiasing));
+  EXPECT_FALSE(painter.testRenderHint(QPainter::SmoothPixmapTransform));
+  EXPECT_TRUE(painter.testRenderHint(QPainter::TextAntialiasing));
+  painter.end();
+
+  QImage own = Blank();
+  {
+    ui::SensorImageCanvas c(own);
+    draw(c);
+  }
+  EXPECT_TRUE(kept == own);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

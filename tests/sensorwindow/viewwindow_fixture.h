@@ -32,7 +32,7 @@ bool PumpUntil(F done) {
 struct WindowRig {
   explicit WindowRig(const char* series = "R7A2", std::uint8_t tabMask = 0xFF, std::uint8_t flags = 0,
                      std::uint16_t langId = 0x409, bool withDevice = true,
-                     const std::function<void(SessionRig&)>& prepare = {})
+                     const std::function<void(SessionRig&)>& prepare = {}, std::uint32_t displayIntervalMs = 0)
       : rig(series) {
     // The simulated frame is changed before the frame thread reads it.
     if (prepare) prepare(rig);
@@ -51,8 +51,8 @@ struct WindowRig {
     deps.selected = [this] { return selected; };
     deps.removing = [this] { return removing; };
     deps.clientSize = QSize(1280, 800);
-    // Every frame drawn: this clock moves only when a test moves it.
-    deps.displayIntervalMs = 0;
+    // 0: every frame drawn (this clock moves only when a test moves it).
+    deps.displayIntervalMs = displayIntervalMs;
     deps.askSaveLog = [this](QWidget*, const QString& q) {
       questions.push_back(q);
       return answer;

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include "support/CountingNew.h"
+#include "support/PaintCounter.h"
+
 #include "pagelogic/PanelMessages.h"
 #include "shell/ExitSignals.h"
 #include "shell/PanelEvent.h"
@@ -170,6 +173,42 @@ TEST(ViewWindow, SpaceDuringThePreparationPausesAfterIt) {
   QTest::qWait(30);
   EXPECT_EQ(w.window->Session().framesShown(), frames);
   EXPECT_EQ(w.rig.Sim().m_log.modes, modes);
+}
+
+// Frames come faster than the screen shows them: between two pictures the
+// frame thread's frames (exchange, engine, evaluation) allocate nothing, and
+// a picture it hands over reaches the screen with nothing posted to the window.
+TEST(ViewWindow, FramesBetweenPicturesAllocateNothingAndAHandedOverPictureIsPainted) {
+  // The simulated frame's request log grows; it is not under test.
+  WindowRig w("R7A2", 0xFF, 0, 0x409, true, [](viewtest::SessionRig& r) { r.Sim().m_state.recordRequests = false; },
+              1000);
+  testsupport::PaintCounter counter;
+  int& paints = counter.paints;
+  w.window->installEventFilter(&counter);
+  w.window->show();
+  // The run's first frame is drawn; the clock stands, so no picture follows.
+  ASSERT_TRUE(w.WaitFrames(50));
+  ui::ViewSession& s = w.window->Session();
+  s.FrameEvent().Wait();
+  const std::uint32_t drawn = s.framesDrawn();
+  testsupport::WatchThread(s.Thread().get_id());
+  const long before = testsupport::WatchedAllocations();
+  s.FrameEvent().Set();
+  ASSERT_TRUE(w.WaitFrames(100));
+  s.FrameEvent().Wait();
+  const long allocations = testsupport::WatchedAllocations() - before;
+  testsupport::WatchThread({});
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(s.framesDrawn(), drawn);
+
+  // A second on: the next frame is drawn and handed over, and the window paints it.
+  ASSERT_TRUE(PumpUntil([&] { return paints > 0; }));
+  paints = 0;
+  w.rig.clock.Advance(1000);
+  s.FrameEvent().Set();
+  ASSERT_TRUE(PumpUntil([&] { return s.framesDrawn() > drawn; }));
+  EXPECT_TRUE(PumpUntil([&] { return paints > 0; }));
+  w.window->removeEventFilter(&counter);
 }
 
 TEST(ViewWindow, TestLogsOnRemovalAndOnTheCloseQuestion) {

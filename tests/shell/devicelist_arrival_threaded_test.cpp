@@ -18,6 +18,7 @@
 #include "devicelist_fixture.h"
 #include "pagelogic/PanelMessages.h"
 #include "pagelogic/ServiceCommands.h"
+#include "support/PaintCounter.h"
 
 // The dialog draws its icon when it is made; Qt's raster engine passes that
 // work to Qt's own pooled threads through code the race detector cannot see
@@ -341,15 +342,8 @@ TEST(DeviceListDialog, PlugInOfAFrameThatDoesNotAnswerKeepsTheWindowAnswering) {
   f.Start();
   f.dlg->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(f.dlg.get()));
-  int paints = 0;
-  struct PaintCounter : QObject {
-    int* n;
-    explicit PaintCounter(int* count) : n(count) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++*n;
-      return false;
-    }
-  } counter(&paints);
+  testsupport::PaintCounter counter;
+  const int& paints = counter.paints;
   f.dlg->installEventFilter(&counter);
   f.ClearRecords();
 
