@@ -32,17 +32,13 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // bytes: ten fingers' Shadows, Candidates, Polygons and shadow cells need
 // about 21,000 bytes of records at the candidate stage's peak, more than the
 // 17,664 of its default, and the Candidates left pair into ghosts.
-// Engine C on R7E1, with full scans and with its zone mask honoured alike,
-// gives nine of the ten their Tracks; the tenth has none within u, and the
-// Track nearest it, about 6u from a short side where the slanted staircases
-// have ended, never goes down (measured, not yet traced).
 // Engine F on R7J0 at its 17,664-byte default has three Tracks with ids
 // after 20 frames, not one per finger (measured, not yet traced).
 // Engine G on R7G0, with full scans and with its status word honoured alike,
 // has ten Tracks with ids, but three of them stand 4u-9u off their fingers,
 // on ghost crossings in the fingers' rows (measured, not yet traced).
 inline bool SeparatesTenFingers(const EngineSeries& s) {
-  return s.engine != 'b' && s.engine != 'e' && s.engine != 'c' && s.engine != 'f' && s.engine != 'g';
+  return s.engine != 'b' && s.engine != 'e' && s.engine != 'f' && s.engine != 'g';
 }
 
 
@@ -51,16 +47,6 @@ inline bool SeparatesTenFingers(const EngineSeries& s) {
 // 0.94 of it on the line and the circle (measured, not yet traced: the
 // replay of a moving start and the speed gain of its output filter).
 inline bool ReportsFastMovesAtSpeed(const EngineSeries& s) { return s.engine != 'f'; }
-
-// Whether a touch held still for seconds under full scans keeps its place
-// within u. In engine C's beam tracker, with every cell scanned, the hold on
-// the beams under a touch counts down and, about a second after the touch,
-// their references fall to the dark reading: where that empties the one
-// group that fixes a finger's place along the axis (the straight one), the
-// place rests on the slanted groups alone (1.4u to 2.4u at three of 64
-// places). With the frame honouring the engine's zone mask the references
-// hold.
-inline bool HoldsPlaceInFullScans(const EngineSeries& s) { return s.engine != 'c'; }
 
 // Whether option tag 4 lowers the engine's maximum touch count: engine C
 // reads the maximum from the handle only.

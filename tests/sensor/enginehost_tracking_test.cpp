@@ -229,7 +229,7 @@ void PressAndHoldGrid(const Run& g, int holdFrames) {
         point.Add(t.x - f.x, t.y - f.y);
         if (t.hasOutput) pointOut.Add(t.outX - f.x, t.outY - f.y);
       }
-      if (inside && (g.honours || sim::HoldsPlaceInFullScans(g.series))) {
+      if (inside) {
         EXPECT_LE(point.x, u) << "interior error x";
         EXPECT_LE(point.y, u) << "interior error y";
         EXPECT_LE(pointOut.x, u) << "interior error x, reported point";

@@ -24,6 +24,15 @@ bool Overlaps(const Shadow& p, const Shadow& q) {
   return (p.low1 < q.high1 && p.high1 > q.low1) || (p.low2 < q.high2 && p.high2 > q.low2);
 }
 
+// The leading pair's strips meet inside the frame: they overlap at either
+// end, or they change order between the ends and cross in between, which a
+// finger's two strips often do where the first group's strips lean too. Two
+// end markers that cross hold no blocked beam between them: no pair.
+bool Cross(const Shadow& p, const Shadow& q) {
+  if (Overlaps(p, q)) return true;
+  return !family2::WhollyBefore(p, q) && !family2::WhollyAfter(p, q) && (family2::Beams(p) != 0 || family2::Beams(q) != 0);
+}
+
 void PushFront(EngineArena& a, Ref<Candidate>& head, Candidate& c) { family2::PushFront(a, head, c); }
 
 // A lone Shadow that no pair used, with the misses its group's partner gave it.
@@ -187,11 +196,11 @@ Ref<Candidate> TwoGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2
   for (std::int32_t j = 0; j < q.count; ++j) {
     Shadow& qs = q[j];
     for (std::int32_t i = at - 1; i >= 0 && !family2::WhollyBefore(p[i], qs); --i)
-      if (Overlaps(p[i], qs))
+      if (Cross(p[i], qs))
         if (Candidate* c = Pair(axis, g1, p[i], g2, qs, st, image)) family2::InsertAscending(axis, a, head, *c);
     std::int32_t i = at;
     for (; i < p.count && !family2::WhollyAfter(p[i], qs); ++i)
-      if (Overlaps(p[i], qs))
+      if (Cross(p[i], qs))
         if (Candidate* c = Pair(axis, g1, p[i], g2, qs, st, image)) family2::InsertDescending(axis, a, head, *c);
     at = i < p.count ? i : p.count;
     AddLone(axis, qs, 1, head, st, image);

@@ -469,20 +469,69 @@ struct PlacementRig : HostRig {
   }
 };
 
+// A finger at (-896, -80): the first axis-0 group's strip through it and the
+// second group's change order between the frame's sides and cross only
+// inside it, at the finger. The two still make the pair Candidate that holds
+// the centre, so the first group's Shadow has a user and the tracker holds
+// its beams (unused, their references would sink under a held touch).
+TEST(EngineCHost, LeadingStripsThatCrossBetweenTheSidesPair) {
+  HostRig rig;
+  rig.honours = false;
+  ASSERT_TRUE(rig.Load());
+  for (int n = 0; n < 100; ++n) rig.Step();
+  EngineState& st = rig.St();
+  const sim::Finger f{-896, -80, 1.5 * st.core.u};
+  rig.model.SetFingers({f});
+  for (int n = 0; n < 3; ++n) rig.Step();
+  rig.Feed();
+  const std::uint8_t* image = rig.host.image();
+  EngineC::DrawFrameStart(st, image, nullptr);
+  EngineC::AgeTracks(st);
+  EngineC::TrackBeams(st, image);
+  EngineC::ExtractShadows(st, image);
+  engine::c::ListScannedCells(st, image);
+  engine::c::FirstGroupCandidates(0, st, image);
+  engine::EngineArena& a = engine::StateArena(st.core);
+  // The finger's Shadow of a group: the one with blocked beams.
+  auto blocked = [&](engine::LongScanGroup* g) -> const engine::Shadow* {
+    const engine::Shadow* sh = a.At(engine::Ref<engine::Shadow>(g->firstShadow));
+    for (int i = 0; sh != nullptr && i < static_cast<std::uint16_t>(g->shadowCount); ++i)
+      if (static_cast<std::uint16_t>(sh[i].blockedCount) != 0) return &sh[i];
+    return nullptr;
+  };
+  engine::LongScanGroup* g1 = engine::c::ShadowedHead(st, 0);
+  ASSERT_NE(g1, nullptr);
+  engine::LongScanGroup* g2 = engine::c::ShadowedNext(st, *g1);
+  ASSERT_NE(g2, nullptr);
+  const engine::Shadow* s1 = blocked(g1);
+  const engine::Shadow* s2 = blocked(g2);
+  ASSERT_TRUE(s1 != nullptr && s2 != nullptr);
+  const bool swaps = (s1->high1 <= s2->low1 && s1->low2 >= s2->high2) || (s2->high1 <= s1->low1 && s2->low2 >= s1->high2);
+  ASSERT_TRUE(swaps) << "the fixture's strips no longer cross between the sides";
+  bool paired = false;
+  for (engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.core.candidates[0])); c != nullptr;
+       c = a.At(engine::Ref<engine::Candidate>(c->next))) {
+    if (engine::PointInPolygon(static_cast<std::int16_t>(f.x), static_cast<std::int16_t>(f.y),
+                               *a.At(engine::Ref<engine::Polygon>(c->polygon)), engine::StateClip(st.core)) == 0)
+      continue;
+    bool has1 = false, has2 = false;
+    for (const engine::ShadowCell* cell = a.At(engine::Ref<engine::ShadowCell>(c->shadows)); cell != nullptr;
+         cell = a.At(engine::Ref<engine::ShadowCell>(cell->next))) {
+      has1 = has1 || a.At(engine::Ref<engine::Shadow>(cell->shadow)) == s1;
+      has2 = has2 || a.At(engine::Ref<engine::Shadow>(cell->shadow)) == s2;
+    }
+    paired = paired || (has1 && has2);
+  }
+  EXPECT_TRUE(paired);
+  EXPECT_NE(static_cast<int>(s1->useCount), 0);
+}
+
 // Two fingers at 200 seeded places, at least 8u apart on both axes, with
 // full scans and with the zone mask honoured: the leading groups' Candidates
 // hold each centre on each axis, also where a straight and a slanted strip
 // change order between the frame's sides and cross only inside it; the ghost
 // stage leaves two TouchCandidates holding the centres.
-// Disabled while it fails at 12 (full scans) and 8 (honoured) of the 200:
-// the two leading groups pair two Shadows only where they overlap at one of
-// the frame's sides, so a finger whose straight strip and slanted strip
-// cross only between the sides lies in no Candidate of that axis (two
-// fingers at (-92,279) and (-920,662): the axis-1 pair is never made).
-// Pairing every Shadow the scan does not find wholly before or after gives
-// 200 of 200, but loses the fingers of a 32u x 20u rectangle on the largest
-// frame, which the multi-finger scenes hold.
-TEST(EngineCHost, DISABLED_TwoFingersAtSeededPlacesGiveTheirTwoTouchCandidates) {
+TEST(EngineCHost, TwoFingersAtSeededPlacesGiveTheirTwoTouchCandidates) {
   for (const bool honours : {false, true}) {
     SCOPED_TRACE(honours ? "zone mask honoured" : "full scans");
     PlacementRig rig;
