@@ -276,11 +276,58 @@ const Open kOpen[] = {
     {"R7J0", Shape::Default, "five in a row 0.25u off", 2, 2},
     {"R7J0", Shape::DefaultSteep, "five in a row 0.25u off", 2, 2},
     {"R7J0", Shape::Largest, "five in a row 0.25u off", 3, 3},
-    {"R7J0", Shape::LargestSteep, "five in a row 0.25u off", 3, 3},
+    {"R7J0", Shape::LargestSteep, "five in a row 0.25u off", 3, 3},    // Engine D on R7E2, as measured (not yet traced): on the largest shapes
+    // the rectangles' Tracks stay in state 1 and never go down.
+    {"R7E2", Shape::Largest, "rectangle (+-8,+-6)", 12, 12},
+    {"R7E2", Shape::Largest, "rectangle (+-4,+-4)", 12, 12},
+    {"R7E2", Shape::LargestSteep, "rectangle (+-4,+-4)", 12, 12},
+    {"R7E2", Shape::Largest, "rectangle (+-16,+-10)", 10, 10},
+    {"R7E2", Shape::Largest, "rectangle skewed 1u", 12, 12},
+    {"R7E2", Shape::Largest, "rectangle 0.25u off", 12, 12},
+    {"R7E2", Shape::Largest, "rectangle and centre", 12, 12},
+    {"R7E2", Shape::LargestSteep, "rectangle and centre", 8, 5},
+    {"R7E2", Shape::Largest, "L of 12u", 3, 0},
+    {"R7E2", Shape::LargestSteep, "L of 12u", 3, 0},
+    {"R7E2", Shape::Default, "hand", 3, 0},
+    {"R7E2", Shape::DefaultSteep, "hand", 3, 0},
+    {"R7E2", Shape::Largest, "hand", 9, 9},
+    {"R7E2", Shape::LargestSteep, "hand", 11, 7},
+    {"R7E2", Shape::LargestSteep, "five spread", 12, 0},
+    {"R7E2", Shape::LargestSteep, "five in a row", 10, 10},
+    {"R7E2", Shape::LargestSteep, "five in a row 0.25u off", 6, 2},
+    // Engine G on R7G0, as measured (not yet traced): on the shallow shapes
+    // two Tracks of a rectangle's four corners are kept, on one diagonal; the
+    // other two crossings go as ghosts. The steep shapes keep all four.
+    {"R7G0", Shape::Default, "rectangle (+-8,+-6)", 6, 0},
+    {"R7G0", Shape::Largest, "rectangle (+-8,+-6)", 6, 0},
+    {"R7G0", Shape::LargestSteep, "rectangle (+-8,+-6)", 6, 0},
+    {"R7G0", Shape::Default, "rectangle (+-4,+-4)", 6, 0},
+    {"R7G0", Shape::DefaultSteep, "rectangle (+-4,+-4)", 6, 0},
+    {"R7G0", Shape::Largest, "rectangle (+-4,+-4)", 6, 0},
+    {"R7G0", Shape::LargestSteep, "rectangle (+-4,+-4)", 6, 0},
+    {"R7G0", Shape::Default, "rectangle (+-16,+-10)", 6, 0},
+    {"R7G0", Shape::Largest, "rectangle (+-16,+-10)", 6, 0},
+    {"R7G0", Shape::Default, "rectangle skewed 1u", 6, 0},
+    {"R7G0", Shape::Largest, "rectangle skewed 1u", 6, 0},
+    {"R7G0", Shape::Default, "rectangle 0.25u off", 6, 0},
+    {"R7G0", Shape::Largest, "rectangle 0.25u off", 6, 0},
+    {"R7G0", Shape::Default, "rectangle and centre", 6, 0},
+    {"R7G0", Shape::Largest, "rectangle and centre", 6, 0},
+    {"R7G0", Shape::LargestSteep, "rectangle and centre", 6, 0},
+    {"R7G0", Shape::Default, "L of 12u", 3, 0},
+    {"R7G0", Shape::DefaultSteep, "L of 12u", 3, 0},
+    {"R7G0", Shape::Largest, "L of 12u", 3, 0},
+    {"R7G0", Shape::LargestSteep, "L of 12u", 3, 0},
+    {"R7G0", Shape::Default, "hand", 3, 3},
+    {"R7G0", Shape::Largest, "hand", 14, 16},
+    {"R7G0", Shape::LargestSteep, "hand", 3, 3},
+    {"R7G0", Shape::Largest, "three spread 0.25u off", 4, 4},
+    {"R7G0", Shape::Default, "five spread", 6, 6},
+    {"R7G0", Shape::Largest, "five spread", 9, 9},
 };
 
 void AllShapes(const Scene& scene) {
-  for (const char* series : {"R7A2", "R8A1", "R7F1", "R7D1", "R7E1", "R7J0"})
+  for (const char* series : {"R7A2", "R8A1", "R7F1", "R7D1", "R7E1", "R7J0", "R7E2", "R7G0"})
     for (Shape s : kShapes) {
       const Open* open = nullptr;
       for (const Open& o : kOpen)
