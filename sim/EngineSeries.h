@@ -48,6 +48,10 @@ inline bool SeparatesTenFingers(const EngineSeries& s) {
 // replay of a moving start and the speed gain of its output filter).
 inline bool ReportsFastMovesAtSpeed(const EngineSeries& s) { return s.engine != 'f'; }
 
+// Whether ProcessFrame's result says a touch was found: engines F and G
+// answer 105 in every frame, whatever they find.
+inline bool ResultReportsTouches(const EngineSeries& s) { return s.engine != 'f' && s.engine != 'g'; }
+
 // Whether option tag 4 lowers the engine's maximum touch count: engine C
 // reads the maximum from the handle only.
 inline bool LowersMaximumByTag4(const EngineSeries& s) { return s.engine != 'c'; }

@@ -152,8 +152,7 @@ void BM_ProcessFrame(benchmark::State& state) {
   Paint(a);
 
   const std::uint8_t idle = r.EngineH() ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
-  // Engine F answers 105 whatever it finds.
-  const bool answersTouches = entry.engine != 'f';
+  const bool answersTouches = sim::ResultReportsTouches(entry);
   const std::uint8_t want = fingers == 0 || !entry.tracks || !answersTouches ? idle : engine::result::kOk;
   std::vector<double> times;
   times.reserve(1 << 16);

@@ -202,9 +202,9 @@ Golden RunCase(const Case& c) {
     if (frame == kDown || c.moving) sc.SetFingers(frame < kDown ? std::vector<sim::Finger>{} : fingersAt(frame));
     const std::uint8_t r = sc.Step(&list);
     results.Value(r);
-    // Engines F and G answer 105 every frame: a frame with a Track counts for them.
-    if constexpr (std::is_same_v<E, f::EngineF> || std::is_same_v<E, g::EngineG>) touched += Ref<Track>(sc.Core().tracks) ? 1 : 0;
-    else touched += r == result::kOk;
+    // Where the result does not say so, a frame with a Track counts as touched.
+    if (sim::ResultReportsTouches(*sim::FindEngineSeries(c.series))) touched += r == result::kOk;
+    else touched += Ref<Track>(sc.Core().tracks) ? 1 : 0;
     drawn += list.lineCount() > 0;
     if ((frame + 1) % kEvery != 0) continue;
     const int k = (frame + 1) / kEvery - 1;
