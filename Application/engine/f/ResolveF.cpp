@@ -398,24 +398,7 @@ void SortClusterTracks(ClusterF& k, EngineArena& a) {
     const LinkF* l = a.At(FirstOpen(*a.At(Ref<TrackF>(c.track))));
     return l != nullptr ? std::int64_t{static_cast<std::int32_t>(l->distanceSq)} : std::int64_t{INT32_MAX} + 1;
   };
-  LeRef<TrackCellF> sorted{};
-  sorted = Ref<TrackCellF>{};
-  for (Ref<TrackCellF> r = k.tracks; r;) {
-    TrackCellF& c = *a.At(r);
-    const Ref<TrackCellF> next = c.next;
-    LeRef<TrackCellF>* at = &sorted;
-    while (TrackCellF* x = a.At(Ref<TrackCellF>(*at))) {
-      if (key(*x) > key(c)) break;
-      at = &x->next;
-    }
-    c.next = Ref<TrackCellF>(*at);
-    *at = r;
-    r = next;
-  }
-  k.tracks = Ref<TrackCellF>(sorted);
-  Ref<TrackCellF> last = sorted;
-  while (Ref<TrackCellF>(a.At(last)->next)) last = a.At(last)->next;
-  k.last = last;
+  k.last = tracklinks::SortCellsByKey(k.tracks, a, key);
 }
 
 namespace {

@@ -396,25 +396,8 @@ void OrderClusterTracks(ClusterG& k, EngineArena& a) {
     const PairG* p = a.At(BestPair(*a.At(Ref<TrackG>(c.track))));
     return p != nullptr ? std::int64_t{static_cast<std::uint32_t>(p->key)} : std::int64_t{UINT32_MAX} + 1;
   };
-  LeRef<TrackCellG> sorted{};
-  sorted = Ref<TrackCellG>{};
-  for (Ref<TrackCellG> r = k.tracks; r;) {
-    TrackCellG& c = *a.At(r);
-    const Ref<TrackCellG> next = c.next;
-    LeRef<TrackCellG>* at = &sorted;
-    while (TrackCellG* x = a.At(Ref<TrackCellG>(*at))) {
-      if (key(*x) > key(c)) break;
-      at = &x->next;
-    }
-    c.next = Ref<TrackCellG>(*at);
-    *at = r;
-    r = next;
-  }
-  k.tracks = Ref<TrackCellG>(sorted);
-  if (!Ref<TrackCellG>(sorted)) return;
-  Ref<TrackCellG> last = sorted;
-  while (Ref<TrackCellG>(a.At(last)->next)) last = a.At(last)->next;
-  k.tail = last;
+  const Ref<TrackCellG> last = tracklinks::SortCellsByKey(k.tracks, a, key);
+  if (last) k.tail = last;
 }
 
 void AssignCluster(ClusterG& k, EngineState& s) {

@@ -26,6 +26,31 @@ struct Shift {
 };
 inline std::int64_t ShiftDiffSq(Shift p, Shift q) { return SqDist(p.x, p.y, q.x, q.y); }
 
+// A list of cells (through `next`) put in ascending key order, equal keys in
+// their old order; the last cell, none for an empty list.
+template <typename Cell, typename Key>
+Ref<Cell> SortCellsByKey(LeRef<Cell>& head, EngineArena& a, Key key) {
+  LeRef<Cell> sorted{};
+  sorted = Ref<Cell>{};
+  for (Ref<Cell> r = head; r;) {
+    Cell& c = *a.At(r);
+    const Ref<Cell> next = c.next;
+    LeRef<Cell>* at = &sorted;
+    while (Cell* x = a.At(Ref<Cell>(*at))) {
+      if (key(*x) > key(c)) break;
+      at = &x->next;
+    }
+    c.next = Ref<Cell>(*at);
+    *at = r;
+    r = next;
+  }
+  head = Ref<Cell>(sorted);
+  Ref<Cell> last = sorted;
+  if (!last) return last;
+  while (Ref<Cell>(a.At(last)->next)) last = a.At(last)->next;
+  return last;
+}
+
 template <typename L>
 struct LinksOf {
   using Link = typename L::Link;
