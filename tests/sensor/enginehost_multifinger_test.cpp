@@ -295,9 +295,13 @@ const Open kOpen[] = {
     {"R7E2", Shape::LargestSteep, "five spread", 12, 0},
     {"R7E2", Shape::LargestSteep, "five in a row", 10, 10},
     {"R7E2", Shape::LargestSteep, "five in a row 0.25u off", 6, 2},
-    // Engine G on R7G0, as measured (not yet traced): on the shallow shapes
-    // two Tracks of a rectangle's four corners are kept, on one diagonal; the
-    // other two crossings go as ghosts. The steep shapes keep all four.
+    // Engine G on R7G0, as measured: on the shallow shapes each slanted
+    // Shadow of a rectangle's corner also covers the corner of its row or
+    // column, so every Shadow has two users and no corner an exclusive one.
+    // In the first frame all four score 16; the earliest goes, its partners
+    // then hold its Shadows alone, and the fourth goes against them: one
+    // diagonal is kept, and its Tracks protect it from then on. The steep
+    // shapes' slanted Shadows part the corners, and all four stay.
     {"R7G0", Shape::Default, "rectangle (+-8,+-6)", 6, 0},
     {"R7G0", Shape::Largest, "rectangle (+-8,+-6)", 6, 0},
     {"R7G0", Shape::LargestSteep, "rectangle (+-8,+-6)", 6, 0},

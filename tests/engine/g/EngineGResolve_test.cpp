@@ -387,5 +387,28 @@ TEST(EngineGResolve, GhostsGoAndTheTruePairStays) {
   EXPECT_EQ(static_cast<std::uint8_t>(q.useCount), 1);
 }
 
+// Four corners whose every Shadow two Candidates share and none has a Track:
+// all score 16, so the earliest goes; its row and column partners then hold
+// its Shadows alone, and the last corner, scored against them, goes too. What
+// is left is one diagonal: the Shadows cannot tell four fingers from two.
+TEST(EngineGResolve, FourCornersSharingEveryShadowKeepOneDiagonal) {
+  Resolve r;
+  ShadowG& a = r.NewShadow(0, 0, 0x01);
+  ShadowG& b = r.NewShadow(100, 100, 0x01);
+  ShadowG& p = r.NewShadow(0, 0, 0x04);
+  ShadowG& q = r.NewShadow(100, 100, 0x04);
+  CandidateG* ap = r.Make(a, p, -5, -5, 5, 5);
+  CandidateG* aq = r.Make(a, q, -5, 95, 5, 105);
+  CandidateG* bq = r.Make(b, q, 95, 95, 105, 105);
+  CandidateG* bp = r.Make(b, p, 95, -5, 105, 5);
+  for (CandidateG* c : {ap, aq, bq, bp}) {
+    ASSERT_TRUE(engine::g::LocateCandidate(*c, r.St(), r.h.image));
+    r.Append(*c);
+  }
+  engine::g::EliminateGhosts(r.St());
+  EXPECT_EQ(r.List(), (std::vector<CandidateG*>{aq, bp}));
+  for (ShadowG* sh : {&a, &b, &p, &q}) EXPECT_EQ(static_cast<std::uint8_t>(sh->useCount), 1);
+}
+
 }  // namespace
 }  // namespace engineg_test
