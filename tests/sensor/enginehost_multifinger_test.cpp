@@ -300,8 +300,9 @@ const Open kOpen[] = {
     // column, so every Shadow has two users and no corner an exclusive one.
     // In the first frame all four score 16; the earliest goes, its partners
     // then hold its Shadows alone, and the fourth goes against them: one
-    // diagonal is kept, and its Tracks protect it from then on. The steep
-    // shapes' slanted Shadows part the corners, and all four stay.
+    // diagonal is kept, and its Tracks protect it from then on. Where the
+    // slanted Shadows part the corners (the steep shapes, for most of these
+    // rectangles) all four stay.
     {"R7G0", Shape::Default, "rectangle (+-8,+-6)", 6, 0},
     {"R7G0", Shape::Largest, "rectangle (+-8,+-6)", 6, 0},
     {"R7G0", Shape::LargestSteep, "rectangle (+-8,+-6)", 6, 0},
