@@ -36,7 +36,15 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // after 20 frames, not one per finger (measured, not yet traced).
 // Engine G on R7G0, with full scans and with its status word honoured alike,
 // has ten Tracks with ids, but three of them stand 4u-9u off their fingers,
-// on ghost crossings in the fingers' rows (measured, not yet traced).
+// on ghost crossings in the fingers' rows and columns. In the fingers' first
+// frame there is no Track yet: 31 Candidates, each with 6 strong Shadows all
+// shared, score 16 alike, and the ghost removal drops the earliest on a tie.
+// Confirmation is counted within the scoring pass, so the real finger last
+// in the list is the only one that sees (-114,-314) confirmed and goes at 48
+// against 16; (-809,-188) and (-347,556) later go as the highest, at 144,
+// for the Shadows they share with fingers already confirmed. Tracks open
+// on the ghosts (-808,185), (-576,545), (-346,400), which from then on are
+// protected as tracked. The arena is not short (32,535 bytes free there).
 inline bool SeparatesTenFingers(const EngineSeries& s) {
   return s.engine != 'b' && s.engine != 'e' && s.engine != 'f' && s.engine != 'g';
 }
