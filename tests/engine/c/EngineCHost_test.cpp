@@ -27,6 +27,7 @@
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
 #include "support/FakeSections.h"
+#include "support/SimHostRig.h"
 
 namespace {
 
@@ -190,47 +191,15 @@ TEST(EngineCReaders, TheNextLongGroupFollowsTheEndEntry) {
   EXPECT_EQ(m.groups.size(), sim::DescribeR7E1().groups.size());
 }
 
-struct HostRig {
-  testsupport::FakeSections sections;
-  sensor::EngineHost host{sections};
-  sim::SeriesDescription desc = sim::DescribeR7E1();
-  sim::FingerModel model{desc};
-  Image image = sim::BuildScanPattern(desc);
-  std::vector<std::uint8_t> data;
-  dev::FrameData frame{};
-
-  bool Load() {
-    const sensor::EngineCreateInfo create{-1, 10, nullptr, 0, 'E'};
-    if (!host.LoadScanPattern(image.data(), static_cast<std::int32_t>(image.size()), &create)) return false;
-    data.resize(host.model().geometry.frameLength + 64u);
-    frame.data = data.data();
-    frame.capacity = static_cast<std::uint16_t>(data.size());
-    return true;
-  }
-  EngineState& St() { return *static_cast<EngineState*>(host.engineState()); }
+struct HostRig : testsupport::SimHostRig<EngineState> {
+  HostRig() : SimHostRig(sim::DescribeR7E1(), 'E') {}
   // One simulated frame in, the engine's answer back to the device.
   void Step() {
     Feed();
     ASSERT_TRUE(host.ProcessFrame().has_value());
     Answer();
   }
-  void Feed() {
-    sim::SimFrame f;
-    model.NextFrame(f);
-    frame.timeStamp = f.timeStamp;
-    frame.length = static_cast<std::uint16_t>(f.data.size());
-    frame.scanMode = f.scanMode;
-    std::memcpy(frame.status, f.status.data(), 16);
-    std::memcpy(frame.data, f.data.data(), f.data.size());
-    ASSERT_TRUE(host.FeedFrame(frame));
-  }
-  void Answer() {
-    sim::ScanRequest r;
-    r.scanMode = frame.scanMode;
-    std::memcpy(r.status.data(), frame.status, 16);
-    if (honours) model.Honour(r);
-  }
-  bool honours = true;  // false: the device scans every cell
+  void Feed() { ASSERT_TRUE(SimHostRig::Feed()); }
 };
 
 TEST(EngineCHost, ScanModeAndStatusBytesGoInAndOutByteForByte) {

@@ -17,6 +17,7 @@
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
 #include "support/FakeSections.h"
+#include "support/SimHostRig.h"
 
 namespace {
 
@@ -70,40 +71,8 @@ TEST(EngineDSimulated, PatternsLoadAlikeInBothReadersAtTheDefaultSize) {
 
 // The frame behind the host, as the frame thread runs it, the engine's
 // answer honoured by the frame.
-struct HostRig {
-  testsupport::FakeSections sections;
-  sensor::EngineHost host{sections};
-  sim::SeriesDescription desc = sim::DescribeR7E2();
-  sim::FingerModel model{desc};
-  std::vector<std::uint8_t> image = sim::BuildScanPattern(desc);
-  std::vector<std::uint8_t> data;
-  dev::FrameData frame{};
-
-  bool Load() {
-    const sensor::EngineCreateInfo create{-1, 10, nullptr, 0, 'E'};
-    if (!host.LoadScanPattern(image.data(), static_cast<std::int32_t>(image.size()), &create)) return false;
-    data.resize(host.model().geometry.frameLength + 64u);
-    frame.data = data.data();
-    frame.capacity = static_cast<std::uint16_t>(data.size());
-    return true;
-  }
-  EngineState& St() { return *static_cast<EngineState*>(host.engineState()); }
-  std::optional<std::uint8_t> Step() {
-    sim::SimFrame f;
-    model.NextFrame(f);
-    frame.timeStamp = f.timeStamp;
-    frame.length = static_cast<std::uint16_t>(f.data.size());
-    frame.scanMode = f.scanMode;
-    std::memcpy(frame.status, f.status.data(), 16);
-    std::memcpy(frame.data, f.data.data(), f.data.size());
-    if (!host.FeedFrame(frame)) return std::nullopt;
-    const std::optional<std::uint8_t> r = host.ProcessFrame();
-    sim::ScanRequest q;
-    q.scanMode = frame.scanMode;
-    std::memcpy(q.status.data(), frame.status, 16);
-    model.Honour(q);
-    return r;
-  }
+struct HostRig : testsupport::SimHostRig<EngineState> {
+  HostRig() : SimHostRig(sim::DescribeR7E2(), 'E') {}
 };
 
 TEST(EngineDSimulated, SixHundredIdleFramesAnswer105AndSettleEveryGroupedBeam) {

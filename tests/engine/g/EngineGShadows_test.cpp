@@ -23,6 +23,7 @@
 #include "sim/FingerModel.h"
 #include "sim/ScanPatternGen.h"
 #include "support/FakeSections.h"
+#include "support/SimHostRig.h"
 
 namespace engineg_test {
 namespace {
@@ -447,49 +448,15 @@ TEST(EngineGShadows, EveryExtractorsGroupIsListed) {
 // The simulated frame with a paired copy of each straight group, behind the
 // host, scanning every level and cell: a frame that honoured the engine's
 // answer would leave beams unmeasured once a Track narrows the cells.
-struct SubBeamRig {
-  testsupport::FakeSections sections;
-  sensor::EngineHost host{sections};
-  sim::SeriesDescription desc = sim::DescribeR7G0SubBeams();
-  sim::FingerModel model{desc};
-  std::vector<std::uint8_t> image = sim::BuildScanPattern(desc);
-  std::vector<std::uint8_t> data;
-  dev::FrameData frame{};
-
-  bool Load() {
-    const sensor::EngineCreateInfo create{-1, 10, nullptr, 0, 'G'};
-    if (!host.LoadScanPattern(image.data(), static_cast<std::int32_t>(image.size()), &create)) return false;
-    data.resize(host.model().geometry.frameLength + 64u);
-    frame.data = data.data();
-    frame.capacity = static_cast<std::uint16_t>(data.size());
-    return true;
-  }
-  EngineState& St() { return *static_cast<EngineState*>(host.engineState()); }
-  std::optional<std::uint8_t> Step() {
-    sim::SimFrame f;
-    model.NextFrame(f);
-    frame.timeStamp = f.timeStamp;
-    frame.length = static_cast<std::uint16_t>(f.data.size());
-    frame.scanMode = f.scanMode;
-    std::memcpy(frame.status, f.status.data(), 16);
-    std::memcpy(frame.data, f.data.data(), f.data.size());
-    if (!host.FeedFrame(frame)) return std::nullopt;
-    return host.ProcessFrame();
-  }
+struct SubBeamRig : testsupport::SimHostRig<EngineState> {
+  SubBeamRig() : SimHostRig(sim::DescribeR7G0SubBeams(), 'G') { honours = false; }
   // The next frame stage by stage: `shadows()` runs after the beam tracker
   // (the resolve stage later writes its pairs over the frame's readings),
   // `candidates()` once the Candidates are resolved, before the tracker
   // takes them and the frame's end drops them.
   template <typename Shadows, typename Candidates>
   void StepLooking(Shadows shadows, Candidates candidates) {
-    sim::SimFrame f;
-    model.NextFrame(f);
-    frame.timeStamp = f.timeStamp;
-    frame.length = static_cast<std::uint16_t>(f.data.size());
-    frame.scanMode = f.scanMode;
-    std::memcpy(frame.status, f.status.data(), 16);
-    std::memcpy(frame.data, f.data.data(), f.data.size());
-    ASSERT_TRUE(host.FeedFrame(frame));
+    ASSERT_TRUE(Feed());
     auto& h = *static_cast<engine::g::EngineG::Handle*>(host.handle());
     EngineState& st = St();
     engine::BeginFrameArena(st.core);
