@@ -51,9 +51,13 @@ inline bool SeparatesTenFingers(const EngineSeries& s) {
 
 
 // Whether the reported points of a finger moving at 1u a frame or more
-// follow its speed (a slope within 5 %). Engine F's come out at 0.88 to
-// 0.94 of it on the line and the circle (measured, not yet traced: the
-// replay of a moving start and the speed gain of its output filter).
+// follow its speed (a slope within 5 %). Engine F's come out at 0.85 to
+// 0.94 of it on the line and the circle, as its filter is written: the
+// output step trails P by 2u/3 and then by two steps (S = (Q + 2S) / 3),
+// and the speed gain that would place P ahead grows only above
+// (2000u/d) x 32 / 1000 per 32 ms (320 on R7J0), where 2u a frame stays
+// (about 300, 326 at its peak, a gain of 0 ms). A short line from rest
+// ends before that lag settles.
 inline bool ReportsFastMovesAtSpeed(const EngineSeries& s) { return s.engine != 'f'; }
 
 // Whether ProcessFrame's result says a touch was found: engines F and G
