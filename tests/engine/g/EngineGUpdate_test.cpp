@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "EngineGFixture.h"
+#include "engine/g/ResolveG.h"
 #include "engine/g/ResolvedG.h"
 #include "engine/g/TrackG.h"
 #include "engine/stages/BeamTracker.h"
@@ -267,6 +268,36 @@ TEST(EngineGUpdate, ADownTrackSurvivesOneMissedFrameAndIsReleasedAtTheSecond) {
   u.Frame(Ref<CandidateG>{});
   EXPECT_EQ(t->state, track_g::kReleased);
   EXPECT_EQ(t->framesMissed, 2);
+}
+
+// Two Tracks moving alike share a cluster: the one without a Candidate
+// coasts with its companion's step, not to its own prediction alone.
+TEST(EngineGUpdate, ATrackWithoutACandidateCoastsWithItsCluster) {
+  Update u;
+  u.St().core.maxTouches = 4;
+  u.St().clusterReach = 1000;
+  u.St().clusterGate = 1 << 20;
+  u.Frame(Ref<CandidateG>{});
+  u.Frame(u.List({u.Cand(1000, 1000), u.Cand(1100, 1000)}));
+  ASSERT_EQ(u.Count(), 2);
+  TrackG* a = nullptr;
+  TrackG* b = nullptr;
+  for (TrackG* t = u.First(); t != nullptr; t = u.Next(*t)) (t->currentX == 1000 ? a : b) = t;
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  ASSERT_EQ(b->state, track_g::kDown);
+  engine::BeginFrameArena(u.Core());
+  EngineG::AgeTracks(u.St());
+  engine::g::JoinTrackCluster(*a, u.St());
+  engine::g::JoinTrackCluster(*b, u.St());
+  CandidateG* c = u.Cand(1040, 1000);
+  u.Pair(*c, *a);
+  EngineG::UpdateTracks(u.St(), u.h.image, nullptr, u.List({c}));
+  EXPECT_EQ(a->currentX, 1040);
+  // (1 x 1100 + a's step 40 + its prediction 1100) / 2.
+  EXPECT_EQ(b->currentX, 1120);
+  EXPECT_EQ(b->currentY, 1000);
+  EXPECT_EQ(b->framesMissed, 1);
+  EXPECT_EQ(static_cast<std::uint32_t>(u.St().trackClusters), 0u);  // gone with the frame's top end
 }
 
 TEST(EngineGUpdate, AMissedFrameStepsEachState) {
