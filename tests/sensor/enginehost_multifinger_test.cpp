@@ -285,13 +285,21 @@ const Open kOpen[] = {
     {"R7E2", Shape::Largest, "rectangle skewed 1u", 12, 12},
     {"R7E2", Shape::Largest, "rectangle 0.25u off", 12, 12},
     {"R7E2", Shape::Largest, "rectangle and centre", 12, 12},
-    {"R7E2", Shape::LargestSteep, "rectangle and centre", 8, 5},
+    // On the largest steep shape the localisation leaves twin
+    // TouchCandidates over one region in some frames (boxes within a few
+    // units, one with misses and no exclusive Shadow, one without misses and
+    // with some): ReassignTracks moves a down Track from the weak twin to the
+    // exclusive one, as the tracker's rule says, and the weak twin, now
+    // free, opens a Track of its own (one that cannot go down without an
+    // exclusive Shadow). That took the rectangle with its centre from 8 lost
+    // and 5 strays to 9 and 7, and the hand from 7 strays to 11.
+    {"R7E2", Shape::LargestSteep, "rectangle and centre", 9, 7},
     {"R7E2", Shape::Largest, "L of 12u", 3, 0},
     {"R7E2", Shape::LargestSteep, "L of 12u", 3, 0},
     {"R7E2", Shape::Default, "hand", 3, 0},
     {"R7E2", Shape::DefaultSteep, "hand", 3, 0},
     {"R7E2", Shape::Largest, "hand", 9, 9},
-    {"R7E2", Shape::LargestSteep, "hand", 11, 7},
+    {"R7E2", Shape::LargestSteep, "hand", 11, 11},
     {"R7E2", Shape::LargestSteep, "five spread", 12, 0},
     {"R7E2", Shape::LargestSteep, "five in a row", 10, 10},
     {"R7E2", Shape::LargestSteep, "five in a row 0.25u off", 6, 2},

@@ -14,7 +14,6 @@ namespace engine::d {
 namespace {
 
 constexpr std::uint8_t kSingleAxis = 64;
-constexpr std::uint8_t kAbsorbed = 0x80;  // marks: taken by a merge
 constexpr std::uint32_t kCompanionAgeMs = 300;
 
 std::int64_t Sq(std::int64_t x, std::int64_t y) { return x * x + y * y; }
@@ -54,6 +53,14 @@ PairD* PairOf(EngineArena& a, const TrackD& t) { return At<PairD>(a, t.assigned)
 PairD* PairOf(EngineArena& a, const Candidate& c) { return At<PairD>(a, c.pieces.Off()); }
 PairD* NearestOf(EngineArena& a, const TrackD& t) { return At<PairD>(a, t.listOrRects); }
 PairD* NearestOf(EngineArena& a, const Candidate& c) { return At<PairD>(a, c.shadows.Off()); }
+
+std::int64_t ShiftErrorSq(const TouchPointD& p, const TouchPointD& q, std::int64_t dx, std::int64_t dy) {
+  return Sq(p.x - q.x - dx, p.y - q.y - dy);
+}
+
+bool LiesWhere(const EngineState& s, const TouchPointD& p, const TouchPointD& q, std::int64_t dx, std::int64_t dy) {
+  return ShiftErrorSq(p, q, dx, dy) < static_cast<std::int32_t>(s.twoHundredUPerDSq[1]);
+}
 
 void Assign(EngineArena& a, PairD& p) {
   TrackD& t = *a.At(Ref<TrackD>(p.track));
@@ -232,8 +239,7 @@ void AssignClusters(EngineState& s) {
           const std::int64_t ox = m.predictedX - r.predictedX, oy = m.predictedY - r.predictedY;
           std::int64_t least = 0;
           for (PairD* q = NearestOf(a, m); q != nullptr; q = a.At(Ref<PairD>(q->nextOfTrack))) {
-            const TouchPointD& p = PointOf(a, *a.At(Ref<Candidate>(q->candidate)));
-            const std::int64_t e = Sq(p.x - c.x - ox, p.y - c.y - oy);
+            const std::int64_t e = ShiftErrorSq(PointOf(a, *a.At(Ref<Candidate>(q->candidate))), c, ox, oy);
             if (e < window && (chosen == nullptr || e < least)) {
               chosen = q;
               least = e;
@@ -317,14 +323,14 @@ void AssignPairs(EngineState& s) {
   }
 }
 
-void CoastTrack(EngineState& s, TrackD& t) {
+void CoastTrack(EngineState& s, TrackD& t, drawing::DisplayList* list) {
   EngineArena& a = StateArena(s.core);
   DropJump(s, t);
   std::int64_t n = 0, stepX = 0, stepY = 0;
   for (PairD* p = NearestOf(a, t); p != nullptr; p = a.At(Ref<PairD>(p->nextOfTrack))) {
     const Candidate& c = *a.At(Ref<Candidate>(p->candidate));
     const PairD* held = PairOf(a, c);
-    if (held == nullptr || (c.settled & kAbsorbed) != 0) continue;
+    if (held == nullptr || (c.settled & kAbsorbedMark) != 0) continue;
     const TrackD& o = *a.At(Ref<TrackD>(held->track));
     if (&o == &t || o.state < trackd::kDown || o.state > trackd::kLifted + 2 || Ref<JumpRecordD>(o.pendingJump)) continue;
     const std::int64_t age = std::int64_t{o.age} - t.age;
@@ -362,7 +368,7 @@ void CoastTrack(EngineState& s, TrackD& t) {
   }
   t.baseX = Low16(nx);
   t.baseY = Low16(ny);
-  AddPathPoint(s, t, nx, ny, t.sinceUpdate, Byte(w, 0) < kSingleAxis && PathPointReliable(s, t));
+  AddPathPoint(s, t, nx, ny, t.sinceUpdate, Byte(w, 0) < kSingleAxis && PathPointReliable(s, t), list);
   t.sinceUpdate = 0;
 }
 

@@ -8,7 +8,14 @@
 #include "engine/stages/Candidates.h"
 #include "engine/d/GhostsD.h"
 
+namespace drawing {
+class DisplayList;
+}
+
 namespace engine::d {
+
+// A candidate's marks, bit 7: absorbed into a Track by the merge of a split touch.
+inline constexpr std::uint8_t kAbsorbedMark = 0x80;
 
 const TouchPointD& PointOf(EngineArena& a, const Candidate& c);
 // This frame's assigned pair of a Track or candidate, and its nearest pair.
@@ -18,6 +25,10 @@ PairD* NearestOf(EngineArena& a, const TrackD& t);
 PairD* NearestOf(EngineArena& a, const Candidate& c);
 // The pair's Track and candidate hold each other; their former partners are free.
 void Assign(EngineArena& a, PairD& p);
+// How far p lies from where q lies shifted by (dx, dy), squared: a candidate
+// "lies where" another lies plus the shift when this is below (200u/d)^2.
+std::int64_t ShiftErrorSq(const TouchPointD& p, const TouchPointD& q, std::int64_t dx, std::int64_t dy);
+bool LiesWhere(const EngineState& s, const TouchPointD& p, const TouchPointD& q, std::int64_t dx, std::int64_t dy);
 
 // Into the candidate's, the Track's and the frame's lists, after equal distances.
 PairD* NewPair(EngineState& s, TrackD& t, Candidate& c, std::uint32_t distanceSq);
@@ -28,13 +39,25 @@ void ClusterTracks(EngineState& s, TrackD& t);
 // Tracks that move together keep their places relative to each other.
 void AssignClusters(EngineState& s);
 void AssignPairs(EngineState& s);
+// A down Track (state 2 or above, with pairs) looks again: from a candidate
+// without an exclusive Shadow to an exclusive one beside it; without a
+// candidate, to its nearest, taken from a Track in a lower state, or found
+// by shifting a neighbour's candidate by their predictions' difference.
+void ReassignTracks(EngineState& s, TrackD& t);
+// A Track larger than its candidate by more than u^2 takes the free
+// exclusive pieces beside it within its area budget and is updated at once
+// (byte 3 cleared, so the frame's update loop passes it by).
+void MergeSplitTouches(EngineState& s, TrackD& t, drawing::DisplayList* list = nullptr);
+// Level 4: a cross at each Track's prediction (the first drawing of UpdateTracks).
+void DrawTrackCrosses(EngineState& s, drawing::DisplayList* list);
 // A Track without a candidate moves on alone, or along with its companions.
-void CoastTrack(EngineState& s, TrackD& t);
+void CoastTrack(EngineState& s, TrackD& t, drawing::DisplayList* list = nullptr);
 // A Track for a candidate no Track took, at the head of the list; none
 // without room or without the candidate's outline.
-TrackD* NewTrack(EngineState& s, Candidate& c, const std::uint8_t* params);
-// The matched Track moves, or holds a jump back for a frame.
-void UpdateTrack(EngineState& s, TrackD& t, PairD& pair);
+TrackD* NewTrack(EngineState& s, Candidate& c, const std::uint8_t* params, drawing::DisplayList* list = nullptr);
+// The matched Track moves, or holds a jump back for a frame. Every path
+// point of these goes to the Track's trace at detail level 2 or more.
+void UpdateTrack(EngineState& s, TrackD& t, PairD& pair, drawing::DisplayList* list = nullptr);
 // A Track just down brings its new cluster members down with it.
 void ClusterTouchDown(EngineState& s);
 

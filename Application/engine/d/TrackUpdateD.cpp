@@ -75,7 +75,7 @@ TrackD* TakeTrack(EngineState& s, std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
-TrackD* NewTrack(EngineState& s, Candidate& c, const std::uint8_t* params) {
+TrackD* NewTrack(EngineState& s, Candidate& c, const std::uint8_t* params, drawing::DisplayList* list) {
   EngineArena& a = StateArena(s.core);
   const Polygon* poly = a.At(Ref<Polygon>(c.polygon));
   if (poly == nullptr) return nullptr;
@@ -99,11 +99,11 @@ TrackD* NewTrack(EngineState& s, Candidate& c, const std::uint8_t* params) {
   t->assigned = a.RefOf(&c).off;
   t->next = FirstTrack<TrackD>(s.core);
   s.core.tracks = Ref<Track>{a.RefOf(t).off};
-  AddPathPoint(s, *t, p.x, p.y, 0, PathPointReliable(s, *t));
+  AddPathPoint(s, *t, p.x, p.y, 0, PathPointReliable(s, *t), list);
   return t;
 }
 
-void UpdateTrack(EngineState& s, TrackD& t, PairD& pair) {
+void UpdateTrack(EngineState& s, TrackD& t, PairD& pair, drawing::DisplayList* list) {
   EngineArena& a = StateArena(s.core);
   ClipContext& clip = StateClip(s.core);
   Candidate& c = *a.At(Ref<Candidate>(pair.candidate));
@@ -168,7 +168,7 @@ void UpdateTrack(EngineState& s, TrackD& t, PairD& pair) {
       return;
     }
     FreePolygon(a.At(Ref<Polygon>(j.keptPolygon)), clip);
-    AddPathPoint(s, t, j.baseX, j.baseY, j.time, PathPointReliable(s, t));
+    AddPathPoint(s, t, j.baseX, j.baseY, j.time, PathPointReliable(s, t), list);
     t.baseX = j.baseX;
     t.baseY = j.baseY;
     t.sinceUpdate = static_cast<std::uint16_t>(dj);
@@ -212,7 +212,7 @@ void UpdateTrack(EngineState& s, TrackD& t, PairD& pair) {
   t.previousBaseY = Low16(by);
   t.baseX = Low16(m.x);
   t.baseY = Low16(m.y);
-  AddPathPoint(s, t, m.x, m.y, static_cast<std::uint16_t>(d), PathPointReliable(s, t));
+  AddPathPoint(s, t, m.x, m.y, static_cast<std::uint16_t>(d), PathPointReliable(s, t), list);
   t.sinceUpdate = 0;
 }
 
@@ -236,6 +236,7 @@ void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   EngineArena& a = StateArena(s.core);
   s.pairs = Ref<PairD>{};
   s.clusters = Ref<ClusterD>{};
+  DrawTrackCrosses(s, list);
   const Ref<Candidate> candidates{Ref<TouchCandidate>(s.core.touchCandidates).off};
   for (Candidate* c = a.At(candidates); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
     c->shadows = Ref<ShadowCell>{};
@@ -254,14 +255,18 @@ void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   AssignClusters(s);
   AssignPairs(s);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
-    if (PairD* p = PairOf(a, *t); p != nullptr && t->candidateWord.raw[3] != 0) UpdateTrack(s, *t, *p);
+    if (t->state >= trackd::kDown && NearestOf(a, *t) != nullptr) ReassignTracks(s, *t);
+  for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
+    if (PairOf(a, *t) != nullptr) MergeSplitTouches(s, *t, list);
+  for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
+    if (PairD* p = PairOf(a, *t); p != nullptr && t->candidateWord.raw[3] != 0) UpdateTrack(s, *t, *p, list);
   for (Candidate* c = a.At(candidates); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
-    if (PairOf(a, *c) == nullptr) NewTrack(s, *c, params);
+    if (PairOf(a, *c) == nullptr) NewTrack(s, *c, params, list);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
     UpdateTrackState(s, *t, t->assigned != 0, s.totalShadows > 0);
   ClusterTouchDown(s);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
-    if (t->assigned == 0 && t->state >= trackd::kDown && t->state <= trackd::kLifted + 2) CoastTrack(s, *t);
+    if (t->assigned == 0 && t->state >= trackd::kDown && t->state <= trackd::kLifted + 2) CoastTrack(s, *t, list);
   EndFrameArena(s.core);
   AssignIds(s);
   FilterPoints(s, image, list);

@@ -2,6 +2,7 @@
 // records' rings, the state rules and the touch view.
 #include "engine/d/TracksD.h"
 
+#include "drawing/DisplayList.h"
 #include "engine/d/EngineD.h"
 
 namespace engine::d {
@@ -87,7 +88,8 @@ bool PathPointReliable(const EngineState& s, const TrackD& t) {
          (misses == 0 || strong / 2 < exclusive) && (t.framesWithCandidate >= 1 || exclusive >= strong);
 }
 
-void AddPathPoint(EngineState& s, TrackD& t, std::int32_t x, std::int32_t y, std::uint16_t interval, bool reliable) {
+void AddPathPoint(EngineState& s, TrackD& t, std::int32_t x, std::int32_t y, std::uint16_t interval, bool reliable,
+                  drawing::DisplayList* list) {
   EngineArena& a = StateArena(s.core);
   PathPointD* newest = a.At(Ref<PathPointD>(t.path));
   std::uint32_t n = 0;
@@ -122,6 +124,10 @@ void AddPathPoint(EngineState& s, TrackD& t, std::int32_t x, std::int32_t y, std
     newest->next = Ref<PathPointD>{off};
   }
   t.path = Ref<PathPointD>{off};
+  if (list != nullptr && list->detailLevel >= 2) {
+    list->GetTouchTrace(&t, t.id, t.state);
+    list->AddPathPoint(p.x, p.y, interval);
+  }
 }
 
 void DropJump(EngineState& s, TrackD& t) {

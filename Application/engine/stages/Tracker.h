@@ -130,7 +130,8 @@ template <typename T>
 void DrawTracksOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list);
 
 // Level 4: the arms at each Track's prediction (engine A's, and the second
-// family's for engine H); instantiated for TrackA and TrackH.
+// family's for engine H); instantiated for TrackA and TrackH, and by engine
+// D for its own Track (TrackerOf.h).
 template <typename T>
 void DrawTrackTargetsOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list);
 

@@ -899,11 +899,15 @@ void DrawTracksOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list) {
   }
 }
 
+// A Track with the shared head or one of its own with the prediction in
+// its record (engine D's).
 template <typename T>
 void DrawTrackTargetsOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list) {
   if (list.detailLevel != 4) return;
-  for (const T* t = a.At(tracks); t != nullptr; t = a.At(Ref<T>(t->next)))
-    DrawTrackCross(list, t->head.predictedX, t->head.predictedY, kTrackTargetColour);
+  for (const T* t = a.At(tracks); t != nullptr; t = a.At(Ref<T>(t->next))) {
+    if constexpr (requires { t->head; }) DrawTrackCross(list, t->head.predictedX, t->head.predictedY, kTrackTargetColour);
+    else DrawTrackCross(list, t->predictedX, t->predictedY, kTrackTargetColour);
+  }
 }
 
 // Instantiated in each engine's folder.

@@ -3,65 +3,10 @@
 // alone and with companions, a held-back jump, and a new Track.
 #include <gtest/gtest.h>
 
-#include "EngineDTracksFixture.h"
-#include "engine/d/PairsD.h"
+#include "EngineDPairsFixture.h"
 
 namespace engined_test {
 namespace {
-
-using engine::Candidate;
-using engine::d::PairD;
-using engine::d::TouchPointD;
-namespace d = engine::d;
-
-// u = 40 and d = 8 here: 800u/d = 4,000, 1000u/d = 5,000, 300u/d = 1,500.
-struct Pairs : Tracks {
-  Candidate& AddCandidate(std::int16_t x, std::int16_t y, std::uint8_t strong = 4, std::uint8_t exclusive = 4) {
-    engine::EngineArena& a = A();
-    auto& c = *reinterpret_cast<Candidate*>(buffer.data() + engine::ArenaTakeTop(a, 24));
-    auto& p = *reinterpret_cast<TouchPointD*>(buffer.data() + engine::ArenaTakeTop(a, 12));
-    auto& poly = *reinterpret_cast<engine::Polygon*>(buffer.data() + engine::ArenaTakeTop(a, 12));
-    poly.minX = Low(x - 20);
-    poly.minY = Low(y - 20);
-    poly.maxX = Low(x + 20);
-    poly.maxY = Low(y + 20);
-    poly.ring = Ref<engine::PolygonVertex>{};
-    p.x = x;
-    p.y = y;
-    p.width = p.height = 40;
-    p.area = 1600;
-    c = Candidate{};
-    c.support = strong;
-    c.exclusive = exclusive;
-    c.polygon = a.RefOf(&poly);
-    c.area = a.RefOf(&p).off;
-    // Appended, so the list order is the order of the calls.
-    Candidate* last = nullptr;
-    for (Candidate* q = FirstCandidate(); q != nullptr; q = a.At(Ref<Candidate>(q->next))) last = q;
-    if (last == nullptr) St().core.touchCandidates = Ref<engine::TouchCandidate>{a.RefOf(&c).off};
-    else last->next = a.RefOf(&c);
-    return c;
-  }
-  static std::int16_t Low(int v) { return static_cast<std::int16_t>(v); }
-  Candidate* FirstCandidate() { return A().At(Ref<Candidate>{Ref<engine::TouchCandidate>(St().core.touchCandidates).off}); }
-  TrackD& Moving(std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py) {
-    TrackD& t = Add({.state = 3, .id = 1, .x = x, .y = y});
-    t.predictedX = px;
-    t.predictedY = py;
-    t.candidateWord = 0x00040400u;
-    return t;
-  }
-  void Gather() {
-    for (TrackD* t = First(); t != nullptr; t = Next(*t)) {
-      d::GatherPairs(St(), *t);
-      d::ClusterTracks(St(), *t);
-    }
-  }
-  Candidate* Holding(const TrackD& t) {
-    PairD* p = d::PairOf(A(), t);
-    return p == nullptr ? nullptr : A().At(Ref<Candidate>(p->candidate));
-  }
-};
 
 TEST(EngineDPairs, OnlyCandidatesWithin800UPerDArePaired) {
   Pairs e;
