@@ -23,12 +23,21 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // The series whose engine makes Tracks.
 // Whether the engine gives each of ten spread fingers (rig::Spread) its own
 // Track with an id at the series' work size. Engine B on the simulated R7F1
-// frame does not: past the last beam of a slanted staircase the group sees
-// nothing, and its Shadow open at that end covers the whole wedge up to the
-// side. Near that side no group refutes the crossings of other fingers'
-// strips there, so they stay as ghost Tracks, and the ghost Candidate shares
-// every Shadow of the real finger beside it, whose support is then 0 and
-// which never goes down. Engine E on R7D1 does from about 21,000-23,000
+// frame does not, by its merge and touch-down rules as written. Past the last
+// beam of a slanted staircase the group sees nothing, and its Shadow open at
+// that end covers the wedge up to the side: with u = 8, d = 1 an axis-0
+// Candidate x 212..260, y -199..40 with no finger on it, whose crossings with
+// two fingers' rows, (223,-19) area 339 and (238,-112) area 328, guard each
+// other in ghost pass 1 (neither is below the other's area) and have bigger
+// links on two sides only. Merging then costs the rightmost finger, at
+// (208,62), its support: the sliver where its column meets the row of the
+// finger at (162,-12), box 207..215 x -29..-8, area 79, is below 4u^2 and
+// half the 172 of the ghost crossing it overlaps, and shares neither of its
+// Candidates, so both Shadow lists merge into the ghost's and every Shadow of
+// the finger's column is used twice. Its row's Shadows are shared with the
+// other rows' Candidates, so its crossing has support 0, and a Track of kind
+// 0 with support 0 never goes down. With u = 12, d = 2 it is the same at 1.5
+// times the size (sliver area 198 against 417). Engine E on R7D1 does from about 21,000-23,000
 // bytes: ten fingers' Shadows, Candidates, Polygons and shadow cells need
 // about 21,000 bytes of records at the candidate stage's peak, more than the
 // 17,664 of its default, and the Candidates left pair into ghosts.
