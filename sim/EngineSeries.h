@@ -41,8 +41,18 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // bytes: ten fingers' Shadows, Candidates, Polygons and shadow cells need
 // about 21,000 bytes of records at the candidate stage's peak, more than the
 // 17,664 of its default, and the Candidates left pair into ghosts.
-// Engine F on R7J0 at its 17,664-byte default has three Tracks with ids
-// after 20 frames, not one per finger (measured, not yet traced).
+// Engine F on R7J0 has three Tracks with ids after 20 frames, not one per
+// finger, and the work buffer is not why: at the 17,664-byte default no
+// take of either end is refused. In the fingers' first frame the 13,851
+// free bytes hold 32 Shadows (512), then the crossing's 49 Candidates with
+// their rings and Polygons (7,808 at the top end: 730 cells, 58 Polygon
+// heads, 53 Candidates), leaving 4,895 at the least; three Tracks with their
+// kept Polygons and path nodes take 556. At 60,000 bytes the same three
+// Tracks come. The Candidates are the limit: the merge of those with at most
+// one exclusive Shadow leaves 11, of areas 575 to 34,913 (one finger's is
+// about 7,800), most centred 1u-2.5u off any finger, and the ghost removal
+// keeps 3, at (-43,-136), (-250,-22) and (453,-43), of which only the first
+// lies on a finger (-53,-133).
 // Engine G on R7G0, with full scans and with its status word honoured alike,
 // has ten Tracks with ids, but three of them stand 4u-9u off their fingers,
 // on ghost crossings in the fingers' rows and columns. In the fingers' first
