@@ -1,13 +1,18 @@
 // Engine F's touch output on hand-built paths: direct output, the wait of
 // the start, a stationary touch, the limit and smoothing of the output step,
 // the history's filling and full steps with their gain, merged nodes fed in
-// parts, the release and its snap to the last tap, and the byte step times
-// as divisors.
+// parts, the release and its snap to the last tap, the byte step times as
+// divisors, and the trace outline nodes the display reads.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "TracksFFixture.h"
+#include "drawing/DisplayList.h"
+#include "support/FakeSections.h"
 #include "engine/f/OutputF.h"
 #include "engine/stages/BeamTracker.h"
 
@@ -321,6 +326,101 @@ TEST(EngineFOutput, CatchUpCutsALongStepIntoSubSteps) {
   g.t->out.px = 600;
   EngineF::CatchUp(*g.t, g.St(), g.image.data(), nullptr);
   EXPECT_EQ(g.Cells().size(), 1u);
+}
+
+// A trace outline node as the display's reader takes it: x and y as
+// little-endian i16 at 0 and 2, the link to the next node in the next
+// pointer-aligned word.
+using drawing::TraceOutlinePoint;
+static_assert(offsetof(TraceOutlinePoint, x) == 0 && offsetof(TraceOutlinePoint, y) == 2);
+static_assert(offsetof(TraceOutlinePoint, next) == (sizeof(void*) == 4 ? 4 : 8));
+
+struct OutlineNode {
+  std::array<std::uint8_t, 4> xy;  // by hand
+  int next;                        // index of the node it links to
+};
+
+// The outline ring of a trace, oldest first, against nodes written by hand.
+void ExpectOutline(const drawing::TouchTrace& trace, const std::vector<OutlineNode>& want) {
+  ASSERT_NE(trace.outline, nullptr);
+  std::vector<const TraceOutlinePoint*> nodes;
+  for (const TraceOutlinePoint* c = trace.outline->next; nodes.size() <= want.size(); c = c->next) {
+    nodes.push_back(c);
+    if (c == trace.outline) break;
+  }
+  ASSERT_EQ(nodes.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::array<std::uint8_t, 4> xy{};
+    std::memcpy(xy.data(), nodes[i], xy.size());
+    EXPECT_EQ(xy, want[i].xy);
+    const TraceOutlinePoint* next = nullptr;
+    std::memcpy(&next, reinterpret_cast<const std::uint8_t*>(nodes[i]) + offsetof(TraceOutlinePoint, next), sizeof next);
+    EXPECT_EQ(next, nodes[static_cast<std::size_t>(want[i].next)]);
+  }
+  EXPECT_EQ(trace.outline, nodes.back());  // the ring names its newest node
+}
+
+// From detail level 2 every output point of a Track also goes to its own
+// trace's outline ring, in the order emitted; below it there is no trace.
+TEST(EngineFOutput, OutputPointsGoToTheirTracksOutlineFromLevelTwo) {
+  for (const std::uint8_t level : {1, 2, 4}) {
+    SCOPED_TRACE(int(level));
+    Output f;
+    f.St().stepByte = 0;  // each raw position is an output point
+    TrackF* first = f.t;
+    f.Node(10, 20, 10);
+    f.Node(-2, 0x1234, 10);
+    f.Node(300, -300, 10);
+    TrackF* second = f.Put(500, 500);
+    f.t = second;
+    f.DropPath();
+    second->state = ts::kDown;
+    second->id = 7;
+    f.Node(-32768, 32767, 10);
+    f.t = first;
+    testsupport::FakeSections sections;
+    drawing::DisplayList list(sections);
+    list.detailLevel = level;
+    EngineF::FilterPoints(f.St(), f.image.data(), &list);
+    EXPECT_EQ(f.Cells().size(), 3u);
+    if (level < 2) {
+      EXPECT_EQ(list.traces(), nullptr);
+      continue;
+    }
+    // The newer Track is first in the Track list, and each new trace goes to
+    // the head of the list.
+    const drawing::TouchTrace* t1 = list.traces();
+    ASSERT_NE(t1, nullptr);
+    const drawing::TouchTrace* t2 = t1->next;
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(t2->next, nullptr);
+    EXPECT_EQ(t1->key, first);
+    EXPECT_EQ(t2->key, second);
+    EXPECT_EQ(t2->id, 7);
+    EXPECT_EQ(t2->state, ts::kDown);
+    EXPECT_EQ(t1->path, nullptr);
+    ExpectOutline(*t1, {{{0x0A, 0x00, 0x14, 0x00}, 1}, {{0xFE, 0xFF, 0x34, 0x12}, 2}, {{0x2C, 0x01, 0xD4, 0xFE}, 0}});
+    ExpectOutline(*t2, {{{0x00, 0x80, 0xFF, 0x7F}, 0}});  // one node linked to itself
+  }
+}
+
+// A releasing step emits twice (26, then 29): both reach the outline.
+TEST(EngineFOutput, ReleasingStepPutsBothPointsOnTheOutline) {
+  Output f;
+  f.t->state = ts::kLifted;
+  f.SetHistory({{0, 0}, {10, 0}, {20, 0}, {30, 0}}, 2);
+  f.t->out.previousStep = 10;
+  f.t->out.qx = 30;
+  f.t->out.sx = 24;
+  f.t->out.qy = f.t->out.sy = 0;
+  testsupport::FakeSections sections;
+  drawing::DisplayList list(sections);
+  list.detailLevel = 2;
+  EngineF::FilterPoints(f.St(), f.image.data(), &list);
+  ASSERT_NE(list.traces(), nullptr);
+  EXPECT_EQ(list.traces()->state, ts::kLifted);
+  ExpectOutline(*list.traces(), {{{0x1A, 0x00, 0x00, 0x00}, 1}, {{0x1D, 0x00, 0x00, 0x00}, 0}});
 }
 
 struct ReleaseCase {
