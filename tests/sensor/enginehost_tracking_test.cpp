@@ -457,9 +457,13 @@ void Moving(const Run& g) {
   const std::vector<Case> cases = {{"line", false, 0.25}, {"line", false, 1}, {"line", false, 2},
                                    {"circle", true, 0.25}, {"circle", true, 1}, {"circle", true, 2}};
   for (const Case& c : cases) {
-    // Engine B pairs a Track at rest only with a candidate less than 3u away
-    // in |dx| + |dy|: a finger that starts off at 2u a frame along the
-    // diagonal leaves that gate on its first frame.
+    // Engine B pairs a Track at rest (speed 0) only with a candidate less
+    // than 3u away in |dx| + |dy|. A finger that starts off at 2u a frame
+    // along the diagonal moves 2.75u so (u8/d1: 14.3 + 7.7), and its
+    // candidate, each centre within u/2 of the finger, 4u (20 + 12 on 24;
+    // u12/d2: 30 + 18 on 36): the Track coasts out and a new one takes
+    // the next id. On the circle at u12/d2 the first step measures exactly
+    // 3u (5 + 31), and at u8/d1 the reported y slope is 0.93.
     if (g.series.engine == 'b' && c.speed > 1) continue;
     Rig r(g.series.name, g.Options({.seed = 5}));
     ASSERT_TRUE(r.Loaded());
