@@ -27,20 +27,23 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // beam of a slanted staircase the group sees nothing, and its Shadow open at
 // that end covers the wedge up to the side: with u = 8, d = 1 an axis-0
 // Candidate x 212..260, y -199..40 with no finger on it, whose crossings with
-// two fingers' rows, (223,-19) area 339 and (238,-112) area 328, guard each
-// other in ghost pass 1 (neither is below the other's area) and have bigger
-// links on two sides only. Merging then costs the rightmost finger, at
-// (208,62), its support: the sliver where its column meets the row of the
-// finger at (162,-12), box 207..215 x -29..-8, area 79, is below 4u^2 and
-// half the 172 of the ghost crossing it overlaps, and shares neither of its
-// Candidates, so both Shadow lists merge into the ghost's and every Shadow of
-// the finger's column is used twice. Its row's Shadows are shared with the
-// other rows' Candidates, so its crossing has support 0, and a Track of kind
-// 0 with support 0 never goes down. With u = 12, d = 2 it is the same at 1.5
-// times the size (sliver area 198 against 417). Engine E on R7D1 does from about 21,000-23,000
-// bytes: ten fingers' Shadows, Candidates, Polygons and shadow cells need
-// about 21,000 bytes of records at the candidate stage's peak, more than the
-// 17,664 of its default, and the Candidates left pair into ghosts.
+// two fingers' rows, (223,-19) area 339 and (238,-112) area 328, survive
+// ghost pass 1: the first beside the crossing (162,-12) of area 743, as its
+// column neighbour, the second, is smaller; the second as it is above
+// 4u^2 = 256 once its row neighbour is gone. Each has bigger links on two
+// sides only. Merging then costs the rightmost finger, at (208,62), its
+// support: the sliver where its column meets the row of the finger at
+// (162,-12), box 207..215 x -29..-8, area 79, is below 4u^2 and half the 172
+// of the ghost crossing it overlaps, and shares neither of its Candidates,
+// so both Shadow lists merge into the ghost's and every Shadow of the
+// finger's column is used twice. Its row's Shadows are shared with the other
+// rows' Candidates, so its crossing has support 0, and a Track of kind 0 with
+// support 0 never goes down. With u = 12, d = 2 it is the same at 1.5 times
+// the size (sliver area 198 against 417).
+// Engine E on R7D1 does from about 21,000-23,000 bytes: ten fingers'
+// Shadows, Candidates, Polygons and shadow cells need about 21,000 bytes of
+// records at the candidate stage's peak, more than the 17,664 of its
+// default, and the Candidates left pair into ghosts.
 // Engine F on R7J0 has three Tracks with ids after 20 frames, not one per
 // finger, and the work buffer is not why: at the 17,664-byte default no
 // take of either end is refused. In the fingers' first frame the 13,851
@@ -48,11 +51,12 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // their rings and Polygons (7,808 at the top end: 730 cells, 58 Polygon
 // heads, 53 Candidates), leaving 4,895 at the least; three Tracks with their
 // kept Polygons and path nodes take 556. At 60,000 bytes the same three
-// Tracks come. The Candidates are the limit: the merge of those with at most
-// one exclusive Shadow leaves 11, of areas 575 to 34,913 (one finger's is
-// about 7,800), most centred 1u-2.5u off any finger, and the ghost removal
-// keeps 3, at (-43,-136), (-250,-22) and (453,-43), of which only the first
-// lies on a finger (-53,-133).
+// Tracks come. The Candidates are the limit: the crossing's 49 are already
+// up to 256 x 289 units (u = 40; a finger is 100 across), and the merge of
+// those with at most one exclusive Shadow leaves 11, of areas 575 to 34,913
+// (one finger's is about 7,800), most centred 1u-2.5u off any finger; the
+// ghost removal keeps 3, at (-43,-136), (-250,-22) and (453,-43), of which
+// only the first lies on a finger (-53,-133).
 // Engine G on R7G0, with full scans and with its status word honoured alike,
 // has ten Tracks with ids, but three of them stand 4u-9u off their fingers,
 // on ghost crossings in the fingers' rows and columns. In the fingers' first
