@@ -679,6 +679,33 @@ TEST(GhostPasses, TwoTouchesAndTwoGhostsThroughEveryPass) {
   EXPECT_TRUE(Alive(t1));
 }
 
+// A touch with two small ghost crossings beside it, one on its row and one on
+// its column, each the only link of its other Candidate. The neighbours pass
+// releases the ghosts (weight 1, below 4u^2), so the ends pass finds the
+// touch alone on both its Candidates and leaves it. Were the ends looked at
+// first, the touch would be an end of two lists with a near neighbour on
+// each, and it would go.
+TEST(GhostPasses, TheNeighboursPassRunsBeforeTheEndsPass) {
+  Fixture f;
+  const int U = f.u, h = U / 2;
+  Shadow& common = f.NewShadow();
+  Candidate& a = f.Cand(0, 0, 20 * U, 40 * U, 22 * U, {&common});
+  Candidate& b = f.Cand(1, 20 * U, 0, 22 * U, 40 * U, {&common});
+  Candidate& c = f.Cand(1, 23 * U, 0, 23 * U + 3 * h, 40 * U, {&common});
+  Candidate& d = f.Cand(0, 0, 23 * U, 40 * U, 23 * U + 3 * h, {&common});
+  CandidateLink& touch = f.Cross(a, b, 20 * U, 20 * U, 22 * U, 22 * U);                 // 4u^2
+  CandidateLink& onRow = f.Cross(a, c, 23 * U, 20 * U, 23 * U + 3 * h, 20 * U + 3 * h);  // 2.25u^2, 1u right
+  CandidateLink& onColumn = f.Cross(d, b, 20 * U, 23 * U, 20 * U + 3 * h, 23 * U + 3 * h);
+  f.Score();
+  ASSERT_EQ(f.CheckLinks(true), "");
+  for (CandidateLink* l : {&touch, &onRow, &onColumn}) ASSERT_EQ(l->weight, 1);
+  EliminateGhosts<Fixture::Policy>(f.head, f.s);
+  ASSERT_EQ(f.CheckLinks(true), "");
+  EXPECT_TRUE(Alive(touch));
+  EXPECT_FALSE(Alive(onRow));
+  EXPECT_FALSE(Alive(onColumn));
+}
+
 // Random small link sets of both engines through every phase and pass: after
 // each, the link records hold together and every Shadow's use count is the
 // number of its holders still counted (listed and alive; a dead holder keeps

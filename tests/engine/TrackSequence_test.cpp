@@ -391,7 +391,39 @@ void SingleAxis(const char* series) {
 TEST(TrackSequence, ASingleAxisCandidateIsReconciledWithTheTracksSpanEngineA) { SingleAxis<EngineA>("R7A2"); }
 TEST(TrackSequence, ASingleAxisCandidateIsReconciledWithTheTracksSpanEngineH) { SingleAxis<EngineH>("R8A1"); }
 
-// ---- Engine H's gate -------------------------------------------------------------
+// ---- The gates -------------------------------------------------------------------
+
+// Engine A pairs a still Track with a candidate up to 9u away per axis while
+// there are fewer than three candidates, and up to 18u with three or more.
+TEST(TrackSequence, EngineAGatesAStillTrackAtNineUnitsWithFewCandidates) {
+  const struct {
+    const char* name;
+    double offset;  // in u, along x
+    bool three;     // two more candidates far away
+    bool paired;
+  } cases[] = {
+      {"8.5u, one candidate", 8.5, false, true},
+      {"9.5u, one candidate", 9.5, false, false},
+      {"12u, three candidates", 12, true, true},
+      {"18.5u, three candidates", 18.5, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench<EngineA> b("R7A2");
+    const Cand p{b.X(0.3), b.Y(0.5)};
+    std::vector<Cand> others;
+    if (c.three) others = {{b.X(0.9), b.Y(0.1)}, {b.X(0.9), b.Y(0.9)}};
+    std::vector<Cand> frame = others;
+    frame.push_back(p);
+    b.Frames(3, frame);
+    ASSERT_EQ(b.At(p.x, p.y)->speed, 0);
+    const std::int32_t x = p.x + static_cast<std::int32_t>(c.offset * b.u);
+    frame = others;
+    frame.push_back({x, p.y, 0, 0, 0, 3, 3});  // weak: no old Track adopts it by its polygon
+    b.Frame(frame);
+    EXPECT_EQ(b.At(x, p.y)->matches, c.paired ? 4 : 1) << Describe(b.Tracks());
+  }
+}
 
 // A candidate 26u from a Track's prediction lies outside H's gate of 25u;
 // it is doubled only for a Track younger than 100 ms with a released point
