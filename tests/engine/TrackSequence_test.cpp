@@ -344,6 +344,33 @@ TEST(TrackSequence, ALostTrackCoastsTowardItsPredictionEngineH) {
   Coasting<EngineH>("R8A1", {577, 582, 587, 592}, {3, 3, 3, 7});
 }
 
+// A Track not yet down takes each candidate's centre as a new Track does,
+// every position on it, with no running average to drag it back; once down
+// it averages.
+template <typename E>
+void NotYetDown(const char* series) {
+  Bench<E> b(series);
+  const std::int32_t x = b.X(0.4), y = b.Y(0.4), step = 2 * b.u;
+  const Cand weak{x, y, 0, 0, 0, 0, 3};  // no exclusive Shadow: it cannot go down
+  b.Frame({weak});
+  b.Frame({{x + step, y, 0, 0, 0, 0, 3}});
+  ASSERT_EQ(b.Records().size(), 1u);
+  const TrackHead& h = b.Records()[0]->head;
+  ASSERT_EQ(h.flags & kTrackDown, 0);
+  EXPECT_EQ(h.currentX, x + step);
+  EXPECT_EQ(h.averageX, x + step);
+  EXPECT_EQ(h.predictedX, x + step);
+  EXPECT_EQ(h.speed, 0);
+  // Strong candidates put it down; from then on the positions are averaged.
+  b.Frames(3, {{x + step, y}});
+  ASSERT_NE(b.Records()[0]->head.flags & kTrackDown, 0);
+  b.Frame({{x + 2 * step, y}});
+  EXPECT_EQ(b.Records()[0]->head.currentX, x + 2 * step);
+  EXPECT_EQ(b.Records()[0]->head.averageX, x + step + step / 2);
+}
+TEST(TrackSequence, ATrackNotYetDownTakesTheCandidatesCentreEngineA) { NotYetDown<EngineA>("R7A2"); }
+TEST(TrackSequence, ATrackNotYetDownTakesTheCandidatesCentreEngineH) { NotYetDown<EngineH>("R8A1"); }
+
 // A down Track (x 512, y 320, 100 x 100) meets a single-axis candidate: the
 // box gives the other axis; the candidate's axis is reconciled with the
 // Track's span Tl..Tr = 462..562 (y: 270..370).

@@ -41,8 +41,9 @@ PairWindow SpeedGateWindow(const TrackHead& h, std::int32_t threeUnit, std::int3
 // the next free number, so none goes back anywhere; a down Track waits in
 // state 2 for its id; lost Tracks are not paired; the support byte marks an
 // exclusive count that reaches the support with 0x80; a new Track takes its
-// candidate's counts at its first update; a Track not yet down still
-// averages its positions; the still distance is 3u/2.
+// candidate's counts at its first update; a Track not yet down takes its
+// candidate's centre but keeps its anchor and still time, so that a dead
+// contact, once lifted, stays lifted until it moves; the still distance is 3u/2.
 template <typename State>
 struct NumberedIdRules {
   static void ReturnId(State&, std::uint8_t) {}
@@ -50,7 +51,7 @@ struct NumberedIdRules {
   static constexpr bool kPairsLostTracks = false;
   static constexpr bool kMarksFullSupport = true;
   static constexpr bool kNewTrackTakesCandidate = false;
-  static constexpr bool kRestartsUntilDown = false;
+  static constexpr bool kRestartsStillTimeUntilDown = false;
   static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.core.threeHalfUnit); }
 };
 
@@ -70,7 +71,7 @@ struct ThirdFamilyTrackRules {
   static constexpr bool kOldTrackLowersBound = false;
   static constexpr bool kMarksFullSupport = false;
   static constexpr bool kNewTrackTakesCandidate = true;
-  static constexpr bool kRestartsUntilDown = true;
+  static constexpr bool kRestartsStillTimeUntilDown = true;
   static constexpr bool kCoastsAQuarter = true;
   static constexpr std::uint8_t kUnmatchedDownNewBecomes = track_state::kDown;
   static constexpr bool kUnmatchedConfirmedEnds = false;

@@ -488,7 +488,7 @@ void MovePosition(TrackFrame<P>& f, typename P::Track& t, const TouchCandidate& 
   const TouchBox& b = f.BoxOf(c);
   const bool down = IsDown(h);
   std::int32_t nx = b.centreX, ny = b.centreY;
-  if (P::kRestartsUntilDown && !down) {
+  if (P::kRestartsStillTimeUntilDown && !down) {
     h.stillTime = 0;
     h.anchorX = h.currentX = h.averageX = h.predictedX = Low16(nx);
     h.anchorY = h.currentY = h.averageY = h.predictedY = Low16(ny);
@@ -499,6 +499,11 @@ void MovePosition(TrackFrame<P>& f, typename P::Track& t, const TouchCandidate& 
     return;
   }
   const std::uint8_t misses = c.misses;
+  // Not down yet: the box's centre, as a new Track would take it.
+  if (!down) {
+    h.averageX = Low16(nx);
+    h.averageY = Low16(ny);
+  }
   if (!down || misses < kCrossingMisses) {
     h.width = b.width;
     h.height = b.height;
