@@ -1,14 +1,20 @@
 // ProcessFrame through the engine host of each series of the series list
 // (sim/EngineSeries.def; series:k is its k-th line), per frame, on simulated
 // frames of about 500, 2,000 and 4,000 beams with 0, 1, 2, 5 and 10 fingers,
-// at the series' work size where it holds the frame, else at the smallest
-// doubling of it that does (counter work_size). An engine whose frame path
-// makes no Tracks yet answers every frame as idle. The frames are made before timing (the fingers move
-// back and forth by u/8 a frame, so the Tracks are updated rather than held)
-// and fed as the frame thread feeds them; only ProcessFrame is timed. The
-// counters give the median and the 99th percentile per frame, and the
-// arena's peak use during the timed frames against its capacity; at 4,000
-// beams, 10 fingers and none, also the ratio of the median to the aim.
+// at the series' work size where it holds the frames, else at the smallest
+// doubling of it that does (counter work_size, and the row's label names
+// it). A buffer holds the frames when one untimed pass over them gives every
+// frame its result with the arena at its marks: an engine short of work
+// buffer makes fewer records and answers as idle (engine D's grid of its
+// first groups' Shadow crossings grows with the square of the fingers, and
+// at ten it does not fit beside the beam words of 4,400 beams). An engine
+// whose frame path makes no Tracks yet answers every frame as idle. The
+// frames are made before timing (the fingers move back and forth by u/8 a
+// frame, so the Tracks are updated rather than held) and fed as the frame
+// thread feeds them; only ProcessFrame is timed. The counters give the
+// median and the 99th percentile per frame, and the arena's peak use during
+// the timed frames against its capacity; at 4,000 beams, 10 fingers and
+// none, also the ratio of the median to the aim.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -118,42 +124,68 @@ void BM_ProcessFrame(benchmark::State& state) {
     state.SkipWithError("the series' format holds no frame of about this many beams");
     return;
   }
+  const std::uint8_t idle = entry.seriesType == 8 ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
+  const bool answersTouches = sim::ResultReportsTouches(entry);
+  const std::uint8_t want = fingers == 0 || !entry.tracks || !answersTouches ? idle : engine::result::kOk;
+  // The rig at a work size, its Tracks in the first frame's place, and one
+  // untimed pass over the frames: whether every frame held in the buffer
+  // (gave its result with the arena at its marks). An engine that runs out
+  // of work buffer makes fewer records and, with fingers, answers as idle.
+  std::unique_ptr<rig::Rig> made;
+  std::vector<sim::SimFrame> frames(64);
+  std::uint32_t stamp = 0;
+  auto prepare = [&](std::int32_t size) {
+    made = std::make_unique<rig::Rig>(series, rig::RigOptions{.workSize = size, .shape = *shape});
+    if (!made->Loaded()) return false;
+    rig::Rig& r = *made;
+    r.Run(200);
+    const double u = r.U();
+    // The middle of the frame: the largest shapes have few beams near their corners.
+    const std::vector<sim::Finger> still =
+        rig::Spread(r, fingers, 1.25 * u, std::max(6 * u, r.Width() / 5), std::max(6 * u, r.Height() / 5));
+    for (std::size_t j = 0; j < frames.size(); ++j) {
+      const double shift = (j < 32 ? double(j) : double(64 - j)) * u / 8;
+      std::vector<sim::Finger> moved = still;
+      for (sim::Finger& f : moved) f.x += shift;
+      r.Model().SetFingers(moved);
+      r.Model().NextFrame(frames[j]);
+    }
+    // Into the first frame's place, so the Tracks exist before timing.
+    stamp = r.Time();
+    for (int i = 0; i < 20; ++i) {
+      r.Load(frames[0], stamp += 10);
+      r.Deliver();
+    }
+    // A whole pass ends where the timed frames begin.
+    bool held = true;
+    for (const sim::SimFrame& f : frames) {
+      r.Load(f, stamp += 10);
+      if (!r.Deliver() || r.Result() != want || !r.ArenaAtMarks()) held = false;
+    }
+    return held;
+  };
   std::int32_t workSize = entry.workSize;
-  auto made = std::make_unique<rig::Rig>(series, rig::RigOptions{.workSize = workSize, .shape = *shape});
-  while (!made->Loaded() && workSize < kMostWork) {
+  bool held = prepare(workSize);
+  while (!held && workSize < kMostWork) {
     workSize *= 2;
-    made = std::make_unique<rig::Rig>(series, rig::RigOptions{.workSize = workSize, .shape = *shape});
+    held = prepare(workSize);
   }
   rig::Rig& r = *made;
   if (!r.Loaded()) {
     state.SkipWithError("the pattern does not load");
     return;
   }
-  r.Run(200);
-  const double u = r.U();
-  // The middle of the frame: the largest shapes have few beams near their corners.
-  const std::vector<sim::Finger> still = rig::Spread(r, fingers, 1.25 * u, std::max(6 * u, r.Width() / 5), std::max(6 * u, r.Height() / 5));
-  std::vector<sim::SimFrame> frames(64);
-  for (std::size_t j = 0; j < frames.size(); ++j) {
-    const double shift = (j < 32 ? double(j) : double(64 - j)) * u / 8;
-    std::vector<sim::Finger> moved = still;
-    for (sim::Finger& f : moved) f.x += shift;
-    r.Model().SetFingers(moved);
-    r.Model().NextFrame(frames[j]);
-  }
-  // Into the first frame's place, so the Tracks exist before timing.
-  std::uint32_t stamp = r.Time();
-  for (int i = 0; i < 20; ++i) {
-    r.Load(frames[0], stamp += 10);
-    r.Deliver();
+  if (workSize != entry.workSize) {
+    // Said in the row: the default buffer does not hold these frames.
+    char label[96];
+    std::snprintf(label, sizeof label, "work size %d: the default %d does not hold the frame", workSize,
+                  static_cast<int>(entry.workSize));
+    state.SetLabel(label);
   }
   engine::EngineArena& a = r.Arena();
   const std::uint32_t paintedLow = a.low, paintedTop = a.top;
   Paint(a);
 
-  const std::uint8_t idle = r.EngineH() ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
-  const bool answersTouches = sim::ResultReportsTouches(entry);
-  const std::uint8_t want = fingers == 0 || !entry.tracks || !answersTouches ? idle : engine::result::kOk;
   std::vector<double> times;
   times.reserve(1 << 16);
   std::size_t next = 0;
