@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,7 +15,9 @@
 
 #include "device/ByteOrder.h"
 #include "device/DevRecords.h"
+#include "engine/d/CandidatesD.h"
 #include "engine/d/EngineD.h"
+#include "engine/d/GhostsD.h"
 #include "sensor/EngineHost.h"
 #include "sensor/ScanPattern.h"
 #include "sim/FingerModel.h"
@@ -155,6 +161,126 @@ TEST(EngineDSimulated, AFingerGoesDownWithAnIdAndStaysWithinAUnit) {
   // Reported points from the end of the filter's still start on.
   EXPECT_GE(reported, 60 - 5 - 10);
   std::printf("down at frame %d, within %.1f units\n", downAt, worst / g.unit);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's stages one at a time, as ProcessFrame runs them, so that the
+// TouchCandidates can be read before the tracker takes them.
+struct PlacementRigD : testsupport::SimHostRig<EngineState> {
+  explicit PlacementRigD(const sim::FrameShape& shape) : SimHostRig(sim::DescribeR7E2(shape), 'E') {}
+  std::vector<std::pair<double, double>> touches;  // the fourth frame's touch points
+  std::vector<std::pair<double, double>> down;     // the Tracks down after ten frames
+
+  void Frame(bool look) {
+    ASSERT_TRUE(Feed());
+    EngineState& st = St();
+    const std::uint8_t* image = host.image();
+    EngineD::DrawFrameStart(st, image, nullptr);
+    EngineD::AgeTracks(st);
+    EngineD::TrackBeams(st, image);
+    EngineD::ExtractShadows(st, image);
+    EngineD::BuildCandidates(st, image, nullptr);
+    if (look) {
+      engine::EngineArena& a = engine::StateArena(st.core);
+      touches.clear();
+      for (const engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.touchList)); c != nullptr;
+           c = a.At(engine::Ref<engine::Candidate>(c->next))) {
+        // A finished TouchCandidate's area word holds its touch point.
+        const auto& p = *a.At(engine::Ref<engine::d::TouchPointD>{static_cast<std::uint32_t>(c->area)});
+        touches.emplace_back(static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y));
+      }
+    }
+    EngineD::UpdateTracks(st, image, nullptr, host.params());
+    EngineD::UpdateZoneStatus(st, image);
+    Answer();
+  }
+  // The fingers for ten frames, then lifted until every Track has ended.
+  void Place(const std::vector<sim::Finger>& fingers) {
+    model.SetFingers(fingers);
+    for (int n = 0; n < 10; ++n) {
+      Frame(n == 3);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    engine::TrackValue v[16];
+    const std::size_t k = host.Tracks(v);
+    down.clear();
+    for (std::size_t i = 0; i < k; ++i)
+      if (v[i].down) down.emplace_back(v[i].x, v[i].y);
+    model.SetFingers({});
+    for (int n = 0; n < 20; ++n) Frame(false);
+  }
+};
+
+double Apart(std::pair<double, double> p, double x, double y) {
+  return std::max(std::abs(p.first - x), std::abs(p.second - y));
+}
+
+// Two fingers on a diagonal cross each axis's Shadows in four places; the
+// two crossings without a finger are the ghosts. On every shape, with full
+// scans and with the frame honouring D's scan modes, two fingers on both
+// diagonals of the middle and at seeded places at least 6u apart on each
+// axis: no TouchCandidate at a ghost crossing, every one within 2u of a
+// finger and one within u of each, and two Tracks down, within u of the
+// fingers. Exactly two TouchCandidates in nearly every placement: a finger
+// across the end beam of a group open at that end can give a third beside
+// it. The group's end marker cuts the finger's Candidate into the part the
+// group sees and the part beyond its end; the two overlap by less than u^2
+// with equal marks (both kept), the part beyond has one neighbour and a
+// compact box (not a ghost), and no TouchCandidate eight times its area lies
+// near (kept without a touch point of its own).
+TEST(EngineDSimulated, DiagonalTwoFingerGhostsRemoved) {
+  struct Shape {
+    sim::FrameShape shape;
+    int seeded;
+  };
+  for (const Shape& sh : {Shape{sim::FrameShape{}, 100}, Shape{*sim::LargestShape("R7E2"), 25},
+                          Shape{*sim::SteepShape("R7E2", false), 25}, Shape{*sim::SteepShape("R7E2", true), 25}})
+    for (const bool honours : {false, true}) {
+      SCOPED_TRACE(std::to_string(sh.shape.x) + (honours ? ", scan modes honoured" : ", full scans"));
+      PlacementRigD rig(sh.shape);
+      rig.honours = honours;
+      ASSERT_TRUE(rig.Load());
+      for (int n = 0; n < 200; ++n) ASSERT_TRUE(rig.Step().has_value());
+      const engine::EngineStateCore& s = rig.St().core;
+      const double u = s.u, cx = s.activeX + s.activeWidth / 2.0, cy = s.activeY + s.activeHeight / 2.0;
+      const double r = 1.25 * u, d = 8 * u;
+      std::vector<std::vector<sim::Finger>> placements = {{{cx - d, cy - d, r}, {cx + d, cy + d, r}},
+                                                          {{cx - d, cy + d, r}, {cx + d, cy - d, r}}};
+      std::uniform_real_distribution<double> fx(s.activeX + 3 * u, s.activeX + s.activeWidth - 3 * u);
+      std::uniform_real_distribution<double> fy(s.activeY + 3 * u, s.activeY + s.activeHeight - 3 * u);
+      std::mt19937 rng(11);
+      while (static_cast<int>(placements.size()) < 2 + sh.seeded) {
+        const sim::Finger a{fx(rng), fy(rng), r}, b{fx(rng), fy(rng), r};
+        if (std::abs(a.x - b.x) >= 6 * u && std::abs(a.y - b.y) >= 6 * u) placements.push_back({a, b});
+      }
+      int exact = 0;
+      for (const std::vector<sim::Finger>& f : placements) {
+        rig.Place(f);
+        if (HasFatalFailure()) return;
+        const std::string where = "(" + std::to_string(int(f[0].x)) + "," + std::to_string(int(f[0].y)) + ") (" +
+                                  std::to_string(int(f[1].x)) + "," + std::to_string(int(f[1].y)) + ")";
+        for (const auto& t : rig.touches) {
+          EXPECT_GT(Apart(t, f[0].x, f[1].y), 2 * u) << where << ": a ghost";
+          EXPECT_GT(Apart(t, f[1].x, f[0].y), 2 * u) << where << ": a ghost";
+          EXPECT_LE(std::min(Apart(t, f[0].x, f[0].y), Apart(t, f[1].x, f[1].y)), 2 * u) << where;
+        }
+        for (const sim::Finger& g : f) {
+          double touch = 1e9, track = 1e9;
+          for (const auto& t : rig.touches) touch = std::min(touch, Apart(t, g.x, g.y));
+          for (const auto& t : rig.down) track = std::min(track, Apart(t, g.x, g.y));
+          EXPECT_LE(touch, u) << where;
+          EXPECT_LE(track, u) << where;
+        }
+        EXPECT_EQ(rig.down.size(), 2u) << where;
+        exact += rig.touches.size() == 2;
+      }
+      EXPECT_GE(exact + 2, static_cast<int>(placements.size()));
+      std::printf("%d x %d, %s: exactly two TouchCandidates in %d of %zu placements\n", sh.shape.x, sh.shape.y,
+                  honours ? "scan modes honoured" : "full scans", exact, placements.size());
+    }
 }
 
 }  // namespace
