@@ -114,12 +114,6 @@ inline int StillStartFrames(const EngineSeries& s) {
   return s.engine == 'd' || s.engine == 'f' || s.engine == 'g' ? 10 : 0;
 }
 
-// Whether a held finger at every place of a 10 x 10 grid keeps one Track.
-// Engine D on R7E2 does not yet: at (128, -720) a finger of diameter 3u
-// gives, from its fourth frame, a second TouchCandidate about u beside its
-// own, which opens a new Track in state 0 (measured, not yet traced).
-inline bool HoldsOneTrackOnTheGrid(const EngineSeries& s) { return s.engine != 'd'; }
-
 inline std::vector<EngineSeries> TrackingSeries() {
   std::vector<EngineSeries> out;
   for (const EngineSeries& s : kEngineSeries)

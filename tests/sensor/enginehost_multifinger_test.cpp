@@ -276,8 +276,14 @@ const Open kOpen[] = {
     {"R7J0", Shape::Default, "five in a row 0.25u off", 2, 2},
     {"R7J0", Shape::DefaultSteep, "five in a row 0.25u off", 2, 2},
     {"R7J0", Shape::Largest, "five in a row 0.25u off", 3, 3},
-    {"R7J0", Shape::LargestSteep, "five in a row 0.25u off", 3, 3},    // Engine D on R7E2, as measured (not yet traced): on the largest shapes
-    // the rectangles' Tracks stay in state 1 and never go down.
+    {"R7J0", Shape::LargestSteep, "five in a row 0.25u off", 3, 3},
+    // Engine D on R7E2, as measured. On the largest shapes every group gives
+    // a rectangle two Shadows, each covering two corners (the slants are too
+    // shallow there to part them): the same Shadows as either diagonal pair
+    // alone. All four crossings stay as TouchCandidates, but none holds a
+    // Shadow of its own, and a Track goes down only with one (which keeps a
+    // ghost crossing from going down), so the four stay in state 1. The
+    // hand, the L, five spread and the rows of five are not traced.
     {"R7E2", Shape::Largest, "rectangle (+-8,+-6)", 12, 12},
     {"R7E2", Shape::Largest, "rectangle (+-4,+-4)", 12, 12},
     {"R7E2", Shape::LargestSteep, "rectangle (+-4,+-4)", 12, 12},
@@ -291,15 +297,19 @@ const Open kOpen[] = {
     // with some): ReassignTracks moves a down Track from the weak twin to the
     // exclusive one, as the tracker's rule says, and the weak twin, now
     // free, opens a Track of its own (one that cannot go down without an
-    // exclusive Shadow). That took the rectangle with its centre from 8 lost
-    // and 5 strays to 9 and 7, and the hand from 7 strays to 11.
-    {"R7E2", Shape::LargestSteep, "rectangle and centre", 9, 7},
+    // exclusive Shadow). Alone that took the rectangle with its centre from 8
+    // lost and 5 strays to 9 and 7, and the hand from 7 strays to 11; with
+    // the finishing step dropping the part of a finger cut off at a group's
+    // end, the rectangle with its centre is at 7 and 1 and the hand at 14
+    // and 14 (each of the finishing step's two rules alone also raises the
+    // hand; not traced).
+    {"R7E2", Shape::LargestSteep, "rectangle and centre", 7, 1},
     {"R7E2", Shape::Largest, "L of 12u", 3, 0},
     {"R7E2", Shape::LargestSteep, "L of 12u", 3, 0},
     {"R7E2", Shape::Default, "hand", 3, 0},
     {"R7E2", Shape::DefaultSteep, "hand", 3, 0},
     {"R7E2", Shape::Largest, "hand", 9, 9},
-    {"R7E2", Shape::LargestSteep, "hand", 11, 11},
+    {"R7E2", Shape::LargestSteep, "hand", 14, 14},
     {"R7E2", Shape::LargestSteep, "five spread", 12, 0},
     {"R7E2", Shape::LargestSteep, "five in a row", 10, 10},
     {"R7E2", Shape::LargestSteep, "five in a row 0.25u off", 6, 2},

@@ -248,7 +248,6 @@ void PressAndHoldGrid(const Run& g, int holdFrames) {
 constexpr int kHoldFiveSeconds = 500;
 
 TEST_P(TrackingEndToEnd, PressAndHoldOnAGrid) {
-  if (!sim::HoldsOneTrackOnTheGrid(GetParam().series)) GTEST_SKIP() << "a second Track beside a held finger (EngineSeries.h)";
   PressAndHoldGrid(GetParam(), kHoldFiveSeconds);
 }
 

@@ -91,6 +91,21 @@ bool Merges(const Candidate& p, const Candidate& q, EngineState& st) {
   return area > st.unitSq || area >= p.area || area >= q.area;
 }
 
+// Whether o holds every strong Shadow of c. A TouchCandidate with no Shadow
+// of its own against one that holds all its strong ones is that one's
+// finger cut in two by a group's end (the part the group sees, and the part
+// beyond its end marker), not a second touch.
+bool HoldsStrongShadowsOf(const Candidate& o, const Candidate& c, EngineArena& a) {
+  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+    if (Weak(*a.At(Ref<Shadow>(cell->shadow)))) continue;
+    bool held = false;
+    for (const ShadowCell* own = a.At(Ref<ShadowCell>(o.shadows)); own != nullptr && !held; own = a.At(Ref<ShadowCell>(own->next)))
+      held = Ref<Shadow>(own->shadow) == Ref<Shadow>(cell->shadow);
+    if (!held) return false;
+  }
+  return true;
+}
+
 bool WeakForCrossing(const Candidate& c, const EngineState& st) {
   const std::int32_t w = (c.exclusive == 0 ? 1 : 0) - (TrackMark(c) ? 1 : 0) + (c.area < st.unitSq ? 1 : 0);
   return w > 0;
@@ -500,8 +515,13 @@ void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::
       bool covered = false;
       for (int list2 = 0; list2 < 2 && !covered; ++list2)
         for (const Candidate* o = a.At(list2 == 0 ? head : kept); o != nullptr && !covered;
-             o = a.At(Ref<Candidate>(o->next)))
-          covered = o->area > 8ull * c->area && BoxGap(b, BoxOf(a, *o)) < reach;
+             o = a.At(Ref<Candidate>(o->next))) {
+          const std::int32_t gap = BoxGap(b, BoxOf(a, *o));
+          // A kept one's area word holds its touch point, which holds the area.
+          const std::uint64_t area = list2 == 0 ? o->area : a.At(Ref<TouchPointD>{o->area})->area;
+          covered = (area > 8ull * c->area && gap < reach) ||
+                    (c->exclusive == 0 && o->exclusive != 0 && gap == 0 && HoldsStrongShadowsOf(*o, *c, a));
+        }
       if (covered) {
         FreeCandidate(*c, s);
         continue;

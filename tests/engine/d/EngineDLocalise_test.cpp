@@ -3,7 +3,12 @@
 // the fallback to Track predictions and leftover Shadows.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "LocaliseBenchD.h"
+#include "engine/d/GhostsD.h"
+#include "engine/kernel/Polygon.h"
 
 namespace {
 
@@ -340,6 +345,81 @@ TEST(EngineDLocalise, LeftoverSearchStartsAndPairs) {
       EXPECT_TRUE(b.AnyHolds(touches, f)) << c.name;
       EXPECT_GE(OnlyShadow(b, 1, 1).useCount, 1) << c.name;
     }
+  }
+}
+
+// TouchCandidates whose touch point cannot be made (fewer than two lines of
+// their own Shadows), finished by hand: one with no Shadow of its own whose
+// box meets one that holds all its strong Shadows is that one's finger cut
+// apart and goes; a box apart keeps it. The eight-times rule compares areas,
+// also against one already finished (whose area word holds its touch point).
+TEST(EngineDLocalise, FinishingDropsAFingerCutApartAndComparesAreas) {
+  struct Case {
+    const char* what;
+    int cMinX, cMaxX;           // c's box, y 0..100; o's box is 0..100 by 0..100
+    bool cOwnShadow;            // c holds a strong Shadow that o lacks
+    std::uint32_t oArea, cArea;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"cut apart: boxes meet, every strong Shadow of c in o", 100, 160, false, 10000, 6000, 1},
+      {"boxes apart by one unit", 101, 160, false, 10000, 6000, 2},
+      {"c holds a strong Shadow of its own", 100, 160, true, 10000, 6000, 2},
+      {"finished one within 20u but not eight times c's area", 300, 350, true, 10000, 2000, 2},
+      {"finished one within 20u and more than eight times c's area", 300, 350, true, 16001, 2000, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bench b;
+    engine::d::EngineState& st = b.St();
+    engine::EngineArena& a = b.Arena();
+    auto shadow = [&](std::uint8_t kind, std::uint8_t uses, bool weak) {
+      Shadow& sh = *a.At(engine::Ref<Shadow>{engine::ArenaTakeLow(a, sizeof(Shadow))});
+      std::memset(&sh, 0, sizeof sh);
+      sh.flags = static_cast<std::uint8_t>(kind | (weak ? engine::shadowflag::kWeak : 0));
+      sh.useCount = uses;
+      sh.blockedCount = weak ? 0 : 2;
+      return &sh;
+    };
+    auto candidate = [&](int minX, int maxX, std::uint32_t area, std::vector<Shadow*> shadows) {
+      Candidate& c = *a.At(engine::Ref<Candidate>{engine::ArenaTake(a, engine::FreeList::TopRecord24)});
+      std::memset(&c, 0, sizeof c);
+      engine::Polygon* p = engine::NewPolygon(4, engine::StateClip(st.core));
+      const engine::Point ring[4] = {{static_cast<std::int16_t>(minX), 0}, {static_cast<std::int16_t>(maxX), 0},
+                                     {static_cast<std::int16_t>(maxX), 100}, {static_cast<std::int16_t>(minX), 100}};
+      engine::Ref<engine::PolygonVertex> v = p->ring;
+      for (const engine::Point& q : ring) {
+        engine::PolygonVertex& cell = *a.At(v);
+        cell.x = q.x;
+        cell.y = q.y;
+        v = cell.next;
+      }
+      p->minX = static_cast<std::int16_t>(minX);
+      p->maxX = static_cast<std::int16_t>(maxX);
+      p->minY = 0;
+      p->maxY = 100;
+      c.polygon = a.RefOf(p);
+      c.area = area;
+      for (Shadow* sh : shadows) EXPECT_TRUE(engine::d::AddShadowCell(c, *sh, a));
+      return &c;
+    };
+    // o: one Shadow of its own (one line only) and one shared with c.
+    Shadow* own = shadow(1, 1, false);
+    Shadow* shared = shadow(4, 2, false);
+    Shadow* marker = shadow(2, 1, true);
+    std::vector<Shadow*> cs = {shared, marker};
+    if (k.cOwnShadow) cs.push_back(shadow(5, 2, false));
+    Candidate* o = candidate(0, 100, k.oArea, {own, shared});
+    Candidate* c = candidate(k.cMinX, k.cMaxX, k.cArea, cs);
+    c->exclusive = 0;
+    // o first, so that it is already finished when c is judged.
+    o->next = a.RefOf(c);
+    st.touchList = a.RefOf(o);
+    st.firstTaken = engine::Ref<ScanGroupD>{};
+    engine::d::FinishTouchCandidates(st, b.image.data(), nullptr);
+    std::size_t n = 0;
+    for (const Candidate* t = a.At(engine::Ref<Candidate>(st.touchList)); t != nullptr; t = a.At(engine::Ref<Candidate>(t->next))) ++n;
+    EXPECT_EQ(n, k.kept);
   }
 }
 

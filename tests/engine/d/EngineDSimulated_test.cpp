@@ -222,15 +222,13 @@ double Apart(std::pair<double, double> p, double x, double y) {
 // two crossings without a finger are the ghosts. On every shape, with full
 // scans and with the frame honouring D's scan modes, two fingers on both
 // diagonals of the middle and at seeded places at least 6u apart on each
-// axis: no TouchCandidate at a ghost crossing, every one within 2u of a
-// finger and one within u of each, and two Tracks down, within u of the
-// fingers. Exactly two TouchCandidates in nearly every placement: a finger
-// across the end beam of a group open at that end can give a third beside
-// it. The group's end marker cuts the finger's Candidate into the part the
-// group sees and the part beyond its end; the two overlap by less than u^2
-// with equal marks (both kept), the part beyond has one neighbour and a
-// compact box (not a ghost), and no TouchCandidate eight times its area lies
-// near (kept without a touch point of its own).
+// axis give exactly two TouchCandidates, one within u of each finger and
+// none at a ghost crossing, and two Tracks down within u of the fingers.
+// Some of the places put a finger across the end beam of a group open at
+// that end: the group's end marker cuts the finger's Candidate into the part
+// the group sees and the part beyond its end, and both pieces survive the
+// ghost rules; the part beyond, with no Shadow of its own, goes when the
+// touch points are made.
 TEST(EngineDSimulated, DiagonalTwoFingerGhostsRemoved) {
   struct Shape {
     sim::FrameShape shape;
@@ -256,7 +254,6 @@ TEST(EngineDSimulated, DiagonalTwoFingerGhostsRemoved) {
         const sim::Finger a{fx(rng), fy(rng), r}, b{fx(rng), fy(rng), r};
         if (std::abs(a.x - b.x) >= 6 * u && std::abs(a.y - b.y) >= 6 * u) placements.push_back({a, b});
       }
-      int exact = 0;
       for (const std::vector<sim::Finger>& f : placements) {
         rig.Place(f);
         if (HasFatalFailure()) return;
@@ -265,7 +262,6 @@ TEST(EngineDSimulated, DiagonalTwoFingerGhostsRemoved) {
         for (const auto& t : rig.touches) {
           EXPECT_GT(Apart(t, f[0].x, f[1].y), 2 * u) << where << ": a ghost";
           EXPECT_GT(Apart(t, f[1].x, f[0].y), 2 * u) << where << ": a ghost";
-          EXPECT_LE(std::min(Apart(t, f[0].x, f[0].y), Apart(t, f[1].x, f[1].y)), 2 * u) << where;
         }
         for (const sim::Finger& g : f) {
           double touch = 1e9, track = 1e9;
@@ -274,12 +270,9 @@ TEST(EngineDSimulated, DiagonalTwoFingerGhostsRemoved) {
           EXPECT_LE(touch, u) << where;
           EXPECT_LE(track, u) << where;
         }
+        EXPECT_EQ(rig.touches.size(), 2u) << where;
         EXPECT_EQ(rig.down.size(), 2u) << where;
-        exact += rig.touches.size() == 2;
       }
-      EXPECT_GE(exact + 2, static_cast<int>(placements.size()));
-      std::printf("%d x %d, %s: exactly two TouchCandidates in %d of %zu placements\n", sh.shape.x, sh.shape.y,
-                  honours ? "scan modes honoured" : "full scans", exact, placements.size());
     }
 }
 
