@@ -51,12 +51,25 @@ inline constexpr EngineSeries kEngineSeries[] = {
 // their rings and Polygons (7,808 at the top end: 730 cells, 58 Polygon
 // heads, 53 Candidates), leaving 4,895 at the least; three Tracks with their
 // kept Polygons and path nodes take 556. At 60,000 bytes the same three
-// Tracks come. The Candidates are the limit: the crossing's 49 are already
-// up to 256 x 289 units (u = 40; a finger is 100 across), and the merge of
-// those with at most one exclusive Shadow leaves 11, of areas 575 to 34,913
-// (one finger's is about 7,800), most centred 1u-2.5u off any finger; the
-// ghost removal keeps 3, at (-43,-136), (-250,-22) and (453,-43), of which
-// only the first lies on a finger (-53,-133).
+// Tracks come. The candidate rules as written are the limit. The fingers
+// stand 6.7 units apart on x (u = 40, a finger 100 across) and overlap on
+// y, so a group's Shadow holds several of them: the straight axis-0 group
+// has 5 Shadows for the 10, the straight axis-1 group one run (29 of its 42
+// beams), and three of the five axis-1 groups (26, 16 and 10 beams) have
+// every beam blocked and are left out. A crossing cut by every other group
+// is a cut of such unions: the 49 Candidates are up to 256 x 289, and every
+// Shadow has two or more users, so none has an exclusive one. The merge
+// thus takes each into the first Candidate it overlaps that shares enough
+// Shadows, which keeps its own Polygon: 11 are left, of areas 575 to
+// 34,913, and a finger's region can end in a ghost's (x -428..-180,
+// y -25..305 over the finger at (-267,80) into x -316..-185, y -76..32,
+// centre (-250,-22)). With no Track and no exclusive Shadow each score is
+// 16, so the ghost removal goes by fewest closed Shadows, then the smaller
+// area: the finger at (-480,-240), its ring mostly open-end Shadows (3
+// closed), goes second. The ghosts at (-250,-22) and (453,-43) gain two
+// exclusive Shadows each as their neighbours go, which protects them and
+// scores nothing against others; they stay with (-43,-136), the only one on
+// a finger (-53,-133).
 // Engine G on R7G0, with full scans and with its status word honoured alike,
 // has ten Tracks with ids, but three of them stand 4u-9u off their fingers,
 // on ghost crossings in the fingers' rows and columns. In the fingers' first
