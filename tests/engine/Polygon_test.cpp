@@ -222,36 +222,58 @@ TEST(IntersectPolygons, OverlappingSquaresAndTriangles) {
   }
 }
 
+// Run once with no memo and once with one memo kept across every call, as a
+// caller crossing many polygons with one B keeps it: a stale edge box would
+// pass over crossings.
 TEST(IntersectPolygons, EdgeListCacheFollowsThePolygonNotTheAddress) {
-  Kernel k;
-  Polygon* b = k.Make({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-  Polygon* a1 = k.Make({{50, 50}, {150, 50}, {150, 150}, {50, 150}});
-  Polygon* a2 = k.Make({{-50, -50}, {50, -50}, {50, 50}, {-50, 50}});
-  ASSERT_NE(IntersectPolygons(*a1, *b, *k.ctx), nullptr);
-  const Ref<EdgeRecord> list = k.ctx->edgeList;
-  ASSERT_TRUE(list);
-  ASSERT_NE(IntersectPolygons(*a2, *b, *k.ctx), nullptr);
-  EXPECT_EQ(Ref<EdgeRecord>(k.ctx->edgeList), list);  // reused
-  // B freed and a different polygon made at the same address.
-  const std::uint32_t bOff = k.arena->RefOf(b).off;
-  FreePolygon(b, *k.ctx);
-  // Filled in place, as NewPolygon's callers do: only the free marks the change.
-  Polygon* b2 = k.MakeRaw({{200, 200}, {300, 200}, {300, 300}, {200, 300}});
-  ASSERT_EQ(k.arena->RefOf(b2).off, bOff);
-  Polygon* a3 = k.Make({{250, 250}, {350, 250}, {350, 350}, {250, 350}});
-  Polygon* r = IntersectPolygons(*a3, *b2, *k.ctx);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(From(k.Ring(r), Point{250, 250}), (V{{250, 250}, {300, 250}, {300, 300}, {250, 300}}));
-  // A polygon changed in place no longer matches its list either.
-  Polygon* a4 = k.Make({{250, 150}, {350, 150}, {350, 260}, {250, 260}});
-  ASSERT_NE(IntersectPolygons(*a4, *b2, *k.ctx), nullptr);
-  SetClipLine(*k.ctx, Point{260, 0}, Point{260, 400});  // keeps x < 260
-  Polygon* bb = b2;
-  ClipPolygonByLineInPlace(&bb, 1, *k.ctx);
-  ASSERT_EQ(bb, b2);
-  Polygon* r2 = IntersectPolygons(*a4, *bb, *k.ctx);
-  ASSERT_NE(r2, nullptr);
-  EXPECT_EQ(PolygonArea(*r2, *k.ctx), 10 * 60);  // a stale list would give 50 x 60
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "memo kept" : "no memo");
+    Kernel k;
+    EdgeBoxMemo memo;
+    auto cross = [&](const Polygon& a, const Polygon& b) {
+      return kept ? IntersectPolygons(a, b, *k.ctx, memo) : IntersectPolygons(a, b, *k.ctx);
+    };
+    Polygon* b = k.Make({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    Polygon* a1 = k.Make({{50, 50}, {150, 50}, {150, 150}, {50, 150}});
+    Polygon* a2 = k.Make({{-50, -50}, {50, -50}, {50, 50}, {-50, 50}});
+    ASSERT_NE(cross(*a1, *b), nullptr);
+    const Ref<EdgeRecord> list = k.ctx->edgeList;
+    ASSERT_TRUE(list);
+    ASSERT_NE(cross(*a2, *b), nullptr);
+    EXPECT_EQ(Ref<EdgeRecord>(k.ctx->edgeList), list);  // reused
+    // B freed and a different polygon made at the same address.
+    const std::uint32_t bOff = k.arena->RefOf(b).off;
+    FreePolygon(b, *k.ctx);
+    // Filled in place, as NewPolygon's callers do: only the free marks the change.
+    Polygon* b2 = k.MakeRaw({{200, 200}, {300, 200}, {300, 300}, {200, 300}});
+    ASSERT_EQ(k.arena->RefOf(b2).off, bOff);
+    Polygon* a3 = k.Make({{250, 250}, {350, 250}, {350, 350}, {250, 350}});
+    Polygon* r = cross(*a3, *b2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(From(k.Ring(r), Point{250, 250}), (V{{250, 250}, {300, 250}, {300, 300}, {250, 300}}));
+    // A polygon changed in place no longer matches its list either.
+    Polygon* a4 = k.Make({{250, 150}, {350, 150}, {350, 260}, {250, 260}});
+    ASSERT_NE(cross(*a4, *b2), nullptr);
+    SetClipLine(*k.ctx, Point{260, 0}, Point{260, 400});  // keeps x < 260
+    Polygon* bb = b2;
+    ClipPolygonByLineInPlace(&bb, 1, *k.ctx);
+    ASSERT_EQ(bb, b2);
+    Polygon* r2 = cross(*a4, *bb);
+    ASSERT_NE(r2, nullptr);
+    EXPECT_EQ(PolygonArea(*r2, *k.ctx), 10 * 60);  // a stale list would give 50 x 60
+    // Moved in place out of its old box (x 200..260 to 300..360).
+    auto v = Ref<PolygonVertex>(bb->ring);
+    do {
+      k.arena->At(v)->x = static_cast<std::int16_t>(k.arena->At(v)->x + 100);
+      v = k.arena->At(v)->next;
+    } while (v != Ref<PolygonVertex>(bb->ring));
+    UpdatePolygonBounds(*bb, *k.ctx);
+    NotePolygonChanged(*k.ctx, bb);
+    Polygon* a5 = k.Make({{330, 250}, {430, 250}, {430, 350}, {330, 350}});
+    Polygon* r3 = cross(*a5, *bb);
+    ASSERT_NE(r3, nullptr);
+    EXPECT_EQ(PolygonArea(*r3, *k.ctx), 30 * 50);
+  }
 }
 
 // ---- exhaustion ----

@@ -703,6 +703,11 @@ bool CentreInside(const Polygon& inner, const Polygon& outer, ClipContext& ctx) 
 }  // namespace
 
 Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ctx) {
+  EdgeBoxMemo memo;
+  return IntersectPolygons(pa, pb, ctx, memo);
+}
+
+Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ctx, EdgeBoxMemo& memo) {
   EngineArena& a = ClipArena(ctx);
   if (!BoxesTouch(pa.minX, pa.minY, pa.maxX, pa.maxY, pb.minX, pb.minY, pb.maxX, pb.maxY)) return nullptr;
   if (!Ref<PolygonVertex>(pa.ring) || !Ref<PolygonVertex>(pb.ring)) return nullptr;
@@ -712,13 +717,19 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
   if (edges == nullptr) return nullptr;
   const Ref<EdgeRecord> firstEdge = a.RefOf(edges);
   // The box of all of B's edge boxes: a segment that misses it meets no edge.
-  Box edgeBox{edges->minX, edges->minY, edges->maxX, edges->maxY};
-  for (const EdgeRecord* e = a.At(Ref<EdgeRecord>(edges->next)); e != nullptr && e != edges; e = a.At(Ref<EdgeRecord>(e->next))) {
-    edgeBox.minX = e->minX < edgeBox.minX ? e->minX : edgeBox.minX;
-    edgeBox.minY = e->minY < edgeBox.minY ? e->minY : edgeBox.minY;
-    edgeBox.maxX = e->maxX > edgeBox.maxX ? e->maxX : edgeBox.maxX;
-    edgeBox.maxY = e->maxY > edgeBox.maxY ? e->maxY : edgeBox.maxY;
+  // An edge list stays as built while its polygon and generation stand.
+  const std::uint32_t key = a.RefOf(&pb).off, generation = static_cast<std::uint32_t>(ctx.polygonGeneration);
+  if (built || memo.list != firstEdge.off || memo.polygon != key || memo.generation != generation) {
+    Box box{edges->minX, edges->minY, edges->maxX, edges->maxY};
+    for (const EdgeRecord* e = a.At(Ref<EdgeRecord>(edges->next)); e != nullptr && e != edges; e = a.At(Ref<EdgeRecord>(e->next))) {
+      box.minX = e->minX < box.minX ? e->minX : box.minX;
+      box.minY = e->minY < box.minY ? e->minY : box.minY;
+      box.maxX = e->maxX > box.maxX ? e->maxX : box.maxX;
+      box.maxY = e->maxY > box.maxY ? e->maxY : box.maxY;
+    }
+    memo = EdgeBoxMemo{firstEdge.off, key, generation, box};
   }
+  const Box edgeBox = memo.box;
 
   Polygon* r = nullptr;
   std::optional<detail::RingBuilder> ring;  // r's ring, once r is made

@@ -80,6 +80,14 @@ Polygon* ClipPolygonByLine(const Polygon& poly, ClipContext& ctx);
 void ClipPolygonByLineInPlace(Polygon** p, std::uint8_t recomputeBounds, ClipContext& ctx);
 // A and B convex and positively oriented: A and B's common part.
 Polygon* IntersectPolygons(const Polygon& a, const Polygon& b, ClipContext& ctx);
+// The box of B's cached edge list, kept by a caller that crosses many
+// polygons with one B; it lives outside the arena and is taken again only
+// for the edge list it was made from.
+struct EdgeBoxMemo {
+  std::uint32_t list = 0, polygon = 0, generation = 0;
+  Box box{};
+};
+Polygon* IntersectPolygons(const Polygon& a, const Polygon& b, ClipContext& ctx, EdgeBoxMemo& memo);
 
 // Kernel internals shared by the shadow clippers.
 namespace detail {

@@ -196,10 +196,11 @@ Ref<Link> CrossCandidates(EngineStateCore& s, drawing::DisplayList* list) {
     Link* l = FirstLink(a, *c0);
     c0->pieces = Ref<CandidatePiece>{};
     c0->settled = 0;
+    EdgeBoxMemo memo;  // c0's polygon is B for its whole list
     while (l != nullptr) {
       Link* next = Lk(a, l->next0);
       Candidate& c1 = Of(a, *l, 1);
-      Polygon* p = IntersectPolygons(PolyOf(a, c1), PolyOf(a, *c0), ctx);
+      Polygon* p = IntersectPolygons(PolyOf(a, c1), PolyOf(a, *c0), ctx, memo);
       const std::int32_t area = p != nullptr ? PolygonArea(*p, ctx) : 0;
       if (p != nullptr && area <= 0) FreePolygon(p, ctx);
       // No crossing, or one without area (no score and nothing to divide
