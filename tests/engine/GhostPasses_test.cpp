@@ -149,6 +149,35 @@ TEST(GhostPasses, MergingMovesTheMissingShadowsToTheLaterCrossing) {
   }
 }
 
+// The merging scan passes over crossings far from r eight at a time: a
+// partner inside such a block is still found, also one that only touches r,
+// and r is kept when no crossing of the block meets it.
+TEST(GhostPasses, MergingFindsThePartnerAmongManyCrossingsApart) {
+  for (const bool touching : {true, false}) {
+    SCOPED_TRACE(touching ? "touching" : "apart");
+    Fixture f;
+    const int h = f.u / 2, U = f.u;
+    auto cross = [&](int x0, int y0, int x1, int y1) -> CandidateLink& {
+      Candidate& c0 = f.Cand(0, 0, 0, 100 * U, 10 * U, {&f.NewShadow()});
+      Candidate& c1 = f.Cand(1, 0, 0, 100 * U, 10 * U, {&f.NewShadow()});
+      return f.Cross(c0, c1, x0, y0, x1, y1, 0);
+    };
+    CandidateLink& r = cross(0, 0, 2 * h, 2 * h);  // u^2, first by area
+    // Nine slightly larger ones before t and eight larger after it, all
+    // apart from r, t and each other.
+    for (int i = 0; i < 9; ++i) cross((40 + 4 * i) * h, 0, (42 + 4 * i) * h, 2 * h + 1);
+    const int tx = touching ? 2 * h : 2 * h + 1;
+    CandidateLink& t = cross(tx, 0, tx + 6 * h, 6 * h);  // 9u^2, below half of it
+    for (int i = 0; i < 8; ++i) cross((40 + 8 * i) * h, 10 * h, (46 + 8 * i) * h, 17 * h);
+    ASSERT_EQ(f.AreaList().size(), 19u);
+    ASSERT_EQ(f.AreaList()[10], &t);
+    ASSERT_EQ(Phase(f, 2), "");
+    EXPECT_EQ(f.InAreaList(r), !touching);
+    EXPECT_TRUE(f.InAreaList(t));
+    EXPECT_EQ(f.AreaList().size(), touching ? 18u : 19u);
+  }
+}
+
 // Rivals: with neighbours on both lists a small crossing goes when either is
 // bigger than twice its area, a larger one only when both are; with one
 // neighbour an exclusive Shadow of the other Candidate keeps it; with none,

@@ -1,5 +1,6 @@
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/GhostsOf.h"
+#include "engine/stages/RunShadowsOf.h"
 
 namespace engine {
 
@@ -296,13 +297,21 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
       constexpr int kSnapshot = 128;
       Box boxes[kSnapshot];
       Link* links[kSnapshot];
+      // The boxes again field by field, for the scan that passes over eight
+      // boxes at a time that do not meet r's.
+      constexpr int kLanes = 8;
+      using V8i16 = std::int16_t __attribute__((vector_size(16)));
+      std::int16_t minXs[kSnapshot], minYs[kSnapshot], maxXs[kSnapshot], maxYs[kSnapshot];
       int count = 0;
       for (Link* l = Lk(a, head); l != nullptr && count <= kSnapshot; l = Lk(a, l->nextArea), ++count)
         if (count < kSnapshot) {
           boxes[count] = CrossBox(a, *l);
           links[count] = l;
+          minXs[count] = boxes[count].minX, minYs[count] = boxes[count].minY;
+          maxXs[count] = boxes[count].maxX, maxYs[count] = boxes[count].maxY;
         }
       const bool snapshot = count <= kSnapshot;
+      auto load = [](const std::int16_t* p) { return runshadow::LoadV<V8i16>(reinterpret_cast<const std::uint8_t*>(p)); };
       auto merges = [&](Link& r, const Box& rb, Link& t, const Box& tb) {
         const bool inside = rb.minX >= tb.minX && rb.maxX <= tb.maxX && rb.minY >= tb.minY && rb.maxY <= tb.maxY;
         const bool meet = rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY;
@@ -325,8 +334,20 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
         };
         bool merged = false;
         if (snapshot) {
-          for (int j = at + 1; j < count && !merged; ++j)
+          const V8i16 rMinX = V8i16{} + rb.minX, rMinY = V8i16{} + rb.minY;
+          const V8i16 rMaxX = V8i16{} + rb.maxX, rMaxY = V8i16{} + rb.maxY;
+          for (int j = at + 1; j < count && !merged;) {
+            if (ordered && j + kLanes <= count) {
+              const V8i16 meet = V8i16(rMinX <= load(maxXs + j)) & V8i16(rMaxX >= load(minXs + j)) &
+                                 V8i16(rMinY <= load(maxYs + j)) & V8i16(rMaxY >= load(minYs + j));
+              if (!runshadow::AnyLane(meet)) {
+                j += kLanes;
+                continue;
+              }
+            }
             merged = !apart(boxes[j]) && merges(*r, rb, *links[j], boxes[j]);
+            ++j;
+          }
         } else {
           for (Link* t = next; t != nullptr && !merged; t = Lk(a, t->nextArea)) {
             const Box tb = CrossBox(a, *t);
