@@ -127,6 +127,14 @@ inline int StillStartFrames(const EngineSeries& s) {
   return s.engine == 'd' || s.engine == 'f' || s.engine == 'g' ? 10 : 0;
 }
 
+// Frames of 10 ms from a cold start before a still finger is seen. Engine
+// D's references rise only after a beam has counted to 80 twice (once
+// unstable, once more when it turns stable with its counter cleared), so on
+// R7E2 they reach a 1.1u finger's shadowed reading about frame 42; a finger
+// already down by then is learnt as the light (measured: down at frame 41,
+// never seen; at 42, tracked).
+inline int ColdStartFrames(const EngineSeries& s) { return s.engine == 'd' ? 80 : 40; }
+
 inline std::vector<EngineSeries> TrackingSeries() {
   std::vector<EngineSeries> out;
   for (const EngineSeries& s : kEngineSeries)

@@ -42,7 +42,6 @@ namespace {
 constexpr int kFrames = 200;
 constexpr int kEvery = 40;
 constexpr int kCheckpoints = kFrames / kEvery;
-constexpr int kDown = 40;  // the fingers come down once the beams have settled
 
 struct Fnv {
   std::uint64_t h = 0xcbf29ce484222325ull;
@@ -197,9 +196,10 @@ Golden RunCase(const Case& c) {
   const auto size = static_cast<std::size_t>(workSize);
   Fnv results;
   int touched = 0, drawn = 0;
+  // The fingers come down once the beams have settled.
+  const int down = sim::ColdStartFrames(*sim::FindEngineSeries(c.series));
   for (int frame = 0; frame < kFrames; ++frame) {
-    // The fingers come down after a few frames of an empty surface.
-    if (frame == kDown || c.moving) sc.SetFingers(frame < kDown ? std::vector<sim::Finger>{} : fingersAt(frame));
+    if (frame == down || c.moving) sc.SetFingers(frame < down ? std::vector<sim::Finger>{} : fingersAt(frame));
     const std::uint8_t r = sc.Step(&list);
     results.Value(r);
     // Where the result does not say so, a frame with a Track counts as touched.
@@ -257,7 +257,7 @@ void Check(const char* series) {
     const Golden g = RunCase<E>(c);
     touched += g.touched;
     drawn += c.level == 4 ? g.drawn : 0;
-    down += c.fingers > 0 ? kFrames - kDown : 0;
+    down += c.fingers > 0 ? kFrames - sim::ColdStartFrames(*sim::FindEngineSeries(series)) : 0;
     if (print) {
       table += "    {\"" + name + "\",\n     {";
       Row(table, g.whole);
@@ -290,10 +290,7 @@ void Check(const char* series) {
     std::printf("%s", table.c_str());
     GTEST_SKIP() << "printed the table";
   }
-  // Engine D on R7E2 holds a touch in about 54% of the down frames of these
-  // scenes (2,744 of 5,120, measured): its many-finger cases are still open.
-  const int share = sim::FindEngineSeries(series)->engine == 'd' ? 2 : 3;
-  EXPECT_GT(touched, down * share / 4);
+  EXPECT_GT(touched, down * 3 / 4);
   EXPECT_GT(drawn, down * 3 / 8);
   int listed = 0;
   for (const Golden& w : kGolden) listed += std::string(w.name).starts_with(std::string(series) + "/");
