@@ -71,8 +71,9 @@ struct Outcome {
   std::string tracks;  // for the failure message
 };
 
-Outcome Hold(const char* series, Shape shape, const Scene& scene, std::uint32_t seed) {
-  Rig r(series, {.seed = seed, .shape = FrameOf(series, shape)});
+// `workSize`: the engine's work buffer (below 0 the series' default).
+Outcome Hold(const char* series, Shape shape, const Scene& scene, std::uint32_t seed, std::int32_t workSize) {
+  Rig r(series, {.workSize = workSize, .seed = seed, .shape = FrameOf(series, shape)});
   Outcome o;
   if (!r.Loaded()) {
     o.lost = 99;
@@ -121,10 +122,10 @@ struct Tally {
   double worst = 0;
 };
 
-Tally Sweep(const char* series, Shape shape, const Scene& scene, bool expectClean) {
+Tally Sweep(const char* series, Shape shape, const Scene& scene, bool expectClean, std::int32_t workSize = -1) {
   Tally t;
   for (std::uint32_t seed : kSeeds) {
-    const Outcome o = Hold(series, shape, scene, seed);
+    const Outcome o = Hold(series, shape, scene, seed, workSize);
     ++t.runs;
     t.clean += o.lost == 0 && o.strays == 0 && o.outside == 0;
     t.lost += o.lost;
@@ -291,18 +292,16 @@ const Open kOpen[] = {
     {"R7E2", Shape::Largest, "rectangle skewed 1u", 12, 12},
     {"R7E2", Shape::Largest, "rectangle 0.25u off", 12, 12},
     {"R7E2", Shape::Largest, "rectangle and centre", 12, 12},
-    // On the largest steep shape the localisation leaves twin
-    // TouchCandidates over one region in some frames (boxes within a few
-    // units, one with misses and no exclusive Shadow, one without misses and
-    // with some): ReassignTracks moves a down Track from the weak twin to the
-    // exclusive one, as the tracker's rule says, and the weak twin, now
-    // free, opens a Track of its own (one that cannot go down without an
-    // exclusive Shadow). Alone that took the rectangle with its centre from 8
-    // lost and 5 strays to 9 and 7, and the hand from 7 strays to 11; with
-    // the finishing step dropping the part of a finger cut off at a group's
-    // end, the rectangle with its centre is at 7 and 1 and the hand at 14
-    // and 14 (each of the finishing step's two rules alone also raises the
-    // hand; not traced).
+    // On the largest steep shape (6,240 beams) the default buffer of 46,080
+    // bytes leaves about 4 KB for a frame's records, and with five 3u
+    // fingers the refinement runs out of room: a piece it accepts is not
+    // made, so the grid Candidate counts a miss for that group (mostly the
+    // two steepest) and the group's Shadow over it stays unused. The
+    // leftover pass pairs two such Shadows into a twin over the same finger
+    // with two exclusive Shadows, which the leftover drop keeps, and
+    // ReassignTracks moves the down Track to whichever twin holds exclusive
+    // Shadows while the other opens a stray. With 56 KB the rectangle with
+    // its centre comes out clean (below).
     {"R7E2", Shape::LargestSteep, "rectangle and centre", 7, 1},
     {"R7E2", Shape::Largest, "L of 12u", 3, 0},
     {"R7E2", Shape::LargestSteep, "L of 12u", 3, 0},
@@ -379,6 +378,13 @@ TEST(MultiFingerEndToEnd, RectangleCorners) {
 // 2. The rectangle with a fifth finger at its centre.
 TEST(MultiFingerEndToEnd, RectangleWithCentre) {
   AllShapes({"rectangle and centre", {{-8, -6}, {8, -6}, {-8, 6}, {8, 6}, {0, 0}}});
+}
+
+// Engine D's open rows on the largest steep shape come from the default
+// buffer's room, not from the localisation: with 56 KB the rectangle with
+// its centre is clean.
+TEST(MultiFingerEndToEnd, EngineDWithRoomKeepsTheRectangleAndCentreOnTheLargestSteepShape) {
+  Sweep("R7E2", Shape::LargestSteep, {"rectangle and centre", {{-8, -6}, {8, -6}, {-8, 6}, {8, 6}, {0, 0}}}, true, 57344);
 }
 
 // 3. Three corners of a 12u square: a finger that shares its row with one
