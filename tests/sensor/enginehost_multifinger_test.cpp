@@ -278,13 +278,12 @@ const Open kOpen[] = {
     {"R7J0", Shape::DefaultSteep, "five in a row 0.25u off", 2, 2},
     {"R7J0", Shape::Largest, "five in a row 0.25u off", 3, 3},
     {"R7J0", Shape::LargestSteep, "five in a row 0.25u off", 3, 3},
-    // Engine D on R7E2, as measured. On the largest shapes every group gives
-    // a rectangle two Shadows, each covering two corners (the slants are too
-    // shallow there to part them): the same Shadows as either diagonal pair
-    // alone. All four crossings stay as TouchCandidates, but none holds a
-    // Shadow of its own, and a Track goes down only with one (which keeps a
-    // ghost crossing from going down), so the four stay in state 1. The
-    // hand, the L, five spread and the rows of five are not traced.
+    // Engine D on R7E2, as measured: on the largest shape the slants are too
+    // shallow to part a rectangle's corners, so every Shadow lies under two
+    // fingers (each TouchCandidate: 14 strong Shadows, none exclusive; two
+    // fingers on one row keep 7), and a Track goes down only with an
+    // exclusive Shadow: the four stay in state 1 (the 4u square on the
+    // largest steep shape not traced).
     {"R7E2", Shape::Largest, "rectangle (+-8,+-6)", 12, 12},
     {"R7E2", Shape::Largest, "rectangle (+-4,+-4)", 12, 12},
     {"R7E2", Shape::LargestSteep, "rectangle (+-4,+-4)", 12, 12},
