@@ -158,8 +158,24 @@ const Open kOpen[] = {
     // The four fingers of the hand whose y lie within 5u make one Shadow of
     // the straight Y group; on the shallow shapes (offsets of 3 and 6) 8u of
     // x moves a slanted projection by 0.4u at the largest shape, so no group
-    // parts them: that is the limit. On the steep shapes the beams do part
-    // them and the error (1.5-1.9u) is open.
+    // parts them: that is the limit. The steep shapes lean the Y groups by a
+    // quarter at most (16u over 64u at the default, 127u over 510u at the
+    // largest), so the finger at (0.5, -5.5) projects 1-3u from those at
+    // (-3.5, -3.5) and (4.5, -3.5) in every Y group, inside one 3u disc:
+    // every Y group gives the three one Shadow, and each refining group cuts
+    // the row Candidate only where its Shadows part fingers (at the default
+    // shape the -16u group parts off (8.5, -0.5), nothing parts the three).
+    // Their row Candidate is the overlap of those whole Shadows, y -7.25 to
+    // -0.62 at the middle finger's column, and a crossing gives its Track
+    // the centre of its box: -3.95 for a finger at -5.5 (1.55u off). At the
+    // largest steep shape the 127u groups put (4.5, -3.5) and (8.5, -0.5)
+    // 2u apart in one and 4u in the other, where the 0.9u gap between their
+    // discs is not resolved: one Shadow again, so the fourth finger joins
+    // the row Candidate (y -7.25 to 1.25, x -14.55 to 23.57). Its crossing
+    // spans y -5.7 to 1.25 (Track at -2.23, 1.73u off), the middle finger's
+    // Track is at -3.62 (1.88u) and (4.5, -3.5) comes out 0.6u off. The box
+    // centre is all a crossing gives, so on the steep shapes too that is
+    // the limit.
     // Three spread fingers 0.25u off on the shallow shapes are open as
     // measured. Five spread fingers at the default shape: the fingers at
     // (-14, -4) and (14, -2) make one Shadow of the straight Y group, and
