@@ -72,8 +72,14 @@ struct AlignD {
 };
 
 // Shadows (ShadowsD.cpp).
-std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image);
-std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image);
+// A taken group's Shadows are drawn into the list.
+std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image,
+                                 drawing::DisplayList* list = nullptr);
+std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image,
+                                  drawing::DisplayList* list = nullptr);
+// Level 2 (kinds 1 and 4 only) to 4: the group's Shadows filled; level 4
+// also the open ends.
+void DrawGroupShadows(ScanGroupD& g, EngineState& st, drawing::DisplayList* list);
 // The axis a group's Shadows move along: kinds 4 to 6 move y.
 inline int AxisOfKind(std::uint8_t kind) { return kind >= 4 && kind <= 6 ? 1 : 0; }
 // The Shadow set into its group's template (an open end to the active

@@ -3,6 +3,7 @@
 // Shadow is still taken.
 #include "engine/d/CandidatesD.h"
 
+#include "engine/stages/EngineDraw.h"
 #include "engine/stages/LongShadowsOf.h"
 
 namespace engine::d {
@@ -25,12 +26,32 @@ struct WalkD {
 
 }  // namespace
 
-std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image) {
-  return longshadow::Extract<WalkD>(g, st, st.core, image, 1);
+namespace {
+
+std::uint8_t Drawn(std::uint8_t taken, ScanGroupD& g, EngineState& st, drawing::DisplayList* list) {
+  if (taken == 1) DrawGroupShadows(g, st, list);
+  return taken;
 }
 
-std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image) {
-  return longshadow::Extract<WalkD>(g, st, st.core, image, -1);
+}  // namespace
+
+std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+  return Drawn(longshadow::Extract<WalkD>(g, st, st.core, image, 1), g, st, list);
+}
+
+std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+  return Drawn(longshadow::Extract<WalkD>(g, st, st.core, image, -1), g, st, list);
+}
+
+// On a copy of the template, so that the localisation reads the same quad at
+// every detail level; kind 0 lies along x like kind 2.
+void DrawGroupShadows(ScanGroupD& g, EngineState& st, drawing::DisplayList* list) {
+  if (list == nullptr) return;
+  ShadowDrawStyle style;
+  style.kindZeroAsTwo = true;
+  style.onCopy = true;
+  style.fillsOnly = true;
+  DrawGroupShadowsOf(g, style, st.core, *list);
 }
 
 ShadowQuad& PlaceShadow(ScanGroupD& g, const Shadow& sh, EngineStateCore& s) {

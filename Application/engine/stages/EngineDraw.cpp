@@ -103,11 +103,11 @@ void DrawOneShadow(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh, Shado
     if (level == 2) {
       const std::uint32_t c = weak ? colour::kShadowWeak2 : colour::kShadow2;
       list.FillQuad(corners, c);
-      list.AddQuadEdges(corners, c);
+      if (!style.fillsOnly) list.AddQuadEdges(corners, c);
     } else {
       const std::uint32_t c = weak ? colour::kShadowWeak : colour::kShadow;
       list.FillQuad(corners, c);
-      if (level == 4 || style.outlineAtLevel3) list.AddQuadEdges(corners, c);
+      if (!style.fillsOnly && (level == 4 || style.outlineAtLevel3)) list.AddQuadEdges(corners, c);
     }
   }
   if (level != 4) return;

@@ -110,12 +110,14 @@ void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& lis
 // With onCopy the drawing works on a copy of the group's frame quad, so that
 // the work buffer is the same at every detail level. Engine C draws its
 // kind-7 corner groups and leaves the high ends of the corner kinds undrawn.
+// Engine D fills its Shadows without outlining them at any level.
 struct ShadowDrawStyle {
   bool outlineAtLevel3 = false;
   bool kindZeroAsTwo = false;
   bool onCopy = false;
   bool drawsKind7 = false;
   bool skipsCornerHighEnds = false;
+  bool fillsOnly = false;
 };
 // What the drawing reads of a Shadow, whichever copy's record it is.
 struct ShadowLook {
