@@ -273,6 +273,18 @@ void MarkTrackCandidates(EngineState& st) {
   }
 }
 
+void DrawGridCells(EngineState& st, drawing::DisplayList* list) {
+  if (list == nullptr || list->detailLevel != 4) return;
+  const GridSpan grid = Grid(st);
+  for (std::int32_t k = 0; k < grid.count; ++k) {
+    const GridCellD& cell = grid.first[k];
+    if (Ref<Candidate>(cell.candidates))
+      family2::DrawCandidateRegions(st.core, cell.candidates, kGridCandidateColour, *list);
+    else
+      list->AddRect(cell.minX, cell.minY, cell.maxX, cell.maxY, kEmptyCellColour);
+  }
+}
+
 // ---- Refinement --------------------------------------------------------------
 
 namespace {
@@ -566,6 +578,7 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
         BuildCrossGrid(*first0, *first1, st);
         AttachTracksToCells(st);
         MarkTrackCandidates(st);
+        DrawGridCells(st, list);
         RaiseUse(s, list);
         for (ScanGroupD* g = a.At(Ref<ScanGroupD>(first1->shadowedNext)); g != nullptr;
              g = a.At(Ref<ScanGroupD>(g->shadowedNext)))

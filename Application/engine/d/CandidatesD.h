@@ -98,6 +98,10 @@ Ref<Candidate> BuildAxisCandidates(int axis, ScanGroupD& g, EngineState& st);
 void BuildCrossGrid(ScanGroupD& a, ScanGroupD& b, EngineState& st);
 void AttachTracksToCells(EngineState& st);
 void MarkTrackCandidates(EngineState& st);
+// Level 4: each cell's Candidates, or its box when it has none.
+inline constexpr std::uint32_t kGridCandidateColour = 0xFFFF0000u;
+inline constexpr std::uint32_t kEmptyCellColour = 0xFF00FF00u;
+void DrawGridCells(EngineState& st, drawing::DisplayList* list);
 // A further group cuts the grid's Candidates (axis 1 for kinds 4 to 6).
 void RefineWithGroup(ScanGroupD& g, EngineState& st);
 // A Shadow at the head of the Candidate's list, its user count already

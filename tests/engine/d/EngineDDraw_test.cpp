@@ -99,4 +99,60 @@ TEST(EngineDDraw, LocaliseDrawsTakenGroups) {
   EXPECT_EQ(fills, 8);
 }
 
+struct Line {
+  std::uint32_t a, b, colour;
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> LinesOf(const drawing::DisplayList& list) {
+  std::vector<Line> out;
+  for (const drawing::DisplayLine* l = list.lines(); l != nullptr; l = l->next) out.push_back({l->a, l->b, l->colour});
+  return out;
+}
+
+// One finger: a grid of one cell, whose Candidate is drawn as its outline;
+// the same cell without a Candidate shows its box instead.
+TEST(EngineDDraw, GridCells) {
+  for (const bool withCandidate : {true, false}) {
+    for (const int level : {3, 4}) {
+      Bench b;
+      b.Paint({{-70, 0, 25}});
+      b.Localise();
+      const engine::d::GridSpan grid = engine::d::Grid(b.St());
+      ASSERT_EQ(grid.count, 1);
+      engine::d::GridCellD& cell = grid.first[0];
+      std::vector<Line> want;
+      if (withCandidate) {
+        const Candidate* c = b.Arena().At(Ref<Candidate>(cell.candidates));
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(Ref<Candidate>(c->next).off, 0u);
+        // The outline from vertex to vertex round the ring.
+        const engine::Polygon& p = *b.Arena().At(Ref<engine::Polygon>(c->polygon));
+        std::vector<std::uint32_t> ring;
+        const std::uint32_t entry = Ref<engine::PolygonVertex>(p.ring).off;
+        std::uint32_t v = entry;
+        do {
+          const engine::PolygonVertex& pv = *b.Arena().At(Ref<engine::PolygonVertex>{v});
+          ring.push_back(engine::Pack(engine::VertexPoint(pv)));
+          v = pv.next.Off();
+        } while (v != entry);
+        ASSERT_GE(ring.size(), 3u);
+        for (std::size_t k = 0; k < ring.size(); ++k) want.push_back({ring[k], ring[(k + 1) % ring.size()], 0xFFFF0000u});
+      } else {
+        cell.candidates = Ref<Candidate>{};
+        cell.minX = 1, cell.minY = 2, cell.maxX = 3, cell.maxY = 4;
+        const auto P = [](int x, int y) { return PackPoint(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)); };
+        const std::uint32_t g = 0xFF00FF00u;
+        want = {{P(1, 2), P(3, 2), g}, {P(3, 2), P(3, 4), g}, {P(3, 4), P(1, 4), g}, {P(1, 4), P(1, 2), g}};
+      }
+      if (level != 4) want.clear();
+      testsupport::FakeSections sections;
+      drawing::DisplayList list(sections);
+      list.detailLevel = static_cast<std::uint8_t>(level);
+      engine::d::DrawGridCells(b.St(), &list);
+      EXPECT_EQ(LinesOf(list), want) << withCandidate << " " << level;
+    }
+  }
+}
+
 }  // namespace
