@@ -398,6 +398,23 @@ void FilterPoints(EngineState& s, const std::uint8_t* image, drawing::DisplayLis
     }
     t->listOrRects = first;
   }
+  DrawPointMarks(s, list);
+}
+
+void DrawPointMarks(EngineState& s, drawing::DisplayList* list) {
+  if (list == nullptr || list->detailLevel < 2) return;
+  EngineArena& a = StateArena(s.core);
+  for (const TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
+    const FilterRecordD& r = t->filterRecord;
+    if (r.historyCount != 0 && r.curvePosition != trackd::kNoCurve) {
+      DrawTrackCross(*list, r.p0X, r.p0Y, kCurveEndColour);
+      DrawTrackCross(*list, r.p1X, r.p1Y, kCurveControlColour);
+      DrawTrackCross(*list, r.p2X, r.p2Y, kCurveEndColour);
+    }
+    if (const JumpRecordD* j = a.At(Ref<JumpRecordD>(t->pendingJump)))
+      DrawTrackCross(*list, j->predictedX, j->predictedY, kJumpColour);
+    DrawTrackCross(*list, t->baseX, t->baseY, kTrackArmColour);
+  }
 }
 
 }  // namespace engine::d

@@ -37,5 +37,11 @@ void FinishTouch(FilterFrameD& f, TrackD& t);
 // Every Track's path; then each Track in state 3 or more off the icons points
 // (listOrRects) to this frame's first output point.
 void FilterPoints(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
+// Level 2 or more, per Track: crosses at the running curve's three points,
+// at a pending jump's prediction and at the base position.
+inline constexpr std::uint32_t kCurveEndColour = 0xFF0000FFu;
+inline constexpr std::uint32_t kCurveControlColour = 0xFFFFFF00u;
+inline constexpr std::uint32_t kJumpColour = 0xFF00FFFFu;
+void DrawPointMarks(EngineState& s, drawing::DisplayList* list);
 
 }  // namespace engine::d

@@ -1,5 +1,5 @@
-// Engine D's diagnostic drawings: the Shadows of a taken group, the cross
-// grid's cells and the point filter's marks.
+// Engine D's diagnostic drawings of the candidate stage: the Shadows of a
+// taken group and the cross grid's cells.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "EngineDTracksFixture.h"
+#include "drawing/DisplayList.h"
+#include "support/FakeSections.h"
 #include "engine/d/PointFilterD.h"
 
 namespace engined_test {
@@ -191,6 +193,55 @@ TEST(EngineDPointFilter, EachTouchingTrackPointsToItsFirstOutputOfTheFrame) {
   e.Age();
   e.Run();
   EXPECT_EQ(e.A().At(Ref<OutputPointD>{t.listOrRects})->x, 3);
+}
+
+struct Arm {
+  int x, y, dx1, dy1, dx2, dy2;
+  std::uint32_t colour;
+  bool operator==(const Arm&) const = default;
+};
+
+// The crosses follow the filter: the curve's points only while the filter
+// holds points and a curve runs, the jump's prediction only while one waits.
+TEST(EngineDPointFilter, PointMarksByLevel) {
+  for (const int level : {1, 2, 4}) {
+    Filter e;
+    TrackD& running = e.Add({.state = 2, .x = 100, .y = 200});
+    auto& r = running.filterRecord;
+    r.historyCount = 3;
+    r.curvePosition = 5;
+    r.p0X = 10, r.p0Y = 20, r.p1X = 30, r.p1Y = 40, r.p2X = 50, r.p2Y = 60;
+    r.jump.predictedX = 70, r.jump.predictedY = 80;
+    running.pendingJump = e.A().RefOf(&r.jump);
+    TrackD& noCurve = e.Add({.state = 2, .x = -5, .y = 7});
+    noCurve.filterRecord.historyCount = 3;
+    noCurve.filterRecord.p0X = 11;
+    TrackD& idle = e.Add({.state = 2, .x = 300, .y = -400});
+    idle.filterRecord.curvePosition = 0;
+    idle.filterRecord.p0X = 12;
+    testsupport::FakeSections sections;
+    drawing::DisplayList list(sections);
+    list.detailLevel = static_cast<std::uint8_t>(level);
+    FilterPoints(e.St(), e.image.data(), &list);
+    std::vector<Arm> got;
+    for (const drawing::DisplayArm* a = list.arms(); a != nullptr; a = a->next)
+      got.push_back({a->x, a->y, a->dx1, a->dy1, a->dx2, a->dy2, a->colour});
+    std::vector<Arm> want;
+    const auto cross = [&](int x, int y, std::uint32_t c) {
+      want.push_back({x, y, 5, 0, -5, 0, c});
+      want.push_back({x, y, 0, 5, 0, -5, c});
+    };
+    if (level >= 2) {
+      cross(10, 20, 0xFF0000FFu);
+      cross(30, 40, 0xFFFFFF00u);
+      cross(50, 60, 0xFF0000FFu);
+      cross(70, 80, 0xFF00FFFFu);
+      cross(100, 200, 0xFFFFFFFFu);
+      cross(-5, 7, 0xFFFFFFFFu);
+      cross(300, -400, 0xFFFFFFFFu);
+    }
+    EXPECT_EQ(got, want) << level;
+  }
 }
 
 }  // namespace
