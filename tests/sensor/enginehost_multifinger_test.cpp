@@ -176,15 +176,52 @@ const Open kOpen[] = {
     // Track is at -3.62 (1.88u) and (4.5, -3.5) comes out 0.6u off. The box
     // centre is all a crossing gives, so on the steep shapes too that is
     // the limit.
-    // Three spread fingers 0.25u off on the shallow shapes are open as
-    // measured. Five spread fingers at the default shape: the fingers at
+    // Three spread fingers 0.25u off on the shallow shapes: the discs of
+    // (-7.25, -5.25) and (9.75, -2.25) touch in the straight Y group (edges
+    // at -3.75), and the slanted Y groups move 17u of x by 0.8u (3u over
+    // 64u) at the default shape and 0.2u (6u over 510u) at the largest,
+    // which opens no gap a beam sees: every Y group gives the two one
+    // Shadow, y -7.30 to -0.28, and that is their row Candidate (support 3
+    // and 5). Their crossings span y -7.30 to -0.97 and -6.60 to -0.28 at
+    // the default shape, -7.20 to -0.47 and -7.10 to -0.28 at the largest,
+    // and a Track takes the box centre: -4.12 and -3.42 (1.13 and 1.17u
+    // off), -3.83 and -3.67 (1.42 and 1.48u). The row also crosses the
+    // column of (2.75, 5.75), at x 0.8 to 4.6: the X groups move 9.5u of y
+    // by 0.7u at the default shape (inside the 4u column Shadows) and 0.2u
+    // at the largest, so every beam through that ghost is dark too. Its
+    // area (27500, 40340 at the largest) is above 4u^2, so the winners pass
+    // keeps it; the neighbours pass sees two bigger crossings on its row,
+    // which release it only on weak support: engine A's column at the
+    // default shape has support 2 and drops it, engine H's has 3 and the
+    // largest shape's 4 and 5, so it stays, and from the next frame its
+    // Track holds it. All of it is the limit.
+    // Five spread fingers at the default shape: the fingers at
     // (-14, -4) and (14, -2) make one Shadow of the straight Y group, and
     // their slanted Shadows (14u of x moves a projection by 0.6-1u) cover
     // the crossings at (0, -3) and (7, -3) as well, while (0, -9) and
     // (7, 3) cover them in the X groups (6u of y moves 0.3-0.4u): every beam
-    // through those ghosts is dark, so their Tracks are the limit. The
-    // rectangle with its centre and five spread at the largest shapes leave
-    // a stray Track in some runs, not yet traced.
+    // through those ghosts is dark, so their Tracks are the limit. At the
+    // largest shape the same row (y -5.45 to 0.47 in every Y group, 28u of
+    // x moving 0.3u) crosses all five columns, and the X groups move 6-11u
+    // of y by 0.1-0.2u: the ghosts at (0.5, -2.5) and (7.5, -2.4) (areas
+    // about 35650, above 4u^2) keep their Tracks, as does (-6.5, -2.6) on
+    // engine H, which engine A drops while no Track is there (area 33357).
+    // The rectangle with its centre at the largest shape: three columns and
+    // three rows make nine crossings of areas 23532 to 25326 (within 1.1u^2),
+    // and a ghost such as (0.5, -5.5) lies 8u from the fingers of its row
+    // and 6u from the centre, which the slants (6u over 510u and 300u) move
+    // by 0.1u: its beams are all dark and noise picks which crossings the
+    // passes keep; with seed 2 the ghost kept earlier has a Track in state
+    // 1, which the neighbours pass leaves bare in the last frame.
+    // Engine H on the largest steep shape: each corner column is one
+    // Candidate (y -13.9 to 14.7, support 5, no exclusive Shadow) over both
+    // corners and the centre row, so (+-8.5, 0.5) are crossings (area
+    // 25120, weight 1). The winners pass keeps them (above 4u^2), the
+    // neighbours pass too (two flags, supports 5 and 4), and in the first
+    // frame the ends pass drops the corners (8.5, 6.5) and (-8.5, -5.5),
+    // each at both its lists' ends and 1.7u from a ghost on its column; the
+    // ghosts' Tracks then hold them while the corners come back. Whether
+    // every beam through those ghosts is dark is not yet traced.
     // Engine A, the rectangle 0.25u off on the largest steep shape: each row
     // is two Candidates of support 2, and the crossing of the lower left
     // finger, always the smallest, has a bigger crossing on its column and
