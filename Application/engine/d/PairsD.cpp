@@ -68,6 +68,10 @@ void Assign(EngineArena& a, PairD& p) {
   if (PairD* old = PairOf(a, c)) a.At(Ref<TrackD>(old->track))->assigned = 0;
   if (PairD* old = PairOf(a, t)) a.At(Ref<Candidate>(old->candidate))->pieces = Ref<CandidatePiece>{};
   t.assigned = a.RefOf(&p).off;
+  HoldThrough(a, c, p);
+}
+
+void HoldThrough(EngineArena& a, Candidate& c, PairD& p) {
   c.pieces = Ref<CandidatePiece>{a.RefOf(&p).off};  // the pieces word holds the assigned pair
 }
 

@@ -25,6 +25,8 @@ PairD* NearestOf(EngineArena& a, const TrackD& t);
 PairD* NearestOf(EngineArena& a, const Candidate& c);
 // The pair's Track and candidate hold each other; their former partners are free.
 void Assign(EngineArena& a, PairD& p);
+// c is held through p (its Track is p's), and only c knows it.
+void HoldThrough(EngineArena& a, Candidate& c, PairD& p);
 // How far p lies from where q lies shifted by (dx, dy), squared: a candidate
 // "lies where" another lies plus the shift when this is below (200u/d)^2.
 std::int64_t ShiftErrorSq(const TouchPointD& p, const TouchPointD& q, std::int64_t dx, std::int64_t dy);

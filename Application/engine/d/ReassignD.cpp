@@ -135,7 +135,7 @@ void MergeSplitTouches(EngineState& s, TrackD& t, drawing::DisplayList* list) {
     if (sum + share >= budget) continue;
     sum += share;
     x.settled = static_cast<std::uint8_t>(x.settled | kAbsorbedMark);
-    x.pieces = Ref<CandidatePiece>{a.RefOf(q).off};  // held by t; t's own pair stays C's
+    HoldThrough(a, x, *q);  // held by t; t's own pair stays C's
     Grow(box, xb);
     sx += xq.x;
     sy += xq.y;

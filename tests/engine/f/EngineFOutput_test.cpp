@@ -174,14 +174,19 @@ TEST(EngineFOutput, OutputStepLimitsTheTargetThenSmooths) {
   EXPECT_EQ(f.t->out.sx, (6 + 4) / 3);
 }
 
-TEST(EngineFOutput, ReleasingStepEmitsTwice) {
-  Output f;
+// A lifted Track with a full history, P 30, Q at P and S at 24.
+void ReleasingFullHistory(Output& f) {
   f.t->state = ts::kLifted;
   f.SetHistory({{0, 0}, {10, 0}, {20, 0}, {30, 0}}, 2);
   f.t->out.previousStep = 10;
   f.t->out.qx = 30;
   f.t->out.sx = 24;
   f.t->out.qy = f.t->out.sy = 0;
+}
+
+TEST(EngineFOutput, ReleasingStepEmitsTwice) {
+  Output f;
+  ReleasingFullHistory(f);
   f.Filter();
   // P = H[k] = 30, Q stays (within 2u/3); S = (30 + 48) / 3 = 26, then (52 - 24 + 30) / 2 = 29.
   EXPECT_EQ(f.Cells(), (std::vector<std::pair<int, int>>{{26, 0}, {29, 0}}));
@@ -408,12 +413,7 @@ TEST(EngineFOutput, OutputPointsGoToTheirTracksOutlineFromLevelTwo) {
 // A releasing step emits twice (26, then 29): both reach the outline.
 TEST(EngineFOutput, ReleasingStepPutsBothPointsOnTheOutline) {
   Output f;
-  f.t->state = ts::kLifted;
-  f.SetHistory({{0, 0}, {10, 0}, {20, 0}, {30, 0}}, 2);
-  f.t->out.previousStep = 10;
-  f.t->out.qx = 30;
-  f.t->out.sx = 24;
-  f.t->out.qy = f.t->out.sy = 0;
+  ReleasingFullHistory(f);
   testsupport::FakeSections sections;
   drawing::DisplayList list(sections);
   list.detailLevel = 2;
