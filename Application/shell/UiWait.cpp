@@ -12,7 +12,8 @@ void PumpOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
 }  // namespace
 
 void WaitPumping(AutoResetEvent& event) {
-  while (!event.WaitFor(kSlice)) PumpOnce();
+  AutoResetEvent::Waiter waiter(event);
+  while (!waiter.WaitFor(kSlice)) PumpOnce();
 }
 
 void JoinPumping(std::thread& thread, const std::function<bool()>& done) {
