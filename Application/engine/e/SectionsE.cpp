@@ -27,12 +27,14 @@ std::uint8_t EngineE::ReadTableBlock(const std::uint8_t* image, std::uint32_t bl
 }
 
 // Positions follow the beam geometry: from each start, a step of u plus the
-// width byte (the element gap), each beam's band the element.
+// width byte (the element gap), each beam's band the element. A group ends
+// half the width byte short of where its last step lands, so a group whose
+// last band stops inside the active rectangle is open there.
 std::uint8_t EngineE::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& st) {
   st.groupBlock = dataOffset;
   st.clusterBlock = 0;
   std::int32_t at = 0;
-  if (const std::uint8_t r = ReadWideningGroups(data, length, dataOffset, st.core, true, at); r != result::kOk) return r;
+  if (const std::uint8_t r = ReadWideningGroups(data, length, dataOffset, st.core, true, at, true); r != result::kOk) return r;
   const std::uint32_t beams = static_cast<std::uint16_t>(st.core.totalBeams);
   if (const std::int32_t c = FindBeamClusterBlock(data, length, at, beams); c >= 0)
     st.clusterBlock = dataOffset + static_cast<std::uint32_t>(c);

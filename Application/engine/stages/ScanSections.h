@@ -516,9 +516,13 @@ std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length
 // The 76-byte groups of both axes from the group block's head on, each beam
 // list walked by the beam geometry; kinds 0-3 on axis 0 and 4-6 on axis 1
 // (a kind in the other axis's slot would leave its outline's fixed lines
-// unset). `at` ends after the last group.
+// unset). `at` ends after the last group. With `endsHalfWidthIn` the ends
+// a group's high flag is tested with lie where whole steps from each start
+// less half the width byte stop, less half the width byte again (in 16
+// bits); the beam geometry's offsets of paired beams take no part.
 inline std::uint8_t ReadWideningGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
-                                       EngineStateCore& s, bool kindZeroOpens, std::int32_t& at) {
+                                       EngineStateCore& s, bool kindZeroOpens, std::int32_t& at,
+                                       bool endsHalfWidthIn = false) {
   EngineArena& a = StateArena(s);
   const scanimage::GroupsHead* groups = nullptr;
   if (const std::uint8_t r = TakeGroupsHead(data, length, s, groups); r != result::kOk) return r;
@@ -546,6 +550,12 @@ inline std::uint8_t ReadWideningGroups(const std::uint8_t* data, std::int32_t le
       if (const std::uint8_t r = ReadGroupReferencesOf(data, length, at, g, dataOffset, s, end1, end2, 4, 0);
           r != result::kOk)
         return r;
+      if (endsHalfWidthIn) {
+        const std::int32_t in =
+            2 * (static_cast<std::uint8_t>(s.gap) / 2) + 2 * beams::StepsOf(s.u, s.gap, g.flags, g.kind).p2;
+        end1 = static_cast<std::int16_t>(Low16(end1 - in));
+        end2 = static_cast<std::int16_t>(Low16(end2 - in));
+      }
       SetEdgeBytesOf(g, previous == nullptr, end1, end2, s, kindZeroOpens);
       if (previous == nullptr) s.firstGroup[axis] = Ref<ScanGroup>{off};
       else previous->next = Ref<WideningGroup>{off};

@@ -100,10 +100,11 @@ std::vector<Ends> GroupEnds(Engine& e, int axis) {
   return out;
 }
 
-// Positions step u plus the width byte from each start, as the beam geometry
-// has it: with a width byte of 10 the second axis-0 group (kind 2, start -120,
-// two beams) ends at -120 + 2 x 50 = -20, inside; one of eight beams from -160
-// ends at 240, outside.
+// A group's ends are its starts less half the width byte, stepped u plus the
+// width byte per beam, less half the width byte again: with a width byte of 10
+// the second axis-0 group (kind 2, start -120, two beams) ends at
+// -125 + 2 x 50 - 5 = -30, inside; one of eight beams from -160 ends at 230,
+// outside. The active x pair is -160, 160.
 TEST(EngineECreate, EndFlagsWithTheWidthByteAndKindZero) {
   struct Case {
     const char* what;
@@ -121,6 +122,27 @@ TEST(EngineECreate, EndFlagsWithTheWidthByteAndKindZero) {
          l.axis0[1].entries = {4, 5, 0, 1, 2, 3, 6, 7};
        },
        {0x02, 0x02}},
+      // Two beams from 60 end at 150 (at 160 without the half widths).
+      {"the last band inside the high line",
+       [](Layout& l) {
+         l.width = 10;
+         l.axis0[1].start1 = l.axis0[1].start2 = 60;
+       },
+       {0x42, 0x82}},
+      // An odd width byte counts its half truncated: from 68 the ends are 160.
+      {"an odd width byte",
+       [](Layout& l) {
+         l.width = 11;
+         l.axis0[1].start1 = l.axis0[1].start2 = 68;
+       },
+       {0x42, 0x02}},
+      // Paired-beam flags do not move the ends: two steps of 40 from 70 end at 150.
+      {"paired flags",
+       [](Layout& l) {
+         l.axis0[1].flags = 0x02;
+         l.axis0[1].start1 = l.axis0[1].start2 = 70;
+       },
+       {0x42, 0x82}},
       // Without the width byte, 8 steps of 40 from -159 end at 161.
       {"one unit above the low line, past the high one",
        [](Layout& l) {
