@@ -5,6 +5,7 @@
 
 #include "engine/kernel/Record.h"
 #include "engine/stages/Candidates.h"
+#include "engine/stages/ScanSections.h"
 #include "engine/d/StateD.h"
 
 namespace engine::d {
@@ -23,6 +24,10 @@ static_assert(sizeof(TouchPointD) == 12);
 struct DeepD {
   static constexpr std::uint8_t kDeepDegree = 76;
   static constexpr bool kDeepOwnClosedOnly = true;
+  // A Shadow starts at its first 16-byte beam entry; the index is the u16 at +14.
+  static constexpr std::uint32_t kBeamEntryBytes = longform::kEntry;
+  static constexpr std::uint32_t kBeamIndexAt = longform::kIndexAt;
+  static constexpr std::uint16_t kBeamIndexMask = 0xFFFF;
 };
 
 // The crossings of the centre lines of the Shadows the Candidate alone

@@ -424,3 +424,78 @@ TEST(EngineDLocalise, FinishingDropsAFingerCutApartAndComparesAreas) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace engined_test;
+
+// A TouchCandidate with a miss and few strong Shadows stays only over a beam
+// darker than 76 under a closed, strong Shadow it alone holds. The Shadows
+// name real entries of the groups, whose beam index sits at +14.
+TEST(EngineDLocalise, FinishingWithAMissLooksUnderItsOwnShadowsBeams) {
+  struct Case {
+    const char* what;
+    int deepUnder;          // 0: the first own Shadow, 1: the second, 2: the shared one, -1: none
+    std::uint8_t degree;    // of that Shadow's beam
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"an own axis-0 Shadow over a beam of 77", 0, 77, 1},
+      {"an own axis-1 Shadow over a beam of 128", 1, 128, 1},
+      {"a beam of 76 is not deep", 0, 76, 0},
+      {"a deep beam under a shared Shadow does not count", 2, 128, 0},
+      {"no deep beam", -1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bench b;
+    engine::d::EngineState& st = b.St();
+    engine::EngineArena& a = b.Arena();
+    // The Shadow over one entry of a group: its beam index is that entry's.
+    auto shadow = [&](int axis, int group, int entry, std::uint8_t uses) {
+      const ScanGroupD& g = b.Group(axis, group);
+      Shadow& sh = *a.At(engine::Ref<Shadow>{engine::ArenaTakeLow(a, sizeof(Shadow))});
+      std::memset(&sh, 0, sizeof sh);
+      sh.flags = g.kind;
+      sh.useCount = uses;
+      sh.blockedCount = 1;
+      sh.firstBeam = static_cast<std::uint32_t>(g.firstEntry) + 16u * static_cast<std::uint32_t>(entry);
+      return &sh;
+    };
+    // Entries 8 (beam 8) and 4 (beam 20) of the straight groups lie at 0,
+    // entry 9 of the second axis-0 group is beam 41.
+    Shadow* own0 = shadow(0, 0, 8, 1);
+    Shadow* own1 = shadow(1, 0, 4, 1);
+    Shadow* shared = shadow(0, 1, 9, 2);
+    const std::uint32_t beams[3] = {8, 20, 41};
+    if (k.deepUnder >= 0) b.Degrees()[beams[k.deepUnder]] = k.degree;
+
+    Candidate& c = *a.At(engine::Ref<Candidate>{engine::ArenaTake(a, engine::FreeList::TopRecord24)});
+    std::memset(&c, 0, sizeof c);
+    engine::Polygon* p = engine::NewPolygon(4, engine::StateClip(st.core));
+    const engine::Point ring[4] = {{0, 0}, {40, 0}, {40, 40}, {0, 40}};
+    engine::Ref<engine::PolygonVertex> v = p->ring;
+    for (const engine::Point& q : ring) {
+      engine::PolygonVertex& cell = *a.At(v);
+      cell.x = q.x;
+      cell.y = q.y;
+      v = cell.next;
+    }
+    p->minX = 0, p->minY = 0, p->maxX = 40, p->maxY = 40;
+    c.polygon = a.RefOf(p);
+    c.area = 1600;
+    for (Shadow* sh : {own0, own1, shared}) ASSERT_TRUE(engine::d::AddShadowCell(c, *sh, a));
+    // Two of its own and three strong: one miss is below (2 + 3) / 2.
+    ASSERT_EQ(c.exclusive, 2);
+    ASSERT_EQ(c.support, 3);
+    c.misses = 1;
+    st.touchList = a.RefOf(&c);
+    st.firstTaken = engine::Ref<ScanGroupD>{};  // no group's Shadows set bit 6 or 7
+    engine::d::FinishTouchCandidates(st, b.image.data(), nullptr);
+    std::size_t n = 0;
+    for (const Candidate* t = a.At(engine::Ref<Candidate>(st.touchList)); t != nullptr; t = a.At(engine::Ref<Candidate>(t->next))) ++n;
+    EXPECT_EQ(n, k.kept);
+  }
+}
+
+}  // namespace
