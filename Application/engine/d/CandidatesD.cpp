@@ -594,6 +594,8 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
   } else if (first0 != nullptr || first1 != nullptr) {
     const int axis = first0 != nullptr ? 0 : 1;
     while (rest[axis] != nullptr) rest[axis] = chain.TakeOne(rest[axis], axis, image);
+    // The scan mode reads how busy the first group was on either path.
+    st.firstShadows[axis] = Count(axis == 0 ? *first0 : *first1);
     if (st.groupsTaken[axis] == 1) {
       st.touchList = BuildAxisCandidates(axis, axis == 0 ? *first0 : *first1, st);
     } else {

@@ -211,3 +211,35 @@ TEST(EngineDScanMode, SeveralTouchesByTheirShadows) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace engined_test;
+
+// A frame whose groups of one axis alone are taken still counts its first
+// group's Shadows: three (weak, so no TouchCandidate) add a group per axis.
+TEST(EngineDScanMode, OneAxisFrameCountsItsFirstGroupsShadows) {
+  for (const bool busy : {true, false}) {
+    SCOPED_TRACE(busy ? "three Shadows" : "two Shadows");
+    Bench b(GridLayout(), {1, 1, 2, 2});  // scan mode in 1: the axis-0 groups only
+    std::vector<Finger> fingers = {{-120, 0, 12}, {0, 0, 12}};
+    if (busy) fingers.push_back({120, 0, 12});
+    b.Paint(fingers);
+    for (std::uint32_t beam = 0; beam < 64; ++beam)
+      if (b.Word(beam) == kStable) b.SetWord(beam, 0xE0000000u);  // blocked but unstable
+    engine::d::EngineState& st = b.St();
+    st.core.scanLevelSwitch = 255;
+    st.beamResetTimers[1] = 0;
+    st.groupBits[0] = 0x0F;
+    st.groupBits[1] = 0xF0;
+    st.scanModeOut = 0x33;
+    b.LocaliseAll();
+    ASSERT_EQ(st.groupsTaken[0], 2);
+    ASSERT_EQ(st.groupsTaken[1], 0);
+    EXPECT_TRUE(b.TouchList().empty());
+    EXPECT_EQ(st.firstShadows[0], busy ? 3 : 2);
+    EXPECT_EQ(st.scanModeOut, busy ? 0xDD : 0x55);
+  }
+}
+
+}  // namespace
