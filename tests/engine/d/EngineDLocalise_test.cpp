@@ -353,6 +353,27 @@ TEST(EngineDLocalise, LeftoverSearchStartsAndPairs) {
 // box meets one that holds all its strong Shadows is that one's finger cut
 // apart and goes; a box apart keeps it. The eight-times rule compares areas,
 // also against one already finished (whose area word holds its touch point).
+// A cleared Candidate whose Polygon is the box (minX, minY)-(maxX, maxY).
+Candidate& BoxCandidate(Bench& b, int minX, int minY, int maxX, int maxY) {
+  engine::EngineArena& a = b.Arena();
+  Candidate& c = *a.At(engine::Ref<Candidate>{engine::ArenaTake(a, engine::FreeList::TopRecord24)});
+  std::memset(&c, 0, sizeof c);
+  engine::Polygon* p = engine::NewPolygon(4, engine::StateClip(b.St().core));
+  const auto x0 = static_cast<std::int16_t>(minX), y0 = static_cast<std::int16_t>(minY);
+  const auto x1 = static_cast<std::int16_t>(maxX), y1 = static_cast<std::int16_t>(maxY);
+  const engine::Point ring[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  engine::Ref<engine::PolygonVertex> v = p->ring;
+  for (const engine::Point& q : ring) {
+    engine::PolygonVertex& cell = *a.At(v);
+    cell.x = q.x;
+    cell.y = q.y;
+    v = cell.next;
+  }
+  p->minX = x0, p->minY = y0, p->maxX = x1, p->maxY = y1;
+  c.polygon = a.RefOf(p);
+  return c;
+}
+
 TEST(EngineDLocalise, FinishingDropsAFingerCutApartAndComparesAreas) {
   struct Case {
     const char* what;
@@ -382,23 +403,7 @@ TEST(EngineDLocalise, FinishingDropsAFingerCutApartAndComparesAreas) {
       return &sh;
     };
     auto candidate = [&](int minX, int maxX, std::uint32_t area, std::vector<Shadow*> shadows) {
-      Candidate& c = *a.At(engine::Ref<Candidate>{engine::ArenaTake(a, engine::FreeList::TopRecord24)});
-      std::memset(&c, 0, sizeof c);
-      engine::Polygon* p = engine::NewPolygon(4, engine::StateClip(st.core));
-      const engine::Point ring[4] = {{static_cast<std::int16_t>(minX), 0}, {static_cast<std::int16_t>(maxX), 0},
-                                     {static_cast<std::int16_t>(maxX), 100}, {static_cast<std::int16_t>(minX), 100}};
-      engine::Ref<engine::PolygonVertex> v = p->ring;
-      for (const engine::Point& q : ring) {
-        engine::PolygonVertex& cell = *a.At(v);
-        cell.x = q.x;
-        cell.y = q.y;
-        v = cell.next;
-      }
-      p->minX = static_cast<std::int16_t>(minX);
-      p->maxX = static_cast<std::int16_t>(maxX);
-      p->minY = 0;
-      p->maxY = 100;
-      c.polygon = a.RefOf(p);
+      Candidate& c = BoxCandidate(b, minX, 0, maxX, 100);
       c.area = area;
       for (Shadow* sh : shadows) EXPECT_TRUE(engine::d::AddShadowCell(c, *sh, a));
       return &c;
@@ -470,19 +475,7 @@ TEST(EngineDLocalise, FinishingWithAMissLooksUnderItsOwnShadowsBeams) {
     const std::uint32_t beams[3] = {8, 20, 41};
     if (k.deepUnder >= 0) b.Degrees()[beams[k.deepUnder]] = k.degree;
 
-    Candidate& c = *a.At(engine::Ref<Candidate>{engine::ArenaTake(a, engine::FreeList::TopRecord24)});
-    std::memset(&c, 0, sizeof c);
-    engine::Polygon* p = engine::NewPolygon(4, engine::StateClip(st.core));
-    const engine::Point ring[4] = {{0, 0}, {40, 0}, {40, 40}, {0, 40}};
-    engine::Ref<engine::PolygonVertex> v = p->ring;
-    for (const engine::Point& q : ring) {
-      engine::PolygonVertex& cell = *a.At(v);
-      cell.x = q.x;
-      cell.y = q.y;
-      v = cell.next;
-    }
-    p->minX = 0, p->minY = 0, p->maxX = 40, p->maxY = 40;
-    c.polygon = a.RefOf(p);
+    Candidate& c = BoxCandidate(b, 0, 0, 40, 40);
     c.area = 1600;
     for (Shadow* sh : {own0, own1, shared}) ASSERT_TRUE(engine::d::AddShadowCell(c, *sh, a));
     // Two of its own and three strong: one miss is below (2 + 3) / 2.
