@@ -77,6 +77,9 @@ struct TrackPolicyC : ThirdFamilyTrackRules<EngineState> {
   static void PairTracks(Frame& f);
   // A Track never down keeps its pen as it was; the hold distance is 2u.
   static constexpr bool kRestartsPenUntilDown = false;
+  // Up, a Track follows its candidate but keeps its hold timer: one the hold
+  // time lifted does not come down again while it stays.
+  static constexpr bool kKeepsStillTimeUntilDown = true;
   static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.stillDistance); }
   static bool QuickDown(const State& s) { return s.quickDown != 0; }
   static FilterDistances Distances(const State& s);

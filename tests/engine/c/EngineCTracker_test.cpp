@@ -196,14 +196,19 @@ TEST(EngineCTracker, HoldTimerLiftsAStillTouchAndReturnsItsId) {
   EXPECT_GE(b.Tracks()[0]->head.stillTime, 100u);
   EXPECT_EQ(b.Tracks()[0]->head.state, engine::track_state::kLifted);
   EXPECT_EQ(b.Tracks()[0]->head.flags, 0);
-  // Id 1 goes back at state 6; back in state 1 and never down, the touch
-  // starts over and takes the ring's next id.
-  const std::vector<StateAndId> after = {{5, 1}, {6, 1}, {3, 2}};
+  // Id 1 goes back at state 6. Back in state 1 the Track follows the touch
+  // but keeps its hold timer, so the still contact stays up and takes no
+  // new id however long it lies there.
+  const std::vector<StateAndId> after = {{5, 1}, {6, 1}, {1, 255}};
   for (const StateAndId& want : after) {
     b.Frame({Cand{}});
     EXPECT_EQ(Seen(b), want);
   }
-  EXPECT_EQ(b.St().ringFree, 1);
+  for (int i = 0; i < 30; ++i) b.Frame({Cand{}});
+  EXPECT_EQ(Seen(b), (StateAndId{1, 255}));
+  EXPECT_EQ(b.Tracks()[0]->head.flags, 0);
+  EXPECT_GE(b.Tracks()[0]->head.stillTime, 100u);
+  EXPECT_EQ(b.St().ringFree, 2);
 }
 
 // A tap shorter than 500 ms leaves a ReleasedPoint at its last output
@@ -287,7 +292,7 @@ TEST(EngineCTracker, AnEqualPointIsNotAppendedTwice) {
 
 // The core with engine E's differences (its own pairing, the still distance
 // 2u, 50 ms before the released-point test, duplicate points, pens restarted
-// until down), over engine C's layout.
+// and still times cleared until down), over engine C's layout.
 struct FilterE : engine::c::FilterC {
   static constexpr std::uint32_t kSettleMs = 50;
   static constexpr bool kAppendsDuplicates = true;
@@ -300,6 +305,7 @@ struct TrackPolicyE : engine::c::TrackPolicyC {
   using Filter = FilterE;
   static constexpr bool kDropsShadowsBeforePairing = true;
   static constexpr bool kRestartsPenUntilDown = true;
+  static constexpr bool kKeepsStillTimeUntilDown = false;
   static constexpr bool kStealsOnExclusive = false;
   static std::int32_t AssignUnit(const State& s) { return static_cast<std::int16_t>(s.core.threeUnit); }
   static engine::PairWindow PairWindowOf(State& s, const engine::TrackHead& h, std::int32_t) {
