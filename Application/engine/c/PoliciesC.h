@@ -50,9 +50,10 @@ struct ZoneLayoutC {
 
 // The pen of engine C: a sample is still within u/2 (its start radius);
 // the released-point test after 25 ms; a point equal to the newest is not
-// appended again.
+// appended again; the samples are smoothed only in a frame that matched.
 struct FilterC : ThirdFamilyPen {
   static constexpr bool kAppendsDuplicates = false;
+  static constexpr bool kSmoothsOnMatch = true;
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };
 

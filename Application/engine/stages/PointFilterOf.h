@@ -40,6 +40,15 @@ inline void LinkNewest(LeRef<PolygonVertex>& path, std::uint32_t cell, EngineAre
   path = Ref<PolygonVertex>{cell};
 }
 
+// The pen smooths a Track's sample in a frame that matched it: by the match
+// itself when the policy says so (kSmoothsOnMatch), else by a Track without
+// a miss, which a Track unmatched in its first frame also is.
+template <typename Policy>
+constexpr bool SmoothsOnMatch() {
+  if constexpr (requires { Policy::kSmoothsOnMatch; }) return Policy::kSmoothsOnMatch;
+  else return false;
+}
+
 template <typename Policy>
 class Filter {
  public:
@@ -119,7 +128,8 @@ class Filter {
   void Follow(FilterBlock& b) {
     const TrackHead& h = t_.head;
     const std::int64_t v = Speed16();
-    if (h.misses == 0) Smooth(b, v);
+    const bool matched = SmoothsOnMatch<Policy>() ? static_cast<bool>(Ref<TouchCandidate>(t_.tail.match)) : h.misses == 0;
+    if (matched) Smooth(b, v);
     if (b.moving != 0) {
       Move(b, v);
     } else {

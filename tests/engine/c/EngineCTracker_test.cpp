@@ -252,6 +252,27 @@ TEST(EngineCTracker, CoastingMovesAQuarterTowardThePrediction) {
   EXPECT_EQ(t.head.currentX, t.head.averageX);
 }
 
+// A touch down in its first frame and missing in its second goes to state 2
+// (and takes its id) without a miss counted. The pen takes no sample in that
+// frame: its gain stays as the pen began, and grows in the next that matches.
+TEST(EngineCTracker, PenSmoothsOnlyInAFrameThatMatched) {
+  Bench b(10, 6);
+  b.Frame({Cand{}});
+  TrackH& t = *b.Tracks()[0];
+  ASSERT_EQ(Seen(b), (StateAndId{0, 255}));
+  ASSERT_EQ(t.head.flags, engine::kTrackDown);
+  const auto* pen = b.Arena().At(Ref<engine::FilterBlock>(t.tail.filter));
+  ASSERT_NE(pen, nullptr);
+  EXPECT_EQ(static_cast<int>(pen->limit), 0);
+  b.Frame({});
+  ASSERT_EQ(Seen(b), (StateAndId{3, 1}));
+  ASSERT_EQ(t.head.misses, 0);
+  EXPECT_EQ(static_cast<int>(pen->limit), 0);
+  b.Frame({Cand{}});
+  ASSERT_EQ(Seen(b), (StateAndId{3, 1}));
+  EXPECT_EQ(static_cast<int>(pen->limit), static_cast<std::int16_t>(b.St().pathGainStep) / 2);
+}
+
 TEST(EngineCTracker, HeldFingerReportsWithinHalfAUnitAndLiftingFreesItsId) {
   Bench b(10, 6);
   const Cand finger{1234, 987};
@@ -292,10 +313,12 @@ TEST(EngineCTracker, AnEqualPointIsNotAppendedTwice) {
 
 // The core with engine E's differences (its own pairing, the still distance
 // 2u, 50 ms before the released-point test, duplicate points, pens restarted
-// and still times cleared until down), over engine C's layout.
+// and still times cleared until down, a sample smoothed without a miss),
+// over engine C's layout.
 struct FilterE : engine::c::FilterC {
   static constexpr std::uint32_t kSettleMs = 50;
   static constexpr bool kAppendsDuplicates = true;
+  static constexpr bool kSmoothsOnMatch = false;
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, engine::EngineArena& a, drawing::DisplayList* list) {
     engine::AppendOutputPointOf<FilterE>(t, engine::Low16(x), engine::Low16(y), a, list);
   }
