@@ -38,7 +38,7 @@ struct TrackPolicyB {
   static constexpr bool kMarksFullSupport = false;
   static constexpr bool kNewTrackTakesCandidate = true;
   // A Track not yet down follows its candidate exactly, its still time too.
-  static constexpr bool kRestartsStillTimeUntilDown = true;
+  static constexpr bool kFollowsCandidateUntilDown = true;
   static std::int32_t StillDistance(const State& s) { return static_cast<std::uint16_t>(s.stillDistance); }
   // Unmatched, a Track coasts a quarter toward its prediction; a new down one
   // stays confirmed, a confirmed one ends, a touching one is lost on its

@@ -51,7 +51,7 @@ struct NumberedIdRules {
   static constexpr bool kPairsLostTracks = false;
   static constexpr bool kMarksFullSupport = true;
   static constexpr bool kNewTrackTakesCandidate = false;
-  static constexpr bool kRestartsStillTimeUntilDown = false;
+  static constexpr bool kFollowsCandidateUntilDown = false;
   static std::int32_t StillDistance(const State& s) { return static_cast<std::int16_t>(s.core.threeHalfUnit); }
 };
 
@@ -71,7 +71,7 @@ struct ThirdFamilyTrackRules {
   static constexpr bool kOldTrackLowersBound = false;
   static constexpr bool kMarksFullSupport = false;
   static constexpr bool kNewTrackTakesCandidate = true;
-  static constexpr bool kRestartsStillTimeUntilDown = true;
+  static constexpr bool kFollowsCandidateUntilDown = true;
   static constexpr bool kCoastsAQuarter = true;
   static constexpr std::uint8_t kUnmatchedDownNewBecomes = track_state::kDown;
   static constexpr bool kUnmatchedConfirmedEnds = false;

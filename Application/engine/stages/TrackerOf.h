@@ -482,8 +482,8 @@ void KeepCandidatePolygon(TrackFrame<P>& f, typename P::Track& t, const TouchCan
   t.tail.keptPolygon = f.a.RefOf(src != nullptr ? KeepPolygon(*src, ctx) : nullptr);
 }
 
-// A policy that restarts a Track not down at its candidate's centre may keep
-// its still time there (kKeepsStillTimeUntilDown): a contact the time-out
+// A policy whose Track not down follows its candidate may keep its still time
+// there (kKeepsStillTimeUntilDown): a contact the time-out
 // lifted then stays up while it lies still.
 template <typename P>
 constexpr bool KeepsStillTimeUntilDown() {
@@ -497,7 +497,7 @@ void MovePosition(TrackFrame<P>& f, typename P::Track& t, const TouchCandidate& 
   const TouchBox& b = f.BoxOf(c);
   const bool down = IsDown(h);
   std::int32_t nx = b.centreX, ny = b.centreY;
-  if (P::kRestartsStillTimeUntilDown && !down) {
+  if (P::kFollowsCandidateUntilDown && !down) {
     if constexpr (!KeepsStillTimeUntilDown<P>()) h.stillTime = 0;
     h.anchorX = h.currentX = h.averageX = h.predictedX = Low16(nx);
     h.anchorY = h.currentY = h.averageY = h.predictedY = Low16(ny);
