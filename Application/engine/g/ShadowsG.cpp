@@ -61,9 +61,10 @@ void Append(EngineState& s, ScanGroupG*& tail, ScanGroupG& g) {
 }
 
 // A group the walk refuses (every beam blocked, or no room) keeps nothing of
-// this frame: its Shadows go back and it points at none.
+// this frame: its Shadows go back and it points at none. A paired group's
+// Shadows are not drawn: only the groups without sub-beams are.
 template <typename Walk>
-std::uint8_t RunWalkOf(ScanGroupG& g, EngineState& st, drawing::DisplayList* list, Walk walk) {
+std::uint8_t RunWalkOf(ScanGroupG& g, EngineState& st, drawing::DisplayList* list, Walk walk, bool draws = true) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   if (!Ref<std::uint32_t>(s.beamWordsFirst) || !Ref<std::uint8_t>(s.frameData)) return 0;
@@ -73,7 +74,7 @@ std::uint8_t RunWalkOf(ScanGroupG& g, EngineState& st, drawing::DisplayList* lis
     NoShadows(g);
     return 0;
   }
-  DrawShadowQuads(g, st, list);
+  if (draws) DrawShadowQuads(g, st, list);
   return 1;
 }
 
@@ -130,7 +131,7 @@ std::uint8_t ExtractKind10Shadows(ScanGroupG& g, EngineState& st, const std::uin
   return RunWalkOf(g, st, list, [&] { return runshadow::ExtractRunsOf<RunPolicyG, runshadow::RunKind::Kind10>(g, st, image); });
 }
 std::uint8_t ExtractSubBeamShadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
-  return RunWalkOf(g, st, list, [&] { return runshadow::ExtractPairedOf<RunPolicyG>(g, st, image); });
+  return RunWalkOf(g, st, list, [&] { return runshadow::ExtractPairedOf<RunPolicyG>(g, st, image); }, false);
 }
 
 // The axis-0 groups while their kind is at most 3, each listed one followed

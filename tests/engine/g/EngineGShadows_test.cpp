@@ -15,6 +15,7 @@
 #include "../ShadowEdges.h"
 #include "device/ByteOrder.h"
 #include "device/DevRecords.h"
+#include "drawing/DisplayList.h"
 #include "engine/g/CandidatesG.h"
 #include "engine/g/ZoneStatusG.h"
 #include "engine/kernel/Arena.h"
@@ -410,6 +411,29 @@ TEST(EngineGSubBeamShadows, RefusedGroupsGiveTheArenaBack) {
   a.low = low;
   ASSERT_EQ(b.Run(1), 1);
   EXPECT_EQ(b.Shadows().size(), 2u);
+}
+
+// Only groups without sub-beams draw their Shadows: the same two runs in a
+// plain kind-1 group are drawn from level 2 on, in a paired one at no level.
+TEST(EngineGSubBeamShadows, PairedGroupsDrawNoShadows) {
+  testsupport::FakeSections sections;
+  drawing::DisplayList list(sections);
+  for (const bool paired : {false, true}) {
+    GroupBench b(1, paired ? kPairedRefs : Refs(7), paired ? 0x02 : 0);
+    b.Set(1, kBlocked, 128);
+    b.Set(5, kBlocked, 128);
+    for (const std::uint8_t level : {2, 3, 4}) {
+      SCOPED_TRACE(std::string(paired ? "paired" : "plain") + " at level " + std::to_string(level));
+      list.Clear();
+      list.detailLevel = level;
+      const std::uint8_t r = paired ? engine::g::ExtractSubBeamShadows(b.G(), b.e.St(), b.e.h.image, &list)
+                                    : engine::g::ExtractPlainShadows(b.G(), b.e.St(), b.e.h.image, &list);
+      ASSERT_EQ(r, 1);
+      ASSERT_EQ(b.Shadows().size(), 2u);
+      EXPECT_EQ(list.triangleCount() > 0, !paired);
+      EXPECT_EQ(list.lineCount() > 0, !paired && level != 3);
+    }
+  }
 }
 
 // The stage sends a paired group to the sub-beam walk and kinds 9 and 10 to
