@@ -61,6 +61,25 @@ TEST(EngineGTracks, TheHostSeesTheTracksInListOrder) {
   EXPECT_EQ(both[1].y, 20);
 }
 
+// The ids go on round robin across a reconfiguration: Reset drops the
+// Tracks but not the id handed out last (only the frames' reset clears it).
+TEST(EngineGTracks, IdsGoOnRoundRobinAfterAReconfiguration) {
+  Engine e;
+  ASSERT_EQ(e.Create(), 0);
+  EXPECT_EQ(static_cast<std::uint8_t>(e.St().core.lastTouchId), 0);
+  auto idOfNewTouch = [&] {
+    TrackG& t = AddTrack(e, 2, 100, 100);
+    t.flags = engine::g::track_g::kTouching;
+    EngineG::AssignIds(e.St());
+    EXPECT_EQ(t.state, 3);
+    return int{t.id};
+  };
+  EXPECT_EQ(idOfNewTouch(), 1);
+  ASSERT_EQ(e.Configure(Flags(0x400)), 0);
+  EXPECT_FALSE(engine::FirstTrack<TrackG>(e.St().core));
+  EXPECT_EQ(idOfNewTouch(), 2);
+}
+
 // Below the pull radius the centre first goes toward the current position
 // (halfway at step 0), then toward the prediction by the weight (u/4)^2.
 TEST(EngineGTracks, TheSmoothingPullsSmallStepsBackThenBlendsWithThePrediction) {
