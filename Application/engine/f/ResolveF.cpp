@@ -222,6 +222,11 @@ struct GhostsF {
   static Group* NextGroup(State& s, const Group& g) { return NextShadowGroup(s, g); }
   static std::uint8_t GroupKind(const Group& g) { return g.kind; }
   static void Drop(CandidateF& c, State& s) { Remove(c, s, true); }
+  // A group left out this frame (every beam blocked) still counts: its axis
+  // has no Shadow under the Candidate.
+  static bool HasAxisGroup(const State& s, int axis) {
+    return static_cast<bool>(Ref<engine::ScanGroup>(s.core.firstGroup[axis]));
+  }
 };
 using Ghosts = ringcand::RingGhostsOf<GhostsF>;
 }  // namespace

@@ -86,6 +86,8 @@ inline void MarkShadowRun(std::uint8_t* words, const std::uint8_t* image, const 
 //   GroupKind (g)                    its kind byte
 //   Drop (c, s)                      a Candidate already unlinked, freed with what the gating gave it
 //   kOnceIsExactlyOne                a Shadow counts as used once at one user only (else at 0 too)
+//   HasAxisGroup (s, axis)           optional: whether the description has a group on that axis;
+//                                    without it the kinds of this frame's listed groups tell
 template <typename P>
 struct RingGhostsOf {
   using State = typename P::State;
@@ -174,8 +176,13 @@ struct RingGhostsOf {
     // 3. The evidence mask the tracker reads: 0x40 / 0x80 left set, no x / y
     // Shadow; 0x10 / 0x20 left set, no exclusive closed x / y Shadow.
     bool axis0 = false, axis1 = false;
-    for (typename P::Group* g = P::FirstGroup(s); g != nullptr; g = P::NextGroup(s, *g))
-      (P::GroupKind(*g) <= 3 ? axis0 : axis1) = true;
+    if constexpr (requires { P::HasAxisGroup(s, 0); }) {
+      axis0 = P::HasAxisGroup(s, 0);
+      axis1 = P::HasAxisGroup(s, 1);
+    } else {
+      for (typename P::Group* g = P::FirstGroup(s); g != nullptr; g = P::NextGroup(s, *g))
+        (P::GroupKind(*g) <= 3 ? axis0 : axis1) = true;
+    }
     for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
       c->exclusive = 0;
       std::uint8_t b = static_cast<std::uint8_t>((c->misses & 0x0F) | (axis0 ? 0x50 : 0) | (axis1 ? 0xA0 : 0));

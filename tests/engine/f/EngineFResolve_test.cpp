@@ -246,5 +246,47 @@ TEST(EngineFResolve, GhostsGoAndAMatchedConfirmedCandidateStays) {
   }
 }
 
+// The evidence mask marks an axis without a Shadow under the Candidate
+// whenever the pattern has groups on it, also when every one of them was
+// fully blocked this frame and so left out of the listed groups.
+TEST(EngineFResolve, EvidenceMaskCountsTheAxesOfThePatternNotOfTheListedGroups) {
+  struct Case {
+    const char* what;
+    std::uint32_t blockedFrom, blockedTo;  // beams painted blocked: [from, to)
+    std::uint8_t xOnly, yOnly, both;       // byte 0 of each Candidate afterwards
+  };
+  const Case cases[] = {
+      {"every group listed", 0, 0, 0xA0, 0x50, 0x00},
+      {"the axis-1 group fully blocked", 40, 44, 0xA0, 0x50, 0x00},
+      {"every axis-0 group fully blocked", 0, 40, 0xA0, 0x50, 0x00},
+  };
+  for (const Case& k : cases) {
+    Stages st;
+    std::string paint(44, '.');
+    for (std::uint32_t b = k.blockedFrom; b < k.blockedTo; ++b) paint[b] = '#';
+    st.Paint(0, paint);
+    engine::f::ExtractShadows(st.St(), st.image.data(), nullptr);
+    ShadowF& x1 = st.NewShadow(0, 10, 0x01);
+    ShadowF& x2 = st.NewShadow(0, 10, 0x02);
+    ShadowF& y1 = st.NewShadow(40, 50, 0x04);
+    ShadowF& x3 = st.NewShadow(60, 70, 0x01);
+    ShadowF& y2 = st.NewShadow(60, 70, 0x04);
+    ShadowF& y3 = st.NewShadow(80, 90, 0x04);
+    CandidateF* xOnly = st.Make(x1, x2, st.Rect(0, 0, 10, 10), 0);
+    CandidateF* both = st.Make(x3, y2, st.Rect(60, 60, 70, 70), 0);
+    CandidateF* yOnly = st.Make(y1, y3, st.Rect(40, 40, 50, 50), 0);
+    xOnly->next = st.Arena().RefOf(both);
+    both->next = st.Arena().RefOf(yOnly);
+    CandidateListOf(st.St()) = st.Arena().RefOf(xOnly);
+    for (CandidateF* c : st.List()) c->exclusive = engine::f::CountExclusiveF(st.Arena(), *c);
+    engine::f::EliminateGhosts(st.St());
+    ASSERT_EQ(st.List(), (std::vector<CandidateF*>{xOnly, both, yOnly})) << k.what;
+    EXPECT_EQ(xOnly->misses, k.xOnly) << k.what;
+    EXPECT_EQ(yOnly->misses, k.yOnly) << k.what;
+    EXPECT_EQ(both->misses, k.both) << k.what;
+    EXPECT_EQ(both->exclusive, 2) << k.what;
+  }
+}
+
 }  // namespace
 }  // namespace enginef_test
