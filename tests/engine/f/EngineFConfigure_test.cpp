@@ -102,6 +102,17 @@ TEST(EngineFConfigure, TheStepByteIsKeptAsRead) {
   }
 }
 
+// Another configuration drops the Tracks but not the round robin of ids: the
+// next touch takes the id after the one handed out last.
+TEST(EngineFConfigure, ConfiguringAgainKeepsTheLastIdHandedOut) {
+  Engine e;
+  ASSERT_EQ(e.Create(), 0);
+  e.St().core.lastTouchId = 4;
+  ASSERT_EQ(e.Configure(Flags(0x400)), 0);
+  EXPECT_EQ(static_cast<std::uint8_t>(e.St().core.lastTouchId), 4);
+  EXPECT_FALSE(Ref<engine::Track>(e.St().core.tracks));
+}
+
 TEST(EngineFConfigure, OptionsTwoAndFour) {
   struct Case {
     const char* what;
