@@ -240,8 +240,7 @@ TEST(EngineFResolve, GhostsGoAndAMatchedConfirmedCandidateStays) {
       EXPECT_EQ(x1.useCount, 1);
       EXPECT_EQ(y2.useCount, 1);
     }
-    // The flags the tracker reads: no group listed here, so only the
-    // exclusive counts and the misses' nibble.
+    // The flags the tracker reads keep no miss in their low nibble.
     for (CandidateF* c : st.List()) EXPECT_EQ(c->misses & 0x0F, 0);
   }
 }
