@@ -42,10 +42,8 @@ void EngineF::ResetFrameStatus(State&, EngineFrame& f) { f.status[0] = 0xFFFFFFF
 
 void EngineF::Reset(State& st) {
   EngineStateCore& s = st.core;
-  // The ids keep their round robin across configurations.
-  const std::uint8_t lastId = s.lastTouchId;
-  ResetCore(s);
-  s.lastTouchId = lastId;
+  // Ids go on round robin across a reconfiguration.
+  ResetCore(s, LastId::kKept);
   s.maxTouches = 0;
   s.deadContactTime = 0xFFFFFFFFu;  // the option timer unset
   const std::uint32_t u = s.u, d = s.d, g = s.gap;

@@ -50,10 +50,8 @@ void EngineG::ResetFrames(Handle& h) {
 
 void EngineG::Reset(State& st) {
   EngineStateCore& s = st.core;
-  // Ids go on round robin across a reconfiguration; only ResetFrames clears the last one.
-  const std::uint8_t lastId = s.lastTouchId;
-  ResetCore(s);
-  s.lastTouchId = lastId;
+  // Ids go on round robin across a reconfiguration.
+  ResetCore(s, LastId::kKept);
   s.maxTouches = 0;
   s.scanLevelSwitch = 255;
   s.zoneStatusSwitch = 255;

@@ -48,12 +48,12 @@ void StartFrameDrawing(EngineStateCore& s, drawing::DisplayList* list) {
   list->Clear();
 }
 
-void ResetCore(EngineStateCore& s) {
+void ResetCore(EngineStateCore& s, LastId last) {
   ArenaReset(StateArena(s));
   ClearEdgeCache(StateClip(s));
   s.touchCandidates = Ref<TouchCandidate>{};
   s.touchCandidateCount = 0;
-  s.lastTouchId = 0;
+  if (last == LastId::kCleared) s.lastTouchId = 0;
   s.tracks = Ref<Track>{};
   s.releasedPoints = Ref<ReleasedPoint>{};
   s.pairs = Ref<CandidateTrackPair>{};

@@ -44,7 +44,10 @@ void EndFrameArena(EngineStateCore& s);
 void StartFrameDrawing(EngineStateCore& s, drawing::DisplayList* list);
 
 // Reset's shared part: arena, lists, configuration defaults, derived constants.
-void ResetCore(EngineStateCore& s);
+// A copy whose ids go on round robin across configurations keeps the last one
+// handed out (only its frames' reset clears it).
+enum class LastId : bool { kCleared, kKept };
+void ResetCore(EngineStateCore& s, LastId last = LastId::kCleared);
 
 template <typename E>
 typename E::State* HandleState(typename E::Handle& h) {
