@@ -40,7 +40,9 @@ void EngineB::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
 }
 
 std::uint8_t EngineB::FrameResult(const State& s) {
-  return s.ringFree == s.core.maxTouches ? kNoCandidate : result::kOk;
+  // Without a ring (it did not fit) no touch can hold an id either.
+  const bool noIdInUse = !Ref<std::uint8_t>(s.ring) || s.ringFree == s.core.maxTouches;
+  return noIdInUse ? kNoCandidate : result::kOk;
 }
 
 std::int16_t EngineB::VectorLength(std::int32_t dx, std::int32_t dy, const State& s, const std::uint8_t* image) {

@@ -70,6 +70,9 @@ TEST(EngineBReset, WithoutRoomForTheRingNoTouchGetsAnId) {
   EXPECT_EQ(static_cast<std::uint8_t>(st.core.maxTouches), 10);
   EXPECT_EQ(static_cast<std::uint8_t>(st.ringFree), 0);
   EXPECT_EQ(TakeFreeId(st), engine::b::kNoFreeId);
+  // No id can be in use: every frame answers 105, though the free count
+  // (0) is not the maximum (10).
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(EngineB::ProcessFrame(e.h, nullptr), 105) << f;
   // ResetFrames writes no ring it does not have.
   const std::vector<std::uint8_t> before = e.buffer;
   EngineB::ResetFrames(e.h);
