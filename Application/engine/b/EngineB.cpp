@@ -18,7 +18,7 @@ std::uint8_t EngineB::ProcessFrame(Handle& h, drawing::DisplayList* list) { retu
 
 void EngineB::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList* list) {
   StartFrameDrawing(s.core, list);
-  if (list != nullptr) DrawTouchRects(s.core, *list);
+  if (list != nullptr) DrawTouchRects(s.core, *list, true);
 }
 
 void EngineB::AgeTracks(State& s) { AgeTracksB(s); }

@@ -120,9 +120,16 @@ void DrawOneShadow(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh, Shado
   }
 }
 
-void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list) {
+void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list, bool byLeftEdge) {
   if (list.detailLevel < 2) return;
-  const TouchRectArea* areas = StateArena(s).At(Ref<TouchRectArea>(s.touchRectAreas));
+  EngineArena& a = StateArena(s);
+  if (byLeftEdge) {
+    for (const TouchRectArea* r = a.At(Ref<TouchRectArea>(s.sortedTouchRects)); r != nullptr;
+         r = a.At(Ref<TouchRectArea>(r->next)))
+      DrawTouchRect(list, r->left, r->top, r->right, r->bottom, r->maxContacts, colour::kTouchRect, colour::kTouchRect);
+    return;
+  }
+  const TouchRectArea* areas = a.At(Ref<TouchRectArea>(s.touchRectAreas));
   if (areas == nullptr) return;
   const std::int32_t first = s.touchRectStart, count = s.touchRectCount;
   for (std::int32_t i = first; i < count; ++i) {

@@ -94,8 +94,9 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
     }
   }
 }
-// Level 2 or more: the MaxContacts text, then the rectangle.
-void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list);
+// Level 2 or more: the MaxContacts text, then the rectangle, in record
+// order or, with byLeftEdge, in the sorted list's order (engine B's).
+void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list, bool byLeftEdge = false);
 // The quad's four corners as the display list takes them.
 drawing::PackedQuad Corners(const ShadowQuad& q);
 // One rectangle with its MaxContacts in decimal at its top left.

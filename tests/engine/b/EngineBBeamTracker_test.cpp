@@ -199,5 +199,36 @@ TEST(EngineBFrame, DrawingNeverChangesResults) {
   EXPECT_TRUE(buffers[0] == buffers[1]);
 }
 
+// The touch rectangles are drawn by left edge, not in record order; equal
+// edges keep record order. Level 1 draws none.
+TEST(EngineBFrame, TouchRectsDrawnInLeftEdgeOrder) {
+  imageb::Params p;
+  p.touchRects = {imageb::TouchRect{20000, 30000, 100, 9000, 7}, imageb::TouchRect{100, 9000, 100, 9000, 3},
+                  imageb::TouchRect{20000, 25000, 9000, 20000, 5}};
+  for (std::uint8_t level : {std::uint8_t{1}, std::uint8_t{2}}) {
+    testsupport::FakeSections sections;
+    drawing::DisplayList list(sections);
+    list.detailLevel = level;
+    FrameEngine e;
+    e.params = imageb::Block(p);
+    ASSERT_EQ(e.Create(), 0);
+    ASSERT_EQ(e.Frame(std::vector<std::uint16_t>(44, 900), &list), 105);
+    std::u16string order;
+    std::vector<std::int32_t> lefts;
+    for (const drawing::DisplayText* t = list.texts(); t != nullptr; t = t->next) {
+      order += t->text;
+      lefts.push_back(t->x);
+    }
+    if (level == 1) {
+      EXPECT_TRUE(order.empty());
+      continue;
+    }
+    EXPECT_EQ(order, u"375");
+    ASSERT_EQ(lefts.size(), 3u);
+    EXPECT_LT(lefts[0], lefts[1]);
+    EXPECT_EQ(lefts[1], lefts[2]);
+  }
+}
+
 }  // namespace
 }  // namespace engineb_test
