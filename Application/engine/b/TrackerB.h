@@ -58,6 +58,9 @@ struct FilterB : SecondFamilySettling, EveryTrackFiltering {
   using Track = TrackH;
   using Lengths = VectorLengthSecond;
   static constexpr bool kHalvesSpeedAtRest = false;
+  // A smoother that starts because the touch moved off keeps the time its
+  // samples took: it counts toward the wait of the first pull.
+  static constexpr bool kMovingAwayKeepsTimer = true;
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
 };
 

@@ -71,16 +71,19 @@ struct DownTrackFiltering {
   static std::int64_t MovedAwaySpeed(std::int64_t, std::int64_t v) { return v; }
   static constexpr bool kSplitsInThirds = true;
   static constexpr bool kHalvesSpeedAtRest = false;
+  static constexpr bool kMovingAwayKeepsTimer = false;
 };
 
 // Engines B and C: every Track below the lifting states is filtered, down
 // or not; a settled pen starts at half the speed, one that moved away at the
 // mean of its count and the speed; a long step leaves one point half-way.
+// Unless the engine says otherwise, a filter that moved away restarts its timer.
 struct EveryTrackFiltering {
   static bool Follows(const TrackHead& h) { return h.state <= track_state::kDownWithId; }
   static std::int64_t SettledSpeed(std::int64_t v) { return v / 2; }
   static std::int64_t MovedAwaySpeed(std::int64_t count, std::int64_t v) { return (count + v) >> 1; }
   static constexpr bool kSplitsInThirds = false;
+  static constexpr bool kMovingAwayKeepsTimer = false;
 };
 
 // The second family's settling (engines H and B): 25 ms of samples that stay

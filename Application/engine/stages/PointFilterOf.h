@@ -205,7 +205,7 @@ class Filter {
     // Moved away before settling: start from the mean of what was settled.
     const Pt mean = b.n > 1 ? Mean(S(b), b.n) : S(b);
     b.moving = 1;
-    b.tau = 0;
+    if constexpr (!Policy::kMovingAwayKeepsTimer) b.tau = 0;
     SetQ(b, mean);
     SetP(b, {(mean.x + a.x) / 2, (mean.y + a.y) / 2});
     SetT(b, a);

@@ -140,6 +140,31 @@ TEST(EngineBPath, DeadZoneHoldsJitterAndFastMotionHalvesTheGain) {
   EXPECT_EQ(static_cast<std::uint16_t>(f.limit), 0);
 }
 
+// A touch that moves off before its smoother started starts at once and keeps
+// the time its samples took; that time counts toward the wait of the first
+// pull of C.
+TEST(EngineBPath, MovingOffBeforeTheStartKeepsTheTimerForTheFirstPull) {
+  TrackBench b(10, 6);
+  b.Frames(3, {Cand{0, 0}});  // made, then two samples: 20 ms
+  TrackH& t = *b.Only();
+  engine::FilterBlock& f = SmootherOf(b, t);
+  ASSERT_EQ(f.moving, 0);
+  ASSERT_EQ(static_cast<std::uint32_t>(f.tau), 20u);
+  b.Frame({Cand{100, 0}});  // F0 66 away: 2d is past the start radius
+  ASSERT_EQ(f.moving, 1);
+  EXPECT_EQ(static_cast<std::uint32_t>(f.tau), 20u);
+  // F2 14 from C with a gain of 10: e = 4, a wait of (20 - 4) x 33 / 20 = 26
+  // ms, which 20 + 10 reaches (10 alone would not). No filter run (a miss).
+  const std::int16_t cx = f.tx;
+  f.ex = engine::Low16(cx - 14), f.ey = f.ty;
+  f.limit = 10;
+  t.head.misses = 1;
+  t.head.speed = 0;
+  engine::b::UpdateTrackPath(t, b.St(), b.image.data());
+  EXPECT_EQ(static_cast<std::int16_t>(f.tx), cx - 14 + 14 * 10 / 14);
+  EXPECT_EQ(static_cast<std::uint32_t>(f.tau), 0u);
+}
+
 struct StepRow {
   const char* name;
   std::uint8_t state;  // 7: the last step, to the end of the curve
