@@ -173,6 +173,18 @@ TEST(EngineBVectorLength, GoldenValues) {
 namespace engineb_test {
 namespace {
 
+// An engine on the strip layout with a parameter block, drawing into a list
+// at one detail level.
+struct DrawingEngine {
+  DrawingEngine(const imageb::Params& p, std::uint8_t level) {
+    list.detailLevel = level;
+    e.params = imageb::Block(p);
+  }
+  testsupport::FakeSections sections;
+  drawing::DisplayList list{sections};
+  FrameEngine e;
+};
+
 // The same frames at detail level 0 and at level 4 leave the same work
 // buffer: drawing reads the engine, never writes it.
 TEST(EngineBFrame, DrawingNeverChangesResults) {
@@ -180,11 +192,9 @@ TEST(EngineBFrame, DrawingNeverChangesResults) {
   p.touchRects = {imageb::TouchRect{100, 20000, 100, 20000, 3}};
   std::vector<std::vector<std::uint8_t>> buffers;
   for (std::uint8_t level : {std::uint8_t{0}, std::uint8_t{4}}) {
-    testsupport::FakeSections sections;
-    drawing::DisplayList list(sections);
-    list.detailLevel = level;
-    FrameEngine e;
-    e.params = imageb::Block(p);
+    DrawingEngine d(p, level);
+    drawing::DisplayList& list = d.list;
+    FrameEngine& e = d.e;
     ASSERT_EQ(e.Create(), 0);
     std::vector<std::uint16_t> readings(44, 900);
     for (int f = 0; f < 60; ++f) {
@@ -206,16 +216,12 @@ TEST(EngineBFrame, TouchRectsDrawnInLeftEdgeOrder) {
   p.touchRects = {imageb::TouchRect{20000, 30000, 100, 9000, 7}, imageb::TouchRect{100, 9000, 100, 9000, 3},
                   imageb::TouchRect{20000, 25000, 9000, 20000, 5}};
   for (std::uint8_t level : {std::uint8_t{1}, std::uint8_t{2}}) {
-    testsupport::FakeSections sections;
-    drawing::DisplayList list(sections);
-    list.detailLevel = level;
-    FrameEngine e;
-    e.params = imageb::Block(p);
-    ASSERT_EQ(e.Create(), 0);
-    ASSERT_EQ(e.Frame(std::vector<std::uint16_t>(44, 900), &list), 105);
+    DrawingEngine d(p, level);
+    ASSERT_EQ(d.e.Create(), 0);
+    ASSERT_EQ(d.e.Frame(std::vector<std::uint16_t>(44, 900), &d.list), 105);
     std::u16string order;
     std::vector<std::int32_t> lefts;
-    for (const drawing::DisplayText* t = list.texts(); t != nullptr; t = t->next) {
+    for (const drawing::DisplayText* t = d.list.texts(); t != nullptr; t = t->next) {
       order += t->text;
       lefts.push_back(t->x);
     }
