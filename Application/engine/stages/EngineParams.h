@@ -141,8 +141,8 @@ struct ParamsHead {
 };
 std::uint8_t ReadParamsHead(const std::uint8_t* block, std::int32_t length, ParamsHead& out);
 
-// The touch-size floor from the minimum at 12 and the ceiling from the
-// maximum at 14, in squared device units; 0xFFFFFFFF: no ceiling.
+// The touch-size floor from the minimum at 14 and the ceiling from the
+// maximum at 12, in squared device units; 0xFFFFFFFF: no ceiling.
 struct SizeLimits {
   std::uint16_t floor = 0;
   std::uint32_t ceiling = 0xFFFFFFFFu;
