@@ -19,7 +19,6 @@ using namespace shadowf;
 
 constexpr std::uint32_t kBeforeMergeColour = 0x90FFFF00u;
 constexpr std::uint32_t kAfterMergeColour = 0x9000FFFFu;
-constexpr std::uint16_t kNoDirection = 0x7FFF;
 constexpr int kMarkedBeside = 3;
 
 CandidateF* Cand(EngineArena& a, Ref<CandidateF> r) { return a.At(r); }

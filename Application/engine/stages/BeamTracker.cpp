@@ -8,11 +8,9 @@ namespace {
 
 std::uint8_t* Words(EngineStateCore& s) { return StateArena(s).Base() + Ref<std::uint32_t>(s.beamWordsFirst).off; }
 
-// A word's bytes by the little-endian layout: byte 0 the reference level,
-// byte 3 the flags. One byte load each in the walks over the references.
+// A word's bytes by the little-endian layout: byte 0 the reference level.
+// One byte load each in the walks over the references.
 std::uint8_t* WordAt(std::uint8_t* words, std::uint16_t ref) { return words + 4u * (ref & kReferenceIndex); }
-constexpr std::uint32_t kFlagsByte = 3;
-constexpr std::uint8_t Flag(std::uint32_t bit) { return static_cast<std::uint8_t>(bit >> 24); }
 
 }  // namespace
 
