@@ -1,0 +1,50 @@
+// The UI thread's pumping wait for a page lock, when a handler it runs waits
+// for the same lock (a device arrival handled during a removal's wait).
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "shell/UiWait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WaitPumping, AHandlerThatWaitsForTheSameLockGoesFirstAndBothGetIt) {
+  ui::AutoResetEvent lock(false);  // a device step holds it
+  std::atomic<bool> innerDone{false}, outerDone{false}, rescued{false};
+  QTimer::singleShot(0, [&] {
+    ui::WaitPumping(lock);
+    innerDone.store(true);
+    lock.Set();
+  });
+  std::thread step([&] {
+    std::this_thread::sleep_for(50ms);
+    lock.Set();  // the step ends
+    // Should the waits block each other, one more Set ends the test instead of hanging it.
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!outerDone.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    if (!outerDone.load()) {
+      rescued.store(true);
+      lock.Set();
+      lock.Set();
+    }
+  });
+  ui::WaitPumping(lock);
+  outerDone.store(true);
+  step.join();
+  EXPECT_TRUE(innerDone.load());
+  EXPECT_FALSE(rescued.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
