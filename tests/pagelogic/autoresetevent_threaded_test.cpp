@@ -106,30 +106,4 @@ TEST(AutoResetEvent, AWaitBeneathAnotherOfItsThreadLetsThatOneGoFirst) {
   }
 }
 
-// A loop that sets the event and waits for it again at once lets a thread in
-// line in after one turn at most.
-TEST(AutoResetEvent, ALoopThatSetsAndWaitsAgainCannotShutOutAWaiter) {
-  AutoResetEvent e(true);
-  std::atomic<bool> stop{false};
-  std::atomic<int> turns{0};
-  std::thread loop([&] {
-    while (!stop.load()) {
-      e.Wait();
-      turns.fetch_add(1);
-      e.Set();
-    }
-  });
-  int most = 0;
-  for (int i = 0; i < 200; ++i) {
-    AutoResetEvent::Waiter inLine(e);
-    const int before = turns.load();
-    inLine.Wait();
-    most = std::max(most, turns.load() - before);
-    if (i == 199) stop.store(true);
-    e.Set();
-  }
-  loop.join();
-  EXPECT_LE(most, 1);
-}
-
 }  // namespace

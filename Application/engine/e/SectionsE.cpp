@@ -34,7 +34,9 @@ std::uint8_t EngineE::ParseScanGroups(const std::uint8_t* data, std::int32_t len
   st.groupBlock = dataOffset;
   st.clusterBlock = 0;
   std::int32_t at = 0;
-  if (const std::uint8_t r = ReadWideningGroups(data, length, dataOffset, st.core, true, at, true); r != result::kOk) return r;
+  const std::uint8_t r = ReadWideningGroups(data, length, dataOffset, st.core, /*kindZeroOpens=*/true, at,
+                                            /*endsHalfWidthIn=*/true);
+  if (r != result::kOk) return r;
   const std::uint32_t beams = static_cast<std::uint16_t>(st.core.totalBeams);
   if (const std::int32_t c = FindBeamClusterBlock(data, length, at, beams); c >= 0)
     st.clusterBlock = dataOffset + static_cast<std::uint32_t>(c);

@@ -125,9 +125,7 @@ TEST(EngineFResolve, MergeAndCull) {
   ShadowF& v = st.NewShadow(80, 90, 0x01);
   ShadowF& w = st.NewShadow(100, 110, 0x04);
   CandidateF* apart = st.Make(v, w, st.Rect(100, 100, 120, 120), 0);
-  small->next = st.Arena().RefOf(big);
-  big->next = st.Arena().RefOf(apart);
-  CandidateListOf(st.St()) = st.Arena().RefOf(small);
+  st.SetList({small, big, apart});
   engine::f::MergeCandidates(st.St(), st.image.data(), nullptr);
   EXPECT_EQ(st.List(), (std::vector<CandidateF*>{apart, big}));
   EXPECT_EQ(st.Ring(*big), (std::vector<const ShadowF*>{&r, &q, &p}));
@@ -220,10 +218,7 @@ TEST(EngineFResolve, GhostsGoAndAMatchedConfirmedCandidateStays) {
       engine::f::PutFirstInRing(st.Arena(), *c, cell);
       z->useCount = 1;
     }
-    real1->next = st.Arena().RefOf(real2);
-    real2->next = st.Arena().RefOf(ghost1);
-    ghost1->next = st.Arena().RefOf(ghost2);
-    CandidateListOf(st.St()) = st.Arena().RefOf(real1);
+    st.SetList({real1, real2, ghost1, ghost2});
     for (CandidateF* c : st.List()) {
       c->exclusive = engine::f::CountExclusiveF(st.Arena(), *c);
       ASSERT_EQ(engine::f::PlaceCandidate(*c, st.St(), st.image.data()), 1);
@@ -274,9 +269,7 @@ TEST(EngineFResolve, EvidenceMaskCountsTheAxesOfThePatternNotOfTheListedGroups) 
     CandidateF* xOnly = st.Make(x1, x2, st.Rect(0, 0, 10, 10), 0);
     CandidateF* both = st.Make(x3, y2, st.Rect(60, 60, 70, 70), 0);
     CandidateF* yOnly = st.Make(y1, y3, st.Rect(40, 40, 50, 50), 0);
-    xOnly->next = st.Arena().RefOf(both);
-    both->next = st.Arena().RefOf(yOnly);
-    CandidateListOf(st.St()) = st.Arena().RefOf(xOnly);
+    st.SetList({xOnly, both, yOnly});
     for (CandidateF* c : st.List()) c->exclusive = engine::f::CountExclusiveF(st.Arena(), *c);
     engine::f::EliminateGhosts(st.St());
     ASSERT_EQ(st.List(), (std::vector<CandidateF*>{xOnly, both, yOnly})) << k.what;

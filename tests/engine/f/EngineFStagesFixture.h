@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "EngineFFixture.h"
@@ -115,6 +117,15 @@ struct Stages : Engine {
     c->area = static_cast<std::uint32_t>(engine::PolygonArea(*poly, engine::StateClip(Core())));
     c->misses = misses;
     return c;
+  }
+  // The CandidateList, in this order.
+  void SetList(std::initializer_list<CandidateF*> list) {
+    Ref<CandidateF> next{};
+    for (auto it = std::rbegin(list); it != std::rend(list); ++it) {
+      (*it)->next = next;
+      next = Arena().RefOf(*it);
+    }
+    engine::f::CandidateListOf(St()) = next;
   }
   std::vector<CandidateF*> List() {
     std::vector<CandidateF*> out;
