@@ -237,7 +237,7 @@ const Open kOpen[] = {
     {"R7A2", Shape::LargestSteep, "hand", 6, 6},
     {"R8A1", Shape::Default, "hand", 6, 6},
     {"R8A1", Shape::DefaultSteep, "hand", 3, 3},
-    {"R8A1", Shape::Largest, "hand", 7, 13},
+    {"R8A1", Shape::Largest, "hand", 9, 15},
     {"R8A1", Shape::LargestSteep, "hand", 6, 6},
     {"R7A2", Shape::Default, "three spread 0.25u off", 6, 6},
     {"R7A2", Shape::Largest, "three spread 0.25u off", 6, 9},
@@ -458,6 +458,34 @@ TEST(MultiFingerEndToEnd, ThreeSpread) {
 // 6. Five spread fingers.
 TEST(MultiFingerEndToEnd, FiveSpread) {
   AllShapes({"five spread", {{-14, -4}, {-7, 8}, {0, -9}, {7, 3}, {14, -2}}});
+}
+
+// Engine H lets a crossing without an exclusive Shadow go down once it is
+// held past 50 ms only when each of its Candidates crosses one other: the
+// corners of a rectangle and of an L go down (the scenes above), while the
+// ghost crossings that five spread fingers leave inside a row crossing
+// several columns never report a touch, in any frame of the hold.
+TEST(MultiFingerEndToEnd, EngineHGhostsInsideACrowdedRowNeverGoDown) {
+  const Scene five{"five spread", {{-14, -4}, {-7, 8}, {0, -9}, {7, 3}, {14, -2}}};
+  for (Shape shape : kShapes)
+    for (std::uint32_t seed : kSeeds) {
+      Rig r("R8A1", {.seed = seed, .shape = FrameOf("R8A1", shape)});
+      ASSERT_TRUE(r.Loaded());
+      r.Run(kWarmUp);
+      const std::vector<sim::Finger> fingers = Place(r, five);
+      r.SetFingers(fingers);
+      const double u = r.U();
+      for (int frame = 0; frame < kHold; ++frame) {
+        r.Step();
+        for (const TrackView& t : r.Tracks()) {
+          if (!t.down || t.id == engine::kNoTouchId || t.state > engine::track_state::kDownWithId) continue;
+          bool onFinger = false;
+          for (const sim::Finger& f : fingers) onFinger = onFinger || (std::abs(t.x - f.x) <= u && std::abs(t.y - f.y) <= u);
+          EXPECT_TRUE(onFinger) << Name(shape) << " seed " << seed << " frame " << frame << ": id " << int(t.id) << " at ("
+                                << (t.x - r.Left() - r.Width() / 2) / u << ", " << (t.y - r.Top() - r.Height() / 2) / u << ")u";
+        }
+      }
+    }
 }
 
 // 7. Three and five fingers in a row.

@@ -50,6 +50,7 @@ struct GhostPolicyA {
     return ex0 + ex1 + nearTrack < 2;
   }
   static constexpr bool kCountsTouchCandidates = true;
+  static constexpr bool kMarksPairedCrossings = false;
   // A single-axis TouchCandidate outside the active area is not listed.
   static bool ListsSingleAxis(const EngineStateCore& s, int axis, std::int32_t centre);
   // Step 14: the scan level to ask of the device.
@@ -85,7 +86,7 @@ struct TrackPolicyA : NumberedIdRules<EngineStateA> {
   static constexpr bool kConfirmsStrongCrossing = true;
   static constexpr bool kCoastsAQuarter = false;
   static constexpr bool kDrawsTouchTrace = true;
-  static bool MayGoDown(const TrackHead& h);
+  static bool MayGoDown(const TrackHead& h, const TouchCandidate* c);
   static bool OnIcon(const Track& t) { return t.iconGroup != 0; }
   static void LocateIcon(State& s, Track& t, const std::uint8_t* params);
   static void DrawTracks(EngineArena& a, const EngineStateCore& s, drawing::DisplayList& list);

@@ -44,6 +44,9 @@ struct GhostPolicyH {
   static constexpr bool kSearchedLoneSkipsKeepRule = true;
   static constexpr bool FewExclusive(std::int32_t ex0, std::int32_t ex1, std::int32_t) { return ex0 <= 1 && ex1 <= 1; }
   static constexpr bool kCountsTouchCandidates = false;
+  // Crossings whose Candidates cross one other each are marked, so that the
+  // tracker lets such a crossing down without an exclusive Shadow.
+  static constexpr bool kMarksPairedCrossings = true;
   // A single-axis TouchCandidate centred off the active area is not listed:
   // it is no finger.
   static bool ListsSingleAxis(const EngineStateCore& s, int axis, std::int32_t centre);
@@ -83,9 +86,11 @@ struct TrackPolicyH : NumberedIdRules<EngineStateH> {
   static constexpr std::uint16_t kYoungTrackMs = 50;
   static constexpr bool kDrawsTouchTrace = false;
   // A crossing whose Candidates each cross another finger has no exclusive
-  // Shadow however long it is held: held past this many ms it goes down too.
+  // Shadow however long it is held: held past this many ms it goes down too,
+  // when its two Candidates cross one other each (a rectangle's or an L's
+  // corner); a crossing inside a row that crosses several columns stays up.
   static constexpr std::uint16_t kDownWithoutExclusiveAfterMs = 50;
-  static bool MayGoDown(const TrackHead& h);
+  static bool MayGoDown(const TrackHead& h, const TouchCandidate* c);
   static bool OnIcon(const Track&) { return false; }
   static void LocateIcon(State&, Track&, const std::uint8_t*) {}
   static void DrawTracks(EngineArena& a, const EngineStateCore& s, drawing::DisplayList& list);

@@ -56,6 +56,9 @@ static_assert(sizeof(UserCell) == kCellSize);
 inline constexpr std::uint8_t kSingleAxis1 = 0x40;
 inline constexpr std::uint8_t kSingleAxis0 = 0x80;
 inline constexpr std::uint8_t kDeadCandidate = 255;
+// The settled byte of a crossing TouchCandidate whose Candidates each cross
+// at most one other (engine H's mark).
+inline constexpr std::uint8_t kPairedCrossing = 1;
 inline constexpr std::uint8_t kMark = 0x80;  // faint or crowded mark in settled
 inline constexpr std::uint32_t kCrossingColour = 0xF000FF00u;
 inline constexpr std::uint32_t kAlignColour = 0x30000000u;

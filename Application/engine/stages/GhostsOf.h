@@ -676,11 +676,21 @@ void EliminateGhosts(Ref<Link> head, EngineStateCore& s) {
 // ---- The stage ------------------------------------------------------------
 
 namespace {
-// The first four bytes of two records summed as one little-endian number, settled 0.
-inline void AddHead(Candidate& into, const Candidate& c1, const Candidate& c0) {
+// The first four bytes of two records summed as one little-endian number;
+// settled takes the crossing's mark (0 unless the policy marks it).
+inline void AddHead(Candidate& into, const Candidate& c1, const Candidate& c0, std::uint8_t mark = 0) {
   std::uint32_t sum = dev::LoadU32(&c0.misses.raw[0]) + dev::LoadU32(&c1.misses.raw[0]);
   dev::StoreU32(&into.misses.raw[0], sum);
-  into.settled = 0;
+  into.settled = mark;
+}
+
+// A crossing whose two Candidates cross at most one other Candidate each:
+// the corners of a rectangle or an L, never a crossing inside a row or
+// column that crosses several others.
+template <typename P>
+std::uint8_t CrossingMark(std::uint8_t links0, std::uint8_t links1) {
+  if constexpr (P::kMarksPairedCrossings) return links0 <= 2 && links1 <= 2 ? kPairedCrossing : 0;
+  return 0;
 }
 
 inline void FillFromLink(TouchBox& box, EngineArena& a, const Link& l) {
@@ -714,6 +724,7 @@ void MakeTouchCandidates(EngineStateCore& s) {
       continue;
     }
     Link* l = FirstLink(a, *c0);
+    const std::uint8_t links0 = c0->settled;
     if (c0->settled > 1) c0->exclusive = 0;
     for (; l != nullptr && c0->settled > 1; l = Lk(a, l->next0)) {
       if (!Alive(*l)) continue;
@@ -725,7 +736,7 @@ void MakeTouchCandidates(EngineStateCore& s) {
       }
       FillFromLink(*a.At(Ref<TouchBox>{boxOff}), a, *l);
       Candidate& t = *a.At(Ref<Candidate>{rec});
-      AddHead(t, Of(a, *l, 1), *c0);
+      AddHead(t, Of(a, *l, 1), *c0, CrossingMark<P>(links0, Of(a, *l, 1).settled));
       t.polygon = Ref<Polygon>(l->crossing);
       t.area = boxOff;
       t.shadows = Ref<ShadowCell>{};
@@ -738,7 +749,7 @@ void MakeTouchCandidates(EngineStateCore& s) {
     if (l != nullptr) {
       const std::uint32_t boxOff = Ref<Polygon>(c0->polygon).off;
       FillFromLink(*a.At(Ref<TouchBox>{boxOff}), a, *l);
-      AddHead(*c0, Of(a, *l, 1), *c0);
+      AddHead(*c0, Of(a, *l, 1), *c0, CrossingMark<P>(links0, Of(a, *l, 1).settled));
       c0->polygon = Ref<Polygon>(l->crossing);
       c0->area = boxOff;
       c0->shadows = Ref<ShadowCell>{};

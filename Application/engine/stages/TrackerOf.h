@@ -608,12 +608,13 @@ inline bool AreaFits(const EngineStateCore& s, std::uint32_t area) {
 }
 
 template <typename P>
-bool MayGoDown(TrackFrame<P>& f, const TrackHead& h) {
+bool MayGoDown(TrackFrame<P>& f, typename P::Track& t) {
+  const TrackHead& h = t.head;
   const std::uint8_t ex = h.candidateExclusive, cm = h.candidateMisses, n = h.matches;
   const std::uint16_t age = h.age;
   if (f.s.sizeSwitch != 0)
     return ex != 0 && (cm == 0 || (cm >= kCrossingMisses && age > 60 && n >= 6) || (cm < kCrossingMisses && age > 20 && n >= 3));
-  return P::MayGoDown(h);
+  return P::MayGoDown(h, f.Match(t));
 }
 
 template <typename P>
@@ -631,7 +632,7 @@ void Classify(TrackFrame<P>& f, typename P::Track& t) {
   if ((flags & kTrackDown) != 0) {
     const bool stale = dead != 0 && h.stillTime >= dead;
     if (stale || (h.state != track_state::kNew && !AreaFits(s, t.tail.area))) h.flags = static_cast<std::uint16_t>(flags & ~kTrackDown);
-  } else if ((dead == 0 || h.stillTime < dead) && AreaFits(s, t.tail.area) && MayGoDown(f, h)) {
+  } else if ((dead == 0 || h.stillTime < dead) && AreaFits(s, t.tail.area) && MayGoDown(f, t)) {
     h.flags = static_cast<std::uint16_t>(flags | kTrackDown);
   }
   if (h.state == track_state::kConfirmed && IsDown(h)) h.state = track_state::kDown;
