@@ -765,6 +765,46 @@ void GlobalReset(const Run& g) {
   EXPECT_LE(std::abs(live[0].y - f.y), u);
 }
 
+// Engines A and H: once a moving finger stops, the reported point comes to
+// rest short of it and stays there. The point filter pulls its target only
+// to within the step limit of the extrapolated point (the limit settles at
+// u/2 on a still finger), and with the speed count at 0 a step of a few
+// units truncates to nothing, so the output keeps the place where the last
+// step left it: up to about 0.6u behind, never ahead.
+TEST(PointFilterEndToEnd, AStoppedFingerIsReportedShortOfItAndTheReportRests) {
+  for (const char* series : {"R7A2", "R8A1"})
+    for (const double step : {0.1, 0.25}) {
+      rig::RigOptions o;
+      o.shape.unit = 16;
+      o.shape.divisor = 1;
+      Rig r(series, o);
+      ASSERT_TRUE(r.Loaded());
+      r.Run(100);
+      const double u = r.U();
+      double x = r.Left() + r.Width() / 2 - 8 * u + 0.3 * u;
+      const double y = r.Top() + r.Height() / 2 + 0.2 * u;
+      for (int i = 0; i < 64; ++i) {
+        x += step * u;
+        r.SetFingers({{x, y, 1.5 * u}});
+        ASSERT_TRUE(r.Step());
+      }
+      r.Run(20);
+      std::vector<TrackView> live = Live(r.Tracks());
+      ASSERT_EQ(live.size(), 1u) << series;
+      ASSERT_TRUE(live[0].hasOutput) << series;
+      const double restX = live[0].outX, restY = live[0].outY;
+      EXPECT_GT(x - restX, 0.2 * u) << series << " step " << step;
+      EXPECT_LT(x - restX, 0.75 * u) << series << " step " << step;
+      for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(r.Step());
+        live = Live(r.Tracks());
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0].outX, restX) << series << " frame " << i;
+        EXPECT_EQ(live[0].outY, restY) << series << " frame " << i;
+      }
+    }
+}
+
 TEST_P(GlobalResetEndToEnd, TouchesAreHeldBackDuringTheHoldOff) { GlobalReset(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Series, GlobalResetEndToEnd, ::testing::ValuesIn(HoldOffRuns()),
                          [](const auto& info) { return std::string(info.param.series.name); });
