@@ -27,7 +27,7 @@ files, shows a live sensor view with a pass/fail verdict, and updates their
 firmware and scan patterns.
 .
 A udev rule lets the user logged in at the machine open the frames' hidraw
-nodes, so the program needs no administrator rights.")
+nodes: the program opens them without administrator rights.")
 # The libraries the program links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # udev reads the new rule and replays the hidraw nodes on install and removal.
