@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Scene.h"
+#include "support/Scene.h"
 #include "drawing/DisplayList.h"
 #include "engine/c/EngineC.h"
 #include "engine/d/EngineD.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixture.h"
-#include "Scene.h"
+#include "../support/EngineFixture.h"
+#include "../support/Scene.h"
 #include "engine/a/EngineA.h"
 #include "engine/a/PoliciesA.h"
 #include "engine/stages/ZoneStatus.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "../Scene.h"
+#include "../support/Scene.h"
 #include "engine/b/CandidatesB.h"
 #include "engine/kernel/Polygon.h"
 #include "sim/SeriesLayout.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../SectionImage.h"
+#include "../support/SectionImage.h"
 
 namespace imageb {
 

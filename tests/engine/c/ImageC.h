@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../SectionImage.h"
+#include "../support/SectionImage.h"
 #include "../b/ImageB.h"
 
 namespace imagec {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "../Scene.h"
+#include "../support/Scene.h"
 #include "device/ByteOrder.h"
 #include "engine/f/CandidatesF.h"
 #include "engine/f/EngineF.h"

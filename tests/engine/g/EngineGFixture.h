@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "../SectionImage.h"
+#include "../support/SectionImage.h"
 #include "../b/ImageB.h"
 #include "../b/SmallEngine.h"
 #include "device/ByteOrder.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "EngineGFixture.h"
-#include "../ShadowEdges.h"
+#include "../support/ShadowEdges.h"
 #include "device/ByteOrder.h"
 #include "device/DevRecords.h"
 #include "drawing/DisplayList.h"

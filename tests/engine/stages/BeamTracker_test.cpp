@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "Scene.h"
+#include "../support/Scene.h"
 #include "engine/a/PoliciesA.h"
 #include "engine/h/PoliciesH.h"
 #include "engine/stages/BeamTracker.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CandidateCheck.h"
-#include "Scene.h"
+#include "../support/Scene.h"
 
 namespace candfix {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CandidateCheck.h"
-#include "Scene.h"
+#include "../support/Scene.h"
 
 using namespace engine;
 using enginetest::CandidateCount;

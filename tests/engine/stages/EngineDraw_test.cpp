@@ -3,7 +3,7 @@
 // from the Shadow's edges on the group's two sides.
 #include <gtest/gtest.h>
 
-#include "Scene.h"
+#include "../support/Scene.h"
 #include "drawing/DisplayList.h"
 #include "engine/stages/EngineDraw.h"
 #include "support/FakeSections.h"

@@ -9,7 +9,7 @@
 #include "engine/a/EngineA.h"
 #include "engine/h/EngineH.h"
 #include "engine/stages/EngineParams.h"
-#include "EngineFixture.h"
+#include "../support/EngineFixture.h"
 
 using namespace engine;
 using enginefixture::Made;

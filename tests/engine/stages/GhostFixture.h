@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Scene.h"
+#include "../support/Scene.h"
 #include "engine/a/PoliciesA.h"
 #include "engine/h/PoliciesH.h"
 #include "engine/stages/Ghosts.h"

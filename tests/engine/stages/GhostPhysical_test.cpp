@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CandidateCheck.h"
-#include "Scene.h"
+#include "../support/Scene.h"
 #include "engine/stages/Ghosts.h"
 
 using namespace engine;

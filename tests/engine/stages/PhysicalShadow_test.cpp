@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "Scene.h"
+#include "../support/Scene.h"
 
 using namespace engine;
 using scene::Scene;

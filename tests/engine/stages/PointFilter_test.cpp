@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Scene.h"
+#include "../support/Scene.h"
 #include "drawing/DisplayList.h"
 #include "engine/a/PoliciesA.h"
 #include "engine/h/PoliciesH.h"

@@ -9,8 +9,8 @@
 #include "engine/a/EngineA.h"
 #include "engine/h/EngineH.h"
 #include "engine/stages/ScanSections.h"
-#include "EngineFixture.h"
-#include "SectionImage.h"
+#include "../support/EngineFixture.h"
+#include "../support/SectionImage.h"
 
 using namespace engine;
 using sectionimage::ImageLayout;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "EngineFixture.h"
-#include "ShadowEdges.h"
+#include "../support/EngineFixture.h"
+#include "../support/ShadowEdges.h"
 #include "engine/stages/BeamTracker.h"
 #include "engine/a/EngineA.h"
 #include "engine/h/EngineH.h"

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "Scene.h"
+#include "../support/Scene.h"
 #include "drawing/DisplayList.h"
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/Tracker.h"

@@ -4,7 +4,7 @@
 
 #include "support/CountingNew.h"
 
-#include "Scene.h"
+#include "../support/Scene.h"
 
 template <typename E>
 void CheckNoAllocation(const char* series) {

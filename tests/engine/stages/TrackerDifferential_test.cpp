@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "EngineFixture.h"
-#include "Scene.h"
+#include "../support/EngineFixture.h"
+#include "../support/Scene.h"
 #include "TrackerBefore.h"
 
 using namespace engine;
