@@ -217,9 +217,3 @@ TEST(AboutPage, ARemovalWhileTheQuestionIsOpenWritesNothing) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -124,9 +124,3 @@ TEST(ProgressTextFit, EveryProgressTextFitsInEachLanguage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

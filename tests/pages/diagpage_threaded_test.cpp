@@ -363,9 +363,3 @@ TEST(DiagnosisPage, WithoutTheSensorsGroupViewIsHiddenAndDoesNothing) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 // directory), and a check that the shell's texts fit their controls.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
@@ -106,9 +105,3 @@ TEST(Screenshots, DiagnosisPageInEachLanguage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 // what the box holds, in the file code page, with CR LF line breaks.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -113,9 +112,3 @@ TEST(ConfigEditor, ABrokenTextChangesNothingInTheRecord) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

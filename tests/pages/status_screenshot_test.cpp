@@ -73,9 +73,3 @@ TEST(Screenshots, StatusPageQrWindowAndAboutPageInEachLanguage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 // page's loop and worker threads, so these also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <chrono>
 #include <memory>
 
@@ -321,10 +320,4 @@ TEST(ToolsPage, UnplugDuringTheFirmwareWriteStopsBeforeTheNextPacketAndAbandonsT
 extern "C" [[gnu::used]] const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
 extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
   return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\nrace:libQt6Widgets.so.6\n";
-}
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -4,7 +4,6 @@
 // and a picture whose texts did not change allocates nothing.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <string>
@@ -207,9 +206,3 @@ TEST(ImageCanvasAllocations, APictureThroughAKeptPainterAllocatesNothingAndDraws
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

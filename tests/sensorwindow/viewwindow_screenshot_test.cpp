@@ -88,10 +88,3 @@ TEST(ViewScreenshots, IdleFingerFailErrorAndTracesInEachLanguage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_SCALE_FACTOR", "1");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

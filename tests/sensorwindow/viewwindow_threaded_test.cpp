@@ -1,7 +1,6 @@
 // The Sensors Performance window with its frame thread over simulated
 // frames: what it shows, device removal while frames run, the keys and the
 // close, and the test logs.
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -348,14 +347,6 @@ TEST(FingerTraces, GridSpacingIsFiveMillimetresOrThirtyPixels) {
 extern "C" [[gnu::used]] const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
 extern "C" [[gnu::used]] const char* __tsan_default_suppressions() {
   return "race:libQt6Gui.so.6\nrace:libQt6Core.so.6\nrace:libQt6Widgets.so.6\n";
-}
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_SCALE_FACTOR", "1");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }
 
 TEST(ViewWindow, TheExitSignalEndsTheWindowsModalLoopAndThenTheMainDialogs) {

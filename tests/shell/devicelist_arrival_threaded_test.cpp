@@ -4,7 +4,6 @@
 // window, then the main dialog answering while a frame says nothing.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QTest>
 #include <QTimer>
@@ -383,9 +382,3 @@ TEST(DeviceListDialog, PlugInOfAFrameThatDoesNotAnswerKeepsTheWindowAnswering) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 // the order they are sent and posted.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 
 #include "devicelist_fixture.h"
@@ -113,9 +112,3 @@ TEST(DeviceListDialog, RemovalReachesThePagesBeforeThePostedChange) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -6,7 +6,6 @@
 // glib's headers first: they use names that Qt's keywords would replace.
 #include <umockdev.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QTest>
 #include <cstdio>
@@ -190,9 +189,3 @@ TEST_F(UdevDeviceList, EventsArrivingWhileARemovalHandlerWaitsKeepTheirOrder) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 // Enter/Esc, language switching, the status line and the services around it.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -274,9 +273,3 @@ TEST(MainDialog, ServicesStoppedAtStartAndStartedAfterThePagesAreGone) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

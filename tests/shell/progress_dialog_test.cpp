@@ -3,7 +3,6 @@
 // for its period), Enter/Esc, and the modal result.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -289,9 +288,3 @@ TEST(ProgressDialog, ASecondRunStartsAgainFromTheBeginning) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

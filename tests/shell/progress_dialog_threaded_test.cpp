@@ -2,7 +2,6 @@
 // thread ticks it as fast as it can (the ticks are driven by the test).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
@@ -137,9 +136,3 @@ TEST(ProgressDialogThreaded, BatchFinishDuringAWorkersStepWaitsForItsResult) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

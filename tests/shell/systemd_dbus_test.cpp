@@ -1,7 +1,6 @@
 // The systemd backend against a mock service manager on a private bus.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -245,9 +244,3 @@ TEST(SystemdBackend, NoBusMeansNothingInstalled) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

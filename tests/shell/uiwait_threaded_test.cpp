@@ -1,6 +1,5 @@
 // The UI thread's pumping wait for a page lock, when a handler it runs waits
 // for the same lock (a device arrival handled during a removal's wait).
-#include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -42,9 +41,3 @@ TEST(WaitPumping, AHandlerThatWaitsForTheSameLockGoesFirstAndBothGetIt) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
