@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ImageB.h"
-#include "SmallEngine.h"
+#include "../support/ImageB.h"
+#include "../support/SmallEngine.h"
 #include "engine/b/EngineB.h"
 
 namespace engineb_test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../support/SectionImage.h"
-#include "../b/ImageB.h"
+#include "../support/ImageB.h"
 
 namespace imagec {
 

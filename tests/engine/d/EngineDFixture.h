@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "../b/SmallEngine.h"
+#include "../support/SmallEngine.h"
 #include "../c/ImageC.h"
 #include "engine/d/EngineD.h"
 #include "engine/stages/BeamTracker.h"

@@ -3,6 +3,7 @@
 // the flags that set single fields.
 #include <gtest/gtest.h>
 
+#include "../support/ConfigureChecks.h"
 #include "EngineEFixture.h"
 #include "engine/stages/FreeIdRing.h"
 
@@ -10,16 +11,8 @@ namespace enginee_test {
 namespace {
 
 TEST(EngineEConfigure, PercentByteTenGivesTheBlockingLevel) {
-  struct Case {
-    std::uint8_t percent, level;
-  };
-  for (const Case c : {Case{50, 64}, Case{11, 14}, Case{89, 113}, Case{90, 89}, Case{10, 32}, Case{0, 51},
-                       Case{100, 51}, Case{255, 51}}) {
-    Engine e;
-    ASSERT_EQ(e.Create(), 0);
-    ASSERT_EQ(e.Configure(imageb::Params{}, c.percent), 0);
-    EXPECT_EQ(static_cast<std::uint8_t>(e.St().core.detectionLevel), c.level) << int(c.percent);
-  }
+  configurechecks::BlockingLevels<Engine>(
+      imageb::Params{}, {{50, 64}, {11, 14}, {89, 113}, {90, 89}, {10, 32}, {0, 51}, {100, 51}, {255, 51}});
 }
 
 // Flag 0x400 clear turns the rule off; a Reset re-arms it whatever the flag said.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../b/ImageB.h"
-#include "../b/SmallEngine.h"
+#include "../support/ImageB.h"
+#include "../support/SmallEngine.h"
 #include "device/ByteOrder.h"
 #include "engine/e/EngineE.h"
 
@@ -17,23 +17,15 @@ using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 17664;
 
-inline imageb::Params Flags(std::uint32_t flags, std::uint8_t marker = 0xB2) {
-  imageb::Params p;
-  p.marker = marker;
-  p.flags = flags;
-  return p;
-}
+using imageb::Flags;
 
 // The parameter block with engine E's percent byte at 10.
 inline std::vector<std::uint8_t> ParamsE(const imageb::Params& p, std::uint8_t percent10 = 50) {
-  std::vector<std::uint8_t> b = imageb::Block(p);
-  b[10] = percent10;
-  return b;
+  return imageb::BlockPercent10(p, percent10);
 }
 
-struct Engine : imageb::SmallEngine<EngineE, kDefaultWork> {
+struct Engine : imageb::Percent10Engine<EngineE, kDefaultWork> {
   Engine() { params = ParamsE(imageb::Params{}); }
-  std::uint8_t Configure(const imageb::Params& p, std::uint8_t percent10 = 50) { return ConfigureWith(ParamsE(p, percent10)); }
 };
 
 }  // namespace enginee_test

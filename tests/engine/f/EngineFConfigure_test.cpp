@@ -3,21 +3,15 @@
 // CalRect whose Reset drops everything the block set.
 #include <gtest/gtest.h>
 
+#include "../support/ConfigureChecks.h"
 #include "EngineFFixture.h"
 
 namespace enginef_test {
 namespace {
 
 TEST(EngineFConfigure, PercentByteTenGivesTheBlockingLevel) {
-  struct Case {
-    std::uint8_t percent, level;
-  };
-  for (const Case c : {Case{90, 89}, Case{10, 32}, Case{50, 64}, Case{0, 51}, Case{11, 14}, Case{89, 113}, Case{91, 51}}) {
-    Engine e;
-    ASSERT_EQ(e.Create(), 0);
-    ASSERT_EQ(e.Configure(Flags(0x400), c.percent), 0);
-    EXPECT_EQ(static_cast<std::uint8_t>(e.St().core.detectionLevel), c.level) << int(c.percent);
-  }
+  configurechecks::BlockingLevels<Engine>(
+      Flags(0x400), {{90, 89}, {10, 32}, {50, 64}, {0, 51}, {11, 14}, {89, 113}, {91, 51}});
 }
 
 TEST(EngineFConfigure, FlagsThatSetSingleFields) {
@@ -38,69 +32,21 @@ TEST(EngineFConfigure, FlagsThatSetSingleFields) {
 // Five entries of the size the flags choose, from the frame mark; 0x8000
 // alone is outside the mask and makes none.
 TEST(EngineFConfigure, TheReportBlockSizes) {
-  struct Case {
-    std::uint32_t flags;
-    std::uint16_t size;
-  };
-  for (const Case c : {Case{0, 0}, Case{0x8000, 0}, Case{0x80, 215}, Case{0x8080, 335}, Case{0x800000, 660},
-                       Case{0x10000000, 50}, Case{0x40008000, 335}}) {
-    Engine e;
-    ASSERT_EQ(e.Create(), 0);
-    ASSERT_EQ(e.Configure(Flags(c.flags)), 0);
-    EXPECT_EQ(static_cast<std::uint16_t>(e.St().core.reportBlockSize), c.size) << std::hex << c.flags;
-    EXPECT_EQ(Ref<std::uint8_t>(e.St().core.reportBlock).off != 0, c.size != 0);
-    EXPECT_EQ(e.Arena().creationMark - e.Arena().frameMark, c.size);
-  }
+  configurechecks::ReportBlockSizes<Engine>(
+      {{0, 0}, {0x8000, 0}, {0x80, 215}, {0x8080, 335}, {0x800000, 660}, {0x10000000, 50}, {0x40008000, 335}});
 }
 
 TEST(EngineFConfigure, SizeLimits) {
-  struct Case {
-    const char* what;
-    std::uint8_t u, d;
-    std::uint16_t minimum, maximum;
-    std::uint32_t flags;
-    std::uint16_t minSize, minLimit;
-    std::uint32_t maxSize, maxLimit;
-  };
-  const Case cases[] = {
-      // x = 2 * 40 * 10 / 8 = 100, MinSize = 100 * 400 / 8 = 5000 > u^2 = 1600.
-      {"minimum above u^2", 40, 8, 2, 0, 0x400, 5000, 6600, 0xFFFFFFFF, 0xFFFFFFFF},
-      // x = 4 * 200 / 40 = 20, MinSize = 20 * 200 / 40 = 100 < u^2 = 400.
-      {"minimum below u^2", 20, 40, 4, 0, 0x400, 100, 200, 0xFFFFFFFF, 0xFFFFFFFF},
-      // (4 * 400 / 8) * 400 / 8 = 10000 > 2u^2 = 3200.
-      {"maximum above 2u^2", 40, 8, 0, 4, 0x400, 0, 0, 10000, 8400},
-      {"maximum below 2u^2", 40, 8, 0, 1, 0x400, 0, 0, 2500, 1250},
-      {"maximum 0xFFFF", 40, 8, 0, 0xFFFF, 0x400, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
-      {"flag 0x100000", 40, 8, 0, 4, 0x100400, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  configurechecks::SizeLimits([](std::uint8_t u, std::uint8_t d) {
     imageb::Layout l = LayoutF();
-    l.u = c.u, l.d = c.d;
+    l.u = u, l.d = d;
     Engine e;
     e.image = imageb::Image(l);
-    ASSERT_EQ(e.Create(), 0);
-    imageb::Params p = Flags(c.flags);
-    p.minSize = c.minimum, p.maxSize = c.maximum;
-    ASSERT_EQ(e.Configure(p), 0);
-    const EngineState& st = e.St();
-    EXPECT_EQ(static_cast<std::uint16_t>(st.core.minArea), c.minSize);
-    EXPECT_EQ(static_cast<std::uint16_t>(st.minSizeLimit), c.minLimit);
-    EXPECT_EQ(static_cast<std::uint32_t>(st.core.maxArea), c.maxSize);
-    EXPECT_EQ(static_cast<std::uint32_t>(st.maxSizeLimit), c.maxLimit);
-  }
+    return e;
+  });
 }
 
-TEST(EngineFConfigure, TheStepByteIsKeptAsRead) {
-  for (const std::uint8_t step : {0, 3, 255}) {
-    Engine e;
-    ASSERT_EQ(e.Create(), 0);
-    imageb::Params p = Flags(0x400);
-    p.step = step;
-    ASSERT_EQ(e.Configure(p), 0);
-    EXPECT_EQ(static_cast<std::uint8_t>(e.St().stepByte), step);
-  }
-}
+TEST(EngineFConfigure, TheStepByteIsKeptAsRead) { configurechecks::StepByteKeptAsRead<Engine>(); }
 
 // Another configuration drops the Tracks but not the round robin of ids: the
 // next touch takes the id after the one handed out last.

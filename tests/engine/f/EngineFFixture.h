@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../b/ImageB.h"
-#include "../b/SmallEngine.h"
+#include "../support/ImageB.h"
+#include "../support/SmallEngine.h"
 #include "device/ByteOrder.h"
 #include "engine/f/EngineF.h"
 
@@ -24,26 +24,18 @@ inline imageb::Layout LayoutF() {
   return l;
 }
 
-inline imageb::Params Flags(std::uint32_t flags) {
-  imageb::Params p;
-  p.flags = flags;
-  return p;
-}
+using imageb::Flags;
 
 // The parameter block with the percent byte at 10.
 inline std::vector<std::uint8_t> ParamsF(const imageb::Params& p, std::uint8_t percent10 = 50) {
-  std::vector<std::uint8_t> b = imageb::Block(p);
-  b[10] = percent10;
-  return b;
+  return imageb::BlockPercent10(p, percent10);
 }
 
-struct Engine : imageb::SmallEngine<EngineF, kDefaultWork> {
+struct Engine : imageb::Percent10Engine<EngineF, kDefaultWork> {
   Engine() {
     image = imageb::Image(LayoutF());
     params = ParamsF(Flags(0x400));
   }
-  std::uint8_t Configure(const imageb::Params& p, std::uint8_t percent10 = 50) { return ConfigureWith(ParamsF(p, percent10)); }
-  std::uint8_t Degree(std::uint32_t beam) { return engine::FrameBytes(h.current)[beam]; }
 };
 
 }  // namespace enginef_test

@@ -3,21 +3,15 @@
 // after them, and an invalid CalRect whose Reset drops the whole block.
 #include <gtest/gtest.h>
 
+#include "../support/ConfigureChecks.h"
 #include "EngineGFixture.h"
 
 namespace engineg_test {
 namespace {
 
 TEST(EngineGConfigure, PercentByteTenGivesTheBlockingLevel) {
-  struct Case {
-    std::uint8_t percent, level;
-  };
-  for (const Case c : {Case{90, 76}, Case{10, 32}, Case{50, 64}, Case{0, 38}, Case{11, 14}, Case{89, 113}, Case{91, 38}}) {
-    Engine e;
-    ASSERT_EQ(e.Create(), 0);
-    ASSERT_EQ(e.Configure(Flags(0x400), c.percent), 0);
-    EXPECT_EQ(static_cast<std::uint8_t>(e.St().core.detectionLevel), c.level) << int(c.percent);
-  }
+  configurechecks::BlockingLevels<Engine>(
+      Flags(0x400), {{90, 76}, {10, 32}, {50, 64}, {0, 38}, {11, 14}, {89, 113}, {91, 38}});
 }
 
 TEST(EngineGConfigure, FlagsThatSetSingleFields) {
@@ -42,66 +36,18 @@ TEST(EngineGConfigure, FlagsThatSetSingleFields) {
 
 // Entries of the size the flags choose, (10 + 5) / 6 x 3 + 2 = 8 of them.
 TEST(EngineGConfigure, TheReportBlockSizes) {
-  struct Case {
-    std::uint32_t flags;
-    std::uint16_t size;
-  };
-  for (const Case c : {Case{0, 0}, Case{0x8000, 0}, Case{0x80, 344}, Case{0x8080, 536}, Case{0x800000, 1056}}) {
-    Engine e;
-    ASSERT_EQ(e.Create(), 0);
-    ASSERT_EQ(e.Configure(Flags(c.flags)), 0);
-    EXPECT_EQ(static_cast<std::uint16_t>(e.St().core.reportBlockSize), c.size) << std::hex << c.flags;
-    EXPECT_EQ(e.Arena().creationMark - e.Arena().frameMark, c.size);
-  }
+  configurechecks::ReportBlockSizes<Engine>({{0, 0}, {0x8000, 0}, {0x80, 344}, {0x8080, 536}, {0x800000, 1056}});
 }
 
 TEST(EngineGConfigure, SizeLimits) {
-  struct Case {
-    const char* what;
-    std::uint8_t u, d;
-    std::uint16_t minimum, maximum;
-    std::uint32_t flags;
-    std::uint16_t minSize, minLimit;
-    std::uint32_t maxSize, maxLimit;
-  };
-  const Case cases[] = {
-      // x = 2 * 40 * 10 / 8 = 100, MinSize = 100 * 400 / 8 = 5000 > u^2 = 1600.
-      {"minimum above u^2", 40, 8, 2, 0, 0x400, 5000, 6600, 0xFFFFFFFF, 0xFFFFFFFF},
-      // x = 4 * 200 / 40 = 20, MinSize = 20 * 200 / 40 = 100 < u^2 = 400.
-      {"minimum below u^2", 20, 40, 4, 0, 0x400, 100, 200, 0xFFFFFFFF, 0xFFFFFFFF},
-      // (4 * 400 / 8) * 400 / 8 = 10000 > 2u^2 = 3200.
-      {"maximum above 2u^2", 40, 8, 0, 4, 0x400, 0, 0, 10000, 8400},
-      {"maximum below 2u^2", 40, 8, 0, 1, 0x400, 0, 0, 2500, 1250},
-      {"maximum 0xFFFF", 40, 8, 0, 0xFFFF, 0x400, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
-      {"flag 0x100000", 40, 8, 0, 4, 0x100400, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  configurechecks::SizeLimits([](std::uint8_t u, std::uint8_t d) {
     sectionimage::ImageLayout l;
-    l.u = c.u, l.d = c.d;
-    Engine e(l);
-    ASSERT_EQ(e.Create(), 0);
-    imageb::Params p = Flags(c.flags);
-    p.minSize = c.minimum, p.maxSize = c.maximum;
-    ASSERT_EQ(e.Configure(p), 0);
-    const EngineState& st = e.St();
-    EXPECT_EQ(static_cast<std::uint16_t>(st.core.minArea), c.minSize);
-    EXPECT_EQ(static_cast<std::uint16_t>(st.minSizeLimit), c.minLimit);
-    EXPECT_EQ(static_cast<std::uint32_t>(st.core.maxArea), c.maxSize);
-    EXPECT_EQ(static_cast<std::uint32_t>(st.maxSizeLimit), c.maxLimit);
-  }
+    l.u = u, l.d = d;
+    return Engine(l);
+  });
 }
 
-TEST(EngineGConfigure, TheStepByteIsKeptAsRead) {
-  for (const std::uint8_t step : {0, 3, 255}) {
-    Engine e;
-    ASSERT_EQ(e.Create(), 0);
-    imageb::Params p = Flags(0x400);
-    p.step = step;
-    ASSERT_EQ(e.Configure(p), 0);
-    EXPECT_EQ(static_cast<std::uint8_t>(e.St().stepByte), step);
-  }
-}
+TEST(EngineGConfigure, TheStepByteIsKeptAsRead) { configurechecks::StepByteKeptAsRead<Engine>(); }
 
 // Touch area x -160 + 320v/32767, y -80 + 160v/32767, truncated toward
 // zero, no edge widened; areas newest first; an empty rectangle skipped.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../support/SectionImage.h"
-#include "../b/ImageB.h"
-#include "../b/SmallEngine.h"
+#include "../support/ImageB.h"
+#include "../support/SmallEngine.h"
 #include "device/ByteOrder.h"
 #include "engine/g/EngineG.h"
 
@@ -20,26 +20,18 @@ using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 46080;
 
-inline imageb::Params Flags(std::uint32_t flags) {
-  imageb::Params p;
-  p.flags = flags;
-  return p;
-}
+using imageb::Flags;
 
 // The parameter block with the percent byte at 10.
 inline std::vector<std::uint8_t> ParamsG(const imageb::Params& p, std::uint8_t percent10 = 50) {
-  std::vector<std::uint8_t> b = imageb::Block(p);
-  b[10] = percent10;
-  return b;
+  return imageb::BlockPercent10(p, percent10);
 }
 
 inline std::vector<std::uint8_t> ImageG(const sectionimage::ImageLayout& l = {}) { return sectionimage::Build(l).bytes; }
 
-struct Engine : imageb::SmallEngine<EngineG, kDefaultWork> {
-  Engine() : SmallEngine(ImageG(), ParamsG(Flags(0x400))) {}
-  explicit Engine(const sectionimage::ImageLayout& l) : SmallEngine(ImageG(l), ParamsG(Flags(0x400))) {}
-  std::uint8_t Configure(const imageb::Params& p, std::uint8_t percent10 = 50) { return ConfigureWith(ParamsG(p, percent10)); }
-  std::uint8_t Degree(std::uint32_t beam) { return engine::FrameBytes(h.current)[beam]; }
+struct Engine : imageb::Percent10Engine<EngineG, kDefaultWork> {
+  Engine() : Percent10Engine(ImageG(), ParamsG(Flags(0x400))) {}
+  explicit Engine(const sectionimage::ImageLayout& l) : Percent10Engine(ImageG(l), ParamsG(Flags(0x400))) {}
   const engine::g::ScanGroupG& Group(int axis, int k = 0) {
     Ref<engine::g::ScanGroupG> r{Ref<engine::ScanGroup>(St().core.firstGroup[axis]).off};
     for (int i = 0; i < k; ++i) r = Arena().At(r)->next;

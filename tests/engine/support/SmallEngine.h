@@ -65,4 +65,30 @@ struct SmallEngine {
   }
 };
 
+// A block of engine B's form with these flags.
+inline Params Flags(std::uint32_t flags, std::uint8_t marker = 0xB2) {
+  Params p;
+  p.marker = marker;
+  p.flags = flags;
+  return p;
+}
+
+// The block with the percent byte at 10, where engines E, F and G read it.
+inline std::vector<std::uint8_t> BlockPercent10(const Params& p, std::uint8_t percent10 = 50) {
+  std::vector<std::uint8_t> b = Block(p);
+  b[10] = percent10;
+  return b;
+}
+
+// A small engine configured through BlockPercent10 (engines E, F and G).
+template <typename E, std::int32_t kDefaultWork>
+struct Percent10Engine : SmallEngine<E, kDefaultWork> {
+  using SmallEngine<E, kDefaultWork>::SmallEngine;
+  std::uint8_t Configure(const Params& p, std::uint8_t percent10 = 50) {
+    return this->ConfigureWith(BlockPercent10(p, percent10));
+  }
+  // The current frame's reading of a beam.
+  std::uint8_t Degree(std::uint32_t beam) { return engine::FrameBytes(this->h.current)[beam]; }
+};
+
 }  // namespace imageb
