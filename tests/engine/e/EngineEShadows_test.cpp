@@ -11,10 +11,7 @@
 namespace enginee_test {
 namespace {
 
-void Expect(const std::vector<Edges>& got, const std::vector<Edges>& want, const char* what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << what << " #" << i;
-}
+constexpr auto Expect = imageb::ExpectEdges;
 
 // Group 0 (kind 1, no open end): beam k's low edge is -160 + 10 k, or with
 // step kinds only one side moves. v = 3, m = 4 (w = 0); with w = 8 a step is

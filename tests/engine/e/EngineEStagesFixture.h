@@ -18,6 +18,7 @@
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/ShadowExtract.h"
 #include "engine/e/ShadowsE.h"
+#include "../support/StripStages.h"
 #include "support/CraftedCandidates.h"
 
 namespace enginee_test {
@@ -28,48 +29,18 @@ using engine::Shadow;
 using engine::ShadowCell;
 using engine::e::ScanGroup;
 
-inline constexpr std::uint32_t kStable = 0xC0000000u;
-inline constexpr std::uint32_t kUnstable = 0xE0000000u;
+using imageb::Edges;
+using imageb::kStable;
+using imageb::kUnstable;
 
 using imageb::StripLayout;
 
-struct Edges {
-  std::int16_t low1, low2, high1, high2;
-  std::uint8_t flags;
-  std::uint16_t count;
-  bool operator==(const Edges&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& o, const Edges& e) {
-  return o << "{" << e.low1 << ", " << e.low2 << ", " << e.high1 << ", " << e.high2 << ", 0x" << std::hex
-           << int(e.flags) << std::dec << ", " << e.count << "}";
-}
-
-struct Stages : Engine {
-  explicit Stages(const imageb::Layout& l = StripLayout()) {
-    image = imageb::Image(l);
-    EXPECT_EQ(Create(), 0);
-    St().core.frameData = Ref<std::uint8_t>(h.current->data);
-    for (std::uint32_t b = 0; b < St().core.totalBeams; ++b) {
-      SetWord(b, 0);
-      Data()[b] = 0;
-    }
-  }
-  std::uint8_t* Data() { return Arena().At(Ref<std::uint8_t>(St().core.frameData)); }
-  engine::EngineStateCore& Core() { return St().core; }
+struct Stages : imageb::StripStages<Engine> {
+  explicit Stages(const imageb::Layout& l = StripLayout()) : StripStages(l) {}
   ScanGroup& Group(int axis, int index) {
     ScanGroup* g = Arena().At(engine::e::FirstGroup(St(), axis));
     for (int i = 0; i < index; ++i) g = Arena().At(Ref<ScanGroup>(g->next));
     return *g;
-  }
-  // From beam `first` on: '#' stable blocked, 'u' unstable blocked, '.' clear;
-  // blocked beams get degree 128, clear ones 0.
-  void Paint(std::uint32_t first, const std::string& beams, const std::vector<std::pair<int, int>>& degrees = {}) {
-    for (std::size_t i = 0; i < beams.size(); ++i) {
-      const char c = beams[i];
-      SetWord(first + static_cast<std::uint32_t>(i), c == '#' ? kStable : c == 'u' ? kUnstable : 0);
-      Data()[first + i] = (c == '#' || c == 'u') ? 128 : 0;
-    }
-    for (const auto& [beam, degree] : degrees) Data()[first + static_cast<std::uint32_t>(beam)] = static_cast<std::uint8_t>(degree);
   }
   bool Extract(ScanGroup& g) { return engine::e::ExtractGroupShadows(g, St(), image.data(), nullptr); }
   std::vector<Edges> ShadowsOf(const ScanGroup& g) {
@@ -102,9 +73,6 @@ struct Stages : Engine {
       if (first == nullptr) first = sh;
     }
     return first;
-  }
-  Polygon* Rect(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    return support::RectPolygon(Core(), x0, y0, x1, y1);
   }
   // Over the first n Shadows of an array.
   Candidate* Make(Polygon* poly, Shadow* shadows, int n, std::uint8_t misses, std::uint8_t closed) {

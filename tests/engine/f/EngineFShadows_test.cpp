@@ -9,10 +9,7 @@
 namespace enginef_test {
 namespace {
 
-void Expect(const std::vector<Edges>& got, const std::vector<Edges>& want, const char* what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << what << " #" << i;
-}
+constexpr auto Expect = imageb::ExpectEdges;
 
 // Group 0 (kind 1, no open end): the boundary before beam k is -160 + 10 k
 // (gap 0: S = 10, the minimum width 0, the widening u/2 = 5); with a gap of 8

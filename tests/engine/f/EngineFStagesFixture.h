@@ -18,6 +18,7 @@
 #include "EngineFFixture.h"
 #include "engine/f/CandidatesF.h"
 #include "engine/kernel/Polygon.h"
+#include "../support/StripStages.h"
 #include "support/CraftedCandidates.h"
 
 namespace enginef_test {
@@ -28,8 +29,9 @@ using engine::f::RingCellF;
 using engine::f::ScanGroup;
 using engine::f::ShadowF;
 
-inline constexpr std::uint32_t kStable = 0xC0000000u;
-inline constexpr std::uint32_t kUnstable = 0xE0000000u;
+using imageb::Edges;
+using imageb::kStable;
+using imageb::kUnstable;
 
 inline imageb::Layout StripF(std::uint8_t gap = 0, bool secondAxis1 = false) {
   imageb::Layout l = imageb::StripLayout(gap);
@@ -41,44 +43,12 @@ inline imageb::Layout StripF(std::uint8_t gap = 0, bool secondAxis1 = false) {
   return l;
 }
 
-struct Edges {
-  std::int16_t low1, low2, high1, high2;
-  std::uint8_t flags;
-  std::uint16_t count;
-  bool operator==(const Edges&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& o, const Edges& e) {
-  return o << "{" << e.low1 << ", " << e.low2 << ", " << e.high1 << ", " << e.high2 << ", 0x" << std::hex
-           << int(e.flags) << std::dec << ", " << e.count << "}";
-}
-
-struct Stages : Engine {
-  explicit Stages(const imageb::Layout& l = StripF()) {
-    image = imageb::Image(l);
-    EXPECT_EQ(Create(), 0);
-    St().core.frameData = Ref<std::uint8_t>(h.current->data);
-    for (std::uint32_t b = 0; b < St().core.totalBeams; ++b) {
-      SetWord(b, 0);
-      Data()[b] = 0;
-    }
-  }
-  std::uint8_t* Data() { return Arena().At(Ref<std::uint8_t>(St().core.frameData)); }
-  engine::EngineStateCore& Core() { return St().core; }
+struct Stages : imageb::StripStages<Engine> {
+  explicit Stages(const imageb::Layout& l = StripF()) : StripStages(l) {}
   ScanGroup& Group(int axis, int index) {
     ScanGroup* g = Arena().At(Ref<ScanGroup>{St().core.firstGroup[axis].Off()});
     for (int i = 0; i < index; ++i) g = Arena().At(Ref<ScanGroup>(g->next));
     return *g;
-  }
-  // From beam `first` on: '#' stable blocked, 'u' unstable blocked, '.' clear;
-  // blocked beams get degree 128, clear ones 0.
-  void Paint(std::uint32_t first, const std::string& beams, const std::vector<std::pair<int, int>>& degrees = {}) {
-    for (std::size_t i = 0; i < beams.size(); ++i) {
-      const char c = beams[i];
-      SetWord(first + static_cast<std::uint32_t>(i), c == '#' ? kStable : c == 'u' ? kUnstable : 0);
-      Data()[first + i] = (c == '#' || c == 'u') ? 128 : 0;
-    }
-    for (const auto& [beam, degree] : degrees)
-      Data()[first + static_cast<std::uint32_t>(beam)] = static_cast<std::uint8_t>(degree);
   }
   std::uint8_t Extract(ScanGroup& g) { return engine::f::ExtractGroupShadows(g, St(), image.data(), nullptr); }
   std::vector<Edges> ShadowsOf(const ScanGroup& g) {
@@ -106,9 +76,6 @@ struct Stages : Engine {
     sh->flags = flags;
     sh->blockedCount = 2;
     return *sh;
-  }
-  Polygon* Rect(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1) {
-    return support::RectPolygon(Core(), x0, y0, x1, y1);
   }
   // A Candidate of two Shadows over a rectangle, with its misses.
   CandidateF* Make(ShadowF& a, ShadowF& b, Polygon* poly, std::uint8_t misses) {
