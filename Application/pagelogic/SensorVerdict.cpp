@@ -51,9 +51,10 @@ ViewRect LevelBar(int side, ViewRect r, std::int32_t mean) {
   return r;
 }
 
-bool Excluded(const sensor::SensorNode& n, std::uint8_t seriesType) {
-  const bool reversed = seriesType == 4 || seriesType == 6 ||
-                        (seriesType != 3 && seriesType != 5 && (n.flags & kNodeSecondPart) != 0);
+bool Excluded(const sensor::SensorNode& n, sensor::SeriesType seriesType) {
+  const sensor::BoardOrder order = sensor::TraitsOf(seriesType).boardOrder;
+  const bool reversed = order == sensor::BoardOrder::Reversed ||
+                        (order == sensor::BoardOrder::SecondPartReversed && (n.flags & kNodeSecondPart) != 0);
   const std::uint32_t index = reversed ? std::uint32_t{n.boardSize} - n.boardPosition - 1 : n.boardPosition;
   const auto position = static_cast<std::uint8_t>(index + n.boardNumber);
   return (position == 62 || position == 63) && (n.flags & kNodeEmitter) == 0;

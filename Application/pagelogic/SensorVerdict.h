@@ -33,7 +33,7 @@ struct EvalInput {
   std::array<EvalSide, 4> sides{};
   float cellSize = 0;       // pixels
   std::int32_t step = 0;    // int(cell size + gap)
-  std::uint8_t seriesType = 0;
+  sensor::SeriesType seriesType = sensor::SeriesType::Unknown;
   std::uint16_t frameCounter = 0;
   bool rotated = false;     // the window shows the frame turned
 };

@@ -109,7 +109,7 @@ EngineHost::~EngineHost() { Release(); }
 
 const EngineRow* EngineHost::row() const {
   if (!model_.hasHead) return nullptr;
-  const std::uint8_t type = model_.SeriesType();
+  const auto type = static_cast<std::size_t>(model_.Series());
   if (type >= engines_.size() || engines_[type].create == nullptr) return nullptr;
   return &engines_[type];
 }
@@ -153,9 +153,9 @@ std::uint8_t* EngineHost::EncodeParams(const dev::DevConfig* config) {
   const dev::DevConfig* cfg = config;
   dev::DevConfig defaults;
   if (cfg == nullptr) {
-    // By the series type code, as the host's engine table has it: type 3
-    // (R7D1) takes the 'D' defaults, whatever letter the device reports.
-    dev::MakeDefaultDevConfig(model_.hasHead && model_.SeriesType() == 3 ? 'D' : 'A', defaults);
+    // By the series type code, as the host's engine table has it, whatever
+    // letter the device reports.
+    dev::MakeDefaultDevConfig(model_.hasHead ? model_.Traits().defaultConfigLetter : 'A', defaults);
     cfg = &defaults;
   }
   const int length = dev::EncodeDevConfig(*cfg, nullptr);

@@ -73,8 +73,8 @@ struct EngineRow {
   std::size_t (*tracks)(const void* state, engine::TrackValue* out, std::size_t capacity) = nullptr;
 };
 
-// Indexed by series type code 1..9; row 0 has no Create (an unknown type).
-inline constexpr std::size_t kSeriesTypeCount = 10;
+// Indexed by series type code, one row per row of the series traits; row 0
+// has no Create (an unknown type).
 using EngineTable = std::array<EngineRow, kSeriesTypeCount>;
 
 // The program's engines: A for types 1 and 2, C for type 4, B for type 5, H for type 8;

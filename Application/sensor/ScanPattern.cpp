@@ -135,7 +135,7 @@ void DecodeR7C1(std::uint32_t c, NodeName& e, NodeName& r) {
   r = {static_cast<int>((c >> 6) & 0xF), static_cast<int>((c >> 3) & 7), static_cast<int>(c & 7)};
 }
 
-// Series 1, 2 and 7: blocks of u32 codes with u32 attributes.
+// The block forms: blocks of u32 codes with u32 attributes.
 bool ReadBlockTable(Bytes s, ScanPattern& m, const NodeIndex& index, CodeDecoder decode) {
   if (s.size() < 4) return false;
   const std::int64_t n = s[3];
@@ -169,7 +169,7 @@ bool ReadBlockTable(Bytes s, ScanPattern& m, const NodeIndex& index, CodeDecoder
   return true;
 }
 
-// Series 3, 5 and 9: two drive bytes, then u16 codes up to 0xFFFF.
+// The code forms: two drive bytes, then u16 codes up to 0xFFFF.
 bool ReadCodeTable(Bytes s, ScanPattern& m, const NodeIndex& index, std::int64_t first, bool r7j0) {
   if (static_cast<std::int64_t>(s.size()) < first + 2) return false;
   const std::uint8_t drive3 = s[first - 2];
@@ -361,7 +361,7 @@ bool ReadDeviceHead(Bytes s, ScanPattern& m) {
   h.word1 = dev::LoadU32(p + 1);
   h.word5 = dev::LoadU32(p + 5);
   h.flags = dev::LoadU32(p + 9);
-  h.seriesType = p[13];
+  h.seriesType = SeriesType{p[13]};
   h.byte14 = p[14];
   h.ringStart = dev::LoadU16(p + 15);
   h.firstPartCount = dev::LoadU16(p + 17);
@@ -405,10 +405,7 @@ bool ReadBeamTableR7C1(Bytes s, ScanPattern& m) {
 bool ReadBeamTableR7D1(Bytes s, ScanPattern& m) {
   return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadCodeTable(s, m, index, 2, false); });
 }
-bool ReadBeamTableR7F1(Bytes s, ScanPattern& m) {
-  return ReadWithIndex(m, [&](const NodeIndex& index) { return ReadCodeTable(s, m, index, 2, false); });
-}
-// Type-9 codes carry no board: two elements of one role with one chip and
+// R7J0 codes carry no board: two elements of one role with one chip and
 // channel (a board past 36 elements, a fifth board) would be one element to
 // every code, so the pattern is refused. Addresses past the code's fields
 // (emitter chip 5 bits, receiver chip 3, channels 3) are named by no code.
@@ -437,16 +434,16 @@ bool ReadBeamTableR8A1(Bytes s, ScanPattern& m) {
 }
 
 bool ReadBeamTableOfSeries(Bytes s, ScanPattern& m) {
-  switch (m.head.seriesType) {
-    case 1: case 7: return ReadBeamTable(s, m);
-    case 2: return ReadBeamTableR7C1(s, m);
-    case 3: return ReadBeamTableR7D1(s, m);
-    case 5: return ReadBeamTableR7F1(s, m);
-    case 9: return ReadBeamTableR7J0(s, m);
-    case 4: case 6: return ReadBeamTableR7E1(s, m);
-    case 8: return ReadBeamTableR8A1(s, m);
-    default: return false;
+  switch (m.Traits().beamTable) {
+    case BeamTableForm::BlockR7A2: return ReadBeamTable(s, m);
+    case BeamTableForm::BlockR7C1: return ReadBeamTableR7C1(s, m);
+    case BeamTableForm::Code: return ReadBeamTableR7D1(s, m);
+    case BeamTableForm::CodeR7J0: return ReadBeamTableR7J0(s, m);
+    case BeamTableForm::EntryBlock: return ReadBeamTableR7E1(s, m);
+    case BeamTableForm::EntryR8A1: return ReadBeamTableR8A1(s, m);
+    case BeamTableForm::None: return false;
   }
+  return false;
 }
 
 namespace {
@@ -463,12 +460,12 @@ struct SectionThreeRules {
   std::int64_t zoneCells = 0;
 };
 
-SectionThreeRules RulesOf(std::uint8_t seriesType) {
+SectionThreeRules RulesOf(const SeriesTraits& series) {
   SectionThreeRules r;
-  if (seriesType == 7) {
+  if (series.strictGroups) {
     r.shortFormOnly = true;
     r.runsAfterFullStepOnly = true;
-    r.zoneCells = 28;  // the status word's zone bits
+    r.zoneCells = series.zoneCells;
   }
   return r;
 }
@@ -481,7 +478,7 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
   const std::int64_t h = s[1];
   const std::int64_t l = U16(s, 2);
   if (8 + h + l > static_cast<std::int64_t>(len)) return false;
-  const SectionThreeRules rules = RulesOf(m.head.seriesType);
+  const SectionThreeRules rules = RulesOf(m.Traits());
   if (rules.zoneCells != 0) {
     constexpr std::int64_t kGridAt = 4 + offsetof(scanimage::GeometryHead, zoneColumns);
     if (h < static_cast<std::int64_t>(sizeof(scanimage::GeometryHead))) return false;
@@ -599,7 +596,7 @@ bool LoadScanPattern(Bytes image, ScanPattern& m) {
   if (!ReadDeviceHead(section(o1, l1), m)) return false;
   if (!BuildNodeRing(m) || !BuildGeometry(m)) return false;
   PlaceNodes(m);
-  if (m.head.seriesType < 1 || m.head.seriesType > 9) return false;
+  if (!IsKnownSeries(m.Series())) return false;
   if (!ReadBeamTableOfSeries(section(o2, l2), m)) return false;
   return ReadScanGroups(section(o3, l3), m);
 }

@@ -26,15 +26,15 @@ bool LoadScanPattern(Bytes image, ScanPattern& m);
 bool ReadDeviceHead(Bytes section, ScanPattern& m);
 bool ValidateDeviceHead(const DeviceHead& head);
 
-// Section-2 readers; each makes the beams and sets the frame length.
-bool ReadBeamTable(Bytes section, ScanPattern& m);       // series 1 and 7
-bool ReadBeamTableR7C1(Bytes section, ScanPattern& m);   // series 2
-bool ReadBeamTableR7D1(Bytes section, ScanPattern& m);   // series 3
-bool ReadBeamTableR7F1(Bytes section, ScanPattern& m);   // series 5
-bool ReadBeamTableR7J0(Bytes section, ScanPattern& m);   // series 9
-bool ReadBeamTableR7E1(Bytes section, ScanPattern& m);   // series 4 and 6
-bool ReadBeamTableR8A1(Bytes section, ScanPattern& m);   // series 8
-// The reader of the model's series type; false for an unknown type.
+// Section-2 readers, one per BeamTableForm; each makes the beams and sets
+// the frame length.
+bool ReadBeamTable(Bytes section, ScanPattern& m);       // BlockR7A2
+bool ReadBeamTableR7C1(Bytes section, ScanPattern& m);   // BlockR7C1
+bool ReadBeamTableR7D1(Bytes section, ScanPattern& m);   // Code
+bool ReadBeamTableR7J0(Bytes section, ScanPattern& m);   // CodeR7J0
+bool ReadBeamTableR7E1(Bytes section, ScanPattern& m);   // EntryBlock
+bool ReadBeamTableR8A1(Bytes section, ScanPattern& m);   // EntryR8A1
+// The reader of the model's series (its traits' form); false for none.
 bool ReadBeamTableOfSeries(Bytes section, ScanPattern& m);
 
 // Section 3: the scan groups, then DropUngroupedBeams.

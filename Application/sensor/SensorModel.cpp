@@ -84,7 +84,7 @@ std::int32_t RingDistance(const ScanPattern& m, std::uint16_t a, std::uint16_t b
 
 // A node's beam list is sorted by key, then distance, equal ones in insertion
 // order. Ranks of the distances in that order (the key is |distance|, or the
-// distance itself for series type 9); side D lists the reverse.
+// distance itself where the series keys by sign); side D lists the reverse.
 constexpr std::uint32_t kRankCount = 2 * 32768 + 1;
 std::uint32_t AbsRank(std::int32_t d) { return d == 0 ? 0 : 2 * static_cast<std::uint32_t>(std::abs(d)) - (d < 0 ? 1 : 0); }
 std::uint32_t SignedRank(std::int32_t d) { return static_cast<std::uint32_t>(d + 32768); }
@@ -196,9 +196,9 @@ bool BuildNodeRing(ScanPattern& m) {
     ++boardCounter[walked > f ? 1 : 0];
   }
 
-  const std::uint8_t type = h.seriesType;
-  if (type == 6) ThinReceivers(m);
-  if (type == 1 || type == 2 || type == 6 || type == 7 || type == 8) {
+  const SeriesTraits& series = m.Traits();
+  if (series.thinsReceivers) ThinReceivers(m);
+  if (series.oddElementFlags) {
     if (((h.flags >> 1) & 3) == 1) {
       DisableOddElements(m, SideA, x);
       DisableOddElements(m, SideB, x);
@@ -219,8 +219,8 @@ bool BuildNodeRing(ScanPattern& m) {
   return true;
 }
 
-// Series type 6 keeps receivers at least six elements apart where it can:
-// each side is walked against the ring's direction.
+// A series that thins its receivers keeps them at least six elements apart
+// where it can: each side is walked against the ring's direction.
 void ThinReceivers(ScanPattern& m) {
   static constexpr Side kOrder[4] = {SideA, SideB, SideD, SideC};
   for (Side side : kOrder) {
@@ -314,12 +314,7 @@ bool BuildGeometry(ScanPattern& m) {
   g.activeWidthHead = static_cast<std::int32_t>(std::int64_t{g.activeWidth} * s / size);
   g.activeHeightHead = static_cast<std::int32_t>(std::int64_t{g.activeHeight} * s / size);
 
-  int base = 0;
-  switch (h.seriesType) {
-    case 1: case 2: case 7: base = 28; break;
-    case 4: case 6: case 8: base = 128; break;
-    default: base = 0; break;
-  }
+  const int base = m.Traits().zoneCells;
   g.gridColumns = 0;
   g.gridRows = 0;
   if (base != 0) {
@@ -391,7 +386,7 @@ void SetBeamDrive(ScanPattern& m, Beam& beam) {
 
 void LinkBeamToNode(ScanPattern& m, std::uint16_t node, std::uint32_t beam) {
   SensorNode& n = m.nodes[node];
-  const bool signedKey = m.head.seriesType == 9;
+  const bool signedKey = m.Traits().signedBeamKey;
   const bool descending = NodeSide(n) == SideD;
   auto key = [&](const Beam& b) -> std::int32_t { return signedKey ? b.distance : std::abs(std::int32_t{b.distance}); };
   const Beam& nb = m.beams[beam];
@@ -433,7 +428,7 @@ void LinkBeams(ScanPattern& m, std::uint32_t from) {
   // rank, then one by node, both stable, give every list at once.
   const std::uint32_t links = 2 * (count - from);
   const std::size_t t = m.nodes.size();
-  const bool signedKey = m.head.seriesType == 9;
+  const bool signedKey = m.Traits().signedBeamKey;
   std::vector<std::uint32_t> rank(links);
   std::vector<std::uint16_t> nodeOf(links);
   m.cells.resize(links);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sensor/SeriesTraits.h"
+
 namespace sensor {
 
 inline constexpr std::uint16_t kNoNode = 0xFFFF;
@@ -37,7 +39,7 @@ struct DeviceHead {
   std::uint32_t word1 = 0;
   std::uint32_t word5 = 0;
   std::uint32_t flags = 0;          // bit 0 drive node, bits 1-2 / 3-4 odd-element thinning
-  std::uint8_t seriesType = 0;
+  SeriesType seriesType = SeriesType::Unknown;
   std::uint8_t byte14 = 0;
   std::uint16_t ringStart = 0;      // S
   std::uint16_t firstPartCount = 0; // F, 0 = default of the layout
@@ -162,7 +164,8 @@ struct ScanPattern {
     axisFirst = {kNone, kNone};
     axisLast = {kNone, kNone};
   }
-  std::uint8_t SeriesType() const { return head.seriesType; }
+  SeriesType Series() const { return head.seriesType; }
+  const SeriesTraits& Traits() const { return TraitsOf(head.seriesType); }
   std::uint8_t SideCount() const {
     return static_cast<std::uint8_t>((sideLength[SideA] ? 2 : 0) + (sideLength[SideC] ? 1 : 0) +
                                      (sideLength[SideD] ? 1 : 0));
@@ -204,7 +207,7 @@ std::uint8_t NodeSide(const SensorNode& node);
 // Model operations, in the order a load runs them.
 bool BuildNodeRing(ScanPattern& m);
 void SetNodeAddress(ScanPattern& m, SensorNode& node);
-void ThinReceivers(ScanPattern& m);  // series type 6
+void ThinReceivers(ScanPattern& m);  // where the series thins its receivers
 bool BuildGeometry(ScanPattern& m);
 void PlaceNodes(ScanPattern& m);
 // Makes a beam between two nodes (indexes into m.nodes) and links it; kNone

@@ -19,7 +19,7 @@ constexpr Address EmitterH(int h) { return {true, false, h >> 3, h & 7}; }
 constexpr Address DisabledEmitter() { return {true, true, -1, -1}; }
 constexpr Address DisabledOnly() { return {false, true, -1, -1}; }
 
-// The 12- and 14-element board rules of series 4 and 6.
+// The 12- and 14-element board rules of the board variants.
 Address PeriodicRule(int e, int period) {
   const int r = e % period;
   const int q = e / period;
@@ -98,7 +98,7 @@ Address Variant15(int e) {
   return DisabledOnly();
 }
 
-Address Series4And6(int variant, int e) {
+Address VariantAddress(int variant, int e) {
   if (variant == 0) return PeriodicRule(e, 12);
   if (variant == 14) return Variant14(e);
   if (variant == 15) return Variant15(e);
@@ -112,8 +112,8 @@ Address Series4And6(int variant, int e) {
   return PeriodicRule(e, 14);
 }
 
-// Series 9: the receiver and emitter chips by frame size and board id.
-Address Series9(int x, int y, int boardId, int pos) {
+// The receiver and emitter chips by frame size and board id.
+Address FrameSizeAddress(int x, int y, int boardId, int pos) {
   const int a = pos / 9;
   const int b = pos % 9;
   const int id = boardId >= 3 ? 3 : boardId;
@@ -171,13 +171,13 @@ void SetNodeAddress(ScanPattern& m, SensorNode& node) {
   const bool second = (node.flags & kNodeSecondPart) != 0;
   Address addr{false, false, -1, -1};
 
-  switch (m.head.seriesType) {
-    case 1: case 2: case 7: {
+  switch (m.Traits().numbering) {
+    case Numbering::SecondPartEmits: {
       const int b = (second ? cnt - pos - 1 : pos) + num;
       addr = {second, false, (b >> 3) & 0x1F, b & 7};
       break;
     }
-    case 8:
+    case Numbering::SixPerReceiver:
       if (second) {
         const int b = num + cnt - pos - 1;
         addr = Emitter(b >> 3, b & 7);
@@ -186,23 +186,23 @@ void SetNodeAddress(ScanPattern& m, SensorNode& node) {
         addr = Receiver(b / 6, b % 6);
       }
       break;
-    case 3: case 5: {
+    case Numbering::EveryEighthReceives: {
       const int a = num + pos;
       addr = (a & 7) == 0 ? Receiver(0, a >> 3) : Emitter(a >> 3, 1 << ((a & 7) - 1));
       node.flags &= static_cast<std::uint8_t>(~kNodeSecondPart);
       break;
     }
-    case 9:
-      addr = Series9(m.head.x, m.head.y, node.boardId, pos);
+    case Numbering::ByFrameSize:
+      addr = FrameSizeAddress(m.head.x, m.head.y, node.boardId, pos);
       node.flags &= static_cast<std::uint8_t>(~kNodeSecondPart);
       break;
-    case 4: case 6: {
+    case Numbering::BoardVariant: {
       const int variant = node.boardId >> 4;
       node.boardId &= 0x0F;
-      addr = Series4And6(variant, e);
+      addr = VariantAddress(variant, e);
       break;
     }
-    default:
+    case Numbering::None:
       break;  // no address rule: a receiver without an address
   }
 

@@ -18,11 +18,6 @@ constexpr std::u16string_view kStatusNotBuilt = u"视图无法解析";
 constexpr std::u16string_view kStatusPatternRefused = u"SP无法解析";
 constexpr std::u16string_view kStatusLoaded = u"加载完成";
 
-constexpr std::u16string_view kSeriesSuffix[] = {
-    u" - R7??", u" - R7A2", u" - R7C1", u" - R7D1", u" - R7E1", u" - R7F1",
-    u" - R7E2", u" - R7G0", u" - R8A1", u" - R7J0",
-};
-
 std::uint16_t LoadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 }  // namespace
@@ -144,8 +139,8 @@ std::uint8_t SensorView::LoadDevice(const dev::DevInfo* info, const dev::DevConf
   UpdateElementLevels();
 
   if (host_.model().hasHead) {
-    const std::uint8_t type = host_.model().SeriesType();
-    AppendCaption(kSeriesSuffix[type >= 1 && type <= 9 ? type : 0]);
+    AppendCaption(u" - ");
+    AppendCaption(host_.model().Traits().label);
   }
   if (drawing::DisplayList* list = host_.displayList()) list->detailLevel = v_.viewMode;
 
@@ -165,18 +160,15 @@ bool SensorView::PushFrame(dev::FrameData& frame, std::uint32_t /*hostTimeMs*/) 
   const std::size_t bytes = frame.data != nullptr ? std::min<std::size_t>(frame.length, frame.capacity) : 0;
   const std::uint8_t* data = frame.data;
   BeamView* views = v_.beamViews;
-  switch (seriesType()) {
-    case 1: case 2: case 4: case 6: case 7: case 8: {
+  const SeriesTraits& series = TraitsOf(seriesType());
+  switch (series.readingBytes) {
+    case 1: {
       const std::size_t n = std::min<std::size_t>(bytes, v_.beamViewCount);
-      for (std::size_t i = 0; i < n; ++i) views[i].level = data[i] != 0 ? data[i] : kLevelMissing;
+      for (std::size_t i = 0; i < n; ++i)
+        views[i].level = data[i] == 0 && series.zeroIsUnmeasured ? kLevelMissing : data[i];
       break;
     }
-    case 3: case 9: {
-      const std::size_t n = std::min<std::size_t>(bytes, v_.beamViewCount);
-      for (std::size_t i = 0; i < n; ++i) views[i].level = data[i];
-      break;
-    }
-    case 5: {
+    case 2: {
       // Whole 16-bit values only; an odd last byte is no level.
       const std::size_t n = std::min<std::size_t>(bytes / 2, v_.beamViewCount);
       for (std::size_t i = 0; i < n; ++i) views[i].level = LoadU16(data + 2 * i);

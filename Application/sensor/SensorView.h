@@ -40,8 +40,9 @@ inline constexpr std::uint16_t kLevelMissing = 0xFFFF;
 struct BeamView {
   SideCell* emitterCell = nullptr;   // first cell of an emitter node that lists this beam
   SideCell* receiverCell = nullptr;  // first cell of a receiver node that lists this beam
-  // The engine's record of this beam: a 4-byte BeamWord, for series type 5 a
-  // 6-byte word whose first u16 is the reference level; none without an engine.
+  // The engine's record of this beam: a 4-byte BeamWord, for a series with
+  // wide beam states a 6-byte word whose first u16 is the reference level;
+  // none without an engine.
   const std::uint8_t* beamState = nullptr;
   std::uint16_t level = 0;  // raw value in the last frame; kLevelMissing: missing
   const Beam* beam = nullptr;
@@ -206,7 +207,7 @@ class SensorView {
   std::span<const BeamView> beamViews() const { return {v_.beamViews, v_.beamViewCount}; }
   // The cell step along a bar, int(cell size + element gap) pixels.
   std::int32_t cellStep() const { return static_cast<std::int32_t>(v_.layout.cellSize + v_.layout.elementGap); }
-  std::uint8_t seriesType() const { return host_.model().hasHead ? host_.model().SeriesType() : 0; }
+  SeriesType seriesType() const { return host_.model().hasHead ? host_.model().Series() : SeriesType::Unknown; }
   const dev::BlockPool& arena() const { return arena_; }
 
  private:

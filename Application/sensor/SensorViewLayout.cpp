@@ -159,18 +159,18 @@ void SensorView::MakeBoardLabels(const DeviceHead& head) {
   }
   closeRun(e);
 
-  switch (head.seriesType) {
-    case 1: case 2: case 7:
+  switch (TraitsOf(head.seriesType).usbLabel) {
+    case UsbLabel::Last:
       if (lastRunSide >= 0) {
         BoardLabel* last = v_.bars[lastRunSide].labels;
         while (last->next != nullptr) last = last->next;
         last->flags |= kLabelUsb;
       }
       break;
-    case 4: case 6:
+    case UsbLabel::First:
       if (firstMade != nullptr) firstMade->flags |= kLabelUsb;
       break;
-    default: break;
+    case UsbLabel::None: break;
   }
 }
 
@@ -206,10 +206,9 @@ void SensorView::BuildSideBars() {
   }
 
   if (host_.handle() != nullptr) {
-    const std::uint8_t type = m.SeriesType();
     const engine::BeamStates states = host_.beamStates();
-    if (!host_.hasEngine() || type < 1 || type > 9 || states.base == nullptr) return;
-    const std::uint32_t stride = type == 5 ? 6 : 4;
+    if (!host_.hasEngine() || !IsKnownSeries(m.Series()) || states.base == nullptr) return;
+    const std::uint32_t stride = m.Traits().wideBeamStates ? 6 : 4;
     const std::uint32_t engineBeams = m.geometry.beamCount;
     for (std::uint32_t i = 0; i < v_.beamViewCount; ++i) {
       BeamView& bv = v_.beamViews[i];
@@ -382,8 +381,7 @@ void SensorView::FormatBoardLabel(BoardLabel& label, bool vertical) const {
     std::snprintf(buf, sizeof buf, "%d", label.count);
   at = AppendAscii(label.text, 0, kLabelUnits, buf);
   if (vertical) at = AppendAscii(label.text, at, kLabelUnits, "\n");
-  const std::uint8_t type = seriesType();
-  if ((type == 4 || type == 6) && label.id > 15)
+  if (TraitsOf(seriesType()).numbering == Numbering::BoardVariant && label.id > 15)
     std::snprintf(buf, sizeof buf, "[%c%d]", static_cast<char>(0x40 + (label.id >> 4)), label.id & 15);
   else
     std::snprintf(buf, sizeof buf, "[%d]", label.id);
@@ -405,7 +403,7 @@ void SensorView::RotateSideBars() {
 void SensorView::UpdateElementLevels() {
   if (v_.built == 0) return;
   const ScanPattern& m = host_.model();
-  const bool wide = m.SeriesType() == 5;
+  const bool wide = m.Traits().wideBeamStates;
   for (SideBar& bar : v_.bars) {
     for (SideCell& cell : bar.Cells()) {
       for (const BeamView* bv : cell.Links()) {

@@ -17,7 +17,7 @@ namespace {
 ScanPattern Frame(std::uint8_t type, std::uint16_t x, std::uint16_t y, std::vector<BoardTriplet> boards,
                   std::uint16_t s = 0, std::uint16_t f = 0) {
   ScanPattern m;
-  m.head.seriesType = type;
+  m.head.seriesType = SeriesType{type};
   m.head.x = x;
   m.head.y = y;
   m.head.ringStart = s;
@@ -193,7 +193,7 @@ TEST(SensorModelAddresses, EveryRule) {
   for (const AddressCase& c : kAddresses) {
     SCOPED_TRACE(c.name);
     ScanPattern m;
-    m.head.seriesType = c.type;
+    m.head.seriesType = SeriesType{c.type};
     m.head.x = c.x;
     m.head.y = c.y;
     SensorNode n;
@@ -288,7 +288,7 @@ TEST(SensorModelRing, OddAndEndElements) {
   };
   for (std::uint8_t type : {1, 3}) {
     ScanPattern m;
-    m.head.seriesType = type;
+    m.head.seriesType = SeriesType{type};
     m.head.flags = 0x2 | 0x8;  // bits 1-2 = 1, bits 3-4 = 1
     m.head.x = 12;
     m.head.y = 10;
@@ -303,7 +303,7 @@ TEST(SensorModelRing, OddAndEndElements) {
     }
   }
   ScanPattern m;
-  m.head.seriesType = 1;
+  m.head.seriesType = SeriesType::R7A2;
   m.head.x = 8;
   m.head.y = 6;
   m.head.xStartDisabled = 2;
@@ -325,7 +325,7 @@ TEST(SensorModelRing, OddAndEndElements) {
 TEST(SensorModelGeometry, SampleHeadNumbers) {
   ScanPattern m;
   DeviceHead& h = m.head;
-  h.seriesType = 1;
+  h.seriesType = SeriesType::R7A2;
   h.elementSize = 5;
   h.elementGap = 1;
   h.x = 96;
@@ -352,16 +352,16 @@ TEST(SensorModelGeometry, SampleHeadNumbers) {
   EXPECT_EQ(g.gridColumns, 7);
   EXPECT_EQ(g.gridRows, 4);
 
-  h.seriesType = 8;  // base 128: stops at 14 columns of 561 against 9 rows of 490
+  h.seriesType = SeriesType::R8A1;  // base 128: stops at 14 columns of 561 against 9 rows of 490
   ASSERT_TRUE(BuildGeometry(m));
   EXPECT_EQ(m.geometry.gridColumns, 14);
   EXPECT_EQ(m.geometry.gridRows, 9);
-  h.seriesType = 3;
+  h.seriesType = SeriesType::R7D1;
   ASSERT_TRUE(BuildGeometry(m));
   EXPECT_EQ(m.geometry.gridColumns, 0);
 
   // End elements narrow the active area by whole steps (step 82).
-  h.seriesType = 1;
+  h.seriesType = SeriesType::R7A2;
   h.xStartDisabled = 1;
   h.xStartEdge = 2;
   h.yEndDisabled = 3;

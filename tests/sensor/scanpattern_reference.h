@@ -22,6 +22,9 @@ void OldLinkBeamToNode(ScanPattern& m, std::uint16_t node, std::uint32_t beam);
 
 namespace detail {
 
+// The old loader branched on the raw code, not on the series' traits.
+int SeriesCode(const ScanPattern& m) { return static_cast<int>(m.head.seriesType); }
+
 std::uint32_t AllocCell(ScanPattern& m) {
   if (m.freeCell != kNone) {
     const std::uint32_t c = m.freeCell;
@@ -242,7 +245,7 @@ std::uint32_t OldAddBeam(ScanPattern& m, std::uint16_t a, std::uint16_t b) {
 
 void OldLinkBeamToNode(ScanPattern& m, std::uint16_t node, std::uint32_t beam) {
   SensorNode& n = m.nodes[node];
-  const bool signedKey = m.head.seriesType == 9;
+  const bool signedKey = SeriesCode(m) == 9;
   const bool descending = NodeSide(n) == SideD;
   auto key = [&](const Beam& b) -> std::int32_t { return signedKey ? b.distance : std::abs(std::int32_t{b.distance}); };
   const Beam& nb = m.beams[beam];
@@ -365,7 +368,7 @@ bool OldReadBeamTableR8A1(Bytes s, ScanPattern& m) {
 }
 
 bool OldReadBeamTableOfSeries(Bytes s, ScanPattern& m) {
-  switch (m.head.seriesType) {
+  switch (SeriesCode(m)) {
     case 1: case 7: return OldReadBeamTable(s, m);
     case 2: return OldReadBeamTableR7C1(s, m);
     case 3: return OldReadBeamTableR7D1(s, m);
@@ -485,7 +488,7 @@ bool OldLoadScanPattern(Bytes image, ScanPattern& m) {
   if (!ReadDeviceHead(section(o1, l1), m)) return false;
   if (!BuildNodeRing(m) || !BuildGeometry(m)) return false;
   PlaceNodes(m);
-  if (m.head.seriesType < 1 || m.head.seriesType > 9) return false;
+  if (SeriesCode(m) < 1 || SeriesCode(m) > 9) return false;
   if (!OldReadBeamTableOfSeries(section(o2, l2), m)) return false;
   return OldReadScanGroups(section(o3, l3), m);
 }

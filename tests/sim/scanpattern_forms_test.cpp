@@ -193,7 +193,7 @@ TEST_P(CodedForms, SectionTwoIsTheFormAndReadsBackBeamForBeam) {
 
   ScanPattern m;
   ASSERT_TRUE(LoadScanPattern(image, m));
-  EXPECT_EQ(m.head.seriesType, d.seriesType);
+  EXPECT_EQ(m.head.seriesType, sensor::SeriesType{d.seriesType});
   ASSERT_EQ(m.beams.size(), d.beams.size());
   ASSERT_EQ(m.groups.size(), d.groups.size());
   for (std::size_t i = 0; i < d.beams.size(); ++i) {

@@ -40,7 +40,7 @@ TEST_P(GeneratedPattern, LoadsAndAgreesWithItsDescription) {
   const std::vector<std::uint8_t> image = sim::BuildScanPattern(*desc);
   ScanPattern m;
   ASSERT_TRUE(LoadScanPattern(image, m));
-  EXPECT_EQ(m.head.seriesType, desc->seriesType);
+  EXPECT_EQ(m.head.seriesType, sensor::SeriesType{desc->seriesType});
   EXPECT_EQ(m.SideCount(), desc->sides);
   ASSERT_EQ(m.beams.size(), desc->beams.size());
   EXPECT_EQ(m.geometry.frameLength, desc->beams.size());
