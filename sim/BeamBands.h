@@ -8,13 +8,18 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/kernel/BeamGeometry.h"
 #include "sim/SeriesDescription.h"
+#include "sim/SeriesForms.h"
 
 namespace sim {
 
-inline bool LongGroupForm(std::uint8_t seriesType) { return seriesType == 4 || seriesType == 6; }
+inline bool LongGroupForm(const SeriesDescription& d) {
+  const std::optional<SeriesForm> form = FormOf(d.seriesType);
+  return form && form->longGroups;
+}
 
 // The band of one end of a beam: from where a group's walk meets it to where it ends.
 inline engine::beams::Band ElementBand(const SeriesDescription& d, ElementRef e, std::int32_t sign) {
@@ -27,7 +32,7 @@ template <typename F>
 void ForEachBand(const SeriesDescription& d, const SimGroup& g, F&& f) {
   const SimGeometry& geo = d.geometry;
   const engine::beams::Steps steps = engine::beams::StepsOf(geo.unit, geo.gap, g.flags, g.kind);
-  if (LongGroupForm(d.seriesType)) {
+  if (LongGroupForm(d)) {
     // Side B lies on the outer y minimum, A on the maximum, C on the outer x minimum, D on the maximum.
     const engine::beams::Outer outer{geo.outerXMin, geo.outerXMax, geo.outerYMin, geo.outerYMax};
     const engine::beams::SideLine one = engine::beams::SideOf(g.kind, 1, outer);

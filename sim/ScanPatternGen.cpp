@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "sim/BeamBands.h"
+#include "sim/SeriesForms.h"
 
 namespace sim {
 
@@ -57,31 +58,6 @@ std::vector<std::uint8_t> DeviceHeadSection(const SeriesDescription& d) {
   return w.out;
 }
 
-// What a series' beam codes name of each end: the width of each address
-// field (a board width of 0: the board is not compared) and whether an
-// all-ones board id matches any board.
-struct EndCode {
-  int boardBits, chipBits, channelBits;
-  bool boardWildcard;
-};
-struct CodeRules {
-  EndCode emitter, receiver;
-  bool namesPart;  // the code says which ring part the end lies in
-};
-
-std::optional<CodeRules> RulesOf(std::uint8_t seriesType) {
-  switch (seriesType) {
-    case 1: case 7: return CodeRules{{8, 5, 3, true}, {8, 5, 3, true}, false};
-    case 2: return CodeRules{{4, 3, 3, false}, {4, 3, 3, false}, false};
-    case 8: return CodeRules{{4, 4, 3, false}, {4, 4, 3, false}, false};
-    // The receiver lies on the board facing the emitter (all ones: any), chip 0.
-    case 3: case 5: return CodeRules{{3, 3, 7, false}, {8, 0, 3, true}, false};
-    case 9: return CodeRules{{0, 5, 3, false}, {0, 3, 3, false}, false};
-    case 4: case 6: return CodeRules{{3, 3, 3, false}, {3, 3, 3, false}, true};
-    default: return std::nullopt;
-  }
-}
-
 bool Fits(const SimElement& e, const EndCode& c) {
   if (c.boardBits != 0) {
     const int boards = 1 << c.boardBits;
@@ -109,21 +85,21 @@ bool CodesNameOneElement(const SeriesDescription& d, const CodeRules& rules) {
   return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
 }
 
-bool CodeTableForm(std::uint8_t seriesType) { return seriesType == 3 || seriesType == 5 || seriesType == 9; }
+bool CodeTableForm(const SeriesForm& form) { return form.table == TableForm::Code || form.table == TableForm::CodeR7J0; }
 
 // The limits of the image's own fields: 128 board triplets, a byte of block
 // count, a byte of group count per axis, 14-bit beam references and 16-bit
 // device coordinates; a code table has no blocks, one pair of drive bytes for
 // all its beams.
 bool FitsTheFormat(const SeriesDescription& d) {
-  const std::optional<CodeRules> rules = RulesOf(d.seriesType);
-  if (!rules || !CodesNameOneElement(d, *rules)) return false;
+  const std::optional<SeriesForm> form = FormOf(d.seriesType);
+  if (!form || !CodesNameOneElement(d, form->codes)) return false;
   if (d.boards.size() > 128 || d.beams.size() > 0x4000) return false;
   std::size_t perAxis[2] = {0, 0};
   for (const SimGroup& g : d.groups) ++perAxis[g.axis & 1];
   if (perAxis[0] > 255 || perAxis[1] > 255) return false;
-  if (!CodeTableForm(d.seriesType) && d.blocks.size() > 255) return false;
-  if (CodeTableForm(d.seriesType))
+  if (!CodeTableForm(*form) && d.blocks.size() > 255) return false;
+  if (CodeTableForm(*form))
     for (const SimBlock& b : d.blocks)
       if (b.drive[2] != d.blocks[0].drive[2] || b.drive[3] != d.blocks[0].drive[3]) return false;
   // The outer bounds lie a pitch beyond the rows, which are centred on 0.
@@ -233,7 +209,7 @@ std::vector<std::uint8_t> EntryTableSection(const SeriesDescription& d) {
   return w.out;
 }
 
-// Types 4 and 6: board id bits 6-8, chip 3-5, channel 0-2, bit 9 marks the
+// The EntryBlock form: board id bits 6-8, chip 3-5, channel 0-2, bit 9 marks the
 // receiver, bit 15 the second ring part.
 std::uint32_t WordR7E1(const SimElement& e) {
   return std::uint32_t{e.secondPart} << 15 | std::uint32_t{!e.emitter} << 9 | std::uint32_t{e.boardId} << 6 |
@@ -278,7 +254,7 @@ const SimElement& Facing(const SeriesDescription& d, ElementRef r) {
   return d.Element(r);
 }
 
-// Types 3 and 5: emitter board bits 10-12, chip 7-9, channel 0-6; the
+// The Code form: emitter board bits 10-12, chip 7-9, channel 0-6; the
 // receiver's channel in bits 13-15 (its board the one facing the emitter).
 std::optional<std::uint32_t> CodeR7D1(const SeriesDescription& d, const SimBeam& b) {
   const SimElement& e = d.Element(b.emitter);
@@ -290,7 +266,7 @@ std::optional<std::uint32_t> CodeR7D1(const SeriesDescription& d, const SimBeam&
   return c;
 }
 
-// Type 9: emitter chip bit 4 in bit 9 and bits 0-3 in bits 3-6, channel 0-2;
+// R7J0: emitter chip bit 4 in bit 9 and bits 0-3 in bits 3-6, channel 0-2;
 // receiver chip bits 1-2 in bits 11-12 and bit 0 in bit 7, channel 13-15.
 std::optional<std::uint32_t> CodeR7J0(const SeriesDescription& d, const SimBeam& b) {
   const SimElement& e = d.Element(b.emitter);
@@ -300,11 +276,11 @@ std::optional<std::uint32_t> CodeR7J0(const SeriesDescription& d, const SimBeam&
   return (ec >> 4) << 9 | (ec & 0xF) << 3 | e.channel | (rc >> 1) << 11 | (rc & 1) << 7 | std::uint32_t{r.channel} << 13;
 }
 
-// Types 3, 5 and 9: one pair of drive bytes (3, then 2) and a u16 code per
-// beam up to 0xFFFF; type 9 has two bytes before them. Empty when a beam
+// The code forms: one pair of drive bytes (3, then 2) and a u16 code per
+// beam up to 0xFFFF; R7J0's has two bytes before them. Empty when a beam
 // cannot be coded.
 std::vector<std::uint8_t> CodeTableSection(const SeriesDescription& d) {
-  const bool r7j0 = d.seriesType == 9;
+  const bool r7j0 = FormOf(d.seriesType)->table == TableForm::CodeR7J0;
   const std::array<std::uint8_t, 4> drive = d.blocks.empty() ? std::array<std::uint8_t, 4>{} : d.blocks[0].drive;
   Writer w;
   if (r7j0) w.Zeros(2);
@@ -398,9 +374,9 @@ bool ClusterBlock(Writer& w, const SeriesDescription& d, const std::vector<std::
 
 // Section 3 in the form of the series' engine: the geometry head, the
 // cosine and angle tables and one zone-cell record per cell, then the groups
-// (the long form for types 4 and 6, else the short form, with the cluster
-// block when the description has clusters). Empty when a cluster names a
-// reference that is not there.
+// (the long form where the series' form has it, else the short form, with
+// the cluster block when the description has clusters). Empty when a cluster
+// names a reference that is not there.
 std::vector<std::uint8_t> ScanLayoutSection(const SeriesDescription& d) {
   const SimGeometry& g = d.geometry;
   const std::vector<SimZoneCell> cells = ZoneCells(g);
@@ -438,13 +414,13 @@ std::vector<std::uint8_t> ScanLayoutSection(const SeriesDescription& d) {
     for (std::size_t k = 0; k < d.groups.size(); ++k) {
       const SimGroup& grp = d.groups[k];
       if (grp.axis != axis) continue;
-      if (LongGroupForm(d.seriesType))
+      if (LongGroupForm(d))
         LongGroup(w, d, grp);
       else
         refsAt[k] = ShortGroup(w, grp, block);
     }
   }
-  if (!LongGroupForm(d.seriesType) && !ClusterBlock(w, d, refsAt)) return {};
+  if (!LongGroupForm(d) && !ClusterBlock(w, d, refsAt)) return {};
   return w.out;
 }
 
@@ -461,13 +437,12 @@ std::uint8_t AngleIndexEntry(int ratio256) {
 std::vector<std::uint8_t> BuildScanPattern(const SeriesDescription& d) {
   if (!FitsTheFormat(d)) return {};
   std::vector<std::uint8_t> s2;
-  switch (d.seriesType) {
-    case 1: case 7: s2 = BlockTableSection(d, CodeR7A2); break;
-    case 2: s2 = BlockTableSection(d, CodeR7C1); break;
-    case 8: s2 = EntryTableSection(d); break;
-    case 3: case 5: case 9: s2 = CodeTableSection(d); break;
-    case 4: case 6: s2 = EntryBlockSection(d); break;
-    default: return {};
+  switch (FormOf(d.seriesType)->table) {
+    case TableForm::BlockR7A2: s2 = BlockTableSection(d, CodeR7A2); break;
+    case TableForm::BlockR7C1: s2 = BlockTableSection(d, CodeR7C1); break;
+    case TableForm::Entry: s2 = EntryTableSection(d); break;
+    case TableForm::Code: case TableForm::CodeR7J0: s2 = CodeTableSection(d); break;
+    case TableForm::EntryBlock: s2 = EntryBlockSection(d); break;
   }
   if (s2.empty()) return {};
   const std::vector<std::uint8_t> s1 = DeviceHeadSection(d);

@@ -1,10 +1,10 @@
 // Writes a scan-pattern image from a series description: the image head,
 // section 1 (device head and board triplets), section 2 in the series' form
-// (blocks of u32 codes for types 1, 2 and 7; entries of two words for 4, 6
-// and 8; a u16 code table for 3, 5 and 9) and section 3 (geometry head in
-// device units, cosine and angle tables, one zone-cell record per cell, the
-// scan groups in the short form, or the long form with band edges for types
-// 4 and 6, and a beam-cluster block when the description has clusters).
+// (SeriesForms.h: blocks of u32 codes, entries of two words, or a u16 code
+// table) and section 3 (geometry head in device units, cosine and angle
+// tables, one zone-cell record per cell, the scan groups in the short form,
+// or the long form with band edges, and a beam-cluster block when the
+// description has clusters).
 #pragma once
 #include <cstdint>
 #include <vector>
