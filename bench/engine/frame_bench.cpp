@@ -124,7 +124,7 @@ void BM_ProcessFrame(benchmark::State& state) {
     state.SkipWithError("the series' format holds no frame of about this many beams");
     return;
   }
-  const std::uint8_t idle = entry.seriesType == 8 ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
+  const std::uint8_t idle = entry.engine == 'h' ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
   const bool answersTouches = sim::ResultReportsTouches(entry);
   const std::uint8_t want = fingers == 0 || !entry.tracks || !answersTouches ? idle : engine::result::kOk;
   // The rig at a work size, its Tracks in the first frame's place, and one

@@ -589,9 +589,9 @@ void LoweringTheMaximum(const Run& g) {
   for (int frame = 0; frame < 1000; ++frame) {
     for (const auto& l : lowerings)
       if (l.frame == frame) {
-        // The defaults the host gives the series (type 3 takes the 'D' ones).
+        // The defaults the host gives the series.
         dev::DevConfig cfg;
-        dev::MakeDefaultDevConfig(g.series.seriesType == 3 ? 'D' : 'A', cfg);
+        dev::MakeDefaultDevConfig(sensor::TraitsOf(sensor::SeriesType{g.series.seriesType}).defaultConfigLetter, cfg);
         cfg.MaxContactsLimit = l.value;
         r.Host().ConfigureEngine(&cfg);
         ASSERT_EQ(r.Host().lastConfigureResult(), engine::result::kOk) << "frame " << frame;
