@@ -1,7 +1,7 @@
 # The layering enforced by the build (ARCHITECTURE.md shows the graph).
 
 # The targets of the core: no Qt, no operating-system header.
-set(PELMORIX_CORE_TARGETS device drawing sensor engine_kernel engine_stages engine_a engine_h engine_b engine_c engine_d engine_e engine_f engine_g strings config calibration pagelogic)
+set(PELMORIX_CORE_TARGETS device drawing sensor engine_kernel engine_stages ${PELMORIX_ENGINE_TARGETS} strings config calibration pagelogic)
 # The targets of the Qt shell.
 set(PELMORIX_SHELL_TARGETS shell sensorwindow calwindow pages)
 

@@ -1,5 +1,5 @@
 // The simulated series the live-view target loads, those of the series list
-// (sim/EngineSeries.def), in the order its first input byte chooses them (the
+// (sim/EngineSeries.h), in the order its first input byte chooses them (the
 // seed maker writes its seeds in the same order).
 #pragma once
 #include <cstdint>

@@ -1,11 +1,11 @@
 // An engine's intake: a scan pattern and a configuration from the device (or
 // a file the user chose) loaded through the host into the engine of the
-// series types this target is built for (PELMORIX_INTAKE_TYPES), then a few
+// series of the engine this target is built for (PELMORIX_INTAKE_ENGINE, its
+// folder; the series are the engine list's), then a few
 // frames. The engine reads the image and the parameter block from copies of
 // exactly their size, so any read past either is seen by the address checks;
 // after every frame the arena must be back at its marks.
 #include <array>
-#include <initializer_list>
 #include <memory>
 
 #include "FrameInput.h"
@@ -15,10 +15,10 @@
 #include "engine/kernel/Arena.h"
 #include "engine/kernel/EngineTypes.h"
 #include "sensor/EngineHost.h"
+#include "sim/EngineSeries.h"
 
 namespace {
 
-constexpr std::initializer_list<std::size_t> kTypes = {PELMORIX_INTAKE_TYPES};
 constexpr int kMaxFrames = 4;
 
 // The exact copies the engine's handle points at instead of the host's pool blocks.
@@ -71,7 +71,8 @@ sensor::EngineTable TargetTable() {
   }(std::make_index_sequence<sensor::kSeriesTypeCount>{});
   for (std::size_t type = 0; type < t.size(); ++type) {
     bool ours = false;
-    for (std::size_t k : kTypes) ours = ours || k == type;
+    for (const sim::EngineSeries& s : sim::kEngineSeries)
+      ours = ours || (s.engine == PELMORIX_INTAKE_ENGINE[0] && s.seriesType == type);
     if (!ours || sensor::ProductEngines()[type].configure == nullptr) t[type] = sensor::EngineRow{};
   }
   return t;

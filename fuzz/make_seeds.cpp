@@ -1,10 +1,9 @@
 // Writes the seeds of the frame-path targets from the simulated frames:
 // each series' scan pattern with its default configuration and frames of a
 // finger crossing it, and a QTS image named by its CRC. Run by the build;
-// usage: make_seeds <folder> <engine>:<series types>..., as in "a:1,2": the
-// folder gets one subfolder per target, engine_<engine>_intake_fuzz for each
-// engine with the seeds of its series types.
-#include <algorithm>
+// usage: make_seeds <folder> <engine>..., as in "a h": the folder gets one
+// subfolder per target, engine_<engine>_intake_fuzz for each engine named
+// with the seeds of its series (the series list's).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "device/DevConfig.h"
 #include "device/DevConfigCodec.h"
 #include "device/Utilities.h"
+#include "sim/EngineSeries.h"
 #include "sim/FingerModel.h"
 
 namespace {
@@ -42,18 +42,12 @@ void Frames(const sim::SeriesDescription& d, int count, fuzz::Writer& w) {
   }
 }
 
-// The intake target of a series type, from the arguments; empty when none.
-std::string IntakeOf(std::uint8_t seriesType, int argc, char** argv) {
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const std::size_t colon = arg.find(':');
-    if (colon == std::string::npos) continue;
-    for (std::size_t at = colon + 1; at < arg.size();) {
-      const std::size_t comma = std::min(arg.find(',', at), arg.size());
-      if (std::stoi(arg.substr(at, comma - at)) == seriesType) return "engine_" + arg.substr(0, colon) + "_intake_fuzz";
-      at = comma + 1;
-    }
-  }
+// The intake target of a series when the arguments name its engine; empty when none.
+std::string IntakeOf(const std::string& series, int argc, char** argv) {
+  const sim::EngineSeries* s = sim::FindEngineSeries(series);
+  if (s == nullptr) return {};
+  for (int i = 2; i < argc; ++i)
+    if (argv[i] == std::string(1, s->engine)) return std::string("engine_") + s->engine + "_intake_fuzz";
   return {};
 }
 
@@ -61,7 +55,7 @@ std::string IntakeOf(std::uint8_t seriesType, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <folder> <engine>:<series types>...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> <engine>...\n", argv[0]);
     return 2;
   }
   const fs::path root = argv[1];
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
     intake.Uint(static_cast<std::uint32_t>(configImage.size()), 2);
     intake.Bytes(configImage);
     Frames(s.desc, 4, intake);
-    const std::string engine = IntakeOf(s.desc.seriesType, argc, argv);
+    const std::string engine = IntakeOf(s.name, argc, argv);
     if (!engine.empty()) ok = Write(root / engine / s.name, intake.out) && ok;
 
     fuzz::Writer view;

@@ -1,8 +1,16 @@
-// The series list of sim/EngineSeries.def as a table.
+// The series with a built engine, in the order of the engine list
+// (engine/Engines.def) and of each engine's series there. The end-to-end
+// suites, the benchmarks and the fuzz build run over this list; each series
+// is simulated by its file sim/Series<name>.cpp.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sensor/EngineHost.h"
+#include "sensor/SeriesTraits.h"
 
 namespace sim {
 
@@ -10,15 +18,40 @@ struct EngineSeries {
   const char* name;
   char engine;  // its folder: 'a' is engine/a
   std::uint8_t seriesType;
-  std::int32_t workSize;
+  std::int32_t workSize;  // the default of the series' host row
+  // Whether the engine's frame path makes Tracks yet: the suites that follow
+  // fingers take only those series. Every engine of the list does.
   bool tracks;
 };
 
-inline constexpr EngineSeries kEngineSeries[] = {
-#define ENGINE_SERIES(series, engine, type, work, tracks) {#series, #engine[0], type, work, tracks},
-#include "sim/EngineSeries.def"
-#undef ENGINE_SERIES
-};
+namespace detail {
+
+template <typename F>
+constexpr void ForEachListedSeries(F&& f) {
+  using namespace sensor;
+  using enum SeriesType;
+#define ENGINE(folder, Entry, layout, exchange, workSize, restoresMaxTouches, ...) \
+  for (const SeriesType series : {__VA_ARGS__}) f(#folder[0], series, workSize);
+#include "engine/Engines.def"
+#undef ENGINE
+}
+
+constexpr std::size_t ListedSeriesCount() {
+  std::size_t n = 0;
+  ForEachListedSeries([&](char, sensor::SeriesType, std::int32_t) { ++n; });
+  return n;
+}
+
+}  // namespace detail
+
+inline constexpr std::array<EngineSeries, detail::ListedSeriesCount()> kEngineSeries = [] {
+  std::array<EngineSeries, detail::ListedSeriesCount()> out{};
+  std::size_t at = 0;
+  detail::ForEachListedSeries([&](char engine, sensor::SeriesType series, std::int32_t workSize) {
+    out[at++] = {sensor::TraitsOf(series).name.data(), engine, static_cast<std::uint8_t>(series), workSize, true};
+  });
+  return out;
+}();
 
 // The series whose engine makes Tracks.
 // Whether the engine gives each of ten spread fingers (rig::Spread) its own

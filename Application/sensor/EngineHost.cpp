@@ -5,38 +5,43 @@
 #include <new>
 #include <utility>
 
+#include "EngineHeaders.h"
 #include "device/DevConfigCodec.h"
-#include "engine/a/EngineA.h"
-#include "engine/b/EngineB.h"
-#include "engine/c/EngineC.h"
-#include "engine/d/EngineD.h"
-#include "engine/e/EngineE.h"
-#include "engine/f/EngineF.h"
-#include "engine/g/EngineG.h"
-#include "engine/h/EngineH.h"
 #include "sensor/EngineRows.h"
 #include "sensor/ScanPattern.h"
 
 namespace sensor {
 namespace {
 
-constexpr EngineTable kProductEngines = {
-    EngineRow{},  // no series type 0
-    CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 1 R7A2
-    CoreEngineRow<engine::EngineA>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 2 R7C1
-    // E, like B, keeps the maximum touches its Reset takes from the handle.
-    CoreEngineRow<engine::e::EngineE>({HandleLayout::Small, FrameExchange::HostSwap, kSmallWorkSize, false}),  // 3 R7D1
-    // C, like B, keeps the maximum touches its Reset takes from the handle.
-    CoreEngineRow<engine::c::EngineC>({HandleLayout::Large, FrameExchange::ModeAndStatus, kLargeWorkSize, false}),  // 4 R7E1
-    // B keeps the maximum touches its Reset takes from the handle.
-    CoreEngineRow<engine::b::EngineB>({HandleLayout::Small, FrameExchange::HostSwap, kLargeWorkSize, false}),  // 5 R7F1
-    // D resets from its state; the host puts the maximum touches back.
-    CoreEngineRow<engine::d::EngineD>({HandleLayout::Large, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 6 R7E2
-    CoreEngineRow<engine::g::EngineG>({HandleLayout::Large, FrameExchange::StatusWord, kLargeWorkSize, true}),  // 7 R7G0
-    CoreEngineRow<engine::EngineH>({HandleLayout::TypeH, FrameExchange::ModeAndStatus, kLargeWorkSize, true}),  // 8 R8A1
-    // F's Reset takes the state: the host puts the maximum touches back.
-    CoreEngineRow<engine::f::EngineF>({HandleLayout::Small, FrameExchange::HostSwap, kSmallWorkSize, true}),  // 9 R7J0
-};
+// One row per series an engine of the list runs; the others have none.
+constexpr EngineTable MakeProductEngines() {
+  EngineTable table{};
+  using enum SeriesType;
+#define ENGINE(folder, Entry, layout, exchange, workSize, restoresMaxTouches, ...)                          \
+  for (const SeriesType series : {__VA_ARGS__})                                                            \
+    table[static_cast<std::size_t>(series)] = CoreEngineRow<Entry>(                                        \
+        {HandleLayout::layout, FrameExchange::exchange, workSize, restoresMaxTouches});
+#include "engine/Engines.def"
+#undef ENGINE
+  return table;
+}
+
+// No series is listed under two engines, nor the unknown type under one.
+constexpr bool EachSeriesOnce() {
+  std::array<int, kSeriesTypeCount> engines{};
+  using enum SeriesType;
+#define ENGINE(folder, Entry, layout, exchange, workSize, restoresMaxTouches, ...) \
+  for (const SeriesType series : {__VA_ARGS__}) ++engines[static_cast<std::size_t>(series)];
+#include "engine/Engines.def"
+#undef ENGINE
+  if (engines[0] != 0) return false;
+  for (const int n : engines)
+    if (n > 1) return false;
+  return true;
+}
+static_assert(EachSeriesOnce(), "engine/Engines.def lists a series twice");
+
+constexpr EngineTable kProductEngines = MakeProductEngines();
 
 constexpr dev::BlockPool::Rules kHostPoolRules{.splitOnlyAboveTwiceNeed = true, .nullWhenExhausted = true};
 

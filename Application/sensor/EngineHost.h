@@ -77,12 +77,13 @@ struct EngineRow {
 // has no Create (an unknown type).
 using EngineTable = std::array<EngineRow, kSeriesTypeCount>;
 
-// The program's engines: A for types 1 and 2, C for type 4, B for type 5, H for type 8;
-// the other series have no engine yet.
+// The program's engines: a row for each series an engine of
+// engine/Engines.def runs.
 const EngineTable& ProductEngines();
 
+// The two default work sizes of the engines' rows.
 inline constexpr std::int32_t kLargeWorkSize = 0xB400;  // 46,080 bytes
-inline constexpr std::int32_t kSmallWorkSize = 0x4500;  // 17,664 bytes (types 3 and 9)
+inline constexpr std::int32_t kSmallWorkSize = 0x4500;  // 17,664 bytes
 inline constexpr std::size_t kHostPoolChunkSize = 0x100000;
 inline constexpr std::uint8_t kWorkBufferFill = 0x0F;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace sensor {
 namespace {
@@ -19,6 +20,8 @@ constexpr std::u16string_view kStatusPatternRefused = u"SP无法解析";
 constexpr std::u16string_view kStatusLoaded = u"加载完成";
 
 std::uint16_t LoadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+std::u16string Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 
 }  // namespace
 
@@ -139,8 +142,7 @@ std::uint8_t SensorView::LoadDevice(const dev::DevInfo* info, const dev::DevConf
   UpdateElementLevels();
 
   if (host_.model().hasHead) {
-    AppendCaption(u" - ");
-    AppendCaption(host_.model().Traits().label);
+    AppendCaption(u" - " + Widen(host_.model().Traits().name));
   }
   if (drawing::DisplayList* list = host_.displayList()) list->detailLevel = v_.viewMode;
 

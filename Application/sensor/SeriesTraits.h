@@ -57,7 +57,7 @@ enum class BoardOrder : std::uint8_t {
 enum class UsbLabel : std::uint8_t { None, Last, First };
 
 struct SeriesTraits {
-  std::u16string_view label;  // the caption's series name
+  std::string_view name;  // ASCII: the caption's and the simulated frame's series name
   // A frame's reading of one beam.
   std::uint8_t readingBytes = 0;  // 1, or 2 (little-endian); 0: no reading is read
   bool zeroIsUnmeasured = false;  // a zero byte means the beam was not measured
@@ -86,36 +86,36 @@ inline constexpr std::size_t kSeriesTypeCount = 10;  // codes 0..9, 0 none
 
 inline constexpr std::array<SeriesTraits, kSeriesTypeCount> kSeriesTraits = {{
     // Unknown
-    {.label = u"R7??"},
+    {.name = "R7??"},
     // R7A2
-    {.label = u"R7A2", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7A2,
+    {.name = "R7A2", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7A2,
      .numbering = Numbering::SecondPartEmits, .oddElementFlags = true, .zoneCells = 28, .usbLabel = UsbLabel::Last},
     // R7C1
-    {.label = u"R7C1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7C1,
+    {.name = "R7C1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7C1,
      .numbering = Numbering::SecondPartEmits, .oddElementFlags = true, .zoneCells = 28, .usbLabel = UsbLabel::Last},
     // R7D1
-    {.label = u"R7D1", .readingBytes = 1, .beamTable = BeamTableForm::Code,
+    {.name = "R7D1", .readingBytes = 1, .beamTable = BeamTableForm::Code,
      .numbering = Numbering::EveryEighthReceives, .boardOrder = BoardOrder::Ascending, .defaultConfigLetter = 'D'},
     // R7E1
-    {.label = u"R7E1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryBlock,
+    {.name = "R7E1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryBlock,
      .numbering = Numbering::BoardVariant, .boardOrder = BoardOrder::Reversed, .zoneCells = 128,
      .usbLabel = UsbLabel::First},
     // R7F1
-    {.label = u"R7F1", .readingBytes = 2, .wideBeamStates = true, .beamTable = BeamTableForm::Code,
+    {.name = "R7F1", .readingBytes = 2, .wideBeamStates = true, .beamTable = BeamTableForm::Code,
      .numbering = Numbering::EveryEighthReceives, .boardOrder = BoardOrder::Ascending},
     // R7E2
-    {.label = u"R7E2", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryBlock,
+    {.name = "R7E2", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryBlock,
      .numbering = Numbering::BoardVariant, .boardOrder = BoardOrder::Reversed, .oddElementFlags = true,
      .thinsReceivers = true, .zoneCells = 128, .usbLabel = UsbLabel::First},
     // R7G0
-    {.label = u"R7G0", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7A2,
+    {.name = "R7G0", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7A2,
      .numbering = Numbering::SecondPartEmits, .oddElementFlags = true, .zoneCells = 28, .strictGroups = true,
      .usbLabel = UsbLabel::Last},
     // R8A1
-    {.label = u"R8A1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryR8A1,
+    {.name = "R8A1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryR8A1,
      .numbering = Numbering::SixPerReceiver, .oddElementFlags = true, .zoneCells = 128},
     // R7J0
-    {.label = u"R7J0", .readingBytes = 1, .beamTable = BeamTableForm::CodeR7J0, .numbering = Numbering::ByFrameSize,
+    {.name = "R7J0", .readingBytes = 1, .beamTable = BeamTableForm::CodeR7J0, .numbering = Numbering::ByFrameSize,
      .signedBeamKey = true},
 }};
 
@@ -135,7 +135,7 @@ constexpr bool IsKnownSeries(SeriesType type) {
 constexpr bool RowsComplete() {
   for (std::size_t code = 1; code < kSeriesTraits.size(); ++code) {
     const SeriesTraits& t = kSeriesTraits[code];
-    if (t.label.empty() || (t.readingBytes != 1 && t.readingBytes != 2) || t.beamTable == BeamTableForm::None)
+    if (t.name.empty() || (t.readingBytes != 1 && t.readingBytes != 2) || t.beamTable == BeamTableForm::None)
       return false;
     if (t.strictGroups && t.zoneCells == 0) return false;
   }

@@ -1,5 +1,5 @@
 // ProcessFrame through the engine host of each series of the series list
-// (sim/EngineSeries.def; series:k is its k-th line), per frame, on simulated
+// (sim/EngineSeries.h; series:k is its k-th entry), per frame, on simulated
 // frames of about 500, 2,000 and 4,000 beams with 0, 1, 2, 5 and 10 fingers,
 // at the series' work size where it holds the frames, else at the smallest
 // doubling of it that does (counter work_size, and the row's label names

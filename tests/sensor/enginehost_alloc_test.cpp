@@ -2,7 +2,7 @@
 // then the whole ProcessFrame, then the Tracks through the touch view into
 // the caller's buffer), takes no memory from the system, with ten fingers
 // landing, held, moving and lifted, on every series of the series list
-// (sim/EngineSeries.def) at its work size. This program replaces the global
+// (sim/EngineSeries.h) at its work size. This program replaces the global
 // operator new to count.
 #include <gtest/gtest.h>
 

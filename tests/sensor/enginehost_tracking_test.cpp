@@ -2,7 +2,7 @@
 // host frame by frame, as the frame thread drives it, and the Tracks the
 // host's touch view gives are checked against where the fingers really are.
 // Every scenario runs on each series of the series list whose engine makes
-// Tracks (sim/EngineSeries.def), on the geometries of Runs(). Every test
+// Tracks (sim/EngineSeries.h), on the geometries of Runs(). Every test
 // prints the largest position error it measured per axis, in u.
 #include <gtest/gtest.h>
 
