@@ -46,7 +46,7 @@ inline std::optional<SeriesForm> FormOf(std::uint8_t seriesType) {
   constexpr SeriesForm kCodeJ0{TableForm::CodeR7J0, {{0, 5, 3, false}, {0, 3, 3, false}, false}, false};
   constexpr SeriesForm kEntryBlock{TableForm::EntryBlock, {{3, 3, 3, false}, {3, 3, 3, false}, true}, true};
   constexpr SeriesForm kEntry{TableForm::Entry, {{4, 4, 3, false}, {4, 4, 3, false}, false}, false};
-  constexpr std::array<std::optional<SeriesForm>, 10> kForms = {
+  constexpr auto kForms = std::to_array<std::optional<SeriesForm>>({
       std::nullopt,  // 0: no series
       kBlockA2,      // 1 R7A2
       kBlockC1,      // 2 R7C1
@@ -57,7 +57,7 @@ inline std::optional<SeriesForm> FormOf(std::uint8_t seriesType) {
       kBlockA2,      // 7 R7G0
       kEntry,        // 8 R8A1
       kCodeJ0,       // 9 R7J0
-  };
+  });
   return seriesType < kForms.size() ? kForms[seriesType] : std::nullopt;
 }
 

@@ -57,6 +57,7 @@ enum class BoardOrder : std::uint8_t {
 enum class UsbLabel : std::uint8_t { None, Last, First };
 
 struct SeriesTraits {
+  SeriesType type = SeriesType::Unknown;  // the row's own code: rows stand in code order
   std::string_view name;  // ASCII: the caption's and the simulated frame's series name
   // A frame's reading of one beam.
   std::uint8_t readingBytes = 0;  // 1, or 2 (little-endian); 0: no reading is read
@@ -82,60 +83,55 @@ struct SeriesTraits {
   char defaultConfigLetter = 'A';  // the configuration an engine gets without one
 };
 
-inline constexpr std::size_t kSeriesTypeCount = 10;  // codes 0..9, 0 none
-
-inline constexpr std::array<SeriesTraits, kSeriesTypeCount> kSeriesTraits = {{
-    // Unknown
-    {.name = "R7??"},
-    // R7A2
-    {.name = "R7A2", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7A2,
-     .numbering = Numbering::SecondPartEmits, .oddElementFlags = true, .zoneCells = 28, .usbLabel = UsbLabel::Last},
-    // R7C1
-    {.name = "R7C1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7C1,
-     .numbering = Numbering::SecondPartEmits, .oddElementFlags = true, .zoneCells = 28, .usbLabel = UsbLabel::Last},
-    // R7D1
-    {.name = "R7D1", .readingBytes = 1, .beamTable = BeamTableForm::Code,
+// Indexed by the type code; row 0 is Unknown.
+inline constexpr auto kSeriesTraits = std::to_array<SeriesTraits>({
+    {.type = SeriesType::Unknown, .name = "R7??"},
+    {.type = SeriesType::R7A2, .name = "R7A2", .readingBytes = 1, .zeroIsUnmeasured = true,
+     .beamTable = BeamTableForm::BlockR7A2, .numbering = Numbering::SecondPartEmits, .oddElementFlags = true,
+     .zoneCells = 28, .usbLabel = UsbLabel::Last},
+    {.type = SeriesType::R7C1, .name = "R7C1", .readingBytes = 1, .zeroIsUnmeasured = true,
+     .beamTable = BeamTableForm::BlockR7C1, .numbering = Numbering::SecondPartEmits, .oddElementFlags = true,
+     .zoneCells = 28, .usbLabel = UsbLabel::Last},
+    {.type = SeriesType::R7D1, .name = "R7D1", .readingBytes = 1, .beamTable = BeamTableForm::Code,
      .numbering = Numbering::EveryEighthReceives, .boardOrder = BoardOrder::Ascending, .defaultConfigLetter = 'D'},
-    // R7E1
-    {.name = "R7E1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryBlock,
-     .numbering = Numbering::BoardVariant, .boardOrder = BoardOrder::Reversed, .zoneCells = 128,
-     .usbLabel = UsbLabel::First},
-    // R7F1
-    {.name = "R7F1", .readingBytes = 2, .wideBeamStates = true, .beamTable = BeamTableForm::Code,
-     .numbering = Numbering::EveryEighthReceives, .boardOrder = BoardOrder::Ascending},
-    // R7E2
-    {.name = "R7E2", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryBlock,
-     .numbering = Numbering::BoardVariant, .boardOrder = BoardOrder::Reversed, .oddElementFlags = true,
-     .thinsReceivers = true, .zoneCells = 128, .usbLabel = UsbLabel::First},
-    // R7G0
-    {.name = "R7G0", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::BlockR7A2,
-     .numbering = Numbering::SecondPartEmits, .oddElementFlags = true, .zoneCells = 28, .strictGroups = true,
-     .usbLabel = UsbLabel::Last},
-    // R8A1
-    {.name = "R8A1", .readingBytes = 1, .zeroIsUnmeasured = true, .beamTable = BeamTableForm::EntryR8A1,
-     .numbering = Numbering::SixPerReceiver, .oddElementFlags = true, .zoneCells = 128},
-    // R7J0
-    {.name = "R7J0", .readingBytes = 1, .beamTable = BeamTableForm::CodeR7J0, .numbering = Numbering::ByFrameSize,
-     .signedBeamKey = true},
-}};
+    {.type = SeriesType::R7E1, .name = "R7E1", .readingBytes = 1, .zeroIsUnmeasured = true,
+     .beamTable = BeamTableForm::EntryBlock, .numbering = Numbering::BoardVariant, .boardOrder = BoardOrder::Reversed,
+     .zoneCells = 128, .usbLabel = UsbLabel::First},
+    {.type = SeriesType::R7F1, .name = "R7F1", .readingBytes = 2, .wideBeamStates = true,
+     .beamTable = BeamTableForm::Code, .numbering = Numbering::EveryEighthReceives,
+     .boardOrder = BoardOrder::Ascending},
+    {.type = SeriesType::R7E2, .name = "R7E2", .readingBytes = 1, .zeroIsUnmeasured = true,
+     .beamTable = BeamTableForm::EntryBlock, .numbering = Numbering::BoardVariant, .boardOrder = BoardOrder::Reversed,
+     .oddElementFlags = true, .thinsReceivers = true, .zoneCells = 128, .usbLabel = UsbLabel::First},
+    {.type = SeriesType::R7G0, .name = "R7G0", .readingBytes = 1, .zeroIsUnmeasured = true,
+     .beamTable = BeamTableForm::BlockR7A2, .numbering = Numbering::SecondPartEmits, .oddElementFlags = true,
+     .zoneCells = 28, .strictGroups = true, .usbLabel = UsbLabel::Last},
+    {.type = SeriesType::R8A1, .name = "R8A1", .readingBytes = 1, .zeroIsUnmeasured = true,
+     .beamTable = BeamTableForm::EntryR8A1, .numbering = Numbering::SixPerReceiver, .oddElementFlags = true,
+     .zoneCells = 128},
+    {.type = SeriesType::R7J0, .name = "R7J0", .readingBytes = 1, .beamTable = BeamTableForm::CodeR7J0,
+     .numbering = Numbering::ByFrameSize, .signedBeamKey = true},
+});
+inline constexpr std::size_t kSeriesTypeCount = kSeriesTraits.size();
 
 // The row of `type`; the Unknown row for a code past the table.
 constexpr const SeriesTraits& TraitsOf(SeriesType type) {
   const auto code = static_cast<std::size_t>(type);
-  return kSeriesTraits[code < kSeriesTraits.size() ? code : 0];
+  return kSeriesTraits[code < kSeriesTypeCount ? code : 0];
 }
 
 // A code the table has a row for, other than Unknown.
 constexpr bool IsKnownSeries(SeriesType type) {
   const auto code = static_cast<std::size_t>(type);
-  return code >= 1 && code < kSeriesTraits.size();
+  return code >= 1 && code < kSeriesTypeCount;
 }
 
 // A new row that leaves out what every series must say stops the build.
 constexpr bool RowsComplete() {
-  for (std::size_t code = 1; code < kSeriesTraits.size(); ++code) {
+  for (std::size_t code = 1; code < kSeriesTypeCount; ++code) {
     const SeriesTraits& t = kSeriesTraits[code];
-    if (t.name.empty() || (t.readingBytes != 1 && t.readingBytes != 2) || t.beamTable == BeamTableForm::None)
+    if (static_cast<std::size_t>(t.type) != code || t.name.empty() || (t.readingBytes != 1 && t.readingBytes != 2) ||
+        t.beamTable == BeamTableForm::None)
       return false;
     if (t.strictGroups && t.zoneCells == 0) return false;
   }
