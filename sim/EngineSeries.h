@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct EngineSeries {
   // fingers take only those series. Every engine of the list does.
   bool tracks;
 };
+
+// A parametrised test prints a series by its name.
+inline void PrintTo(const EngineSeries& s, std::ostream* os) { *os << s.name; }
 
 namespace detail {
 

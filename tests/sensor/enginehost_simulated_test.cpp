@@ -33,52 +33,14 @@
 #include "engine/stages/EngineCommon.h"
 #include "engine/stages/Ghosts.h"
 #include "sensor/EngineHost.h"
+#include "sim/EngineSeries.h"
 #include "sim/FingerModel.h"
+#include "sim/SeriesDescription.h"
 #include "simframes/SimulatedFrames.h"
 #include "support/FakeSections.h"
 #include "support/ManualClock.h"
 
 namespace {
-
-TEST(EngineHostSimulated, ScanPatternsReadFromTheFramesLoadInTheirEnginesAndFramesRunThrough) {
-  testsupport::ManualClock clock;
-  const simframes::SimulatedFrames frames("R7A2,R7C1,R7E1,R8A1,R7F1,R7D1,R7G0", &clock);
-  for (std::size_t i = 0; i < frames.Count(); ++i) {
-    SCOPED_TRACE(frames.Series(i));
-    dev::HidDevice device(clock, clock);
-    device.AttachPort(frames.Connect(frames.Node(i)));
-
-    dev::DevInfo info{};
-    ASSERT_EQ(device.GetDevInfo(info), dev::ResOk);
-    std::int32_t size = 0;
-    ASSERT_EQ(device.GetScanPattern(nullptr, size), dev::ResOk);
-    ASSERT_GT(size, 0);
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
-    ASSERT_EQ(device.GetScanPattern(image.data(), size), dev::ResOk);
-
-    testsupport::FakeSections sections;
-    sensor::EngineHost host(sections);
-    const sensor::EngineCreateInfo create{-1, info.maxTouches, nullptr, info.usbFirmwareVersion, info.seriesLetter};
-    ASSERT_TRUE(host.LoadScanPattern(image.data(), size, &create));
-    ASSERT_TRUE(host.hasEngine());
-    const auto* arena = reinterpret_cast<const engine::EngineArena*>(host.workBuffer());
-
-    std::vector<std::uint8_t> data(host.model().geometry.frameLength + 64u);
-    dev::FrameData frame{};
-    frame.data = data.data();
-    frame.capacity = static_cast<std::uint16_t>(data.size());
-    for (int n = 0; n < 100; ++n) {
-      ASSERT_EQ(device.GetFrameData(frame), dev::ResOk) << "frame " << n;
-      ASSERT_EQ(frame.length, host.model().geometry.frameLength);
-      ASSERT_TRUE(host.FeedFrame(frame)) << "frame " << n;
-      ASSERT_TRUE(host.ProcessFrame().has_value());
-      // Each frame gives back all it took from the arena.
-      EXPECT_EQ(static_cast<std::uint32_t>(arena->top), static_cast<std::uint32_t>(arena->frameMark));
-      EXPECT_EQ(static_cast<std::uint32_t>(arena->low), static_cast<std::uint32_t>(arena->lowBase));
-      clock.Advance(5);
-    }
-  }
-}
 
 // A series as the Sensors Performance window meets it: pattern and
 // configuration read from the frame, the engine made at its default size and
@@ -102,6 +64,28 @@ class SimulatedHost : public ::testing::Test {
     frame.capacity = static_cast<std::uint16_t>(data.size());
   }
 
+  // Every engine's state begins with the shared core.
+  const engine::EngineStateCore& Core() const { return *static_cast<const engine::EngineStateCore*>(host.engineState()); }
+  std::uint32_t Beams() const { return Core().totalBeams; }
+  const engine::EngineArena& Arena() const { return *reinterpret_cast<const engine::EngineArena*>(host.workBuffer()); }
+  // The frame's next frame into the host.
+  void Feed() {
+    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
+    ASSERT_EQ(frame.length, host.model().geometry.frameLength);
+    ASSERT_TRUE(host.FeedFrame(frame));
+    clock.Advance(10);
+  }
+  // Feed and process; the engine's result.
+  std::uint8_t Step() {
+    Feed();
+    return host.ProcessFrame().value_or(0xFF);
+  }
+  // The first four bytes of the engine's record of a beam.
+  std::uint32_t Word(std::uint32_t beam) const {
+    const engine::BeamStates words = host.beamStates();
+    return dev::LoadU32(words.base + words.stride * beam);
+  }
+
   testsupport::ManualClock clock;
   simframes::SimulatedFrames frames;
   dev::HidDevice device{clock, clock};
@@ -114,25 +98,106 @@ class SimulatedHost : public ::testing::Test {
   dev::FrameData frame{};
 };
 
+// Every series of the series list.
+class SimulatedSeries : public SimulatedHost, public ::testing::WithParamInterface<sim::EngineSeries> {
+ protected:
+  SimulatedSeries() : SimulatedHost(GetParam().name) {}
+};
+
+// The pattern read from the frame loads in the series' engine with no
+// configuration (the series' defaults), and frames run through: each gives
+// back all it took from the arena.
+TEST_P(SimulatedSeries, ScanPatternReadFromTheFrameLoadsInItsEngineAndFramesRunThrough) {
+  const sensor::EngineCreateInfo create{-1, info.maxTouches, nullptr, info.usbFirmwareVersion, info.seriesLetter};
+  ASSERT_TRUE(host.LoadScanPattern(image.data(), static_cast<std::int32_t>(image.size()), &create));
+  ASSERT_TRUE(host.hasEngine());
+  for (int n = 0; n < 100; ++n) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    Feed();
+    ASSERT_TRUE(host.ProcessFrame().has_value());
+    EXPECT_EQ(static_cast<std::uint32_t>(Arena().top), static_cast<std::uint32_t>(Arena().frameMark));
+    EXPECT_EQ(static_cast<std::uint32_t>(Arena().low), static_cast<std::uint32_t>(Arena().lowBase));
+  }
+}
+
+// Made at the series' default work size, configured with the series'
+// defaults the frame holds, for the frame's maximum touches, with a frame of
+// one reading per beam of the model.
+TEST_P(SimulatedSeries, EngineIsMadeAtItsDefaultSizeAndConfiguredFromTheFrame) {
+  EXPECT_EQ(host.workBufferSize(), GetParam().workSize);
+  EXPECT_EQ(host.lastCreateResult(), 0);
+  dev::DevConfig defaults;
+  dev::MakeDefaultDevConfig(GetParam().name[2], defaults);
+  std::vector<std::uint8_t> expected(static_cast<std::size_t>(dev::EncodeDevConfig(defaults, nullptr)));
+  dev::EncodeDevConfig(defaults, expected.data());
+  ASSERT_NE(host.params(), nullptr);
+  EXPECT_EQ(std::vector<std::uint8_t>(host.params(), host.params() + expected.size()), expected);
+  EXPECT_EQ(static_cast<std::uint8_t>(Core().maxTouches), info.maxTouches);
+  EXPECT_EQ(Beams(), host.model().beams.size());
+  // The simulated frame's own account of its readings, not the host's.
+  const std::uint32_t readingBytes = sim::DescribeSeries(GetParam().name)->readingBytes;
+  EXPECT_EQ(host.model().geometry.frameLength, readingBytes * host.model().beams.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, SimulatedSeries, ::testing::ValuesIn(sim::kEngineSeries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How a series' 4-byte beam words settle on idle frames: the level every
+// grouped beam's reference ends above, and whether every beam is grouped.
+struct Settling {
+  const char* series;
+  std::uint32_t levelAbove;
+  bool allGrouped;
+};
+void PrintTo(const Settling& s, std::ostream* os) { *os << s.series; }
+
+constexpr Settling kSettling[] = {
+    {"R7D1", 10, false},
+    // Bit 31 stays on the beams that the frame's first, dim readings blocked:
+    // it means "blocked before".
+    {"R7J0", 20, true},
+    {"R7G0", 30, true},
+};
+
+class SettlingSeries : public SimulatedHost, public ::testing::WithParamInterface<Settling> {
+ protected:
+  SettlingSeries() : SimulatedHost(GetParam().series) {}
+};
+
+// Idle frames answer that no touch holds an id and leave every grouped beam
+// stable and clear, its reference above the series' settling level.
+TEST_P(SettlingSeries, IdleFramesLeaveEveryGroupedBeamStableAndClear) {
+  for (int n = 0; n < 600; ++n) ASSERT_EQ(Step(), engine::result::kNoCandidateA) << "frame " << n;
+  ASSERT_EQ(host.beamStates().stride, 4u);
+  std::uint32_t grouped = 0;
+  for (std::uint32_t b = 0; b < Beams(); ++b) {
+    const std::uint32_t w = Word(b);
+    if ((w & 0x10000000u) != 0) continue;
+    ++grouped;
+    EXPECT_EQ(w & 0x60000000u, 0u) << "beam " << b;  // stable, not blocked
+    EXPECT_GT(w & 0xFFu, GetParam().levelAbove) << "beam " << b;
+  }
+  if (GetParam().allGrouped) {
+    EXPECT_EQ(grouped, Beams());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, SettlingSeries, ::testing::ValuesIn(kSettling),
+                         [](const auto& info) { return std::string(info.param.series); });
+
 // Series R7F1 with engine B.
 class EngineHostR7F1 : public SimulatedHost {
  protected:
   EngineHostR7F1() : SimulatedHost("R7F1") {}
   engine::b::EngineState& State() { return *static_cast<engine::b::EngineState*>(host.engineState()); }
-  engine::EngineArena& Arena() { return *reinterpret_cast<engine::EngineArena*>(host.workBuffer()); }
-  std::uint32_t Beams() { return State().core.totalBeams; }
-  std::uint32_t Word(std::uint32_t beam) { return dev::LoadU32(host.beamStates().base + 6 * beam); }
   std::uint16_t Release(std::uint32_t beam) { return dev::LoadU16(host.beamStates().base + 6 * beam + 4); }
   // The current frame's data: beam i's output byte at offset i.
   const std::uint8_t* Output() { return Arena().At(engine::Ref<std::uint8_t>(State().core.frameData)); }
 
-  // The frame's next frame through the host; its result.
+  // The frame's next frame through the host, its 16-bit readings kept; its result.
   std::uint8_t Step() {
-    EXPECT_EQ(device.GetFrameData(frame), dev::ResOk);
-    EXPECT_EQ(frame.length, 2 * Beams());
+    Feed();
     readings.assign(data.begin(), data.begin() + frame.length);
-    EXPECT_TRUE(host.FeedFrame(frame));
-    clock.Advance(10);
     return host.ProcessFrame().value_or(0xFF);
   }
   std::uint16_t Reading(std::uint32_t beam) const { return dev::LoadU16(readings.data() + 2 * beam); }
@@ -140,19 +205,8 @@ class EngineHostR7F1 : public SimulatedHost {
   std::vector<std::uint8_t> readings;
 };
 
-TEST_F(EngineHostR7F1, EngineBIsMadeAtItsDefaultSizeAndConfiguredFromTheFrame) {
-  EXPECT_EQ(host.workBufferSize(), 46080);
-  EXPECT_EQ(host.lastCreateResult(), 0);
-  dev::DevConfig defaults;
-  dev::MakeDefaultDevConfig('F', defaults);
-  std::vector<std::uint8_t> expected(static_cast<std::size_t>(dev::EncodeDevConfig(defaults, nullptr)));
-  dev::EncodeDevConfig(defaults, expected.data());
-  ASSERT_NE(host.params(), nullptr);
-  EXPECT_EQ(std::vector<std::uint8_t>(host.params(), host.params() + expected.size()), expected);
-  EXPECT_EQ(State().core.maxTouches, info.maxTouches);
+TEST_F(EngineHostR7F1, EngineBsFreeIdRingHoldsTheMaximumTouches) {
   EXPECT_EQ(State().ringFree, info.maxTouches);
-  EXPECT_EQ(host.model().geometry.frameLength, 2 * host.model().beams.size());
-  EXPECT_EQ(Beams(), host.model().beams.size());
 }
 
 // Each group's walk, as engine B read it (starts, pitch, the step kind of
@@ -243,45 +297,10 @@ class EngineHostR7D1 : public SimulatedHost {
  protected:
   EngineHostR7D1() : SimulatedHost("R7D1") {}
   engine::e::EngineState& State() { return *static_cast<engine::e::EngineState*>(host.engineState()); }
-  std::uint32_t Beams() { return State().core.totalBeams; }
-  // The frame's next frame into the host.
-  void Feed() {
-    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
-    ASSERT_EQ(frame.length, Beams());
-    ASSERT_TRUE(host.FeedFrame(frame));
-    clock.Advance(10);
-  }
-
 };
 
-// Idle frames leave every grouped beam stable and clear.
-TEST_F(EngineHostR7D1, EngineEIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
-  EXPECT_EQ(host.workBufferSize(), 17664);
-  EXPECT_EQ(host.lastCreateResult(), 0);
-  dev::DevConfig defaults;
-  dev::MakeDefaultDevConfig('D', defaults);
-  std::vector<std::uint8_t> expected(static_cast<std::size_t>(dev::EncodeDevConfig(defaults, nullptr)));
-  dev::EncodeDevConfig(defaults, expected.data());
-  ASSERT_NE(host.params(), nullptr);
-  EXPECT_EQ(std::vector<std::uint8_t>(host.params(), host.params() + expected.size()), expected);
-  auto& st = State();
-  EXPECT_EQ(st.core.maxTouches, info.maxTouches);
-  EXPECT_EQ(st.ringFree, info.maxTouches);
-  const std::uint32_t beams = Beams();
-  ASSERT_EQ(host.model().geometry.frameLength, beams);  // one byte a beam
-
-  for (int n = 0; n < 600; ++n) {
-    Feed();
-    ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105) << "frame " << n;
-  }
-  const engine::BeamStates words = host.beamStates();
-  ASSERT_EQ(words.stride, 4u);
-  for (std::uint32_t b = 0; b < beams; ++b) {
-    const std::uint32_t w = dev::LoadU32(words.base + 4 * b);
-    if ((w & 0x10000000u) != 0) continue;
-    EXPECT_EQ(w & 0x60000000u, 0u) << "beam " << b;  // stable, not blocked
-    EXPECT_GT(w & 0xFFu, 10u) << "beam " << b;
-  }
+TEST_F(EngineHostR7D1, EngineEsFreeIdRingHoldsTheMaximumTouches) {
+  EXPECT_EQ(State().ringFree, info.maxTouches);
 }
 
 // One finger on the settled frame: the stages up to the ghost resolution
@@ -344,55 +363,13 @@ class EngineHostR7J0 : public SimulatedHost {
  protected:
   EngineHostR7J0() : SimulatedHost("R7J0") {}
   engine::f::EngineState& State() { return *static_cast<engine::f::EngineState*>(host.engineState()); }
-  std::uint32_t Beams() { return State().core.totalBeams; }
 };
-
-// The pattern of four-byte section-2 codes loads in host and engine alike;
-// idle frames answer 105 and leave every grouped beam stable and clear, its
-// reference above the settling level of 20. (Bit 31 stays on the beams that
-// the frame's first, dim readings blocked: it means "blocked before".)
-TEST_F(EngineHostR7J0, EngineFIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
-  EXPECT_EQ(host.workBufferSize(), 17664);
-  EXPECT_EQ(host.lastCreateResult(), 0);
-  auto& st = State();
-  EXPECT_EQ(st.core.maxTouches, info.maxTouches);
-  const std::uint32_t beams = Beams();
-  ASSERT_GT(beams, 0u);
-  ASSERT_EQ(host.model().geometry.frameLength, beams);  // one byte a beam
-  ASSERT_EQ(host.model().beams.size(), beams);
-  for (int n = 0; n < 600; ++n) {
-    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
-    ASSERT_EQ(frame.length, beams);
-    ASSERT_TRUE(host.FeedFrame(frame));
-    clock.Advance(10);
-    ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105) << "frame " << n;
-  }
-  const engine::BeamStates words = host.beamStates();
-  ASSERT_EQ(words.stride, 4u);
-  std::uint32_t grouped = 0;
-  for (std::uint32_t b = 0; b < beams; ++b) {
-    const std::uint32_t w = dev::LoadU32(words.base + 4 * b);
-    if ((w & 0x10000000u) != 0) continue;
-    ++grouped;
-    EXPECT_EQ(w & 0x60000000u, 0u) << "beam " << b;
-    EXPECT_GT(w & 0xFFu, 20u) << "beam " << b;
-  }
-  EXPECT_EQ(grouped, beams);
-}
 
 // One finger on the settled frame at three places: the shadow and candidate
 // stages leave a Candidate whose Polygon holds the finger's centre.
 TEST_F(EngineHostR7J0, OneFingerGivesACandidateHoldingItsCentre) {
   using engine::f::EngineF;
-  auto feed = [&] {
-    ASSERT_EQ(device.GetFrameData(frame), dev::ResOk);
-    ASSERT_TRUE(host.FeedFrame(frame));
-    clock.Advance(10);
-  };
-  for (int n = 0; n < 300; ++n) {
-    feed();
-    ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105);
-  }
+  for (int n = 0; n < 300; ++n) ASSERT_EQ(Step(), 105);
   const engine::EngineStateCore& core = State().core;
   const double u = static_cast<std::uint8_t>(core.u);
   struct Spot {
@@ -402,13 +379,10 @@ TEST_F(EngineHostR7J0, OneFingerGivesACandidateHoldingItsCentre) {
     const sim::Finger finger{core.activeX + core.activeWidth * at.x, core.activeY + core.activeHeight * at.y, 1.25 * u};
     SCOPED_TRACE("finger at " + std::to_string(finger.x) + ", " + std::to_string(finger.y));
     frames.Frame(0).fingers->SetFingers({finger});
-    for (int n = 0; n < 3; ++n) {
-      feed();
-      ASSERT_EQ(host.ProcessFrame().value_or(0xFF), 105);
-    }
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(Step(), 105);
     // The next frame's stages one by one, to read the CandidateList before
     // the frame's end drops it.
-    feed();
+    Feed();
     auto& h = *static_cast<EngineF::Handle*>(host.handle());
     EngineF::State& st = State();
     EngineF::TrackBeams(st, h.image);
@@ -428,10 +402,7 @@ TEST_F(EngineHostR7J0, OneFingerGivesACandidateHoldingItsCentre) {
                 holding, u);
     EXPECT_GE(holding, 1);
     frames.Frame(0).fingers->SetFingers({});
-    for (int n = 0; n < 50; ++n) {
-      feed();
-      host.ProcessFrame();
-    }
+    for (int n = 0; n < 50; ++n) Step();
   }
 }
 
@@ -440,14 +411,6 @@ class EngineHostR7G0 : public SimulatedHost {
  protected:
   EngineHostR7G0() : SimulatedHost("R7G0") {}
   engine::g::EngineState& State() { return *static_cast<engine::g::EngineState*>(host.engineState()); }
-  std::uint32_t Beams() { return State().core.totalBeams; }
-  std::uint8_t Step() {
-    EXPECT_EQ(device.GetFrameData(frame), dev::ResOk);
-    EXPECT_EQ(frame.length, Beams());
-    EXPECT_TRUE(host.FeedFrame(frame));
-    clock.Advance(10);
-    return host.ProcessFrame().value_or(0xFF);
-  }
   std::uint32_t StatusWord() const { return dev::LoadU32(frame.status); }
   // The next frame's stages, with a look at the resolved Candidates before
   // the tracker takes them and the frame's end drops them: `visit(candidate)`.
@@ -478,19 +441,12 @@ class EngineHostR7G0 : public SimulatedHost {
   }
 };
 
-// The pattern loads in host and engine; idle frames answer 105, the device
-// reports the level and cells the engine asks for (every cell; once the beam
-// reset's 1.5 s are over, levels up to 2 in one frame of three and level 0
-// in the others), and every grouped beam ends stable and clear, its level
-// above 30.
-TEST_F(EngineHostR7G0, EngineGIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
-  EXPECT_EQ(host.workBufferSize(), 46080);
-  EXPECT_EQ(host.lastCreateResult(), 0);
-  EXPECT_EQ(static_cast<std::uint8_t>(State().core.maxTouches), info.maxTouches);
+// Idle, the device reports the level and cells the engine asks for: every
+// cell; once the beam reset's 1.5 s are over, levels up to 2 in one frame of
+// three and level 0 in the others.
+TEST_F(EngineHostR7G0, IdleTheDeviceScansEveryCellAndTheLevelsEngineGAsksFor) {
   EXPECT_EQ(static_cast<std::uint32_t>(State().maxGroupLevel), 1u << 29);
-  const std::uint32_t beams = Beams();
-  ASSERT_GT(beams, 0u);
-  ASSERT_EQ(host.model().beams.size(), beams);
+  ASSERT_GT(Beams(), 0u);
   int level2 = 0;
   for (int n = 0; n < 600; ++n) {
     ASSERT_EQ(Step(), 105) << "frame " << n;
@@ -500,17 +456,6 @@ TEST_F(EngineHostR7G0, EngineGIsMadeAtItsDefaultSizeAndIdleBeamsSettle) {
     level2 += w == 0x5FFFFFFEu;
   }
   EXPECT_EQ(level2, 100);
-  const engine::BeamStates words = host.beamStates();
-  ASSERT_EQ(words.stride, 4u);
-  std::uint32_t grouped = 0;
-  for (std::uint32_t b = 0; b < beams; ++b) {
-    const std::uint32_t w = dev::LoadU32(words.base + 4 * b);
-    if ((w & 0x10000000u) != 0) continue;
-    ++grouped;
-    EXPECT_EQ(w & 0x60000000u, 0u) << "beam " << b;
-    EXPECT_GT(w & 0xFFu, 30u) << "beam " << b;
-  }
-  EXPECT_EQ(grouped, beams);
 }
 
 // One and two fingers: after the crossing, refinement and resolve each

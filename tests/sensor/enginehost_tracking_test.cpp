@@ -39,6 +39,7 @@ struct Run {
     if (unit != 40 || divisor != 8) name += " u" + std::to_string(unit) + "/d" + std::to_string(divisor);
     return honours ? name + " honouring" : name;
   }
+  friend void PrintTo(const Run& r, std::ostream* os) { *os << r.Name(); }
   // The series' default shape (R7J0's boards hold at most 36 elements).
   rig::RigOptions Options(rig::RigOptions o) const {
     o.shape = sim::DefaultShape(series.name);

@@ -71,6 +71,7 @@ struct AnswerCase {
   ScanAnswer answer;
   sim::SeriesDescription (*describe)(const sim::FrameShape&);
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 sim::ScanRequest CellOnly(ScanAnswer answer, int k, std::uint8_t level = 7) {
   sim::ScanRequest r;

@@ -171,6 +171,7 @@ struct Case {
   bool writesDriveBytes01; // the form carries drive bytes 0 and 1
   bool writesLevels;       // and the level and value bytes
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"R7D1", [] { return R7D1Like(3); }, kR7D1Bytes, false, false},

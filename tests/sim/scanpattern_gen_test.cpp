@@ -28,6 +28,7 @@ struct Case {
   std::uint8_t sides;
   std::uint8_t gap = 0;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.series << ", " << int{c.sides} << " sides, gap " << int{c.gap}; }
 
 class GeneratedPattern : public ::testing::TestWithParam<Case> {};
 
