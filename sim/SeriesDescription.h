@@ -151,26 +151,16 @@ std::optional<FrameShape> LargestShape(std::string_view series);
 // close in one axis, steep beams still tell them apart.
 std::optional<FrameShape> SteepShape(std::string_view series, bool largest = false);
 
-// One description file per series.
-SeriesDescription DescribeR7A2(const FrameShape& shape = {});
-SeriesDescription DescribeR7C1(const FrameShape& shape = {});
-SeriesDescription DescribeR7E1(const FrameShape& shape = {});
-SeriesDescription DescribeR8A1(const FrameShape& shape = {});
-// Its boards hold 64 elements whatever the shape's board size; a fan reaches
-// the largest of the axis's slants, at least 8 elements, from its receiver.
-SeriesDescription DescribeR7F1(const FrameShape& shape = {});
-// R7F1's boards and fans with 8-bit readings.
-SeriesDescription DescribeR7D1(const FrameShape& shape = {});
-// Boards of 36 with every ninth element a receiver, 8-bit readings.
-SeriesDescription DescribeR7J0(const FrameShape& shape = {});
-// R7E1's boards and groups with levels, on boards of 96.
-SeriesDescription DescribeR7E2(const FrameShape& shape = {});
-SeriesDescription DescribeR7G0(const FrameShape& shape = {});
+// One description file per series of the engine list, sim/Series<name>.cpp
+// (the generated EngineSeriesNames.def names them).
+#define SERIES(name) SeriesDescription Describe##name(const FrameShape& shape = {});
+#include "EngineSeriesNames.def"
+#undef SERIES
 // R7G0 with a paired copy of each axis's straight group after the axis's
 // others (same elements, each emitter's sub-beam to the next receiver); not
 // a series of its own, so the series lists keep R7G0's own pattern.
 SeriesDescription DescribeR7G0SubBeams(const FrameShape& shape = {});
-// By series name ("R7A2", "R7C1", "R7E1", "R8A1", "R7F1", "R7D1", "R7J0", "R7E2", "R7G0"); none for a series not simulated.
+// By series name ("R7A2"); none for a series not simulated.
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape = {});
 
 // One cell of the zone grid as the scan pattern describes it: its bits in the

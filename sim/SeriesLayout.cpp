@@ -188,15 +188,10 @@ std::int32_t ElementLowEdge(const SeriesDescription& d, ElementRef r) {
 }
 
 std::optional<FrameShape> LargestShape(std::string_view name) {
-  if (name == "R7A2") return layout::LargestR7A2();
-  if (name == "R7C1") return layout::LargestR7C1();
-  if (name == "R7E1") return layout::LargestR7E1();
-  if (name == "R8A1") return layout::LargestR8A1();
-  if (name == "R7F1") return layout::LargestR7F1();
-  if (name == "R7D1") return layout::LargestR7D1();
-  if (name == "R7J0") return layout::LargestR7J0();
-  if (name == "R7E2") return layout::LargestR7E2();
-  if (name == "R7G0") return layout::LargestR7G0();
+#define SERIES(series) \
+  if (name == #series) return layout::Largest##series();
+#include "EngineSeriesNames.def"
+#undef SERIES
   return std::nullopt;
 }
 
@@ -223,15 +218,10 @@ std::optional<FrameShape> SteepShape(std::string_view name, bool largest) {
 }
 
 std::optional<SeriesDescription> DescribeSeries(std::string_view name, const FrameShape& shape) {
-  if (name == "R7A2") return DescribeR7A2(shape);
-  if (name == "R7C1") return DescribeR7C1(shape);
-  if (name == "R7E1") return DescribeR7E1(shape);
-  if (name == "R8A1") return DescribeR8A1(shape);
-  if (name == "R7F1") return DescribeR7F1(shape);
-  if (name == "R7D1") return DescribeR7D1(shape);
-  if (name == "R7J0") return DescribeR7J0(shape);
-  if (name == "R7E2") return DescribeR7E2(shape);
-  if (name == "R7G0") return DescribeR7G0(shape);
+#define SERIES(series) \
+  if (name == #series) return Describe##series(shape);
+#include "EngineSeriesNames.def"
+#undef SERIES
   return std::nullopt;
 }
 

@@ -64,15 +64,9 @@ void AddStaircases(SeriesDescription& d, std::uint8_t axis, std::uint8_t straigh
 void SetGeometry(SeriesDescription& d, std::uint8_t zoneColumns, std::uint8_t zoneRows);
 
 // Each series' largest faithful shape, from its own file.
-FrameShape LargestR7A2();
-FrameShape LargestR7C1();
-FrameShape LargestR7E1();
-FrameShape LargestR8A1();
-FrameShape LargestR7F1();
-FrameShape LargestR7D1();
-FrameShape LargestR7J0();
-FrameShape LargestR7E2();
-FrameShape LargestR7G0();
+#define SERIES(name) FrameShape Largest##name();
+#include "EngineSeriesNames.def"
+#undef SERIES
 
 // Types 3 and 5: counting from the board number, every eighth address
 // receives (chip 0, one channel each) and the seven between emit, one chip of

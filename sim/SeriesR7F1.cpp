@@ -1,5 +1,7 @@
 // R7F1 (series type 5): emitters and receivers share every board, wired as
-// types 3 and 5 are (layout::EighthReceives); readings are 16 bits.
+// types 3 and 5 are (layout::EighthReceives); readings are 16 bits. Its
+// boards hold 64 elements whatever the shape's board size; a fan reaches the
+// largest of the axis's slants, at least 8 elements, from its receiver.
 #include "sim/SeriesLayout.h"
 
 namespace sim {
