@@ -404,7 +404,7 @@ void CDlgShutcutConfig::OnInitDialog() {
   m_read->setText(LangText(289));
   m_save->setText(LangText(297));
   m_calibrate->setText(LangText(302));
-  m_ok->setText(LangText(290));
+  m_ok->setText(LangText(kTextOk));
   for (int t = 0; t < kTypeCount; ++t) m_allType->addItem(LangText(TypeNameId(t)));
   m_allType->setCurrentIndex(-1);
   for (RowControls& c : m_rows) {
