@@ -229,6 +229,7 @@ bool CDlgCalibrate::RecordedFrameShown() const {
 void CDlgCalibrate::ShowRecording() {
   const bool offered = RecordedFrameShown();
   saveAs_->setEnabled(offered);
+  bar_->setValue(offered ? state_.frameCount.load(std::memory_order_relaxed) : 0);
   if (offered)
     text_->setText(LangText(kIdTextGenerated));
   else

@@ -324,6 +324,7 @@ TEST(DiagnosisPage, ARecordingIsNotOfferedForAnotherFrame) {
     QCoreApplication::processEvents();
     EXPECT_EQ(f.Button(Page::kIdSaveAs)->isEnabled(), step.offered);
     EXPECT_EQ(f.Label(Page::kIdText)->text(), step.offered ? generated : QString());
+    EXPECT_EQ(f.Bar()->value(), step.offered ? ui::kDiagFrameAttempts : 0);
   }
   EXPECT_EQ(combo->count(), 1);
   f.chosen = QString::fromStdString((f.dir / "gone.qd").string());
