@@ -179,6 +179,9 @@ inline constexpr std::uint32_t kTextNotCalibrated = 294;
 inline constexpr std::uint32_t kTextCannotBeEmpty = 295;
 inline constexpr std::uint32_t kTextNotSaved = 305;
 inline constexpr std::uint32_t kTextStripTooLong = 2131;
+// The buttons of the editor's dialogs.
+inline constexpr std::uint32_t kTextOk = 290;
+inline constexpr std::uint32_t kTextCancel = 2141;
 
 // The working record from the device's: zeroed, the side blocks in their
 // slots, the count (at most 4) and the calibration bit. Returns the sides

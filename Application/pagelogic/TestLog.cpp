@@ -94,16 +94,17 @@ std::vector<std::uint8_t> TestLogBytes(const TestLogRecord& r, const LogTime& t,
   return bytes;
 }
 
-std::vector<std::filesystem::path> TestLogFolders(const std::filesystem::path& programDir, std::string_view xdgDataHome,
-                                                  std::string_view home) {
+std::vector<std::filesystem::path> TestLogFolders(const std::filesystem::path& programDir,
+                                                  const std::filesystem::path& dataDir) {
   std::vector<std::filesystem::path> folders;
-  if (!programDir.empty()) folders.push_back(programDir / "log");
-  // Relative values of the variable are ignored, as the base directory rules say.
-  if (!xdgDataHome.empty() && xdgDataHome.front() == '/')
-    folders.push_back(std::filesystem::path(xdgDataHome) / "pelmorix-panel" / "log");
-  else if (!home.empty())
-    folders.push_back(std::filesystem::path(home) / ".local" / "share" / "pelmorix-panel" / "log");
+  for (const std::filesystem::path& dir : {programDir, dataDir})
+    if (dir.is_absolute()) folders.push_back(dir / "log");
   return folders;
+}
+
+std::uint32_t TestLogPlaceText(const std::filesystem::path& written, const std::filesystem::path& programDir) {
+  if (written.empty()) return kTextLogNotWritten;
+  return written.parent_path() == programDir / "log" ? kTextLogBesideProgram : kTextLogInDataFolder;
 }
 
 std::filesystem::path WriteTestLog(std::span<const std::filesystem::path> folders, const TestLogRecord& record,

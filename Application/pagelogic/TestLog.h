@@ -48,12 +48,19 @@ std::string TestLogFileName(const LogTime& time, std::u16string_view serial, std
 // The whole file: byte-order mark, head lines and log text, UTF-16LE.
 std::vector<std::uint8_t> TestLogBytes(const TestLogRecord& record, const LogTime& time, std::uint32_t score);
 
-// Where logs go, in order of preference: "log" beside the program, then the
-// user's data folder ($XDG_DATA_HOME, else $HOME/.local/share) under
-// "pelmorix-panel/log" for an install whose program folder may not be
-// written. Empty texts leave their folder out.
-std::vector<std::filesystem::path> TestLogFolders(const std::filesystem::path& programDir, std::string_view xdgDataHome,
-                                                  std::string_view home);
+// Where logs go, in order of preference: "log" beside the program, then
+// "log" in the user's data folder of the program (the shell's application
+// data location), for an install whose program folder may not be written.
+// An empty or relative folder is left out.
+std::vector<std::filesystem::path> TestLogFolders(const std::filesystem::path& programDir,
+                                                  const std::filesystem::path& dataDir);
+
+// Status texts that say where a log went, or that none could be written.
+inline constexpr std::uint32_t kTextLogBesideProgram = 2121;
+inline constexpr std::uint32_t kTextLogInDataFolder = 2122;
+inline constexpr std::uint32_t kTextLogNotWritten = 2123;
+// The text for the file WriteTestLog returned.
+std::uint32_t TestLogPlaceText(const std::filesystem::path& written, const std::filesystem::path& programDir);
 
 // Writes the log into the first folder that takes it (created when missing).
 // Nothing is written without a serial number. Returns the file written, or

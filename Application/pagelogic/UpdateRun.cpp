@@ -1,7 +1,6 @@
 #include "pagelogic/UpdateRun.h"
 
 #include <cstdio>
-#include <limits>
 #include <thread>
 
 #include "device/ByteOrder.h"
@@ -58,21 +57,13 @@ ImageCheck CheckQspImage(const std::vector<std::uint8_t>& image) {
   return {true, kIdTextQspLoaded};
 }
 
-namespace {
-// Sizes are 32-bit signed in the page's records.
-constexpr std::uint64_t kLargestImage = std::numeric_limits<std::int32_t>::max();
-}  // namespace
+static_assert(kLargestQtsImage == 60'817'408);
 
 ImageCheck LoadQtsFile(const std::filesystem::path& path, UpdateImages& images, dev::FileReader read) {
   images.qts.clear();
   images.qtsCompat = 0;
   std::vector<std::uint8_t> bytes;
-  switch (read != nullptr ? read(path, kLargestImage, bytes) : dev::FileRead::Unreadable) {
-    case dev::FileRead::Unreadable: return {false, 0};
-    case dev::FileRead::NotAFile:
-    case dev::FileRead::TooLarge: return {false, kIdTextQtsDamaged};
-    case dev::FileRead::Ok: break;
-  }
+  if (read == nullptr || read(path, kLargestQtsImage, bytes) != dev::FileRead::Ok) return {false, kIdTextQtsDamaged};
   std::uint8_t compat = 0;
   const ImageCheck c = CheckQtsImage(path.native(), bytes, compat);
   if (!c.ok) return c;
@@ -84,7 +75,7 @@ ImageCheck LoadQtsFile(const std::filesystem::path& path, UpdateImages& images, 
 ImageCheck LoadQspFile(const std::filesystem::path& path, UpdateImages& images, dev::FileReader read) {
   images.qsp.clear();
   std::vector<std::uint8_t> bytes;
-  if (read == nullptr || read(path, kLargestImage, bytes) != dev::FileRead::Ok) return {false, kIdTextQspDamaged};
+  if (read == nullptr || read(path, kLargestQspImage, bytes) != dev::FileRead::Ok) return {false, kIdTextQspDamaged};
   const ImageCheck c = CheckQspImage(bytes);
   if (c.ok) images.qsp = std::move(bytes);
   return c;

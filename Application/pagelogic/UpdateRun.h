@@ -18,6 +18,8 @@
 
 #include "device/Clock.h"
 #include "device/DataFile.h"
+#include "device/DevCommands.h"
+#include "device/HidDevice.h"
 #include "pagelogic/AutoResetEvent.h"
 #include "pagelogic/TouchDevice.h"
 
@@ -58,6 +60,14 @@ constexpr std::int64_t kQtsMinSize = 1856;
 constexpr std::size_t kQtsCompatOffset = 1852;
 // A QSP file must be longer than this.
 constexpr std::int64_t kQspMinSize = 30;
+// The largest images a frame can take; a larger file is refused from its
+// size alone, before a byte of it is read. A firmware write's acknowledge
+// carries its chunk's sequence number in the bits below its 0xF00000 mark,
+// so a write holds at most 2^20 chunks of 58 bytes (60,817,408 bytes); a
+// frame answers for a scan pattern of at most 2 MiB.
+constexpr std::uint64_t kLargestQtsImage =
+    std::uint64_t{dev::kChunkAckMark & (~dev::kChunkAckMark + 1)} * dev::kMaxChunk;
+constexpr std::uint64_t kLargestQspImage = dev::kMaxScanPatternSize;
 
 // Pauses of a pass, in ms.
 constexpr std::uint32_t kUpdateStepPauseMs = 200;
@@ -92,10 +102,11 @@ ImageCheck CheckQtsImage(std::string_view path, const std::vector<std::uint8_t>&
 // QSP: longer than 30 bytes.
 ImageCheck CheckQspImage(const std::vector<std::uint8_t>& image);
 
-// The page's loaders: the file read through `read` and checked in full; on
-// success the image replaces the loaded one of its kind, on failure that one
-// is dropped. A QTS file that cannot be read (opened, or read short) shows
-// nothing; one that is not a regular file or too large is damaged.
+// The page's loaders: the file read through `read` (at most the largest
+// image of its kind) and checked in full; on success the image replaces the
+// loaded one of its kind, on failure that one is dropped. Every refusal has
+// its text: a file that cannot be read (a folder, a missing file, a short
+// read), is not a regular file or is too large is damaged.
 ImageCheck LoadQtsFile(const std::filesystem::path& path, UpdateImages& images, dev::FileReader read);
 ImageCheck LoadQspFile(const std::filesystem::path& path, UpdateImages& images, dev::FileReader read);
 

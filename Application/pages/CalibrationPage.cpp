@@ -238,35 +238,45 @@ void CDlgTuning::SetMainDialogShown(bool shown) {
 // ---- calibration ----
 
 void CDlgTuning::OnBnClickedCalibration() {
-  // One run at a time: the last one's thread may still be writing its results.
-  if (calibrating_ || (thread_.joinable() && !threadDone_.load(std::memory_order_relaxed))) return;
-  if (thread_.joinable()) thread_.join();
+  // Grey from the click until the window is open or the start has failed:
+  // the waits of the start handle events, a second click among them.
+  if (calibrating_ || starting_) return;
+  starting_ = true;
+  calibrate_->setEnabled(false);
+  const bool opened = StartCalibration();
+  starting_ = false;
+  if (!opened) calibrate_->setEnabled(true);
+}
+
+bool CDlgTuning::StartCalibration() {
+  // One run at a time: the last one's thread may still be writing its
+  // results (a few pauses per frame); this run starts once it has.
+  ui::JoinPumping(thread_, [this] { return threadDone_.load(std::memory_order_relaxed); });
   std::vector<std::shared_ptr<ui::TouchDevice>> listed = ListedEntries();
   if (listed.empty()) {
     ShowStatus(kTextNoDevice, ui::kStatusError, 0);
-    return;
+    return false;
   }
   if (!CalWindowCanPlace()) {
     ShowStatus(kTextNoPlacement, ui::kStatusError, ui::kStatusSteady);
-    return;
+    return false;
   }
   LockPage();
   calDevices_ = std::move(listed);
   lock_.Set();
   run_.store(true, std::memory_order_relaxed);
   threadDone_.store(false, std::memory_order_relaxed);
-  calibrate_->setEnabled(false);
   thread_ = std::thread([this, main = static_cast<QObject*>(MainDialog())] { RunCalibrationThread(main); });
   if (!OpenCalWindow(this)) {
     // No window: the thread's end restores the modes and finds no results.
     run_.store(false, std::memory_order_relaxed);
     ui::JoinPumping(thread_, [this] { return threadDone_.load(std::memory_order_relaxed); });
-    calibrate_->setEnabled(true);
     ShowStatus(kTextCalWindowFailed, ui::kStatusError, 0);
-    return;
+    return false;
   }
   SetMainDialogShown(false);
   calibrating_ = true;
+  return true;
 }
 
 void CDlgTuning::RunCalibrationThread(QObject* mainDialog) {
@@ -319,11 +329,12 @@ void CDlgTuning::OnCalWindowClosed() {
   run_.store(false, std::memory_order_relaxed);
   SetMainDialogShown(true);
   calibrating_ = false;
+  // Usable at once, though the thread still writes: a new run waits for it.
+  calibrate_->setEnabled(true);
 }
 
 void CDlgTuning::OnThreadEnded() {
   if (thread_.joinable() && threadDone_.load(std::memory_order_relaxed)) thread_.join();
-  if (!thread_.joinable()) calibrate_->setEnabled(true);
 }
 
 // ---- fine tuning ----

@@ -96,6 +96,8 @@ class CDlgTuning final : public ui::TabPage {
   void BuildControls();
   void PlaceArrows();
   void OnBnClickedCalibration();
+  // Whether the window opened; a failure has said why.
+  bool StartCalibration();
   void OnArrow(Side side, int delta);
   void OnBnClickedReset();
   void OnBnClickedShortcutIcons();
@@ -121,6 +123,7 @@ class CDlgTuning final : public ui::TabPage {
   QRect frameRect_;
 
   bool calibrating_ = false;
+  bool starting_ = false;  // inside the Calibration button's handler
   std::atomic<bool> run_{false};
   std::atomic<bool> threadDone_{true};
   std::thread thread_;

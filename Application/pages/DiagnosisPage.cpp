@@ -187,6 +187,7 @@ void CDlgCalibrate::Start() {
   // Always: a thread that ended after a removal may still be finishing.
   JoinThread();
   state_.device = device;  // no thread runs now
+  recordedId_ = device->m_id;
   recording_ = true;
   state_.frameCount.store(0, std::memory_order_relaxed);
   bar_->setValue(0);
@@ -207,12 +208,32 @@ void CDlgCalibrate::Start() {
 void CDlgCalibrate::ShowIdle(bool generated) {
   recording_ = false;
   start_->setText(LangText(kIdTextStart));
-  if (generated) {
-    text_->setText(LangText(kIdTextGenerated));
-    saveAs_->setEnabled(true);
-  } else {
+  if (generated)
+    ShowRecording();
+  else
     text_->clear();
-  }
+}
+
+bool CDlgCalibrate::RecordedFrameShown() const {
+  const auto* dlg = qobject_cast<const CPelmorixPanelDlg*>(MainDialog());
+  if (dlg == nullptr) return true;
+  const std::shared_ptr<TouchDevice> selected = dlg->Devices().Selected();
+  if (selected && selected->m_id == recordedId_) return true;
+  // A frame unplugged leaves its recording to be saved; one still listed
+  // but not selected does not.
+  for (std::size_t i = 0; i < dlg->Devices().Count(); ++i)
+    if (dlg->Devices().Item(i)->m_id == recordedId_) return false;
+  return true;
+}
+
+void CDlgCalibrate::ShowRecording() {
+  const bool offered = RecordedFrameShown();
+  saveAs_->setEnabled(offered);
+  bar_->setValue(offered ? state_.frameCount.load(std::memory_order_relaxed) : 0);
+  if (offered)
+    text_->setText(LangText(kIdTextGenerated));
+  else
+    text_->clear();
 }
 
 void CDlgCalibrate::Stop() {
@@ -245,6 +266,7 @@ void CDlgCalibrate::OnThreadEnded(std::uint32_t generation, DiagEnd why) {
 void CDlgCalibrate::OnBnClickedSaveAs() {
   if (recording_) return;
   JoinThread();
+  if (!RecordedFrameShown()) return;  // its button is grey; a late click
   const QString chosen = chooser_ ? chooser_(this, QString::fromStdU16String(fileName_)) : QString();
   if (chosen.isEmpty()) {
     ShowStatus(kIdTextNotSaved, kStatusWarning, 0);
@@ -301,6 +323,10 @@ void CDlgCalibrate::OnPanelMessage(const PanelEvent& e) {
     case WM_DIAG_PROGRESS: bar_->setValue(state_.frameCount.load(std::memory_order_relaxed)); break;
     case WM_PAGE_HIDDEN:
       if (recording_) Stop();
+      break;
+    case WM_DEV_CHANGED:
+      // Save As and its text follow the frame the recording was made on.
+      if (!recording_ && state_.recorder && !thread_.joinable()) ShowRecording();
       break;
     case WM_DEV_ARRIVED: OnDevArrived(e.wParam(), e.lParam()); break;
     case WM_DEV_REMOVED: OnDevRemoved(e.wParam(), e.lParam()); break;

@@ -82,6 +82,10 @@ class CDlgCalibrate : public TabPage {
   void Start();
   void Stop();
   void ShowIdle(bool generated);
+  // Save As and the generated text of the last recording, when it is the
+  // selected frame's (or its frame is gone); else neither.
+  void ShowRecording();
+  bool RecordedFrameShown() const;
   void JoinThread();
   void OnThreadEnded(std::uint32_t generation, DiagEnd why);
   void OnDevArrived(std::uintptr_t wParam, std::intptr_t lParam);
@@ -99,6 +103,7 @@ class CDlgCalibrate : public TabPage {
   bool recording_ = false;   // m_recording: UI thread only
   std::uint32_t generation_ = 0;
   std::u16string fileName_;
+  std::uint64_t recordedId_ = 0;  // the entry the last recording was made on
   QString savedPath_;
   QDialog* view_ = nullptr;  // m_pView, while View runs it
   ViewFactory viewFactory_;

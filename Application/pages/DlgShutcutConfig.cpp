@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -269,8 +272,15 @@ QLabel* CDlgShutcutConfig::TextLabel(QWidget* parent, std::uint32_t textId) {
 
 void CDlgShutcutConfig::BuildControls() {
   auto* top = new QVBoxLayout(this);
+  // The settings scroll on a screen too small for them; OK stays below.
+  m_scroll = new QScrollArea(this);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(true);
+  auto* content = new QWidget(m_scroll);
+  auto* settings = new QVBoxLayout(content);
+  settings->setContentsMargins(0, 0, 0, 0);
 
-  auto* position = new QGroupBox(this);
+  auto* position = new QGroupBox(content);
   position->setObjectName(QStringLiteral("PositionGroup"));
   auto* posRow = new QHBoxLayout(position);
   posRow->addWidget(TextLabel(position, 284));
@@ -285,9 +295,9 @@ void CDlgShutcutConfig::BuildControls() {
   m_calibrate = Button(position, kIdIconsCalibration);
   connect(m_calibrate, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedIconsCalibration);
   posRow->addWidget(m_calibrate);
-  top->addWidget(position);
+  settings->addWidget(position);
 
-  auto* shortcuts = new QGroupBox(this);
+  auto* shortcuts = new QGroupBox(content);
   shortcuts->setObjectName(QStringLiteral("ShortcutGroup"));
   auto* box = new QVBoxLayout(shortcuts);
 
@@ -335,6 +345,8 @@ void CDlgShutcutConfig::BuildControls() {
   allRow->addWidget(allLabel);
   m_allType = new QComboBox(shortcuts);
   SetControlId(m_allType, kIdAllType);
+  // Sized by the type names before the first show too, so the fit to the screen knows its width.
+  m_allType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   connect(m_allType, &QComboBox::activated, this, [this] { OnCbnSelchangeAllType(); });
   allRow->addWidget(m_allType);
   auto* allSpacingLabel = TextLabel(shortcuts, 301);
@@ -356,6 +368,7 @@ void CDlgShutcutConfig::BuildControls() {
     const IconRowIds& ids = kIconRowIds[static_cast<std::size_t>(r)];
     c.type = new QComboBox(shortcuts);
     SetControlId(c.type, ids.type);
+    c.type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(c.type, &QComboBox::activated, this, [this, r] { SetIconType(r); });
     c.value = new QLineEdit(shortcuts);
     SetControlId(c.value, ids.value);
@@ -378,7 +391,9 @@ void CDlgShutcutConfig::BuildControls() {
   }
   grid->setColumnMinimumWidth(5, 18);
   box->addLayout(grid);
-  top->addWidget(shortcuts);
+  settings->addWidget(shortcuts);
+  m_scroll->setWidget(content);
+  top->addWidget(m_scroll, 1);
 
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
@@ -404,7 +419,7 @@ void CDlgShutcutConfig::OnInitDialog() {
   m_read->setText(LangText(289));
   m_save->setText(LangText(297));
   m_calibrate->setText(LangText(302));
-  m_ok->setText(LangText(290));
+  m_ok->setText(LangText(kTextOk));
   for (int t = 0; t < kTypeCount; ++t) m_allType->addItem(LangText(TypeNameId(t)));
   m_allType->setCurrentIndex(-1);
   for (RowControls& c : m_rows) {
@@ -429,6 +444,26 @@ void CDlgShutcutConfig::OnInitDialog() {
     OnCbnSelchangeSide();
     OnBnClickedRead();
   }
+  if (const QScreen* screen = this->screen()) FitTo(screen->availableGeometry());
+}
+
+void CDlgShutcutConfig::FitTo(const QRect& available) {
+  QWidget* content = m_scroll->widget();
+  // The style's fonts and sizes first, and no hint the layouts kept from before.
+  ensurePolished();
+  for (QLayout* l : findChildren<QLayout*>()) l->invalidate();
+  // Scrolled, never squeezed: a squeezed combo box cuts its type's name.
+  content->setMinimumSize(content->sizeHint());
+  const QMargins m = layout()->contentsMargins();
+  const int rowHeight = layout()->spacing() + m_ok->sizeHint().height();
+  QSize whole = content->sizeHint() + QSize(m.left() + m.right(), m.top() + m.bottom() + rowHeight);
+  // Room for the frame a window manager puts around it.
+  const QSize room = available.size() - QSize(16, 48);
+  // A scroll bar of one direction takes room of the other.
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+  if (whole.width() > room.width()) whole.rheight() += bar;
+  if (whole.height() > room.height()) whole.rwidth() += bar;
+  resize(whole.boundedTo(room));
 }
 
 int CDlgShutcutConfig::exec() {

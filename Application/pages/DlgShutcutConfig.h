@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QKeyEvent;
 
 namespace ui {
@@ -79,6 +80,10 @@ class CDlgShutcutConfig final : public QDialog {
   // Texts, limits and the first side read; exec runs it once itself.
   void OnInitDialog();
   int exec() override;
+  // The whole editor when the area (a screen's free part) holds it; else as
+  // much as it holds, the settings scrolling above an OK row that stays in
+  // sight. OnInitDialog fits it to its screen.
+  void FitTo(const QRect& available);
 
   // A removal: stops the touch reader and closes the dialogs opened from
   // here; nothing is written after it. The buffers stay until destruction.
@@ -161,6 +166,7 @@ class CDlgShutcutConfig final : public QDialog {
   QPushButton* m_save = nullptr;
   QPushButton* m_calibrate = nullptr;
   QPushButton* m_ok = nullptr;
+  QScrollArea* m_scroll = nullptr;
   std::vector<std::pair<QLabel*, std::uint32_t>> m_labelTexts;
   std::vector<QWidget*> m_sideControls;  // enabled with a side selected
   std::array<RowControls, kMaxIcons> m_rows{};

@@ -7,15 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "pagelogic/ShortcutIcons.h"
 #include "shell/Controls.h"
 #include "strings/StringTables.h"
 
 namespace ui {
 
 namespace {
-
-constexpr std::uint32_t kTextOk = 290;
-constexpr std::uint32_t kTextCancel = 2141;
 
 QString LangText(std::uint32_t id) { return id == 0 ? QString() : QString::fromUtf16(GetLangString(id)); }
 QString FromU16(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }

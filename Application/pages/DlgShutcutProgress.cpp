@@ -2,9 +2,12 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "pagelogic/ShortcutIcons.h"
 #include "shell/Controls.h"
 #include "shell/PanelEvent.h"
 #include "strings/StringTables.h"
@@ -48,7 +51,25 @@ void CDlgShutcutProgress::BuildControls() {
   m_bar->setRange(0, 100);
   m_bar->setValue(0);
   top->addWidget(m_bar);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  m_button = new QPushButton(this);
+  SetControlId(m_button, kIdButton);
+  m_button->setAutoDefault(false);  // Enter must not end a run half way
+  m_button->setMinimumWidth(DluToPxX(50, du));
+  connect(m_button, &QPushButton::clicked, this, &CDlgShutcutProgress::OnButton);
+  row->addWidget(m_button);
+  top->addLayout(row);
   setFixedWidth(DluToPxX(230, du));
+}
+
+void CDlgShutcutProgress::OnButton() {
+  // After the last target the work record holds the coefficients: the
+  // button then only closes, as the close timer would.
+  if (m_completed)
+    accept();
+  else
+    reject();
 }
 
 void CDlgShutcutProgress::OnInitDialog() {
@@ -56,6 +77,7 @@ void CDlgShutcutProgress::OnInitDialog() {
   m_initDone = true;
   setWindowTitle(LangText(kTextCalibrating));
   m_text->setText(LangText(m_sampler.Prompt()));
+  m_button->setText(LangText(kTextCancel));
   m_bar->setRange(0, 100);
   m_bar->setValue(0);
   m_timer1.start();
@@ -82,6 +104,8 @@ void CDlgShutcutProgress::OnTimer(int id) {
   } else if (outcome == TickOutcome::Completed) {
     ApplyIconCalibration(m_sampler.Targets(), m_sampler.RangeX(), m_sampler.RangeY(), m_work);
     m_text->setText(LangText(kTextCalibrated));
+    m_completed = true;
+    m_button->setText(LangText(kTextOk));
     m_timer1.stop();
     m_timer2.start();
   }
@@ -101,8 +125,12 @@ void CDlgShutcutProgress::done(int result) {
 }
 
 void CDlgShutcutProgress::keyPressEvent(QKeyEvent* event) {
-  // Enter must not end a run half way; Esc cancels it.
+  // Enter must not end a run half way; Esc does what the button does.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+  if (event->key() == Qt::Key_Escape) {
+    OnButton();
+    return;
+  }
   QDialog::keyPressEvent(event);
 }
 

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace ui {
 
@@ -20,6 +21,8 @@ class CDlgShutcutProgress final : public QDialog {
  public:
   static constexpr int kTemplateId = 271;
   static constexpr int kIdText = 1213;
+  // Cancel during the run; OK once the coefficients are taken, closing at once.
+  static constexpr int kIdButton = 2;
   static constexpr int kTimerSample = 1;
   static constexpr int kTimerClose = 2;
   static constexpr int kSampleMs = 33;
@@ -49,6 +52,7 @@ class CDlgShutcutProgress final : public QDialog {
 
  private:
   void BuildControls();
+  void OnButton();
 
   dev::DevConfig& m_work;
   QWidget* m_hEditorWnd;
@@ -59,6 +63,8 @@ class CDlgShutcutProgress final : public QDialog {
   QTimer m_timer2;
   QLabel* m_text = nullptr;
   QProgressBar* m_bar = nullptr;
+  QPushButton* m_button = nullptr;
+  bool m_completed = false;
 };
 
 }  // namespace ui

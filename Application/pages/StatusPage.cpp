@@ -5,8 +5,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -54,6 +56,30 @@ const QString kNoDevice = QStringLiteral("No device is detected!");
 
 QString LangText(std::uint32_t id) { return QString::fromUtf16(GetLangString(id)); }
 
+// The report's edit shows whole lines only: a line its bottom edge would cut
+// is left blank, and the scroll brings it up whole. Lines differ in height
+// where a fallback font draws some of their characters (Hangul, Chinese), so
+// no height of the edit fits them all.
+class WholeLinesEdit final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QPlainTextEdit::paintEvent(e);
+    const qreal bottom = viewport()->height();
+    const QPointF offset = contentOffset();
+    for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
+      const QRectF r = blockBoundingGeometry(b).translated(offset);
+      if (r.top() >= bottom) break;
+      if (r.bottom() <= bottom) continue;
+      QPainter p(viewport());
+      p.fillRect(QRectF(0, r.top(), viewport()->width(), bottom - r.top()), palette().base());
+      break;
+    }
+  }
+};
+
 // The report as the edit shows it: line breaks without the carriage returns.
 QString DisplayText(const std::u16string& report) {
   return QString::fromStdU16String(report).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -85,7 +111,7 @@ CDlgStatue::CDlgStatue(dev::Sleeper& sleeper, PageDialogs* dialogs, QWidget* par
   m_label->setGeometry(DluRect(7, 0, 285, 8, du));
   SetControlId(m_label, kIdLabel);
 
-  m_reportEdit = new QPlainTextEdit(this);
+  m_reportEdit = new WholeLinesEdit(this);
   m_reportEdit->setReadOnly(true);
   m_reportEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m_reportEdit->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTouchEvent>
 #include <algorithm>
 #include <cstdlib>
@@ -330,10 +331,19 @@ void CDlgView::WriteLog() {
   const std::filesystem::path dir =
       !deps_.programDir.empty() ? deps_.programDir
                                 : std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  const auto folders = TestLogFolders(dir, xdg != nullptr ? xdg : "", home != nullptr ? home : "");
+  const std::filesystem::path data =
+      !deps_.dataDir.empty()
+          ? deps_.dataDir
+          : std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString());
+  const auto folders = TestLogFolders(dir, data);
   lastLog_ = WriteTestLog(folders, output_->LogRecord(lang_), t, clock_.NowMs(), plat::ReplaceFile);
+  // Where it went, on the main dialog's status line.
+  const std::uint32_t text = TestLogPlaceText(lastLog_, dir);
+  const std::uint8_t kind = text == kTextLogNotWritten ? kStatusError : kStatusInfo;
+  if (deps_.showStatus)
+    deps_.showStatus(text, kind);
+  else if (devices_ != nullptr)
+    PostPanelMessage(devices_->window(), WM_SHOW_STATUS, StatusCode(text, kind), 0);
 }
 
 void CDlgView::reject() {

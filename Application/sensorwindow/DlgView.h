@@ -45,6 +45,11 @@ struct ViewWindowDeps {
   std::function<bool(QWidget* parent, const QString& text)> askSaveLog;
   // Where test logs go first ("log" beside it); empty: the program's folder.
   std::filesystem::path programDir;
+  // Where they go when that cannot be written ("log" in it); empty: the
+  // user's application data folder.
+  std::filesystem::path dataDir;
+  // Where the window says where a log went; none: the main dialog's status line.
+  std::function<void(std::uint32_t stringId, std::uint8_t kind)> showStatus;
 };
 
 class CDlgView : public QDialog {

@@ -1,5 +1,6 @@
 #include "shell/PelmorixPanelDlg.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QComboBox>
 #include <QCursor>
@@ -163,6 +164,9 @@ void CPelmorixPanelDlg::OnInitDialog(std::uint16_t userLangId) {
   for (TabPageInfo& row : table_) {
     if ((options_.tabMask & row.maskBit) == 0 || row.page == nullptr) continue;
     tabs_->insertTab(row.insertPos, row.page, LangText(static_cast<std::uint32_t>(row.captionId)));
+    // Pressed comes before the button's own handler and what it posts.
+    for (QAbstractButton* b : row.page->findChildren<QAbstractButton*>())
+      connect(b, &QAbstractButton::pressed, this, &CPelmorixPanelDlg::DismissError);
     row.created = 1;
     pages_.push_back(row);
   }
@@ -238,6 +242,12 @@ void CPelmorixPanelDlg::OnTabChanged(int index) {
     PostPanelMessage(pages_[static_cast<std::size_t>(curTab_)].page, WM_PAGE_HIDDEN, 0, 0);
   PostPanelMessage(pages_[static_cast<std::size_t>(index)].page, WM_PAGE_SHOWN, 0, 0);
   curTab_ = index;
+  DismissError();
+}
+
+void CPelmorixPanelDlg::DismissError() {
+  status_.DismissError();
+  ShowStatusText();
 }
 
 void CPelmorixPanelDlg::SelectNextTab() {
@@ -396,8 +406,7 @@ void CPelmorixPanelDlg::OnEntryRemoved(std::size_t item) {
 }
 
 void CPelmorixPanelDlg::OnDevicesChanged() {
-  status_.DismissError();
-  ShowStatusText();
+  DismissError();
   BroadcastToPages(WM_DEV_CHANGED, 0, false);
 }
 void CPelmorixPanelDlg::OnDeviceArrived() { BroadcastToPages(WM_DEV_ARRIVED, 0, false); }

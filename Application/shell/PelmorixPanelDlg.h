@@ -89,6 +89,9 @@ class CPelmorixPanelDlg : public QDialog, private DeviceListListener {
   void OnLanguageChanged(std::uint16_t langId);
   void UpdateTexts();
   void ShowStatusText();
+  // An error is about what the user did before: a new action, another page
+  // or another frame takes it down.
+  void DismissError();
   void SyncLanguageChecks();
 
   // Device list hooks: registration of arrival/removal notifications and the

@@ -22,7 +22,8 @@ void JoinPumping(std::thread& thread, const std::function<bool()>& done) {
     PumpOnce();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  thread.join();
+  // A handler run meanwhile may have joined it (a queued thread-ended call).
+  if (thread.joinable()) thread.join();
 }
 
 void RunPumping(AutoResetEvent& lock, const std::function<void()>& step) {

@@ -16,6 +16,7 @@ namespace ui {
 void WaitPumping(AutoResetEvent& event);
 // Joins the thread (when joinable), handling events meanwhile. done() says
 // whether the thread has finished its work, so the join does not block long.
+// A handler run during the wait may join the thread itself.
 void JoinPumping(std::thread& thread, const std::function<bool()>& done);
 // Runs `step` on a thread of its own that holds `lock` for it, and returns
 // when it has ended, handling events meanwhile: the windows keep painting

@@ -157,11 +157,20 @@ TEST_F(TestLogTest, FolderThatCannotBeMadeFallsBackAndAFailedWriteLeavesNothing)
 }
 
 TEST(TestLogFolders, ProgramFolderThenUserData) {
-  EXPECT_EQ(ui::TestLogFolders("/opt/p/bin", "/home/u/.data", "/home/u"),
-            (std::vector<fs::path>{"/opt/p/bin/log", "/home/u/.data/pelmorix-panel/log"}));
-  EXPECT_EQ(ui::TestLogFolders("/opt/p/bin", "relative", "/home/u"),
+  EXPECT_EQ(ui::TestLogFolders("/opt/p/bin", "/home/u/.local/share/pelmorix-panel"),
             (std::vector<fs::path>{"/opt/p/bin/log", "/home/u/.local/share/pelmorix-panel/log"}));
-  EXPECT_EQ(ui::TestLogFolders("", "", ""), (std::vector<fs::path>{}));
+  // A relative or empty folder is no place to look for a log.
+  EXPECT_EQ(ui::TestLogFolders("/opt/p/bin", "relative"), (std::vector<fs::path>{"/opt/p/bin/log"}));
+  EXPECT_EQ(ui::TestLogFolders("", "/d"), (std::vector<fs::path>{"/d/log"}));
+  EXPECT_EQ(ui::TestLogFolders("", ""), (std::vector<fs::path>{}));
+}
+
+TEST(TestLogPlaceText, BesideTheProgramInTheDataFolderOrNone) {
+  EXPECT_EQ(ui::TestLogPlaceText("/opt/p/bin/log/x-PASS.log", "/opt/p/bin"), ui::kTextLogBesideProgram);
+  EXPECT_EQ(ui::TestLogPlaceText("/home/u/.local/share/pelmorix-panel/log/x-PASS.log", "/opt/p/bin"),
+            ui::kTextLogInDataFolder);
+  EXPECT_EQ(ui::TestLogPlaceText("/d/log/x-PASS.log", ""), ui::kTextLogInDataFolder);
+  EXPECT_EQ(ui::TestLogPlaceText("", "/opt/p/bin"), ui::kTextLogNotWritten);
 }
 
 }  // namespace

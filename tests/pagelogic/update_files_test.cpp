@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,18 +99,63 @@ TEST(UpdateFiles, CompatibilityBitsComeFromBits20To25OfTheWordAt1852) {
   for (char other : {'A', 'F', 'J', 'a', '?', '\0'}) EXPECT_TRUE(ui::QtsMeantFor(0, static_cast<std::uint8_t>(other)));
 }
 
-TEST(UpdateFiles, UnreadableQtsShowsNothingAndDropsTheLoadedImage) {
+TEST(UpdateFiles, AnUnreadableQtsIsRefusedWithATextAndDropsTheLoadedImage) {
   TempDir dir;
   const std::vector<std::uint8_t> image = QtsBytes(1856, 0);
   ui::UpdateImages images;
   ASSERT_TRUE(ui::LoadQtsFile(dir.Write(QtsName(image) + ".qts", image), images, plat::ReadDataFile).ok);
   const ui::ImageCheck missing = ui::LoadQtsFile(dir.path / (QtsName(image) + "X.qts"), images, plat::ReadDataFile);
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.statusId, 0u);
+  EXPECT_EQ(missing.statusId, ui::kIdTextQtsDamaged);
   EXPECT_TRUE(images.qts.empty());
-  // A folder is no file.
-  std::filesystem::create_directories(dir.path / "000000000000.qts");
-  EXPECT_EQ(ui::LoadQtsFile(dir.path / "000000000000.qts", images, plat::ReadDataFile).statusId, 0u);
+}
+
+// A file too large for any frame, or a folder, chosen as either image: refused
+// from what the file system says of it, without reading it, with a text. The
+// bound is far above what that takes, so no timing decides the test.
+TEST(UpdateFiles, AHugeFileOrAFolderIsRefusedAtOnceWithAText) {
+  TempDir dir;
+  const std::filesystem::path huge = dir.path / "0123456789AB.qts";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, std::uint64_t{1} << 30);  // 1 GiB that takes no room
+  const std::filesystem::path folder = dir.path / "000000000000.qts";
+  std::filesystem::create_directories(folder);
+  using Loader = ui::ImageCheck (*)(const std::filesystem::path&, ui::UpdateImages&, dev::FileReader);
+  const struct {
+    const char* what;
+    Loader load;
+    std::filesystem::path path;
+    std::uint32_t text;
+  } cases[] = {
+      {"a huge firmware image", ui::LoadQtsFile, huge, ui::kIdTextQtsDamaged},
+      {"a folder as firmware image", ui::LoadQtsFile, folder, ui::kIdTextQtsDamaged},
+      {"a huge scan pattern", ui::LoadQspFile, huge, ui::kIdTextQspDamaged},
+      {"a folder as scan pattern", ui::LoadQspFile, folder, ui::kIdTextQspDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::UpdateImages images;
+    const auto start = std::chrono::steady_clock::now();
+    const ui::ImageCheck r = c.load(c.path, images, plat::ReadDataFile);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.statusId, c.text);
+  }
+}
+
+// The limit each loader hands the reader: the largest image a frame takes.
+std::uint64_t g_limit = 0;
+dev::FileRead NoteLimit(const std::filesystem::path&, std::uint64_t limit, std::vector<std::uint8_t>&) {
+  g_limit = limit;
+  return dev::FileRead::TooLarge;
+}
+
+TEST(UpdateFiles, TheReaderIsAskedForNoMoreThanAFrameTakes) {
+  ui::UpdateImages images;
+  EXPECT_EQ(ui::LoadQtsFile("x.qts", images, NoteLimit).statusId, ui::kIdTextQtsDamaged);
+  EXPECT_EQ(g_limit, 1048576u * 58u);  // 2^20 acknowledged chunks of 58 bytes
+  EXPECT_EQ(ui::LoadQspFile("x.qsp", images, NoteLimit).statusId, ui::kIdTextQspDamaged);
+  EXPECT_EQ(g_limit, 0x200000u);  // the largest scan pattern a frame answers for
 }
 
 TEST(UpdateFiles, ReadOnlyFilesLoad) {

@@ -298,6 +298,40 @@ TEST(DiagnosisPage, SaveAsCancelledFailedAndWithoutARecording) {
   EXPECT_TRUE(f.revealed.empty());
 }
 
+// A recording belongs to the frame it was made on: with another frame
+// selected the page offers no Save As for it, with its own frame again it
+// does; once that frame is unplugged its frames can be saved whatever is
+// selected.
+TEST(DiagnosisPage, ARecordingIsNotOfferedForAnotherFrame) {
+  DiagPageFixture f(0xFF, "R7A2,R8A1");
+  f.Start();
+  QComboBox* combo = f.dlg->DeviceCombo();
+  const int recorded = combo->currentIndex();
+  f.Click(Page::kIdStart);
+  ASSERT_TRUE(f.WaitIdle());
+  const QString generated = f.Text(ui::kIdTextGenerated);
+  struct Step {
+    int item;  // selected; -1: the recorded frame unplugged
+    bool offered;
+  };
+  for (const Step step : {Step{1 - recorded, false}, Step{recorded, true}, Step{1 - recorded, false}, Step{-1, true}}) {
+    SCOPED_TRACE(step.item);
+    if (step.item >= 0)
+      combo->setCurrentIndex(step.item);
+    else
+      f.dlg->OnDeviceChange(plat::DeviceEvent{plat::DeviceEvent::Removal, f.frames.Path(static_cast<std::size_t>(recorded)),
+                                              f.frames.Node(static_cast<std::size_t>(recorded))});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.Button(Page::kIdSaveAs)->isEnabled(), step.offered);
+    EXPECT_EQ(f.Label(Page::kIdText)->text(), step.offered ? generated : QString());
+    EXPECT_EQ(f.Bar()->value(), step.offered ? ui::kDiagFrameAttempts : 0);
+  }
+  EXPECT_EQ(combo->count(), 1);
+  f.chosen = QString::fromStdString((f.dir / "gone.qd").string());
+  f.Click(Page::kIdSaveAs);
+  EXPECT_EQ(f.Status(), std::make_pair(ui::kIdTextSaved, ui::kStatusInfo));
+}
+
 // A stand-in for the Sensors Performance window: records what it is told.
 class RecordingView final : public QDialog {
  public:

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -322,9 +323,12 @@ TEST(CalibrationPage, RemovalDuringCalibrationAbortsItForEveryFrameWithoutWrites
   EXPECT_EQ(f.status.Count(cal::kTextCalibrated, ui::kStatusInfo), 0u);
 }
 
-TEST(CalibrationPage, SecondCalibrationWaitsUntilTheFirstThreadIsJoined) {
+// After Esc the button is usable at once, while the thread still writes; a
+// second run then starts once the first has written and restored the mode.
+TEST(CalibrationPage, AfterEscTheButtonIsBackAtOnceAndTheNextRunWaitsForTheLast) {
   PageFixture f("R7A2", {0});
   f.Start();
+  auto* button = qobject_cast<QWidget*>(ui::FindControl(f.page, cal::kIdCalibrate));
   ASSERT_TRUE(f.StartCalibration());
   QTest::keyClick(cal::OpenCalWindowWidget(), Qt::Key_Escape);
   f.gate.HoldWrites(true);
@@ -336,17 +340,28 @@ TEST(CalibrationPage, SecondCalibrationWaitsUntilTheFirstThreadIsJoined) {
   ASSERT_TRUE(f.dlg->isVisible());  // shown again while the thread still writes
   f.gate.Open();
   ASSERT_TRUE(f.gate.WaitWritePause());
-  const std::size_t modes = f.Frame(0).m_log.modes.size();
-  f.Click(cal::kIdCalibrate);
-  EXPECT_EQ(cal::OpenCalWindowWidget(), nullptr);
   EXPECT_TRUE(f.page->ThreadActive());
-  f.gate.HoldWrites(false);
-  f.WaitThreadEnd();
-  EXPECT_EQ(f.Frame(0).m_log.modes.size(), modes + 1);  // only the old run's 15
+  EXPECT_TRUE(button->isEnabled());
+  const std::size_t modes = f.Frame(0).m_log.modes.size();
+  bool greyWhileWaiting = false;
+  bool windowWhileWaiting = true;
+  QTimer::singleShot(1, f.page, [&] {  // inside the click's wait
+    greyWhileWaiting = !button->isEnabled();
+    windowWhileWaiting = cal::OpenCalWindowWidget() != nullptr;
+    f.gate.HoldWrites(false);
+  });
   f.Click(cal::kIdCalibrate);
+  EXPECT_TRUE(greyWhileWaiting);
+  EXPECT_FALSE(windowWhileWaiting);
   ASSERT_NE(cal::OpenCalWindowWidget(), nullptr);
+  EXPECT_TRUE(f.page->Calibrating());
   cal::CloseCalWindow();
-  QCoreApplication::processEvents();
+  f.FinishRun();
+  EXPECT_TRUE(button->isEnabled());
+  // The old run's 15 before the new run's 11.
+  EXPECT_EQ(std::vector<std::uint32_t>(f.Frame(0).m_log.modes.begin() + static_cast<long>(modes),
+                                       f.Frame(0).m_log.modes.end()),
+            (std::vector<std::uint32_t>{15, 11, 15}));
 }
 
 // A calibration window that cannot open (here: one is open already) ends

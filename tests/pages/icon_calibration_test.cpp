@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "calibration/CalMath.h"
@@ -284,6 +287,44 @@ TEST(IconCalibrationDialog, CancelHalfWayLeavesTheSideBlocksAndStopsTheReaderOnc
   EXPECT_FALSE(f.dlg->SampleTimer().isActive());
   f.dlg.reset();  // destroying it stops nothing twice
   EXPECT_EQ(f.editor.messages, (std::vector<std::uint32_t>{ui::WM_TOUCH_READER_START, ui::WM_TOUCH_READER_STOP}));
+}
+
+// The dialog's one button: Cancel while a target is taken, which leaves the
+// side blocks as they were; OK once the last target is in, which closes at
+// once without waiting for the close timer. Esc does what the button does.
+TEST(IconCalibrationDialog, ItsButtonCancelsARunOrClosesAFinishedOneAtOnce) {
+  struct Case {
+    int heldTicks;  // on the second target, after the first is taken
+    bool byEsc;
+    std::uint32_t buttonText;
+    int result;
+  };
+  const Case cases[] = {
+      {0, false, ui::kTextCancel, QDialog::Rejected},   {30, false, ui::kTextCancel, QDialog::Rejected},
+      {30, true, ui::kTextCancel, QDialog::Rejected},   {51, false, ui::kTextOk, QDialog::Accepted},
+      {51, true, ui::kTextOk, QDialog::Accepted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.heldTicks) + (c.byEsc ? " Esc" : " click"));
+    DialogFixture f;
+    f.dlg->show();
+    f.Hold(51, 1, 3000, 1000);
+    Feed(f.dlg->Sampler(), {});
+    f.Hold(c.heldTicks, 2, 20000, 1000);
+    auto* button = qobject_cast<QPushButton*>(ui::FindControl(f.dlg.get(), ui::CDlgShutcutProgress::kIdButton));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QString::fromUtf16(ui::GetLangString(c.buttonText)));
+    EXPECT_FALSE(button->autoDefault());
+    if (c.byEsc)
+      QTest::keyClick(f.dlg.get(), Qt::Key_Escape);
+    else
+      button->click();
+    EXPECT_FALSE(f.dlg->isVisible());
+    EXPECT_EQ(f.dlg->result(), c.result);
+    EXPECT_EQ(f.WorkUnchanged(), c.result == QDialog::Rejected);
+    EXPECT_FALSE(f.dlg->CloseTimer().isActive());
+    EXPECT_EQ(f.editor.messages, (std::vector<std::uint32_t>{ui::WM_TOUCH_READER_START, ui::WM_TOUCH_READER_STOP}));
+  }
 }
 
 }  // namespace

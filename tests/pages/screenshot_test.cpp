@@ -14,6 +14,7 @@
 #include "support/ManualClock.h"
 #include "shell/Controls.h"
 #include "pages/DiagnosisPage.h"
+#include "pagelogic/TestLog.h"
 #include "strings/Language.h"
 #include "shell/PelmorixPanelApp.h"
 #include "pages/TabPages.h"
@@ -47,6 +48,15 @@ TEST(Screenshots, MainDialogInEachLanguage) {
     auto* status = qobject_cast<QLabel*>(ui::FindControl(&dlg, ui::kIdStatus));
     ASSERT_FALSE(status->text().isEmpty());
     EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width()) << names[i];
+    // The test log's places and its failure, as the Sensors window posts them.
+    for (std::uint32_t id : {ui::kTextLogBesideProgram, ui::kTextLogNotWritten, ui::kTextLogInDataFolder}) {
+      ui::PostPanelMessage(&dlg, ui::WM_SHOW_STATUS, ui::StatusCode(id, ui::kStatusInfo), 0);
+      QCoreApplication::processEvents();
+      ASSERT_FALSE(status->text().isEmpty()) << id;
+      EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width()) << names[i] << " " << id;
+    }
+    const QString logFile = dir + "/main-dialog-testlog-" + names[i] + ".png";
+    EXPECT_TRUE(dlg.grab().save(logFile)) << logFile.toStdString();
     auto* link = qobject_cast<QLabel*>(ui::FindControl(&dlg, ui::kIdLanguageLink));
     EXPECT_LE(link->fontMetrics().horizontalAdvance(QStringLiteral("Language")), link->width());
 

@@ -92,6 +92,19 @@ TEST(ShortcutDialogScreenshots, IconCalibrationInEachLanguage) {
     ASSERT_EQ(d.Sampler().Bar(), 50);
     ExpectNothingCut(d);
     Save(d, "icon-calibration", i);
+    // On to the end: all eight steps, the button then closes.
+    for (int t = 51 * 3 + 25; t < 51 * 8 && !d.CloseTimer().isActive(); ++t) {
+      if (t % 51 == 0) {
+        dev::TouchPoint released = p;
+        released.status = 2;
+        d.Sampler().AddTouchSample(&released, 0, 32767, 32767);
+      }
+      d.Sampler().AddTouchSample(&p, 0, 32767, 32767);
+      d.OnTimer(ui::CDlgShutcutProgress::kTimerSample);
+    }
+    ASSERT_TRUE(d.CloseTimer().isActive());
+    ExpectNothingCut(d);
+    Save(d, "icon-calibration-done", i);
   }
   ui::SetCurrentLangId(ui::kLangEnglishUs);
 }

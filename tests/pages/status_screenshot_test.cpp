@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "pages/QRCodeDlg.h"
 #include "statuspages_fixture.h"
@@ -34,6 +38,29 @@ void ExpectFits(QWidget* page, int id) {
   }
 }
 
+// At every scroll position no line of the report is shown cut by the edit's
+// bottom: the rows of a line the bottom crosses are blank.
+void ExpectWholeLines(QPlainTextEdit* edit) {
+  ASSERT_NE(edit, nullptr);
+  QScrollBar* bar = edit->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);  // the report is longer than the edit
+  const int height = edit->viewport()->height();
+  const QRgb base = edit->palette().color(QPalette::Base).rgb();
+  for (int v = bar->minimum(); v <= bar->maximum(); ++v) {
+    bar->setValue(v);
+    QCoreApplication::processEvents();
+    const QImage shown = edit->viewport()->grab().toImage();
+    for (QTextBlock b = edit->document()->firstBlock(); b.isValid(); b = b.next()) {
+      const QRect line = edit->cursorRect(QTextCursor(b));
+      if (line.top() >= height || line.bottom() < height) continue;
+      for (int y = std::max(line.top(), 0); y < height; ++y)
+        for (int x = 0; x < shown.width(); ++x)
+          ASSERT_EQ(shown.pixel(x, y), base) << "scroll " << v << ", line " << b.blockNumber() << " at " << x << "," << y;
+    }
+  }
+  bar->setValue(0);
+}
+
 TEST(Screenshots, StatusPageQrWindowAndAboutPageInEachLanguage) {
   const QString dir = QStringLiteral(PELMORIX_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(dir));
@@ -54,6 +81,7 @@ TEST(Screenshots, StatusPageQrWindowAndAboutPageInEachLanguage) {
     auto* report = ui::FindControl(f.status, ui::CDlgStatue::kIdReport);
     const QString longest = QStringLiteral("00000000 00000000 00000000 00000000 00000000");
     EXPECT_LE(report->fontMetrics().horizontalAdvance(longest) + 30, report->width());
+    ExpectWholeLines(qobject_cast<QPlainTextEdit*>(report));
     const QString name = dir + "/status-page-" + kNames[i] + ".png";
     EXPECT_TRUE(f.dlg->grab().save(name)) << name.toStdString();
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,8 @@ struct WindowRig {
       return answer;
     };
     deps.programDir = dir;
+    deps.dataDir = dir / "data";
+    deps.showStatus = [this](std::uint32_t id, std::uint8_t kind) { statuses.emplace_back(id, kind); };
     if (withDevice) selected = rig.device;
     window = std::make_unique<ui::CDlgView>(nullptr, nullptr, langId, deps);
   }
@@ -102,6 +106,7 @@ struct WindowRig {
   std::shared_ptr<ui::TouchDevice> removing;
   std::vector<QString> questions;
   bool answer = false;
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> statuses;  // what the window said
   std::unique_ptr<ui::CDlgView> window;
 };
 

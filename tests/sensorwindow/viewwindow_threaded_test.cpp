@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "support/CountingNew.h"
 #include "support/PaintCounter.h"
 
 #include "pagelogic/PanelMessages.h"
+#include "pagelogic/TestLog.h"
 #include "shell/ExitSignals.h"
 #include "shell/PanelEvent.h"
 
@@ -237,6 +239,39 @@ TEST(ViewWindow, TestLogsOnRemovalAndOnTheCloseQuestion) {
   off.window->reject();
   EXPECT_TRUE(off.questions.empty());
   EXPECT_TRUE(off.window->LastLog().empty());
+}
+
+// A log goes beside the program, else into the user's data folder, and the
+// status line says which (or that neither could be written).
+TEST(ViewWindow, TheStatusLineSaysWhereTheTestLogWent) {
+  struct Case {
+    bool programBlocked, dataBlocked;
+    std::uint32_t text;
+    std::uint8_t kind;
+    const char* folder;  // under the rig's folder; none: no file
+  };
+  const Case cases[] = {
+      {false, false, ui::kTextLogBesideProgram, ui::kStatusInfo, "log"},
+      {true, false, ui::kTextLogInDataFolder, ui::kStatusInfo, "data/log"},
+      {true, true, ui::kTextLogNotWritten, ui::kStatusError, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WindowRig w("R7A2", 0xFF, ui::kFlagTestLogs);
+    // A file where a folder would go stands for a folder that cannot be written.
+    if (c.programBlocked) std::ofstream(w.dir / "log") << "x";
+    if (c.dataBlocked) std::ofstream(w.dir / "data") << "x";
+    w.answer = true;
+    ASSERT_TRUE(w.WaitFrames(20));
+    w.window->reject();
+    EXPECT_EQ(w.statuses, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{c.text, c.kind}}));
+    if (c.folder == nullptr) {
+      EXPECT_TRUE(w.window->LastLog().empty());
+    } else {
+      EXPECT_EQ(w.window->LastLog().parent_path(), w.dir / c.folder);
+      EXPECT_TRUE(std::filesystem::exists(w.window->LastLog()));
+    }
+  }
 }
 
 // ---- Finger traces, with the frame thread showing no device.

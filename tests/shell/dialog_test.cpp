@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,9 +35,17 @@ QString Text(std::uint16_t lang, std::uint32_t id) {
 
 class RecordingPage final : public ui::TabPage {
  public:
-  explicit RecordingPage(const char* name) : TabPage(name) { edit = new QLineEdit(this); }
+  explicit RecordingPage(const char* name) : TabPage(name) {
+    edit = new QLineEdit(this);
+    button = new QPushButton(this);
+    connect(button, &QPushButton::clicked, this, [this] {
+      if (onClick) onClick();
+    });
+  }
   std::vector<std::pair<std::uint32_t, std::uintptr_t>> got;
   QLineEdit* edit;
+  QPushButton* button;
+  std::function<void()> onClick;  // the page's action
 
  protected:
   void OnPanelMessage(const ui::PanelEvent& e) override {
@@ -240,6 +250,39 @@ TEST(MainDialog, StatusLineColoursAndBlinkOnTheTimer) {
   f.clock.Advance(1001);
   f.dlg->OnTimer();
   EXPECT_EQ(status->text(), "");
+}
+
+// An error is about what the user did last: another page, or a press on a
+// page's button (a new action), takes it down before the action says
+// anything itself. Information runs out as it does.
+TEST(MainDialog, AnErrorGoesWithATabChangeOrANewActionInformationStays) {
+  enum class Act { Tab, Press, PressThatFails };
+  struct Case {
+    Act act;
+    std::uint8_t kind;
+    std::uint32_t after;  // the status id then
+  };
+  const Case cases[] = {
+      {Act::Tab, ui::kStatusError, 0},     {Act::Press, ui::kStatusError, 0},
+      {Act::Tab, ui::kStatusInfo, 210},    {Act::Press, ui::kStatusInfo, 210},
+      {Act::PressThatFails, ui::kStatusError, 159},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.act) * 10 + c.kind);
+    Fixture f(0xFF);
+    RecordingPage* page = f.page(0);
+    if (c.act == Act::PressThatFails) page->onClick = [page] { page->ShowStatus(159, ui::kStatusError, 0); };
+    ui::PostPanelMessage(f.dlg.get(), ui::WM_SHOW_STATUS, ui::StatusCode(210, c.kind), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.dlg->StatusLine().Id(), 210u);
+    if (c.act == Act::Tab)
+      f.tabs()->setCurrentIndex(2);
+    else
+      page->button->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.dlg->StatusLine().Id(), c.after);
+    EXPECT_EQ(f.status()->text(), c.after == 0 ? QString() : Text(0x409, c.after));
+  }
 }
 
 class CountingBackend final : public ui::ServiceBackend {

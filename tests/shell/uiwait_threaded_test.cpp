@@ -40,4 +40,20 @@ TEST(WaitPumping, AHandlerThatWaitsForTheSameLockGoesFirstAndBothGetIt) {
   EXPECT_FALSE(rescued.load());
 }
 
+TEST(JoinPumping, AHandlerThatJoinsTheThreadMeanwhileLeavesNothingToJoin) {
+  std::atomic<bool> posted{false};
+  std::thread worker;
+  QObject receiver;
+  worker = std::thread([&] {
+    // The thread's own end handler, as the pages queue it.
+    QMetaObject::invokeMethod(&receiver, [&] { if (worker.joinable()) worker.join(); }, Qt::QueuedConnection);
+    posted.store(true);
+  });
+  // The wait starts with the handler queued, so its first pump runs it.
+  while (!posted.load()) std::this_thread::sleep_for(1ms);
+  std::atomic<int> polls{0};
+  EXPECT_NO_THROW(ui::JoinPumping(worker, [&] { return polls.fetch_add(1) > 0; }));
+  EXPECT_FALSE(worker.joinable());
+}
+
 }  // namespace
