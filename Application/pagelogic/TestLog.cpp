@@ -95,10 +95,10 @@ std::vector<std::uint8_t> TestLogBytes(const TestLogRecord& r, const LogTime& t,
 }
 
 std::vector<std::filesystem::path> TestLogFolders(const std::filesystem::path& programDir,
-                                                  const std::filesystem::path& dataDir) {
+                                                  const std::filesystem::path& dataDir, bool installed) {
   std::vector<std::filesystem::path> folders;
-  for (const std::filesystem::path& dir : {programDir, dataDir})
-    if (dir.is_absolute()) folders.push_back(dir / "log");
+  if (!installed && programDir.is_absolute()) folders.push_back(programDir / "log");
+  if (dataDir.is_absolute()) folders.push_back(dataDir / "log");
   return folders;
 }
 

@@ -51,9 +51,11 @@ std::vector<std::uint8_t> TestLogBytes(const TestLogRecord& record, const LogTim
 // Where logs go, in order of preference: "log" beside the program, then
 // "log" in the user's data folder of the program (the shell's application
 // data location), for an install whose program folder may not be written.
+// An installed program never writes beside itself (its folder belongs to the
+// package manager, even where root may write it): only the data folder.
 // An empty or relative folder is left out.
 std::vector<std::filesystem::path> TestLogFolders(const std::filesystem::path& programDir,
-                                                  const std::filesystem::path& dataDir);
+                                                  const std::filesystem::path& dataDir, bool installed = false);
 
 // Status texts that say where a log went, or that none could be written.
 inline constexpr std::uint32_t kTextLogBesideProgram = 2121;

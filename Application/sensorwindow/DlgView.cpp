@@ -335,7 +335,13 @@ void CDlgView::WriteLog() {
       !deps_.dataDir.empty()
           ? deps_.dataDir
           : std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString());
-  const auto folders = TestLogFolders(dir, data);
+  // Installed, the program's folder is <prefix>/bin and its desktop entry
+  // lies in <prefix>/share/applications.
+  std::error_code ec;
+  const bool installed =
+      deps_.programDir.empty() &&
+      std::filesystem::exists(dir.parent_path() / "share" / "applications" / (PELMORIX_APP_ID ".desktop"), ec);
+  const auto folders = TestLogFolders(dir, data, installed);
   lastLog_ = WriteTestLog(folders, output_->LogRecord(lang_), t, clock_.NowMs(), plat::ReplaceFile);
   // Where it went, on the main dialog's status line.
   const std::uint32_t text = TestLogPlaceText(lastLog_, dir);

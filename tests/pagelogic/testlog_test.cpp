@@ -163,6 +163,9 @@ TEST(TestLogFolders, ProgramFolderThenUserData) {
   EXPECT_EQ(ui::TestLogFolders("/opt/p/bin", "relative"), (std::vector<fs::path>{"/opt/p/bin/log"}));
   EXPECT_EQ(ui::TestLogFolders("", "/d"), (std::vector<fs::path>{"/d/log"}));
   EXPECT_EQ(ui::TestLogFolders("", ""), (std::vector<fs::path>{}));
+  // Installed, the program's folder is the package's, even where root may write it.
+  EXPECT_EQ(ui::TestLogFolders("/usr/bin", "/root/.local/share/pelmorix-panel", true),
+            (std::vector<fs::path>{"/root/.local/share/pelmorix-panel/log"}));
 }
 
 TEST(TestLogPlaceText, BesideTheProgramInTheDataFolderOrNone) {
