@@ -3,7 +3,7 @@
 // The table below pins the output of the engines as they stand: every byte
 // of the work buffer and the display list's contents after every kEvery
 // frames of generated scenes (still and moving fingers; each series of the
-// list, sim/EngineSeries.def, whose engine makes Tracks; the default and the
+// list, Application/engine/Engines.def, whose engine makes Tracks; the default and the
 // largest shape; detail levels 0 and 4). A speed-up must
 // leave it unchanged; a change of results must be a deliberate decision,
 // made by regenerating FrameGolden_table.inc with PELMORIX_PRINT_GOLDEN=1 (the
@@ -26,11 +26,7 @@
 
 #include "support/Scene.h"
 #include "drawing/DisplayList.h"
-#include "engine/c/EngineC.h"
-#include "engine/d/EngineD.h"
-#include "engine/e/EngineE.h"
-#include "engine/f/EngineF.h"
-#include "engine/g/EngineG.h"
+#include "EngineHeaders.h"
 #include "sim/EngineSeries.h"
 #include "support/FakeSections.h"
 
@@ -303,15 +299,13 @@ class FrameGolden : public ::testing::TestWithParam<sim::EngineSeries> {};
 TEST_P(FrameGolden, FramesMatchTheTable) {
   const sim::EngineSeries& s = GetParam();
   switch (s.engine) {
-    case 'a': Check<EngineA>(s.name); break;
-    case 'h': Check<EngineH>(s.name); break;
-    case 'b': Check<b::EngineB>(s.name); break;
-    case 'c': Check<c::EngineC>(s.name); break;
-    case 'd': Check<d::EngineD>(s.name); break;
-    case 'e': Check<e::EngineE>(s.name); break;
-    case 'f': Check<f::EngineF>(s.name); break;
-    case 'g': Check<g::EngineG>(s.name); break;
-    default: FAIL() << "no frames of engine " << s.engine << " here yet: record its rows with it";
+#define ENGINE(folder, Entry, ...) \
+  case #folder[0]:                 \
+    Check<Entry>(s.name);          \
+    break;
+#include "engine/Engines.def"
+#undef ENGINE
+    default: FAIL() << "no engine " << s.engine << " in the engine list";
   }
 }
 
