@@ -262,8 +262,9 @@ TEST_F(EngineHostR7F1, IdleFramesSettleTheReferencesAndCoveredBeamsBlock) {
   }
 
   // A speck in the middle: the beams it darkens by more than the block drop
-  // block, each with the reading as its reference and release level, its
-  // counter started again; every other beam stays clear.
+  // block, each with the reading as its reference, the level below which it
+  // blocked as its release level and its counter started again; every other
+  // beam stays clear.
   const engine::EngineStateCore& core = State().core;
   const sim::Finger speck{core.activeX + core.activeWidth / 2.0, core.activeY + core.activeHeight / 2.0, 4};
   std::vector<std::uint32_t> before(Beams());
@@ -287,7 +288,7 @@ TEST_F(EngineHostR7F1, IdleFramesSettleTheReferencesAndCoveredBeamsBlock) {
     EXPECT_EQ((w >> 16) & 0xFF, 0u);
     // Blocked now and has been; the ghost stage may have marked it near.
     EXPECT_EQ((w >> 24) & ~0x08u, (before[b] >> 24) | 0xC0u);
-    EXPECT_EQ(Release(b), r + engine::b::kReleaseAbove);
+    EXPECT_EQ(Release(b), static_cast<int>(before[b] & 0xFFFF) - engine::b::kBlockDrop);
   }
   EXPECT_GE(blocked, 2);  // one beam of each axis at least
 }

@@ -510,16 +510,21 @@ void Moving(const Run& g) {
     EXPECT_LE(e.y, u + 3 * v);
     EXPECT_NEAR(Slope(wx, gx), 1.0, 0.05);
     EXPECT_NEAR(Slope(wy, gy), 1.0, 0.05);
-    // The reported (smoothed) point, in every frame of the move.
+    // The reported (smoothed) point, in every frame of the move. Engine B's
+    // path trails its Track by more: the control point follows only outside
+    // the dead zone and the path advances by a speed-limited step, 1.5-1.8u
+    // at 0.25u a frame on the line at u8/d1 and a reported circle of 0.945
+    // its radius at 1u a frame (its Track no longer runs ahead to hide it).
+    const bool path = g.series.engine == 'b';
     EXPECT_EQ(ox.size(), wx.size()) << "frames with a reported point";
-    EXPECT_LE(eo.x, u + 3 * v) << "reported points";
-    EXPECT_LE(eo.y, u + 3 * v) << "reported points";
+    EXPECT_LE(eo.x, u + (path ? 4 : 3) * v) << "reported points";
+    EXPECT_LE(eo.y, u + (path ? 4 : 3) * v) << "reported points";
     // Engine E's pen stays still while a sample is within 2u: at 2u a frame
     // on the circle it holds some frames, and the reported circle comes out
     // a little smaller (its slope about 0.95).
     if (!(g.series.engine == 'e' && c.circle && c.speed >= 2) && (c.speed < 1 || sim::ReportsFastMovesAtSpeed(g.series))) {
-      EXPECT_NEAR(Slope(owx, ox), 1.0, 0.05) << "reported points";
-      EXPECT_NEAR(Slope(owy, oy), 1.0, 0.05) << "reported points";
+      EXPECT_NEAR(Slope(owx, ox), 1.0, path ? 0.07 : 0.05) << "reported points";
+      EXPECT_NEAR(Slope(owy, oy), 1.0, path ? 0.07 : 0.05) << "reported points";
     }
     char name[64];
     std::snprintf(name, sizeof name, "moving on a %s, %.2gu a frame", c.name, c.speed);
@@ -804,6 +809,46 @@ TEST(PointFilterEndToEnd, AStoppedFingerIsReportedShortOfItAndTheReportRests) {
         EXPECT_EQ(live[0].outY, restY) << series << " frame " << i;
       }
     }
+}
+
+// Engine B: a moving finger's Track (the centre of its candidate's box)
+// neither runs ahead of it nor stays ahead once it stops. A blocked beam that
+// released 8 above its lowest reading came free as soon as the finger began
+// to leave it and stayed clear, nearly covered, when the finger stopped: the
+// Track ran 0.4-0.55u ahead and rested 0.45-0.6u ahead.
+TEST(BeamTrackerEndToEnd, EngineBsTrackFollowsAMovingFingerAndRestsOnIt) {
+  const struct {
+    double step, dx, dy;  // u a frame, direction
+  } cases[] = {{0.1, 1, 0}, {0.1, 0, 1}, {0.25, 1, 0}, {0.25, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("step " + std::to_string(c.step) + " along " + (c.dx != 0 ? "x" : "y"));
+    rig::RigOptions o;
+    o.shape = sim::DefaultShape("R7F1");
+    o.shape.unit = 16;
+    o.shape.divisor = 1;
+    Rig r("R7F1", o);
+    ASSERT_TRUE(r.Loaded());
+    r.Run(100);
+    const double u = r.U();
+    double x = r.Left() + r.Width() / 2 - 8 * u * c.dx + 0.3 * u, y = r.Top() + r.Height() / 2 - 8 * u * c.dy + 0.2 * u;
+    auto lead = [&] {
+      const std::vector<TrackView> live = Live(r.Tracks());
+      EXPECT_EQ(live.size(), 1u) << Describe(live);
+      return live.empty() ? 0.0 : ((live[0].x - x) * c.dx + (live[0].y - y) * c.dy) / u;
+    };
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < 64; ++i) {
+      x += c.step * u * c.dx;
+      y += c.step * u * c.dy;
+      r.SetFingers({{x, y, 1.5 * u}});
+      ASSERT_TRUE(r.Step());
+      if (i >= 24) sum += lead(), ++n;
+    }
+    EXPECT_LT(std::abs(sum / n), 0.2) << "mean lead while moving, u";
+    r.Run(36);
+    EXPECT_LT(std::abs(lead()), 0.25) << "after the stop, u";
+  }
 }
 
 TEST_P(GlobalResetEndToEnd, TouchesAreHeldBackDuringTheHoldOff) { GlobalReset(GetParam()); }

@@ -33,12 +33,12 @@ BinaryBeam TrackBinaryBeam(std::uint32_t word, std::uint16_t release, std::uint1
       c = 0;
     }
   };
-  auto releases = [&] { return r > ref && (r - ref > kReleaseRise || r > rel); };
+  auto releases = [&] { return r > rel; };
   auto block = [&] {
     out = kBlockedDegree;
     flags |= kBlockedWord;
+    rel = ref - kBlockDrop;  // the drop is above 10, so ref is 11 or more
     ref = r;
-    rel = r + kReleaseAbove;  // r is below its reference by 11 or more: no wrap
   };
   if (blocked && near) {
     runNear();

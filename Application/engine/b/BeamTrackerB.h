@@ -9,11 +9,14 @@
 namespace engine::b {
 
 inline constexpr std::int32_t kCounterLimit = 150;
-inline constexpr std::int32_t kBlockDrop = 10;    // a drop of more blocks
-inline constexpr std::int32_t kReleaseRise = 8;   // a rise of more releases
-// A blocked beam's release level lies this far above its blocking reading: a
-// level below it would release the beam on the least rise of noise.
-inline constexpr std::int32_t kReleaseAbove = 8;
+// A drop of more blocks. A blocked beam's release level is the reading below
+// which it blocked (its clear reference less the drop); it releases only
+// above that level, on both edges of a finger alike:
+// released 8 above its lowest reading, the beam a finger starts to leave
+// comes free while still nearly covered and stays clear with its reference
+// there, so a moving finger's Shadow ran ahead of it and stayed ahead once
+// the finger stopped.
+inline constexpr std::int32_t kBlockDrop = 10;
 inline constexpr std::int32_t kUnstableAtOrBelow = 5;
 inline constexpr std::int32_t kStableAbove = 200;
 inline constexpr std::uint8_t kClearDegree = 0;

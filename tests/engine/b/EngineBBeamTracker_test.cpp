@@ -39,28 +39,30 @@ struct Row {
   std::uint8_t out;
 };
 
-// Step 2 throughout; reference 500 unless the row needs another.
+// Step 2 throughout; reference 500 unless the row needs another. A blocked
+// beam's release level is 600 in rules 1 and 2: it blocked below a clear
+// reference of 610.
 TEST(EngineBBeamTracker, RuleTable) {
   const Row rows[] = {
-      {"1a counter runs", W(HB | BL | NR, 10, 500), 492, 500, W(HB | BL | NR, 12, 500), 492, 128},
-      {"1a at 150 the near mark ends", W(HB | BL | NR, 150, 500), 492, 500, W(HB | BL, 0, 500), 492, 128},
-      {"1b rise of 9 releases", W(HB | BL | NR, 0, 500), 600, 509, W(HB | NR, 2, 509), 600, 0},
-      {"1b rise of 8 above the release level", W(HB | BL | NR, 0, 500), 507, 508, W(HB | NR, 2, 508), 507, 0},
-      {"1c rise of 8 at the release level", W(HB | BL | NR, 0, 500), 508, 508, W(HB | BL | NR, 2, 500), 508, 128},
-      {"1d drop of 8 falls by a quarter", W(HB | BL | NR, 0, 500), 492, 492, W(HB | BL | NR, 2, 498), 492, 128},
-      {"1d drop of 4 falls by 1", W(HB | BL | NR, 0, 500), 492, 496, W(HB | BL | NR, 2, 499), 492, 128},
-      {"2a forced release at 150", W(HB | BL, 150, 500), 492, 480, W(HB, 0, 480), 492, 0},
-      {"2b rise of 9 releases", W(HB | BL, 10, 500), 600, 509, W(HB, 0, 509), 600, 0},
-      {"2b rise of 8 at the release level", W(HB | BL, 10, 500), 508, 508, W(HB | BL, 12, 500), 508, 128},
-      {"2b rise of 8 above the release level", W(HB | BL, 10, 500), 507, 508, W(HB, 0, 508), 507, 0},
-      {"2b below the reference follows it", W(HB | BL, 10, 500), 492, 450, W(HB | BL, 12, 450), 492, 128},
-      {"2b counter 149 still runs", W(HB | BL, 149, 500), 492, 500, W(HB | BL, 151, 500), 492, 128},
+      {"1a counter runs", W(HB | BL | NR, 10, 500), 600, 500, W(HB | BL | NR, 12, 500), 600, 128},
+      {"1a at 150 the near mark ends", W(HB | BL | NR, 150, 500), 600, 500, W(HB | BL, 0, 500), 600, 128},
+      {"1b a rise of 9 below the release level holds", W(HB | BL | NR, 0, 500), 600, 509, W(HB | BL | NR, 2, 500), 600, 128},
+      {"1b above the release level releases", W(HB | BL | NR, 0, 500), 600, 601, W(HB | NR, 2, 601), 600, 0},
+      {"1c at the release level holds", W(HB | BL | NR, 0, 500), 600, 600, W(HB | BL | NR, 2, 500), 600, 128},
+      {"1d drop of 8 falls by a quarter", W(HB | BL | NR, 0, 500), 600, 492, W(HB | BL | NR, 2, 498), 600, 128},
+      {"1d drop of 4 falls by 1", W(HB | BL | NR, 0, 500), 600, 496, W(HB | BL | NR, 2, 499), 600, 128},
+      {"2a forced release at 150", W(HB | BL, 150, 500), 600, 480, W(HB, 0, 480), 600, 0},
+      {"2b a rise of 9 below the release level holds", W(HB | BL, 10, 500), 600, 509, W(HB | BL, 12, 500), 600, 128},
+      {"2b at the release level holds", W(HB | BL, 10, 500), 600, 600, W(HB | BL, 12, 500), 600, 128},
+      {"2b above the release level releases", W(HB | BL, 10, 500), 600, 601, W(HB, 0, 601), 600, 0},
+      {"2b below the reference follows it", W(HB | BL, 10, 500), 600, 450, W(HB | BL, 12, 450), 600, 128},
+      {"2b counter 149 still runs", W(HB | BL, 149, 500), 600, 500, W(HB | BL, 151, 500), 600, 128},
       {"3b rise follows", W(NR, 0, 500), 0, 520, W(NR, 2, 520), 0, 0},
       {"3c drop of 10 stays clear", W(NR, 0, 500), 0, 490, W(NR, 2, 500), 0, 0},
-      {"3d drop of 11 blocks, counter runs on", W(NR, 4, 500), 0, 489, W(HB | BL | NR, 6, 489), 497, 128},
+      {"3d drop of 11 blocks, counter runs on", W(NR, 4, 500), 0, 489, W(HB | BL | NR, 6, 489), 490, 128},
       {"3a at 150 the near mark ends", W(NR, 150, 500), 0, 500, W(0, 0, 500), 0, 0},
-      {"4a drop of 11 blocks", W(0, 30, 500), 0, 489, W(HB | BL, 0, 489), 497, 128},
-      {"4a a blocking reading near 0 sets its level 8 above", W(0, 30, 100), 0, 5, W(HB | BL, 0, 5), 13, 128},
+      {"4a drop of 11 blocks", W(0, 30, 500), 0, 489, W(HB | BL, 0, 489), 490, 128},
+      {"4a a deep drop keeps the level where it blocked", W(0, 30, 100), 0, 5, W(HB | BL, 0, 5), 90, 128},
       {"4c drop of 10 starts falling", W(0, 30, 500), 0, 490, W(FA, 0, 500), 0, 0},
       {"4b falling counter runs", W(FA, 30, 500), 0, 490, W(FA, 32, 500), 0, 0},
       {"4b falling at 150 follows down", W(FA, 150, 500), 0, 490, W(FA, 150, 498), 0, 0},
@@ -92,7 +94,7 @@ TEST(EngineBBeamTracker, OutputBytesOverTheReadings) {
   std::vector<std::uint16_t> readings(beams);
   for (std::uint32_t i = 0; i < beams; ++i) {
     e.SetWord(i, W(HB | BL, 0, 1000));
-    dev::StoreU16(e.WordAt(i) + 4, 992);
+    dev::StoreU16(e.WordAt(i) + 4, 1005);
     readings[i] = i % 2 == 0 ? 1000 : 1009;  // held, released
   }
   e.Push(readings);
@@ -119,7 +121,7 @@ TEST(EngineBBeamTracker, IdleFramesThenOneCoveredBeam) {
   readings[7] = 600;
   EXPECT_EQ(e.Frame(readings), 105);
   EXPECT_EQ(e.Word(7), W(HB | BL, 0, 600));
-  EXPECT_EQ(dev::LoadU16(e.WordAt(7) + 4), 608);
+  EXPECT_EQ(dev::LoadU16(e.WordAt(7) + 4), 990);
   for (std::uint32_t i = 0; i < 44; ++i) EXPECT_EQ(e.Data()[i], i == 7 ? 128 : 0) << i;
 }
 
