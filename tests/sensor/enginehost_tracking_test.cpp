@@ -851,6 +851,46 @@ TEST(BeamTrackerEndToEnd, EngineBsTrackFollowsAMovingFingerAndRestsOnIt) {
   }
 }
 
+// Engine C: a Track goes down only when its candidate has an exclusive
+// Shadow. Of five spread fingers, the one at cell (6.5, 4.5) shares its row
+// Shadow with (25.5, 5.5) (1u apart in y) and its column Shadow with
+// (8.5, 18.5) (2u apart in x); both its Candidates have more than one link,
+// so their crossing counts no exclusive Shadow, and its Track stays up
+// (state 1) on the shared row's box, about 1.2u off in y, while the other
+// four go down.
+TEST(DownRuleEndToEnd, EngineCsTrackWithoutAnExclusiveShadowNeverGoesDown) {
+  rig::RigOptions o;
+  o.shape = sim::DefaultShape("R7E1");
+  o.shape.unit = 12;
+  o.shape.divisor = 2;
+  Rig r("R7E1", o);
+  ASSERT_TRUE(r.Loaded());
+  r.Run(100);
+  const double u = r.U();
+  std::vector<sim::Finger> fingers;
+  for (const auto& [cx, cy] : {std::pair{6.5, 4.5}, {25.5, 5.5}, {16.5, 11.5}, {8.5, 18.5}, {24.5, 17.5}})
+    fingers.push_back({r.Left() + cx * u, r.Top() + cy * u, 1.5 * u});
+  r.SetFingers(fingers);
+  for (int n = 0; n < 30; ++n) {
+    ASSERT_TRUE(r.Step());
+    if (n < 4) continue;
+    const std::vector<TrackView> live = Live(r.Tracks());
+    ASSERT_EQ(live.size(), fingers.size()) << "frame " << n << Describe(live);
+    int down = 0;
+    for (const TrackView& t : live) {
+      const bool first = std::abs(t.x - fingers[0].x) < u && std::abs(t.y - fingers[0].y) < 1.5 * u;
+      const engine::TrackHead& h = r.Arena().At(engine::Ref<engine::TrackH>(t.key))->head;
+      if (first) {
+        EXPECT_EQ(t.state, 1) << "frame " << n;
+        EXPECT_EQ(h.candidateExclusive, 0) << "frame " << n;
+      } else {
+        down += t.state == engine::track_state::kDownWithId;
+      }
+    }
+    EXPECT_EQ(down, 4) << "frame " << n << Describe(live);
+  }
+}
+
 TEST_P(GlobalResetEndToEnd, TouchesAreHeldBackDuringTheHoldOff) { GlobalReset(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Series, GlobalResetEndToEnd, ::testing::ValuesIn(HoldOffRuns()),
                          [](const auto& info) { return std::string(info.param.series.name); });
