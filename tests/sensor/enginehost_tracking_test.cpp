@@ -811,6 +811,15 @@ TEST(PointFilterEndToEnd, AStoppedFingerIsReportedShortOfItAndTheReportRests) {
     }
 }
 
+// The series' default shape with element size u and divisor d.
+rig::RigOptions AtGeometry(const char* series, std::uint8_t unit, std::uint8_t divisor) {
+  rig::RigOptions o;
+  o.shape = sim::DefaultShape(series);
+  o.shape.unit = unit;
+  o.shape.divisor = divisor;
+  return o;
+}
+
 // Engine B: a moving finger's Track (the centre of its candidate's box)
 // neither runs ahead of it nor stays ahead once it stops. A blocked beam that
 // released 8 above its lowest reading came free as soon as the finger began
@@ -822,11 +831,7 @@ TEST(BeamTrackerEndToEnd, EngineBsTrackFollowsAMovingFingerAndRestsOnIt) {
   } cases[] = {{0.1, 1, 0}, {0.1, 0, 1}, {0.25, 1, 0}, {0.25, 0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE("step " + std::to_string(c.step) + " along " + (c.dx != 0 ? "x" : "y"));
-    rig::RigOptions o;
-    o.shape = sim::DefaultShape("R7F1");
-    o.shape.unit = 16;
-    o.shape.divisor = 1;
-    Rig r("R7F1", o);
+    Rig r("R7F1", AtGeometry("R7F1", 16, 1));
     ASSERT_TRUE(r.Loaded());
     r.Run(100);
     const double u = r.U();
@@ -859,11 +864,7 @@ TEST(BeamTrackerEndToEnd, EngineBsTrackFollowsAMovingFingerAndRestsOnIt) {
 // (state 1) on the shared row's box, about 1.2u off in y, while the other
 // four go down.
 TEST(DownRuleEndToEnd, EngineCsTrackWithoutAnExclusiveShadowNeverGoesDown) {
-  rig::RigOptions o;
-  o.shape = sim::DefaultShape("R7E1");
-  o.shape.unit = 12;
-  o.shape.divisor = 2;
-  Rig r("R7E1", o);
+  Rig r("R7E1", AtGeometry("R7E1", 12, 2));
   ASSERT_TRUE(r.Loaded());
   r.Run(100);
   const double u = r.U();
