@@ -892,6 +892,39 @@ TEST(DownRuleEndToEnd, EngineCsTrackWithoutAnExclusiveShadowNeverGoesDown) {
   }
 }
 
+// One engine of each family: a Track is the centre of its candidate's box;
+// the box's corners are crossing points, each coordinate truncated toward
+// zero, and the centre's halves truncate toward zero too. The origin is the
+// frame's centre, so a still finger is placed toward the centre by up to
+// about a device unit, on either side of it alike (on engine B about half a
+// unit of it is the centre's halving).
+TEST(BoxCentreEndToEnd, CrossingPointsAndHalvesTruncateTowardZeroSoAFingerIsPlacedTowardTheCentre) {
+  for (const char* series : {"R7A2", "R7F1", "R7E2"})
+    for (const double side : {1.0, -1.0}) {
+      SCOPED_TRACE(std::string(series) + (side > 0 ? " right and below" : " left and above"));
+      double sum[2] = {0, 0};
+      int n = 0;
+      for (const double offset : {0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875}) {
+        rig::RigOptions o = AtGeometry(series, 16, 1);
+        o.noise = 0;
+        Rig r(series, o);
+        ASSERT_TRUE(r.Loaded());
+        r.Run(100);
+        const double u = r.U();
+        const double x = r.Left() + r.Width() / 2 + side * (4.5 + offset) * u, y = r.Top() + r.Height() / 2 + side * (3.5 + offset) * u;
+        r.SetFingers({{x, y, 1.5 * u}});
+        r.Run(30);
+        const std::vector<TrackView> live = Live(r.Tracks());
+        ASSERT_EQ(live.size(), 1u) << Describe(live);
+        sum[0] += live[0].x - x, sum[1] += live[0].y - y, ++n;
+      }
+      for (int axis = 0; axis < 2; ++axis) {
+        EXPECT_LE(side * sum[axis] / n, 0) << "axis " << axis << ": mean error, device units";
+        EXPECT_GE(side * sum[axis] / n, -1.5) << "axis " << axis << ": mean error, device units";
+      }
+    }
+}
+
 TEST_P(GlobalResetEndToEnd, TouchesAreHeldBackDuringTheHoldOff) { GlobalReset(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Series, GlobalResetEndToEnd, ::testing::ValuesIn(HoldOffRuns()),
                          [](const auto& info) { return std::string(info.param.series.name); });
