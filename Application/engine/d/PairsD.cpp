@@ -4,6 +4,7 @@
 // the coasting of a Track left without a candidate.
 #include "engine/d/PairsD.h"
 
+#include "engine/kernel/ListSort.h"
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/Tracker.h"
 #include "engine/d/EngineD.h"
@@ -37,6 +38,38 @@ void InsertSorted(EngineArena& a, LeRef<PairD>* head, PairD& p, Next next) {
   }
   next(p) = Ref<PairD>(*link);
   *link = a.RefOf(&p);
+}
+
+LeRef<PairD>& NextOfCandidate(PairD& q) { return q.nextOfCandidate; }
+LeRef<PairD>& NextOfTrack(PairD& q) { return q.nextOfTrack; }
+LeRef<PairD>& NextOfFrame(PairD& q) { return q.nextOfFrame; }
+
+// A pair at the head of its three lists, for OrderPairs to sort.
+void PushPair(EngineState& s, TrackD& t, Candidate& c, std::uint32_t distanceSq) {
+  EngineArena& a = StateArena(s.core);
+  const std::uint32_t off = ArenaTake(a, FreeList::TopRecord24);
+  if (off == 0) return;
+  PairD& p = *At<PairD>(a, off);
+  p = PairD{};
+  p.distanceSq = distanceSq;
+  p.candidate = a.RefOf(&c);
+  p.track = a.RefOf(&t);
+  const Ref<PairD> r{off};
+  p.nextOfCandidate = Ref<PairD>(*PairListOf(c));
+  *PairListOf(c) = r;
+  p.nextOfTrack = Ref<PairD>(*PairListOf(t));
+  *PairListOf(t) = r;
+  p.nextOfFrame = Ref<PairD>(s.pairs);
+  s.pairs = r;
+}
+
+// Pushed in making order; sorted stably, so equal distances keep that order.
+template <typename Next>
+void OrderList(EngineArena& a, LeRef<PairD>* head, Next next) {
+  const Ref<PairD> made = ReverseList(a, Ref<PairD>(*head), next);
+  *head = SortList(a, made, next, [](const PairD& q, const PairD& p) {
+    return static_cast<std::uint32_t>(q.distanceSq) < static_cast<std::uint32_t>(p.distanceSq);
+  });
 }
 
 std::int32_t StrongOf(std::uint32_t w) { return Byte(w, 1); }
@@ -84,10 +117,20 @@ PairD* NewPair(EngineState& s, TrackD& t, Candidate& c, std::uint32_t distanceSq
   p.distanceSq = distanceSq;
   p.candidate = a.RefOf(&c);
   p.track = a.RefOf(&t);
-  InsertSorted(a, PairListOf(c), p, [](PairD& q) -> LeRef<PairD>& { return q.nextOfCandidate; });
-  InsertSorted(a, PairListOf(t), p, [](PairD& q) -> LeRef<PairD>& { return q.nextOfTrack; });
-  InsertSorted(a, &s.pairs, p, [](PairD& q) -> LeRef<PairD>& { return q.nextOfFrame; });
+  InsertSorted(a, PairListOf(c), p, NextOfCandidate);
+  InsertSorted(a, PairListOf(t), p, NextOfTrack);
+  InsertSorted(a, &s.pairs, p, NextOfFrame);
   return &p;
+}
+
+void OrderPairs(EngineState& s) {
+  EngineArena& a = StateArena(s.core);
+  for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
+    OrderList(a, PairListOf(*t), NextOfTrack);
+  for (Candidate* c = a.At(Ref<Candidate>{Ref<TouchCandidate>(s.core.touchCandidates).off}); c != nullptr;
+       c = a.At(Ref<Candidate>(c->next)))
+    OrderList(a, PairListOf(*c), NextOfCandidate);
+  OrderList(a, &s.pairs, NextOfFrame);
 }
 
 void GatherPairs(EngineState& s, TrackD& t) {
@@ -100,7 +143,7 @@ void GatherPairs(EngineState& s, TrackD& t) {
     const std::int64_t d = Sq(p.x - t.predictedX, p.y - t.predictedY);
     // A Track whose jump waits also reaches four times as far around the jump.
     const bool byJump = j != nullptr && d < 4 * near && Sq(p.x - j->predictedX, p.y - j->predictedY) < near;
-    if (d < near || byJump) NewPair(s, t, *c, static_cast<std::uint32_t>(d));
+    if (d < near || byJump) PushPair(s, t, *c, static_cast<std::uint32_t>(d));
   }
 }
 

@@ -34,8 +34,12 @@ bool LiesWhere(const EngineState& s, const TouchPointD& p, const TouchPointD& q,
 
 // Into the candidate's, the Track's and the frame's lists, after equal distances.
 PairD* NewPair(EngineState& s, TrackD& t, Candidate& c, std::uint32_t distanceSq);
-// Every candidate within (800u/d)^2 of the prediction, or near a waiting jump.
+// Every candidate within (800u/d)^2 of the prediction, or near a waiting jump;
+// the lists in making order until OrderPairs.
 void GatherPairs(EngineState& s, TrackD& t);
+// The gathered pairs' three lists nearest first, equal distances in making
+// order: the lists NewPair's insertions would have made.
+void OrderPairs(EngineState& s);
 // Joins the clusters near its prediction whose Tracks move as it does.
 void ClusterTracks(EngineState& s, TrackD& t);
 // Tracks that move together keep their places relative to each other.

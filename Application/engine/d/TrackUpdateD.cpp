@@ -252,6 +252,7 @@ void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
     GatherPairs(s, *t);
     ClusterTracks(s, *t);
   }
+  OrderPairs(s);
   AssignClusters(s);
   AssignPairs(s);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))

@@ -67,6 +67,7 @@ struct Pairs : Tracks {
       d::GatherPairs(St(), *t);
       d::ClusterTracks(St(), *t);
     }
+    d::OrderPairs(St());
   }
   // Step 3 of UpdateTracks after the pairs.
   void Assign() {
