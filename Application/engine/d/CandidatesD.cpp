@@ -5,6 +5,7 @@
 #include "engine/d/CandidatesD.h"
 #include "engine/d/GhostsD.h"
 
+#include "engine/kernel/ListSort.h"
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/AlignRefiningShadows.h"
 #include "engine/stages/AxisCandidatesOf.h"
@@ -485,26 +486,59 @@ void PruneCandidates(EngineState& st) {
     if (p.support != q.support) return p.support < q.support;
     return static_cast<std::uint32_t>(p.area) < static_cast<std::uint32_t>(q.area);
   };
-  for (;;) {
-    Candidate* pick = nullptr;
-    GridCellD* home = nullptr;
-    for (std::int32_t k = 0; k < grid.count; ++k)
-      for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
-        if ((c->settled & candmark::kUndecided) != 0 && (pick == nullptr || weaker(*c, *pick))) {
-          pick = c;
-          home = &grid.first[k];
-        }
-    if (pick == nullptr) return;
-    pick->settled = static_cast<std::uint8_t>(pick->settled & ~candmark::kUndecided);
-    const std::uint8_t exclusive = family2::CountExclusive(a, *pick);
-    pick->exclusive = exclusive;
-    const std::int32_t misses = pick->misses, track = pick->settled & candmark::kTrack;
+  // Judging one Candidate changes no key of the others (only its own
+  // exclusive count is recounted), so the weakest-first picks are one stable
+  // sort of them, cell and list order among equals. The order runs through
+  // the pieces words, empty since ApplyPieces; a dropped Candidate keeps its
+  // drop's number there until it leaves its cell after the last pick.
+  auto link = [](Candidate& c) -> LeRef<Candidate>& { return *reinterpret_cast<LeRef<Candidate>*>(&c.pieces); };
+  auto dropNumber = [](Candidate& c) -> Le<std::uint32_t>& { return *reinterpret_cast<Le<std::uint32_t>*>(&c.pieces); };
+  Ref<Candidate> order{};
+  for (std::int32_t k = 0; k < grid.count; ++k)
+    for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+      if ((c->settled & candmark::kUndecided) != 0) {
+        link(*c) = order;
+        order = a.RefOf(c);
+      }
+  order = SortList(a, ReverseList(a, order, link), link, weaker);
+  std::uint32_t drops = 0;
+  for (Ref<Candidate> r = order; r;) {
+    Candidate& pick = *a.At(r);
+    r = link(pick);
+    link(pick) = Ref<Candidate>{};
+    pick.settled = static_cast<std::uint8_t>(pick.settled & ~candmark::kUndecided);
+    const std::uint8_t exclusive = family2::CountExclusive(a, pick);
+    pick.exclusive = exclusive;
+    const std::int32_t misses = pick.misses, track = pick.settled & candmark::kTrack;
     if (exclusive < 4 && misses >= 1 && misses >= track + exclusive) {
-      Ref<Candidate> head = home->candidates;
-      candlist::Unlink(a, head, *pick);
-      home->candidates = head;
-      FreeCandidate(*pick, s);
+      FreeCandidate(pick, s);
+      dropNumber(pick) = ++drops;
     }
+  }
+  if (drops == 0) return;
+  // Out of the cells. A dropped Candidate's own link stays as its unlinking
+  // at its turn left it: the first later one of its cell still there then.
+  for (std::int32_t k = 0; k < grid.count; ++k) {
+    LeRef<Candidate>* kept = &grid.first[k].candidates;
+    for (Ref<Candidate> r = *kept; r;) {
+      Candidate& c = *a.At(r);
+      const Ref<Candidate> after = c.next;
+      if (const std::uint32_t turn = dropNumber(c); turn != 0) {
+        Ref<Candidate> n = after;
+        while (n) {
+          const std::uint32_t t = dropNumber(*a.At(n));
+          if (t == 0 || t > turn) break;
+          n = a.At(n)->next;
+        }
+        c.next = n;
+        dropNumber(c) = 0;
+      } else {
+        *kept = r;
+        kept = &c.next;
+      }
+      r = after;
+    }
+    *kept = Ref<Candidate>{};
   }
 }
 
