@@ -85,6 +85,8 @@ inline int AxisOfKind(std::uint8_t kind) { return kind >= 4 && kind <= 6 ? 1 : 0
 // The Shadow set into its group's template (an open end to the active
 // rectangle's border past the group's widening); the template returned.
 ShadowQuad& PlaceShadow(ScanGroupD& g, const Shadow& sh, EngineStateCore& s);
+// The same placement into q, the template left as it is.
+void PlaceShadowInto(ShadowQuad& q, const ScanGroupD& g, const Shadow& sh, const EngineStateCore& s);
 
 // The localisation without the final restore of the low pointer, which it
 // returns (the tests read the grid before it goes); kRefined stops before

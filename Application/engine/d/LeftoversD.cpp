@@ -116,12 +116,17 @@ Shadow* FindShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineStat
   const family2::Span sp = family2::ShadowsOfGroup(s, g);
   Shadow* best = nullptr;
   std::int32_t bestOffset = 0;
+  // Only the Shadows the edge tests let through are placed; the template is
+  // left holding the last one the walk reached, as placing each would leave it.
+  ShadowQuad q;
+  std::int32_t reached = -1;
   for (std::int32_t i = 0; i < sp.count; ++i) {
     Shadow& sh = sp[i];
-    const ShadowQuad& q = PlaceShadow(g, sh, s);
+    reached = i;
     std::int32_t offset = 0;
     if (OpenHigh(sh)) {
       if (I16(sh.low1) < along || I16(sh.low2) < along) {
+        PlaceShadowInto(q, g, sh, s);
         offset = NearAt(axis, q, across) - along;
         if (best == nullptr || offset < bestOffset) best = &sh, bestOffset = offset;
       }
@@ -129,14 +134,17 @@ Shadow* FindShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineStat
     }
     if (OpenLow(sh)) {
       if (along >= I16(sh.high1) && along >= I16(sh.high2)) continue;
+      PlaceShadowInto(q, g, sh, s);
       offset = along - FarAt(axis, q, across);
     } else {
       if (I16(sh.low1) > along && I16(sh.low2) > along) break;
       if (I16(sh.high1) < along && I16(sh.high2) < along) continue;
+      PlaceShadowInto(q, g, sh, s);
       offset = axis == 0 ? PointShadowOffsetX(Low16(x), Low16(y), q) : PointShadowOffsetY(Low16(x), Low16(y), q);
     }
     if (best == nullptr || offset < bestOffset) best = &sh, bestOffset = offset;
   }
+  if (reached >= 0) PlaceShadow(g, sp[reached], s);
   return best != nullptr && bestOffset <= st.hundredUPerD ? best : nullptr;
 }
 

@@ -59,4 +59,8 @@ ShadowQuad& PlaceShadow(ScanGroupD& g, const Shadow& sh, EngineStateCore& s) {
   return g.outlineRecord;
 }
 
+void PlaceShadowInto(ShadowQuad& q, const ScanGroupD& g, const Shadow& sh, const EngineStateCore& s) {
+  longshadow::MakeShadowQuadOf(AxisOfKind(g.kind), q, sh, g, s);
+}
+
 }  // namespace engine::d
