@@ -3,6 +3,9 @@
 // Shadow is still taken.
 #include "engine/d/CandidatesD.h"
 
+#include <algorithm>
+
+#include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/EngineDraw.h"
 #include "engine/stages/LongShadowsOf.h"
 
@@ -28,19 +31,42 @@ struct WalkD {
 
 namespace {
 
-std::uint8_t Drawn(std::uint8_t taken, ScanGroupD& g, EngineState& st, drawing::DisplayList* list) {
-  if (taken == 1) DrawGroupShadows(g, st, list);
+// k objects cast at most k strong Shadows on a group (weak ones are the
+// unsettled beams' and the end markers'). Twice the touches D reports, 10 to
+// 31 of them, is more than any set of touches casts; beyond it the glass
+// holds a palm, a sleeve or things lying on it, whose grid, leftovers and
+// pairs would cost seconds a frame.
+std::uint32_t MostStrongShadows(const EngineState& st) {
+  return 2 * std::clamp<std::uint32_t>(st.core.maxTouches, 10, 31);
+}
+
+// A group with more is handled as one whose Shadows found no room: not
+// taken, its Shadows given back.
+std::uint8_t Taken(std::uint8_t taken, std::uint32_t low, ScanGroupD& g, EngineState& st, drawing::DisplayList* list) {
+  if (taken != 1) return taken;
+  const family2::Span sp = family2::ShadowsOfGroup(st.core, g);
+  std::uint32_t strong = 0;
+  for (std::int32_t i = 0; i < sp.count; ++i) strong += family2::Weak(sp[i]) ? 0 : 1;
+  if (strong > MostStrongShadows(st)) {
+    StateArena(st.core).low = low;
+    g.lastShadow = Ref<Shadow>{};
+    g.shadowCount = 0;
+    return 0;
+  }
+  DrawGroupShadows(g, st, list);
   return taken;
 }
 
 }  // namespace
 
 std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
-  return Drawn(longshadow::Extract<WalkD>(g, st, st.core, image, 1), g, st, list);
+  const std::uint32_t low = StateArena(st.core).low;
+  return Taken(longshadow::Extract<WalkD>(g, st, st.core, image, 1), low, g, st, list);
 }
 
 std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
-  return Drawn(longshadow::Extract<WalkD>(g, st, st.core, image, -1), g, st, list);
+  const std::uint32_t low = StateArena(st.core).low;
+  return Taken(longshadow::Extract<WalkD>(g, st, st.core, image, -1), low, g, st, list);
 }
 
 // On a copy of the template, so that the localisation reads the same quad at

@@ -1,0 +1,83 @@
+// Many separate spots on the largest frame (a palm, a sleeve, things lying on
+// the glass): every frame must come back within a bound far above a frame
+// period, so that no frame stalls the touch output, and the first ordinary
+// frames after them must follow one finger as usual. The bound is generous
+// for sanitizer builds on a loaded machine: this is not a timing test, the
+// real figures are bench_engine's worst-frame rows. The work buffer is the
+// host's size for the maximum touches: the series' default holds too few
+// records for such frames to reach the tracker at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/SeriesDescription.h"
+#include "tracking_rig.h"
+
+using rig::Rig;
+using rig::TrackView;
+
+namespace {
+
+constexpr double kBoundMs = 250;
+constexpr double kSpotRadius = 30;  // device units: spots of 60
+constexpr int kSettleFrames = 200;  // the beams' references trusted
+constexpr int kSpotFrames = 30;
+constexpr int kFingerFrames = 40;
+
+struct Case {
+  const char* series;
+  std::uint8_t maxTouches;
+  std::vector<int> spots;
+};
+
+const Case kCases[] = {
+    {"R7E2", 255, {20, 40, 80, 100, 160, 255}},
+    {"R7E2", 10, {100, 255}},
+};
+
+// The worst frame of a run, ms.
+double WorstFrame(Rig& r, int frames) {
+  double worst = 0;
+  for (int i = 0; i < frames; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(r.Step());
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return worst;
+}
+
+TEST(ManySpots, EachFrameIsBoundedAndTheNextFingerIsFollowed) {
+  for (const Case& c : kCases) {
+    for (int n : c.spots) {
+      SCOPED_TRACE(std::string(c.series) + " max touches " + std::to_string(c.maxTouches) + ", " + std::to_string(n) +
+                   " spots");
+      Rig r(c.series, {.workSize = 0, .maxTouches = c.maxTouches, .shape = *sim::LargestShape(c.series)});
+      ASSERT_TRUE(r.Loaded());
+      r.Run(kSettleFrames);
+      r.SetFingers(rig::Spread(r, n, kSpotRadius));
+      const double worst = WorstFrame(r, kSpotFrames);
+      std::printf("%s max touches %d, %d spots: worst frame %.1f ms, %zu Tracks\n", c.series, c.maxTouches, n, worst,
+                  rig::Live(r.Tracks()).size());
+      EXPECT_LT(worst, kBoundMs);
+
+      // The spots lift and one finger comes down in the middle.
+      const double u = r.U();
+      const sim::Finger f{r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
+      r.SetFingers({f});
+      EXPECT_LT(WorstFrame(r, kFingerFrames), kBoundMs);
+      int touching = 0;
+      for (const TrackView& t : rig::Live(r.Tracks())) {
+        if (t.id == engine::kNoTouchId) continue;
+        ++touching;
+        EXPECT_LT(std::hypot(t.x - f.x, t.y - f.y), u) << "touch at " << t.x << "," << t.y;
+      }
+      EXPECT_EQ(touching, 1);
+    }
+  }
+}
+
+}  // namespace
