@@ -115,14 +115,14 @@ void CompareWithBudget(benchmark::State& state, const char* series, int beams, i
   }
 }
 
-void BM_ProcessFrame(benchmark::State& state) {
-  const sim::EngineSeries& entry = sim::kEngineSeries[state.range(0)];
+// Times ProcessFrame over the frames of `fingers` fingers on the shape; the
+// median per frame in µs, or a negative value when the row was skipped.
+double TimeFrames(benchmark::State& state, const sim::EngineSeries& entry, const std::optional<sim::FrameShape>& shape,
+                  int fingers) {
   const char* series = entry.name;
-  const int fingers = static_cast<int>(state.range(2));
-  const std::optional<sim::FrameShape> shape = ShapeOf(series, static_cast<int>(state.range(1)));
   if (!shape) {
     state.SkipWithError("the series' format holds no frame of about this many beams");
-    return;
+    return -1;
   }
   const std::uint8_t idle = entry.engine == 'h' ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
   const bool answersTouches = sim::ResultReportsTouches(entry);
@@ -173,7 +173,7 @@ void BM_ProcessFrame(benchmark::State& state) {
   rig::Rig& r = *made;
   if (!r.Loaded()) {
     state.SkipWithError("the pattern does not load");
-    return;
+    return -1;
   }
   if (workSize != entry.workSize) {
     // Said in the row: the default buffer does not hold these frames.
@@ -203,12 +203,13 @@ void BM_ProcessFrame(benchmark::State& state) {
   }
   if (failed > 0) {
     state.SkipWithError("a frame failed, gave the wrong result or left the arena off its marks");
-    return;
+    return -1;
   }
   std::sort(times.begin(), times.end());
+  double median = 0;
   if (!times.empty()) {
-    state.counters["median_us"] = times[times.size() / 2] * 1e6;
-    CompareWithBudget(state, series, static_cast<int>(state.range(1)), fingers, times[times.size() / 2] * 1e6);
+    median = times[times.size() / 2] * 1e6;
+    state.counters["median_us"] = median;
     state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1e6;
   }
   int tracks = 0;
@@ -218,6 +219,93 @@ void BM_ProcessFrame(benchmark::State& state) {
   state.counters["arena_peak"] = static_cast<double>(PeakUse(a, paintedLow, paintedTop));
   state.counters["arena_capacity"] = static_cast<double>(static_cast<std::int32_t>(a.capacity));
   state.counters["work_size"] = workSize;
+  return median;
+}
+
+void BM_ProcessFrame(benchmark::State& state) {
+  const sim::EngineSeries& entry = sim::kEngineSeries[state.range(0)];
+  const int beams = static_cast<int>(state.range(1)), fingers = static_cast<int>(state.range(2));
+  const double median = TimeFrames(state, entry, ShapeOf(entry.name, beams), fingers);
+  if (median >= 0) CompareWithBudget(state, entry.name, beams, fingers, median);
+}
+
+// Every series at its largest frame, idle and with ten fingers: the median
+// against the aims of 10 µs and 50 µs.
+void BM_LargestFrame(benchmark::State& state) {
+  const sim::EngineSeries& entry = sim::kEngineSeries[state.range(0)];
+  const double median = TimeFrames(state, entry, sim::LargestShape(entry.name), static_cast<int>(state.range(1)));
+  if (median < 0) return;
+  state.counters["x_10us"] = median / 10;
+  state.counters["x_50us"] = median / 50;
+}
+
+// The worst frames: many separate round spots of 60 device units spread
+// over the largest frame, or every beam dark under one disc, with maximum
+// touches 255 and the host's work size for them. The counters give the
+// worst frame and its ratio to 5 ms (a frame period is 5-10 ms). One row a
+// line.
+enum class Worst { Spots, Dark };
+struct WorstRow {
+  const char* series;
+  Worst scene;
+  int spots;
+};
+constexpr WorstRow kWorstRows[] = {
+    {"R7A2", Worst::Spots, 90},  {"R7A2", Worst::Spots, 255}, {"R7A2", Worst::Dark, 0},
+    {"R7C1", Worst::Spots, 90},  {"R7C1", Worst::Spots, 255}, {"R7C1", Worst::Dark, 0},
+    {"R8A1", Worst::Spots, 80},  {"R8A1", Worst::Spots, 255}, {"R8A1", Worst::Dark, 0},
+    {"R7F1", Worst::Spots, 80},  {"R7F1", Worst::Spots, 255}, {"R7F1", Worst::Dark, 0},
+    {"R7E1", Worst::Spots, 160}, {"R7E1", Worst::Spots, 255}, {"R7E1", Worst::Dark, 0},
+    {"R7D1", Worst::Spots, 80},  {"R7D1", Worst::Spots, 255}, {"R7D1", Worst::Dark, 0},
+    {"R7J0", Worst::Spots, 80},  {"R7J0", Worst::Spots, 255}, {"R7J0", Worst::Dark, 0},
+    {"R7E2", Worst::Spots, 100}, {"R7E2", Worst::Spots, 255}, {"R7E2", Worst::Dark, 0},
+    {"R7G0", Worst::Spots, 80},  {"R7G0", Worst::Spots, 255}, {"R7G0", Worst::Dark, 0},
+};
+constexpr int kWorstFrames = 30;
+constexpr double kSpotRadius = 30;
+
+void BM_WorstFrame(benchmark::State& state) {
+  const WorstRow& row = kWorstRows[state.range(0)];
+  rig::Rig r(row.series, rig::RigOptions{.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape(row.series)});
+  if (!r.Loaded()) {
+    state.SkipWithError("the pattern does not load");
+    return;
+  }
+  r.Run(200);  // the beams' references settled
+  if (row.scene == Worst::Spots) {
+    r.Model().SetFingers(rig::Spread(r, row.spots, kSpotRadius));
+  } else {
+    const double cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
+    r.Model().SetFingers({{cx, cy, r.Width() + r.Height()}});
+  }
+  std::vector<sim::SimFrame> frames(kWorstFrames);
+  for (sim::SimFrame& f : frames) r.Model().NextFrame(f);
+  std::uint32_t stamp = r.Time();
+  std::vector<double> times;
+  std::size_t next = 0;
+  long failed = 0;
+  for (auto _ : state) {
+    r.Load(frames[next++ % frames.size()], stamp += 10);
+    if (!r.Feed()) ++failed;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!r.Process()) ++failed;
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(t);
+    times.push_back(t);
+  }
+  if (failed > 0) {
+    state.SkipWithError("a frame failed");
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  const double worstMs = times.back() * 1e3;
+  state.counters["worst_ms"] = worstMs;
+  state.counters["median_ms"] = times[times.size() / 2] * 1e3;
+  state.counters["x_5ms"] = worstMs / 5;
+  char label[64];
+  std::snprintf(label, sizeof label, "%s, %s", row.series,
+                row.scene == Worst::Dark ? "every beam dark" : (std::to_string(row.spots) + " spots").c_str());
+  state.SetLabel(label);
 }
 
 std::vector<std::int64_t> SeriesIndices() {
@@ -234,3 +322,17 @@ BENCHMARK(BM_ProcessFrame)
     ->UseManualTime()
     ->Iterations(4000)
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_LargestFrame)
+    ->ArgNames({"series", "fingers"})
+    ->ArgsProduct({SeriesIndices(), {0, 10}})
+    ->UseManualTime()
+    ->Iterations(4000)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_WorstFrame)
+    ->ArgName("row")
+    ->DenseRange(0, static_cast<int>(std::size(kWorstRows)) - 1)
+    ->UseManualTime()
+    ->Iterations(kWorstFrames)
+    ->Unit(benchmark::kMillisecond);
