@@ -22,7 +22,12 @@ using rig::TrackView;
 
 namespace {
 
+// ThreadSanitizer slows this single-threaded path ten-fold and more.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kBoundMs = 1000;
+#else
 constexpr double kBoundMs = 250;
+#endif
 constexpr double kSpotRadius = 30;  // device units: spots of 60
 constexpr int kSettleFrames = 200;  // the beams' references trusted
 constexpr int kSpotFrames = 30;
