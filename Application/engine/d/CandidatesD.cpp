@@ -638,7 +638,8 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
     }
   }
   if (zoneFlags) {
-    st.totalShadows = TotalShadows(st);
+    // A group refused for too many Shadows has set the total already.
+    if (const std::int16_t chained = TotalShadows(st); chained != 0 || st.totalShadows == 0) st.totalShadows = chained;
     RaiseUse(s, list);
     const bool finish = until == LocaliseUntil::kFinished;
     if (finish) FinishTouchCandidates(st, image, list);

@@ -41,13 +41,15 @@ std::uint32_t MostStrongShadows(const EngineState& st) {
 }
 
 // A group with more is handled as one whose Shadows found no room: not
-// taken, its Shadows given back.
+// taken, its Shadows given back. They still count in the frame's total: the
+// glass was not empty, so a Track misses this frame rather than ending in it.
 std::uint8_t Taken(std::uint8_t taken, std::uint32_t low, ScanGroupD& g, EngineState& st, drawing::DisplayList* list) {
   if (taken != 1) return taken;
   const family2::Span sp = family2::ShadowsOfGroup(st.core, g);
   std::uint32_t strong = 0;
   for (std::int32_t i = 0; i < sp.count; ++i) strong += family2::Weak(sp[i]) ? 0 : 1;
   if (strong > MostStrongShadows(st)) {
+    if (st.totalShadows == 0) st.totalShadows = static_cast<std::int16_t>(strong);
     StateArena(st.core).low = low;
     g.lastShadow = Ref<Shadow>{};
     g.shadowCount = 0;
