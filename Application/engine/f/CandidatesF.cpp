@@ -48,6 +48,45 @@ bool GoesBefore(const CandidateF& c, const CandidateF& x) {
   return static_cast<std::uint32_t>(x.area) > static_cast<std::uint32_t>(c.area);
 }
 
+bool RingHolds(EngineArena& a, const CandidateF& c, Ref<ShadowF> sh) {
+  const RingCellF* head = a.At(Ref<RingCellF>(c.ring));
+  for (const RingCellF* cell = head; cell != nullptr;) {
+    if (Ref<ShadowF>(cell->shadow) == sh) return true;
+    cell = a.At(Ref<RingCellF>(cell->next));
+    if (cell == head) break;
+  }
+  return false;
+}
+
+// The listed Candidates whose rings hold one Shadow, linked through their
+// pieces fields: a listed Candidate has no pieces (only those under
+// refinement do), so the links cost no room. Asking whether a pair with
+// that Shadow is new then walks these rings alone. The links go (the fields
+// back to none) before the list changes, and are made again after.
+Ref<CandidateF> LinkHolders(EngineState& s, Ref<ShadowF> sh) {
+  EngineArena& a = StateArena(s.core);
+  Ref<CandidateF> head{};
+  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next))
+    if (RingHolds(a, *c, sh)) {
+      c->pieces = Ref<PieceF>{head.off};
+      head = a.RefOf(c);
+    }
+  return head;
+}
+CandidateF* NextHolder(EngineArena& a, const CandidateF& c) { return a.At(Ref<CandidateF>{Ref<PieceF>(c.pieces).off}); }
+void UnlinkHolders(EngineArena& a, Ref<CandidateF> head) {
+  for (CandidateF* c = Cand(a, head); c != nullptr;) {
+    CandidateF* next = NextHolder(a, *c);
+    c->pieces = Ref<PieceF>{};
+    c = next;
+  }
+}
+bool HolderHolds(EngineArena& a, Ref<CandidateF> holders, Ref<ShadowF> sh) {
+  for (const CandidateF* c = Cand(a, holders); c != nullptr; c = NextHolder(a, *c))
+    if (RingHolds(a, *c, sh)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::uint8_t CountExclusiveF(EngineArena& a, const CandidateF& c) {
@@ -65,14 +104,8 @@ std::uint8_t IsNewShadowPair(const ShadowF& x, const ShadowF& y, EngineState& s)
   if (Hard(x) && Hard(y)) return 0;
   EngineArena& a = StateArena(s.core);
   const Ref<ShadowF> rx = a.RefOf(&x), ry = a.RefOf(&y);
-  for (const CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
-    bool hx = false, hy = false;
-    ForEachCell(a, *c, [&](RingCellF& cell) {
-      hx = hx || Ref<ShadowF>(cell.shadow) == rx;
-      hy = hy || Ref<ShadowF>(cell.shadow) == ry;
-    });
-    if (hx && hy) return 0;
-  }
+  for (const CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next))
+    if (RingHolds(a, *c, rx) && RingHolds(a, *c, ry)) return 0;
   return 1;
 }
 
@@ -199,6 +232,9 @@ void CrossGroups(EngineState& s, drawing::DisplayList* list) {
       ShadowF& x = sa[i];
       if (Hard(x)) continue;
       family2::FillQuad<QuadLayoutF>(axisA, *ga, x, true, core);
+      // x is not hard, so a pair with x is new unless a Candidate holds both.
+      const Ref<ShadowF> rx = a.RefOf(&x);
+      Ref<CandidateF> holders = LinkHolders(s, rx);
       for (ScanGroup* gb = NextShadowGroup(s, *ga); gb != nullptr; gb = NextShadowGroup(s, *gb)) {
         const std::int32_t nb = ShadowCountOf(*gb);
         if (nb == 0) continue;
@@ -211,7 +247,7 @@ void CrossGroups(EngineState& s, drawing::DisplayList* list) {
             if (WhollyBefore(y, x)) continue;
             if (WhollyAfter(y, x)) break;
           }
-          if (IsNewShadowPair(x, y, s) == 0) continue;
+          if (HolderHolds(a, holders, a.RefOf(&y))) continue;
           family2::FillQuad<QuadLayoutF>(axisB, *gb, y, false, core);
           Polygon* region = same ? IntersectShadows(gb->outlineRecord, ga->outlineRecord, ctx)
                                  : CrossShadows(gb->outlineRecord, ga->outlineRecord, ctx);
@@ -224,9 +260,12 @@ void CrossGroups(EngineState& s, drawing::DisplayList* list) {
           c->polygon = a.RefOf(region);
           c->area = static_cast<std::uint32_t>(PolygonArea(*region, ctx));
           c->next = Ref<CandidateF>{};
+          UnlinkHolders(a, holders);
           RefineCandidates(a.RefOf(c), ga, gb, s, list);
+          holders = LinkHolders(s, rx);
         }
       }
+      UnlinkHolders(a, holders);
     }
   }
 }
