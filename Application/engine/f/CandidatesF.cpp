@@ -139,8 +139,9 @@ PieceF* KeepPiece(Polygon* piece, std::int16_t depth, std::uint32_t candidateAre
   EngineArena& a = StateArena(core);
   const Box b = LoadBox(piece);
   const std::int32_t half = static_cast<std::uint8_t>(core.u) / 2;
-  const std::int32_t area = PolygonArea(*piece, StateClip(core));
   bool keep = b.maxX - b.minX > half && b.maxY - b.minY > half;
+  // The area only of a piece wide enough to keep.
+  const std::int32_t area = keep ? PolygonArea(*piece, StateClip(core)) : 0;
   if (keep && depth != 0) {
     const auto a32 = static_cast<std::uint32_t>(area);
     const auto twoUnitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(core.twoUnitSq));
