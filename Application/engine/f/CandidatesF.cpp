@@ -51,10 +51,10 @@ bool GoesBefore(const CandidateF& c, const CandidateF& x) {
 // The work one frame may spend crossing and refining, in steps of about ten
 // instructions: a ring cell or a pair of Shadows looked at (1), a Candidate
 // tested against a refining Shadow (3), a clip (100), a pass over the list
-// after a refinement (4 a Candidate). The simulated frames of up to ten
-// fingers take at most about 1.6 million (5 ms), twelve or more separate
-// spots far more. A frame beyond the limit is handled as one whose records
-// find no room: no further Candidate is made and no further piece is cut.
+// (4 a Candidate). The simulated frames of up to ten fingers take at most
+// about 1.6 million (5 ms), twelve or more separate spots far more. A frame
+// beyond the limit is handled as one whose records find no room: no further
+// Candidate is made and no further piece is cut.
 constexpr std::uint32_t kFrameSteps = 1u << 21;
 constexpr std::uint32_t kTestSteps = 3;
 constexpr std::uint32_t kClipSteps = 100;
@@ -85,7 +85,10 @@ Ref<CandidateF> LinkHolders(EngineState& s, Ref<ShadowF> sh, FrameSteps& steps) 
   EngineArena& a = StateArena(s.core);
   Ref<CandidateF> head{};
   std::uint32_t walked = 0;
+  // The list's insertions and weak pass after a refinement are charged here,
+  // on the walk that follows each.
   for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    walked += kListSteps;
     if (RingHolds(a, *c, sh, walked)) {
       c->pieces = Ref<PieceF>{head.off};
       head = a.RefOf(c);
@@ -251,9 +254,6 @@ void Refine(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB
     a.low = low;
   }
   InsertCandidates(list, s);
-  std::uint32_t listed = 0;
-  for (const CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) listed += kListSteps;
-  steps.Spend(listed);
 }
 
 // Every new pair of x (of group ga, filled in ga's quad) with a Shadow of a
