@@ -6,10 +6,17 @@
 # run: scripts/fuzz.sh 1000000 600. The seeds are fuzz/corpus/<target> and
 # those the build writes from the simulated frames, build/fuzz/fuzz/seeds/<target>.
 # New inputs go to a scratch folder; the seeds are only read.
+# An engine's intake target (engine_*_intake_fuzz) fails on an input that
+# takes longer than PELMORIX_FUZZ_ENGINE_TIMEOUT seconds (default 3: a
+# scan-pattern load and at most four frames, each at most a few milliseconds
+# in the release build, with ample room for the address checks on a loaded
+# machine), so a slow frame is a finding; the other targets keep libFuzzer's
+# own limit.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-20000}
 seconds=${2:-120}
+engine_timeout=${PELMORIX_FUZZ_ENGINE_TIMEOUT:-3}
 shift $(( $# < 2 ? $# : 2 ))
 cd "$here"
 cmake --preset fuzz >/dev/null
@@ -31,7 +38,9 @@ fuzz_one() {
   done
   [ ${#seeds[@]} -gt 0 ] || { echo "fuzz: no seeds for $name" > "$scratch/$name.log"; return 1; }
   mkdir -p "$scratch/$name"
-  "$built/$name" -runs="$runs" -max_total_time="$seconds" -max_len=131072 -rss_limit_mb=2048 \
+  local limits=()
+  if [[ $name == engine_*_intake_fuzz ]]; then limits=(-timeout="$engine_timeout"); fi
+  "$built/$name" "${limits[@]}" -runs="$runs" -max_total_time="$seconds" -max_len=131072 -rss_limit_mb=2048 \
     -artifact_prefix="$scratch/$name/" "$scratch/$name" "${seeds[@]}" > "$scratch/$name.log" 2>&1
 }
 # Each target runs on one core, so they run side by side (PELMORIX_FUZZ_JOBS at

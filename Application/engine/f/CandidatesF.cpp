@@ -48,6 +48,72 @@ bool GoesBefore(const CandidateF& c, const CandidateF& x) {
   return static_cast<std::uint32_t>(x.area) > static_cast<std::uint32_t>(c.area);
 }
 
+// The work one frame may spend crossing and refining, in steps of about ten
+// instructions: a ring cell or a pair of Shadows looked at (1), a Candidate
+// tested against a refining Shadow (3), a clip (100), a pass over the list
+// (4 a Candidate). The simulated frames of up to ten fingers take at most
+// about 1.6 million (5 ms), twelve or more separate spots far more. A frame
+// beyond the limit is handled as one whose records find no room: no further
+// Candidate is made and no further piece is cut.
+constexpr std::uint32_t kFrameSteps = 1u << 21;
+constexpr std::uint32_t kTestSteps = 3;
+constexpr std::uint32_t kClipSteps = 100;
+constexpr std::uint32_t kListSteps = 4;
+struct FrameSteps {
+  std::uint32_t left = kFrameSteps;
+  void Spend(std::uint32_t n) { left = n < left ? left - n : 0; }
+  bool Spent() const { return left == 0; }
+};
+
+bool RingHolds(EngineArena& a, const CandidateF& c, Ref<ShadowF> sh, std::uint32_t& visited) {
+  const RingCellF* head = a.At(Ref<RingCellF>(c.ring));
+  for (const RingCellF* cell = head; cell != nullptr;) {
+    ++visited;
+    if (Ref<ShadowF>(cell->shadow) == sh) return true;
+    cell = a.At(Ref<RingCellF>(cell->next));
+    if (cell == head) break;
+  }
+  return false;
+}
+
+// The listed Candidates whose rings hold one Shadow, linked through their
+// pieces fields: a listed Candidate has no pieces (only those under
+// refinement do), so the links cost no room. Asking whether a pair with
+// that Shadow is new then walks these rings alone. The links go (the fields
+// back to none) before the list changes, and are made again after.
+Ref<CandidateF> LinkHolders(EngineState& s, Ref<ShadowF> sh, FrameSteps& steps) {
+  EngineArena& a = StateArena(s.core);
+  Ref<CandidateF> head{};
+  std::uint32_t walked = 0;
+  // The list's insertions and weak pass after a refinement are charged here,
+  // on the walk that follows each.
+  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    walked += kListSteps;
+    if (RingHolds(a, *c, sh, walked)) {
+      c->pieces = Ref<PieceF>{head.off};
+      head = a.RefOf(c);
+    }
+  }
+  steps.Spend(walked);
+  return head;
+}
+CandidateF* NextHolder(EngineArena& a, const CandidateF& c) { return a.At(Ref<CandidateF>{Ref<PieceF>(c.pieces).off}); }
+void UnlinkHolders(EngineArena& a, Ref<CandidateF> head) {
+  for (CandidateF* c = Cand(a, head); c != nullptr;) {
+    CandidateF* next = NextHolder(a, *c);
+    c->pieces = Ref<PieceF>{};
+    c = next;
+  }
+}
+bool HolderHolds(EngineArena& a, Ref<CandidateF> holders, Ref<ShadowF> sh, FrameSteps& steps) {
+  std::uint32_t walked = 0;
+  bool held = false;
+  for (const CandidateF* c = Cand(a, holders); c != nullptr && !held; c = NextHolder(a, *c))
+    held = RingHolds(a, *c, sh, walked);
+  steps.Spend(walked);
+  return held;
+}
+
 }  // namespace
 
 std::uint8_t CountExclusiveF(EngineArena& a, const CandidateF& c) {
@@ -65,14 +131,9 @@ std::uint8_t IsNewShadowPair(const ShadowF& x, const ShadowF& y, EngineState& s)
   if (Hard(x) && Hard(y)) return 0;
   EngineArena& a = StateArena(s.core);
   const Ref<ShadowF> rx = a.RefOf(&x), ry = a.RefOf(&y);
-  for (const CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
-    bool hx = false, hy = false;
-    ForEachCell(a, *c, [&](RingCellF& cell) {
-      hx = hx || Ref<ShadowF>(cell.shadow) == rx;
-      hy = hy || Ref<ShadowF>(cell.shadow) == ry;
-    });
-    if (hx && hy) return 0;
-  }
+  std::uint32_t visited = 0;
+  for (const CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next))
+    if (RingHolds(a, *c, rx, visited) && RingHolds(a, *c, ry, visited)) return 0;
   return 1;
 }
 
@@ -81,8 +142,9 @@ PieceF* KeepPiece(Polygon* piece, std::int16_t depth, std::uint32_t candidateAre
   EngineArena& a = StateArena(core);
   const Box b = LoadBox(piece);
   const std::int32_t half = static_cast<std::uint8_t>(core.u) / 2;
-  const std::int32_t area = PolygonArea(*piece, StateClip(core));
   bool keep = b.maxX - b.minX > half && b.maxY - b.minY > half;
+  // The area only of a piece wide enough to keep.
+  const std::int32_t area = keep ? PolygonArea(*piece, StateClip(core)) : 0;
   if (keep && depth != 0) {
     const auto a32 = static_cast<std::uint32_t>(area);
     const auto twoUnitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(core.twoUnitSq));
@@ -137,8 +199,10 @@ void InsertCandidates(Ref<CandidateF> list, EngineState& s) {
   }
 }
 
-void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB, EngineState& s,
-                      drawing::DisplayList* dl) {
+namespace {
+
+void Refine(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB, EngineState& s,
+            drawing::DisplayList* dl, FrameSteps& steps) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
   ClipContext& ctx = StateClip(core);
@@ -153,6 +217,9 @@ void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGr
       ShadowF& sh = first[i];
       family2::FillQuad<QuadLayoutF>(axis, *g, sh, false, core);
       for (CandidateF* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
+        // Out of steps: as though no piece found room.
+        if (steps.Spent()) continue;
+        steps.Spend(kTestSteps);
         const Polygon& poly = *a.At(Ref<Polygon>(c->polygon));
         const Box box = LoadBox(&poly);
         std::int16_t depth = 0;
@@ -160,14 +227,17 @@ void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGr
         if (OpenHigh(sh)) {
           if ((axis == 0 ? MeasureBoxOutsideFirstEdgeX(box, q, depth) : MeasureBoxOutsideFirstEdgeY(box, q, depth)) > 0)
             continue;
+          steps.Spend(kClipSteps);
           piece = ClipPolygonByFirstEdge(q, poly, ctx);
         } else if (OpenLow(sh)) {
           if ((axis == 0 ? MeasureBoxOutsideSecondEdgeX(box, q, depth) : MeasureBoxOutsideSecondEdgeY(box, q, depth)) > 0)
             continue;
+          steps.Spend(kClipSteps);
           piece = ClipPolygonBySecondEdge(q, poly, ctx);
         } else {
           if ((axis == 0 ? MeasureBoxOutsideShadowX(box, q, depth) : MeasureBoxOutsideShadowY(box, q, depth)) > 0)
             continue;
+          steps.Spend(kClipSteps);
           piece = ClipPolygonByShadow(q, poly, ctx);
         }
         if (piece == nullptr) continue;
@@ -186,10 +256,67 @@ void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGr
   InsertCandidates(list, s);
 }
 
-void CrossGroups(EngineState& s, drawing::DisplayList* list) {
+// Every new pair of x (of group ga, filled in ga's quad) with a Shadow of a
+// later group, crossed and refined; false once the frame's steps are spent.
+bool CrossShadow(ShadowF& x, ScanGroup* ga, EngineState& s, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
   ClipContext& ctx = StateClip(core);
+  const int axisA = AxisOf(*ga);
+  // x is not hard, so a pair with x is new unless a Candidate holds both.
+  const Ref<ShadowF> rx = a.RefOf(&x);
+  Ref<CandidateF> holders = LinkHolders(s, rx, steps);
+  bool within = true;
+  for (ScanGroup* gb = NextShadowGroup(s, *ga); gb != nullptr && within; gb = NextShadowGroup(s, *gb)) {
+    const std::int32_t nb = ShadowCountOf(*gb);
+    if (nb == 0) continue;
+    const int axisB = AxisOf(*gb);
+    const bool same = axisA == axisB;
+    ShadowF* sb = FirstShadowOf(s, *gb);
+    for (std::int32_t j = 0; j < nb; ++j) {
+      if (steps.Spent()) {
+        within = false;
+        break;
+      }
+      steps.Spend(1);
+      ShadowF& y = sb[j];
+      if (same) {
+        if (WhollyBefore(y, x)) continue;
+        if (WhollyAfter(y, x)) break;
+      }
+      if (HolderHolds(a, holders, a.RefOf(&y), steps)) continue;
+      family2::FillQuad<QuadLayoutF>(axisB, *gb, y, false, core);
+      steps.Spend(kClipSteps);
+      Polygon* region = same ? IntersectShadows(gb->outlineRecord, ga->outlineRecord, ctx)
+                             : CrossShadows(gb->outlineRecord, ga->outlineRecord, ctx);
+      if (region == nullptr) continue;
+      CandidateF* c = NewCandidatePair(x, y, a);
+      if (c == nullptr) {
+        GiveBack(region, s);
+        continue;
+      }
+      c->polygon = a.RefOf(region);
+      c->area = static_cast<std::uint32_t>(PolygonArea(*region, ctx));
+      c->next = Ref<CandidateF>{};
+      UnlinkHolders(a, holders);
+      Refine(a.RefOf(c), ga, gb, s, list, steps);
+      holders = LinkHolders(s, rx, steps);
+    }
+  }
+  UnlinkHolders(a, holders);
+  return within;
+}
+
+}  // namespace
+
+void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB, EngineState& s,
+                      drawing::DisplayList* dl) {
+  FrameSteps steps;
+  Refine(list, skipA, skipB, s, dl, steps);
+}
+
+void CrossGroups(EngineState& s, drawing::DisplayList* list) {
+  FrameSteps steps;
   for (ScanGroup* ga = ShadowGroupHead(s); ga != nullptr; ga = NextShadowGroup(s, *ga)) {
     const std::int32_t na = ShadowCountOf(*ga);
     if (na == 0) continue;
@@ -198,35 +325,8 @@ void CrossGroups(EngineState& s, drawing::DisplayList* list) {
     for (std::int32_t i = 0; i < na; ++i) {
       ShadowF& x = sa[i];
       if (Hard(x)) continue;
-      family2::FillQuad<QuadLayoutF>(axisA, *ga, x, true, core);
-      for (ScanGroup* gb = NextShadowGroup(s, *ga); gb != nullptr; gb = NextShadowGroup(s, *gb)) {
-        const std::int32_t nb = ShadowCountOf(*gb);
-        if (nb == 0) continue;
-        const int axisB = AxisOf(*gb);
-        const bool same = axisA == axisB;
-        ShadowF* sb = FirstShadowOf(s, *gb);
-        for (std::int32_t j = 0; j < nb; ++j) {
-          ShadowF& y = sb[j];
-          if (same) {
-            if (WhollyBefore(y, x)) continue;
-            if (WhollyAfter(y, x)) break;
-          }
-          if (IsNewShadowPair(x, y, s) == 0) continue;
-          family2::FillQuad<QuadLayoutF>(axisB, *gb, y, false, core);
-          Polygon* region = same ? IntersectShadows(gb->outlineRecord, ga->outlineRecord, ctx)
-                                 : CrossShadows(gb->outlineRecord, ga->outlineRecord, ctx);
-          if (region == nullptr) continue;
-          CandidateF* c = NewCandidatePair(x, y, a);
-          if (c == nullptr) {
-            GiveBack(region, s);
-            continue;
-          }
-          c->polygon = a.RefOf(region);
-          c->area = static_cast<std::uint32_t>(PolygonArea(*region, ctx));
-          c->next = Ref<CandidateF>{};
-          RefineCandidates(a.RefOf(c), ga, gb, s, list);
-        }
-      }
+      family2::FillQuad<QuadLayoutF>(axisA, *ga, x, true, s.core);
+      if (!CrossShadow(x, ga, s, list, steps)) return;
     }
   }
 }
