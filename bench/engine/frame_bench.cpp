@@ -257,7 +257,7 @@ constexpr WorstRow kWorstRows[] = {
     {"R7F1", Worst::Spots, 80},  {"R7F1", Worst::Spots, 255}, {"R7F1", Worst::Dark, 0},
     {"R7E1", Worst::Spots, 160}, {"R7E1", Worst::Spots, 255}, {"R7E1", Worst::Dark, 0},
     {"R7D1", Worst::Spots, 80},  {"R7D1", Worst::Spots, 255}, {"R7D1", Worst::Dark, 0},
-    {"R7J0", Worst::Spots, 80},  {"R7J0", Worst::Spots, 255}, {"R7J0", Worst::Dark, 0},
+    {"R7J0", Worst::Spots, 12},  {"R7J0", Worst::Spots, 80},  {"R7J0", Worst::Spots, 255}, {"R7J0", Worst::Dark, 0},
     {"R7E2", Worst::Spots, 100}, {"R7E2", Worst::Spots, 255}, {"R7E2", Worst::Dark, 0},
     {"R7G0", Worst::Spots, 80},  {"R7G0", Worst::Spots, 255}, {"R7G0", Worst::Dark, 0},
 };
