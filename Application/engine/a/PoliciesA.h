@@ -32,7 +32,19 @@ struct TrackerA {
   static constexpr bool kPartialMeasured = true;
   static constexpr bool kHeldUnstableTakesReading = false;
   static constexpr std::uint32_t kStableAlsoClears = 0;
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kUnstableRisesByEighths = true;
+  static constexpr std::int32_t kUnstableCreepBelow = 15;
+  static constexpr bool kFloorAverages = true;
+  static constexpr bool kClearsCounterBit0 = true;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kShadowedOnlyWhenBlocked = false;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr bool kRefiresInHoldOff = false;
+  static constexpr bool FullScan(std::uint32_t zoneMask) { return AllCellsAtLevel0(zoneMask); }
 };
+static_assert(BeamRules<TrackerA>);
 
 struct GhostPolicyA {
   static constexpr std::uint8_t kDeepDegree = 55;

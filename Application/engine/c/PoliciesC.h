@@ -36,7 +36,18 @@ struct TrackerC {
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t) { return v <= 40; }
   // The incoming zone mask folded into one word: all ones, every cell scanned.
   static constexpr bool FullScan(std::uint32_t folded) { return folded == 0xFFFFFFFFu; }
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kUnstableRisesByEighths = false;
+  static constexpr std::int32_t kUnstableCreepBelow = 15;
+  static constexpr bool kFloorAverages = false;
+  static constexpr bool kClearsCounterBit0 = false;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kShadowedOnlyWhenBlocked = false;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr bool kRefiresInHoldOff = false;
 };
+static_assert(BeamRules<TrackerC>);
 
 struct ZoneLayoutC {
   using State = EngineState;

@@ -32,6 +32,7 @@ struct ZoneLayoutD {
 };
 
 using Tracker = LongGroupTracker<ScanGroupD>;
+static_assert(BeamRules<Tracker>);
 
 // What the Tracks' reset needs of D's layout.
 struct TrackStatesD {

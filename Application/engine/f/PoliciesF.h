@@ -40,7 +40,13 @@ struct TrackerF {
   static constexpr std::int32_t FrameStep(std::int32_t i) { return i > 40 ? 20 : i <= 1 ? 1 : i / 2; }
   static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext&) { return v; }
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return v <= 20 || v / 2 <= l; }
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kRefiresInHoldOff = false;
+  static constexpr bool FullScan(std::uint32_t word) { return AllCellsAtLevel0(word); }
 };
+static_assert(BeamRules<TrackerF>);
 
 // Engine F's records and constants for the tracker (TracksF.h).
 struct TrackLayoutF {

@@ -30,7 +30,19 @@ struct TrackerH {
   static constexpr bool kPartialMeasured = false;
   static constexpr bool kHeldUnstableTakesReading = false;
   static constexpr std::uint32_t kStableAlsoClears = 0;
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kUnstableRisesByEighths = false;
+  static constexpr std::int32_t kUnstableCreepBelow = 15;
+  static constexpr bool kFloorAverages = false;
+  static constexpr bool kClearsCounterBit0 = false;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kShadowedOnlyWhenBlocked = false;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr bool kRefiresInHoldOff = false;
+  static constexpr bool FullScan(std::uint32_t word) { return AllCellsAtLevel0(word); }
 };
+static_assert(BeamRules<TrackerH>);
 
 struct GhostPolicyH {
   static constexpr std::uint8_t kDeepDegree = 83;
