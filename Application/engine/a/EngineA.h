@@ -12,6 +12,8 @@ namespace engine {
 struct ScanGroup;
 
 struct EngineA {
+  // A beam a second group lists again is taken.
+  static constexpr bool kRefusesBeamsNamedTwice = false;
   using State = EngineStateA;
   using Handle = EngineHandleLarge;
   using Track = TrackA;

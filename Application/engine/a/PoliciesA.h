@@ -47,6 +47,7 @@ struct TrackerA {
 static_assert(BeamRules<TrackerA>);
 
 struct GhostPolicyA {
+  static constexpr bool kDeepOwnClosedOnly = false;
   static constexpr std::uint8_t kDeepDegree = 55;
   // A lone Candidate's partner may lie twice as far when either is exclusive 3 times.
   static constexpr bool kDoublesLimitOnExclusive3 = true;
@@ -78,6 +79,7 @@ struct CandidatePolicyA {
 };
 
 struct TrackPolicyA : NumberedIdRules<EngineStateA> {
+  static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineStateA;
   using Track = TrackA;
   using Lengths = VectorLengthFirst;
@@ -105,6 +107,7 @@ struct TrackPolicyA : NumberedIdRules<EngineStateA> {
 };
 
 struct FilterA : DownTrackFiltering {
+  static constexpr bool kSmoothsOnMatch = false;
   using Track = TrackA;
   using Lengths = VectorLengthFirst;
   static constexpr std::uint32_t kSettleMs = 60;

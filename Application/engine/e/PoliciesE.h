@@ -54,6 +54,7 @@ static_assert(BeamRules<TrackerE>);
 // start radius); it waits 50 ms still before it looks for a ReleasedPoint
 // nearby; a point equal to the newest is appended all the same.
 struct FilterE : ThirdFamilyPen {
+  static constexpr bool kSmoothsOnMatch = false;
   static constexpr std::uint32_t kSettleMs = 50;
   static constexpr bool kAppendsDuplicates = true;
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
@@ -62,6 +63,7 @@ struct FilterE : ThirdFamilyPen {
 // Engine E's rules for the third family's tracker core (TrackerCoreOf.h),
 // with the second family's pairing and assignment (engine B's).
 struct TrackPolicyE : ThirdFamilyTrackRules<EngineState> {
+  static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineState;
   using Track = TrackH;
   using Lengths = VectorLengthSecond;

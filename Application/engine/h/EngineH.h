@@ -12,6 +12,8 @@ namespace engine {
 struct ScanGroup;
 
 struct EngineH {
+  // A beam a second group lists again is taken.
+  static constexpr bool kRefusesBeamsNamedTwice = false;
   using State = EngineStateH;
   using Handle = EngineHandleH;
   using Track = TrackH;

@@ -45,6 +45,7 @@ struct TrackerH {
 static_assert(BeamRules<TrackerH>);
 
 struct GhostPolicyH {
+  static constexpr bool kDeepOwnClosedOnly = false;
   static constexpr std::uint8_t kDeepDegree = 83;
   static constexpr bool kDoublesLimitOnExclusive3 = false;
   // A taken Candidate without links that is barely exclusive is checked
@@ -74,6 +75,7 @@ struct CandidatePolicyH {
 };
 
 struct TrackPolicyH : NumberedIdRules<EngineStateH> {
+  static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineStateH;
   using Track = TrackH;
   using Lengths = VectorLengthFirst;
@@ -109,6 +111,7 @@ struct TrackPolicyH : NumberedIdRules<EngineStateH> {
 };
 
 struct FilterH : SecondFamilySettling, DownTrackFiltering {
+  static constexpr bool kSmoothsOnMatch = false;
   using Track = TrackH;
   using Lengths = VectorLengthFirst;
   static bool HasIconGroup(const TrackH&) { return false; }

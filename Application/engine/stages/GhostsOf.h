@@ -217,8 +217,7 @@ bool HasDeepBeam(const Candidate& c, EngineStateCore& s, const std::uint8_t* ima
     const std::uint32_t first = sh.firstBeam;
     if (IsWeakShadow(sh) || first == 0) continue;
     // Some engines look only under the closed Shadows the Candidate alone holds.
-    if constexpr (requires { P::kDeepOwnClosedOnly; })
-      if (P::kDeepOwnClosedOnly && (sh.useCount != 1 || static_cast<std::uint8_t>(sh.flags) >= 0x40)) continue;
+    if (P::kDeepOwnClosedOnly && (sh.useCount != 1 || static_cast<std::uint8_t>(sh.flags) >= 0x40)) continue;
     const std::int32_t n = sh.blockedCount & ~kShadowConsumed;
     for (std::int32_t k = 0; k < n; ++k) {
       const std::uint16_t beam = dev::LoadU16(image + first + Entries::kBytes * static_cast<std::uint32_t>(k) + Entries::kIndexAt) &

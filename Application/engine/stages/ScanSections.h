@@ -279,14 +279,6 @@ struct GroupRecordOf<E, Fallback> {
   using Type = typename E::Group;
 };
 
-// Whether the copy refuses a beam that a second group lists again (as the
-// sensor model does); not unless it says so.
-template <typename E>
-constexpr bool RefusesBeamsNamedTwice() {
-  if constexpr (requires { E::kRefusesBeamsNamedTwice; }) return E::kRefusesBeamsNamedTwice;
-  else return false;
-}
-
 // The scan groups of both axes. The traits say whether a long-form head is
 // refused and whether the highest group level is kept (E::HighestGroupLevel).
 template <typename E>
@@ -332,7 +324,7 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
       at += static_cast<std::int32_t>(sizeof(scanimage::GroupHead));
       std::int32_t end1 = 0, end2 = 0;
       if (const std::uint8_t r = ReadGroupReferencesOf(data, length, at, g, dataOffset, s, end1, end2, 4,
-                                                       SubBeamRunLimit(g.flags), RefusesBeamsNamedTwice<E>());
+                                                       SubBeamRunLimit(g.flags), E::kRefusesBeamsNamedTwice);
           r != result::kOk)
         return r;
       SetEdgeBytesOf(g, previous == nullptr, end1, end2, s);
