@@ -53,7 +53,7 @@ constexpr EngineRow CoreEngineRow(const CoreRowShape& shape) {
   r.exchange = shape.exchange;
   r.create = [](void* h, std::uint8_t* b, std::int32_t n) { return E::Create(HandleOf<E>(h), b, n); };
   r.configure = [](void* h) { return E::Configure(HandleOf<E>(h)); };
-  if constexpr (engine::ResetReadsHandle<E>())
+  if constexpr (E::kResetReadsHandle)
     r.reset = [](void* h, void*) { E::Reset(HandleOf<E>(h)); };
   else
     r.reset = [](void*, void* s) { E::Reset(*static_cast<State*>(s)); };

@@ -22,6 +22,12 @@ struct EngineA {
   static auto& IconGroups(State& s) { return s.iconGroups; }
   static auto& HighestGroupLevel(State& s) { return s.highestGroupLevel; }
   static constexpr std::int32_t kTrackSize = 68;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kKeepsFramesAfterNoRoom = false;
+  static constexpr bool kRefillsFreeIds = false;
+  static constexpr bool kShadowsDraw = false;
+  static constexpr bool kAnswersFromFreeIds = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = true;
   static constexpr bool kRefusesLongGroups = true;

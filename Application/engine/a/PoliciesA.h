@@ -79,6 +79,7 @@ struct CandidatePolicyA {
 };
 
 struct TrackPolicyA : NumberedIdRules<EngineStateA> {
+  static constexpr std::uint32_t kBytesPerReading = 1;
   static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineStateA;
   using Track = TrackA;

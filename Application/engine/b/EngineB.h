@@ -17,6 +17,9 @@ struct EngineB {
   // The shared fields the stages read: the core at the state's start.
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
+  static constexpr bool kRefillsFreeIds = false;
+  static constexpr bool kShadowsDraw = false;
+  static constexpr bool kAnswersFromFreeIds = true;
   static constexpr std::uint32_t kBytesPerReading = 2;
   static constexpr std::uint32_t kWordStride = sizeof(WideBeamWord);
   // Reset refills the ring from the handle's maximum touches.

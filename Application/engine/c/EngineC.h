@@ -18,6 +18,11 @@ struct EngineC {
   using Track = TrackH;
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kKeepsFramesAfterNoRoom = false;
+  static constexpr bool kRefillsFreeIds = true;
+  static constexpr bool kShadowsDraw = false;
+  static constexpr bool kAnswersFromFreeIds = true;
   // Reset refills the ring from the handle's maximum touches.
   static constexpr bool kResetReadsHandle = true;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;

@@ -19,6 +19,10 @@ struct EngineE {
   using Track = TrackH;
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kRefillsFreeIds = true;
+  static constexpr bool kShadowsDraw = true;
+  static constexpr bool kAnswersFromFreeIds = true;
   // Reset takes the maximum touches from the handle.
   static constexpr bool kResetReadsHandle = true;
   // A Create whose Configure ran out of room returns 5 with the frames as made.

@@ -25,6 +25,9 @@ struct EngineF {
   using Track = TrackF;
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 124;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kRefillsFreeIds = false;
   // A Create whose Configure ran out of room returns 5 with the frames as made.
   static constexpr bool kKeepsFramesAfterNoRoom = true;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;

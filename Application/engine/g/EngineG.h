@@ -30,6 +30,10 @@ struct EngineG {
   static EngineStateCore& Core(State& s) { return s.core; }
   static auto& HighestGroupLevel(State& s) { return s.maxGroupLevel; }
   static constexpr std::int32_t kTrackSize = 132;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kKeepsFramesAfterNoRoom = false;
+  static constexpr bool kRefillsFreeIds = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr std::int64_t kMaxZoneCells = 28;  // the status word's zone bits
   // The short form only; a beam in two groups is refused, as the sensor model does.

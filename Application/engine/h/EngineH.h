@@ -20,6 +20,12 @@ struct EngineH {
   // The shared fields the stages read: the core at the state's start.
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kKeepsFramesAfterNoRoom = false;
+  static constexpr bool kRefillsFreeIds = false;
+  static constexpr bool kShadowsDraw = false;
+  static constexpr bool kAnswersFromFreeIds = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateH;
   static constexpr bool kHasZoneStatus = false;
   static constexpr bool kRefusesLongGroups = false;

@@ -75,6 +75,7 @@ struct CandidatePolicyH {
 };
 
 struct TrackPolicyH : NumberedIdRules<EngineStateH> {
+  static constexpr std::uint32_t kBytesPerReading = 1;
   static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineStateH;
   using Track = TrackH;

@@ -54,31 +54,10 @@ typename E::State* HandleState(typename E::Handle& h) {
   return static_cast<typename E::State*>(h.state);
 }
 
-// What a copy's traits may leave out. Readings are one byte unless the copy
-// says otherwise; Reset takes the state (and the host puts the maximum
-// touches back) unless it reads them from the handle itself; a Create whose
-// Configure ran out of room still resets the frames unless the copy leaves
-// them as they were made.
-template <typename E>
-constexpr std::uint32_t BytesPerReading() {
-  if constexpr (requires { E::kBytesPerReading; }) return E::kBytesPerReading;
-  else return 1;
-}
-template <typename E>
-constexpr bool ResetReadsHandle() {
-  if constexpr (requires { E::kResetReadsHandle; }) return E::kResetReadsHandle;
-  else return false;
-}
-template <typename E>
-constexpr bool KeepsFramesAfterNoRoom() {
-  if constexpr (requires { E::kKeepsFramesAfterNoRoom; }) return E::kKeepsFramesAfterNoRoom;
-  else return false;
-}
-
 // A frame's data bytes.
 template <typename E>
 std::uint32_t FrameDataLength(const EngineStateCore& s) {
-  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.frameBeams)) * BytesPerReading<E>();
+  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.frameBeams)) * E::kBytesPerReading;
 }
 
 // The geometry the host reads, with the frame length in bytes.
@@ -107,7 +86,7 @@ void ResetFramesOf(typename E::Handle& h) {
   s.touchCandidates = Ref<TouchCandidate>{};
   s.tracks = Ref<Track>{};
   s.releasedPoints = Ref<ReleasedPoint>{};
-  if constexpr (requires { E::RefillFreeIds(*st); }) E::RefillFreeIds(*st);
+  if constexpr (E::kRefillsFreeIds) E::RefillFreeIds(*st);
   E::ResetBeams(*st);
 }
 
@@ -168,13 +147,13 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   h.state = st;
   const std::uint8_t r = E::Configure(h);
   if (r != result::kOk) {
-    if constexpr (ResetReadsHandle<E>()) {
+    if constexpr (E::kResetReadsHandle) {
       E::Reset(h);
     } else {
       E::Reset(*st);
       s.maxTouches = h.maxTouches;
     }
-    if constexpr (KeepsFramesAfterNoRoom<E>())
+    if constexpr (E::kKeepsFramesAfterNoRoom)
       if (r == result::kNoMemory) return r;
   }
   // Also after 5: the host takes a set state pointer as a working engine.
@@ -217,13 +196,13 @@ std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   E::AgeTracks(*st);
   const std::uint8_t beams = E::TrackBeams(*st, image);
   // A copy whose shadow stage draws the groups takes the list there.
-  if constexpr (requires { E::ExtractShadows(*st, image, list); }) E::ExtractShadows(*st, image, list);
+  if constexpr (E::kShadowsDraw) E::ExtractShadows(*st, image, list);
   else E::ExtractShadows(*st, image);
   E::BuildCandidates(*st, image, list);
   E::UpdateTracks(*st, image, list, h.params);
   if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st, image);
   // The second family answers from its free-id ring.
-  if constexpr (requires { E::FrameResult(*st); }) return E::FrameResult(*st);
+  if constexpr (E::kAnswersFromFreeIds) return E::FrameResult(*st);
   if (beams == result::kMostlyDark) return result::kMostlyDark;
   return Ref<TouchCandidate>(E::Core(*st).touchCandidates) ? result::kOk : E::kNoCandidate;
 }

@@ -165,7 +165,7 @@ void BuildPairs(TrackFrame<P>& f) {
   PairStore store;
   if (const std::uint32_t data = Ref<std::uint8_t>(s.frameData).off; data != 0) {
     store.array = data;
-    store.capacity = static_cast<std::uint16_t>(s.frameBeams) * BytesPerReading<P>() / sizeof(Pair);
+    store.capacity = static_cast<std::uint16_t>(s.frameBeams) * P::kBytesPerReading / sizeof(Pair);
   }
   std::uint32_t frameHead = 0;
   for (auto* t = f.First(); t != nullptr; t = f.Next(*t)) {
