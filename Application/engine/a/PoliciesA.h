@@ -5,6 +5,7 @@
 
 #include "engine/a/StateA.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/GroupWalk.h"
 #include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
@@ -47,6 +48,10 @@ struct TrackerA {
 static_assert(BeamRules<TrackerA>);
 
 struct GhostPolicyA {
+  // A Shadow's beams are a run of 16-bit references, the index in their low bits.
+  static constexpr std::uint32_t kBeamEntryBytes = 2;
+  static constexpr std::uint32_t kBeamIndexAt = 0;
+  static constexpr std::uint16_t kBeamIndexMask = kReferenceIndex;
   static constexpr bool kDeepOwnClosedOnly = false;
   static constexpr std::uint8_t kDeepDegree = 55;
   // A lone Candidate's partner may lie twice as far when either is exclusive 3 times.

@@ -13,6 +13,7 @@
 namespace engine::c {
 
 struct EngineC {
+  using Group = LongScanGroup;
   using State = EngineState;
   using Handle = EngineHandleLarge;
   using Track = TrackH;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/EngineDraw.h"
 #include "engine/stages/PointFilter.h"
 #include "engine/stages/Tracker.h"
 #include "engine/stages/TrackRecord.h"
@@ -52,7 +53,7 @@ static_assert(BeamRules<TrackerC>);
 struct ZoneLayoutC {
   using State = EngineState;
   using Cell = ZoneCellC;
-  static constexpr bool kCellsFromGrid = true;
+  static constexpr CellRect kCellRect = CellRect::Grid;
   static EngineStateCore& Core(State& s) { return s.core; }
   static const EngineStateCore& Core(const State& s) { return s.core; }
   static std::uint32_t DeviceZoneMask(const State& s, int w) { return s.incomingZoneMask[w]; }

@@ -25,7 +25,7 @@ std::int32_t I16(const std::uint8_t* p, std::int32_t off) { return dev::LoadI16(
 struct ZoneLayoutD {
   using State = EngineState;
   using Cell = ZoneCellD;
-  static constexpr bool kCellsFromGrid = true;
+  static constexpr CellRect kCellRect = CellRect::Grid;
   static const EngineStateCore& Core(const State& s) { return s.core; }
   static std::uint32_t DeviceZoneMask(const State& s, int w) { return s.frameZoneMask[w]; }
   static std::uint32_t ResultZoneMask(const State& s, int w) { return s.resultZoneMask[w]; }

@@ -216,6 +216,7 @@ struct GhostsF {
   using State = EngineState;
   using Group = ScanGroup;
   static constexpr bool kOnceIsExactlyOne = false;
+  static constexpr bool kAxesFromDescription = true;
   static LeRef<CandidateF>& CandidateList(State& s) { return CandidateListOf(s); }
   static Group* FirstGroup(State& s) { return ShadowGroupHead(s); }
   static Group* NextGroup(State& s, const Group& g) { return NextShadowGroup(s, g); }

@@ -96,6 +96,7 @@ struct GhostsG {
   using State = EngineState;
   using Group = ScanGroupG;
   static constexpr bool kOnceIsExactlyOne = true;
+  static constexpr bool kAxesFromDescription = false;
   static LeRef<CandidateG>& CandidateList(State& s) { return CandidateListOf(s); }
   static Group* FirstGroup(State& s) { return ShadowGroupHead(s); }
   static Group* NextGroup(State& s, const Group& g) { return NextShadowGroup(s, g); }

@@ -12,6 +12,7 @@ namespace engine {
 struct ScanGroup;
 
 struct EngineH {
+  using Group = ScanGroup;
   // A beam a second group lists again is taken.
   static constexpr bool kRefusesBeamsNamedTwice = false;
   using State = EngineStateH;

@@ -5,6 +5,8 @@
 
 #include "engine/h/StateH.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/EngineDraw.h"
+#include "engine/stages/GroupWalk.h"
 #include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
@@ -45,6 +47,10 @@ struct TrackerH {
 static_assert(BeamRules<TrackerH>);
 
 struct GhostPolicyH {
+  // A Shadow's beams are a run of 16-bit references, the index in their low bits.
+  static constexpr std::uint32_t kBeamEntryBytes = 2;
+  static constexpr std::uint32_t kBeamIndexAt = 0;
+  static constexpr std::uint16_t kBeamIndexMask = kReferenceIndex;
   static constexpr bool kDeepOwnClosedOnly = false;
   static constexpr std::uint8_t kDeepDegree = 83;
   static constexpr bool kDoublesLimitOnExclusive3 = false;
@@ -120,6 +126,7 @@ struct FilterH : SecondFamilySettling, DownTrackFiltering {
 };
 
 struct ZoneLayoutH {
+  static constexpr CellRect kCellRect = CellRect::Record;
   using State = EngineStateH;
   using Cell = ZoneCellH;
   static EngineStateCore& Core(State& s) { return s.core; }

@@ -268,23 +268,13 @@ inline std::uint8_t TakeGroupsHead(const std::uint8_t* data, std::int32_t length
   return TakeBeamWords(s, head->beamCount);
 }
 
-// A copy's group record: E::Group when it names one, else the form's own.
-template <typename E, typename Fallback>
-struct GroupRecordOf {
-  using Type = Fallback;
-};
-template <typename E, typename Fallback>
-  requires requires { typename E::Group; }
-struct GroupRecordOf<E, Fallback> {
-  using Type = typename E::Group;
-};
-
-// The scan groups of both axes. The traits say whether a long-form head is
-// refused and whether the highest group level is kept (E::HighestGroupLevel).
+// The scan groups of both axes into the copy's group record (E::Group). The
+// traits say whether a long-form head is refused and whether the highest
+// group level is kept (E::HighestGroupLevel).
 template <typename E>
 std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                typename E::State& st) {
-  using Group = typename GroupRecordOf<E, ScanGroup>::Type;
+  using Group = typename E::Group;
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
   const scanimage::GroupsHead* groups = nullptr;
@@ -440,14 +430,13 @@ struct LongGroupEnds {
 // (E::SetOpenEnds(group, firstOfAxis, ends, core)). 4 for a beam count
 // other than section 2's, a head or entry outside the data, flags without
 // bit 7, a kind not accepted, a missing mark, an index out of range or an
-// empty list; 5 without room. The group record is E::Group when the copy
-// names one (with a level byte, which the reader copies), else the third
-// family's LongScanGroup.
+// empty list; 5 without room. The group record is E::Group (the third
+// family's LongScanGroup, or one with a level byte, which the reader copies).
 template <typename E>
 std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                    typename E::State& st) {
   using namespace longform;
-  using Group = typename GroupRecordOf<E, LongScanGroup>::Type;
+  using Group = typename E::Group;
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
   if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
