@@ -42,7 +42,7 @@ engine::EngineStateCore& CoreOf(void* s) {
 // handle where it reads it (engine/stages/EngineCommon.h), its frame length
 // and geometry frame length in bytes (its bytes per reading), its own beam
 // records and touch view where it has them.
-template <typename E>
+template <engine::EngineContract E>
 constexpr EngineRow CoreEngineRow(const CoreRowShape& shape) {
   using rows::CoreOf;
   using rows::HandleOf;

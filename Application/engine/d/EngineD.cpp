@@ -13,6 +13,9 @@
 
 namespace engine::d {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineD> && EngineCreation<EngineD> && EngineFrameReset<EngineD>);
+
 namespace {
 
 constexpr std::uint32_t kTouchRectText = 0xFF00FF00u;

@@ -13,6 +13,9 @@
 
 namespace engine::g {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineG> && EngineCreation<EngineG> && EngineFrameReset<EngineG>);
+
 namespace {
 
 constexpr std::uint32_t kTouchRectColour = 0xFF00FF00u;

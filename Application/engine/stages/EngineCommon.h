@@ -2,6 +2,7 @@
 // copy's state and handle layouts (Core(state): the shared fields), its
 // constants and its stage functions.
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -49,6 +50,90 @@ void StartFrameDrawing(EngineStateCore& s, drawing::DisplayList* list);
 enum class LastId : bool { kCleared, kKept };
 void ResetCore(EngineStateCore& s, LastId last = LastId::kCleared);
 
+// What the host's row needs of an engine: its state (the shared core through
+// Core) and handle, its Track, its entry points, its bytes per reading and
+// whether its Reset takes the handle (else the state).
+template <typename E>
+concept EngineContract =
+    requires(typename E::Handle& h, typename E::State& s, std::uint8_t* buffer, std::int32_t size,
+             drawing::DisplayList* list) {
+      typename E::Track;
+      { E::Core(s) } -> std::same_as<EngineStateCore&>;
+      { E::kBytesPerReading } -> std::convertible_to<std::uint32_t>;
+      { E::kResetReadsHandle } -> std::convertible_to<bool>;
+      { E::Create(h, buffer, size) } -> std::same_as<std::uint8_t>;
+      { E::Configure(h) } -> std::same_as<std::uint8_t>;
+      { E::ProcessFrame(h, list) } -> std::same_as<std::uint8_t>;
+    } &&
+    (!E::kResetReadsHandle || requires(typename E::Handle& h) { E::Reset(h); }) &&
+    (E::kResetReadsHandle || requires(typename E::State& s) { E::Reset(s); });
+
+// What ResetFramesOf reads: the frame status and beams reset, and whether the
+// free-id ring is refilled (RefillFreeIds).
+template <typename E>
+concept EngineFrameReset =
+    EngineContract<E> &&
+    requires(typename E::State& s, EngineFrame& f) {
+      E::ResetFrameStatus(s, f);
+      E::ResetBeams(s);
+      { E::kRefillsFreeIds } -> std::convertible_to<bool>;
+    } &&
+    (!E::kRefillsFreeIds || requires(typename E::State& s) { E::RefillFreeIds(s); });
+
+// What CreateOf reads: the Track size the arena is made for, the creation
+// steps in their order, and whether a Create whose Configure ran out of room
+// leaves the frames as they were made.
+template <typename E>
+concept EngineCreation =
+    EngineContract<E> &&
+    requires(typename E::Handle& h, typename E::State& s, EngineArena& a, const std::uint8_t* p, std::int32_t n,
+             std::uint32_t at) {
+      { E::kTrackSize } -> std::convertible_to<std::int32_t>;
+      { E::kKeepsFramesAfterNoRoom } -> std::convertible_to<bool>;
+      { E::TakeStateExtras(h, a) } -> std::convertible_to<std::uint8_t>;
+      { E::ParseHardwareLayout(p, n, h, s) } -> std::convertible_to<std::uint8_t>;
+      { E::ParseGeometry(p, n, s) } -> std::convertible_to<std::uint8_t>;
+      { E::ReadTableBlock(p, at, n, s) } -> std::convertible_to<std::uint8_t>;
+      { E::ParseScanGroups(p, n, at, s) } -> std::convertible_to<std::uint8_t>;
+      { E::TakeFrameExtras(h, s, a) } -> std::convertible_to<std::uint8_t>;
+      E::ResetFrames(h);
+    };
+
+// What ProcessFrameOf runs, in its order: the frame's stages, the zone status
+// where the copy has one, a shadow stage that draws (kShadowsDraw) or not, and
+// the answer from the free-id ring (kAnswersFromFreeIds, FrameResult) or from
+// the beams and the touch candidates.
+template <typename E>
+concept EngineFrameStages =
+    EngineContract<E> &&
+    requires(typename E::State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+      { E::kNoCandidate } -> std::convertible_to<std::uint8_t>;
+      { E::kHasZoneStatus } -> std::convertible_to<bool>;
+      { E::kShadowsDraw } -> std::convertible_to<bool>;
+      { E::kAnswersFromFreeIds } -> std::convertible_to<bool>;
+      E::DrawFrameStart(s, image, list);
+      E::AgeTracks(s);
+      { E::TrackBeams(s, image) } -> std::convertible_to<std::uint8_t>;
+      E::BuildCandidates(s, image, list);
+      E::UpdateTracks(s, image, list, params);
+    } &&
+    (!E::kShadowsDraw || requires(typename E::State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+      E::ExtractShadows(s, image, list);
+    }) &&
+    (E::kShadowsDraw || requires(typename E::State& s, const std::uint8_t* image) { E::ExtractShadows(s, image); }) &&
+    (!E::kHasZoneStatus || requires(typename E::State& s, const std::uint8_t* image) { E::UpdateZoneStatus(s, image); }) &&
+    (!E::kAnswersFromFreeIds || requires(const typename E::State& s) {
+      { E::FrameResult(s) } -> std::convertible_to<std::uint8_t>;
+    });
+
+// What FeedFrameOf reads: the device's status from the fresh frame, the
+// answer written into the retired one.
+template <typename E>
+concept EngineFrameExchange = EngineContract<E> && requires(typename E::State& s, EngineFrame& f, const EngineFrame& fresh) {
+  E::TakeDeviceStatus(s, fresh);
+  E::WriteAnswer(s, f);
+};
+
 template <typename E>
 typename E::State* HandleState(typename E::Handle& h) {
   return static_cast<typename E::State*>(h.state);
@@ -68,7 +153,7 @@ EngineGeometry GeometryOf(const EngineStateCore& s) {
   return g;
 }
 
-template <typename E>
+template <EngineFrameReset E>
 void ResetFramesOf(typename E::Handle& h) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return;
@@ -99,7 +184,7 @@ std::uint8_t ConfigureOf(typename E::Handle& h) {
   return E::ApplyParams(h, *st);
 }
 
-template <typename E>
+template <EngineCreation E>
 std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t size) {
   ImageSections sec{};
   if (const std::uint8_t r = CheckImageHead(h.image, h.imageLength, sec); r != result::kOk) return r;
@@ -161,7 +246,7 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   return r;
 }
 
-template <typename E>
+template <EngineFrameExchange E>
 std::uint8_t FeedFrameOf(typename E::Handle& h) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr || h.current == nullptr || h.spare == nullptr) return result::kOk;
@@ -187,7 +272,7 @@ std::uint8_t FeedFrameOf(typename E::Handle& h) {
 // The host passes its display list to every frame; a stage that draws takes
 // it as an argument (none: the frame is processed without drawing). Stages
 // that read the groups' references get the scan-pattern image.
-template <typename E>
+template <EngineFrameStages E>
 std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return E::kNoCandidate;
