@@ -5,6 +5,7 @@
 // refuses or keeps).
 #pragma once
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 
 #include "engine/kernel/Arena.h"
@@ -268,10 +269,21 @@ inline std::uint8_t TakeGroupsHead(const std::uint8_t* data, std::int32_t length
   return TakeBeamWords(s, head->beamCount);
 }
 
-// The scan groups of both axes into the copy's group record (E::Group). The
-// traits say whether a long-form head is refused and whether the highest
-// group level is kept (E::HighestGroupLevel).
+// What ParseScanGroupsOf reads of a copy's traits: its group record, whether
+// a long-form head is refused, whether the highest group level is kept
+// (HighestGroupLevel) and whether a beam a second group lists again is refused
+// (as the sensor model does).
 template <typename E>
+concept ScanGroupTraits = requires(typename E::State& st) {
+  typename E::Group;
+  { E::Core(st) } -> std::same_as<EngineStateCore&>;
+  { E::kRefusesLongGroups } -> std::convertible_to<bool>;
+  { E::kKeepsHighestLevel } -> std::convertible_to<bool>;
+  { E::kRefusesBeamsNamedTwice } -> std::convertible_to<bool>;
+} && (!E::kKeepsHighestLevel || requires(typename E::State& st) { E::HighestGroupLevel(st); });
+
+// The scan groups of both axes into the copy's group record (E::Group).
+template <ScanGroupTraits E>
 std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                typename E::State& st) {
   using Group = typename E::Group;
