@@ -241,7 +241,7 @@ namespace {
 TrackF* TrackOf(EngineArena& a, Ref<TrackF> r) { return a.At(r); }
 TrackF* FirstTrack(EngineState& s) { return StateArena(s.core).At(Ref<TrackF>{Ref<engine::Track>(s.core.tracks).off}); }
 
-// Where F keeps a link's lists at each end and its Track's match byte.
+// Where F keeps a link's lists at a Candidate and what its key is.
 struct LinkLayoutF {
   using Link = LinkF;
   using Candidate = CandidateF;
@@ -250,14 +250,10 @@ struct LinkLayoutF {
   using Cell = TrackCellF;
   static LeRef<LinkF>& CandidateOpen(EngineArena& a, CandidateF& c) { return a.At(LinksRef(c))->open; }
   static LeRef<LinkF>& CandidateAccepted(EngineArena& a, CandidateF& c) { return a.At(LinksRef(c))->accepted; }
-  static LeRef<LinkF>& TrackOpen(TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.listOrRects); }
-  static LeRef<LinkF>& TrackAccepted(TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.acceptedPairs); }
-  static Le<std::uint8_t>& TrackMatch(TrackF& t) { return t.accepted; }
   static std::int64_t Key(const LinkF& l) { return static_cast<std::int32_t>(l.key); }
   static bool Touching(const TrackF& t) { return (static_cast<std::uint32_t>(t.flags) & track_f::kTouching) != 0; }
   static std::uint8_t Exclusive(const TrackF& t) { return t.exclusiveCount; }
 };
-static_assert(sizeof(LeRef<LinkF>) == sizeof(Le<std::uint32_t>));
 using Links = tracklinks::LinksOf<LinkLayoutF>;
 using CandidateEnd = Links::CandidateEnd;
 using TrackEnd = Links::TrackEnd;
