@@ -69,12 +69,10 @@ struct TrackLayoutF {
   template <class X> static auto& Misses(X& t) { return t.candidateFlags; }
   template <class X> static auto& Strong(X& t) { return t.closedCount; }
   template <class X> static auto& Exclusive(X& t) { return t.exclusiveCount; }
-  template <class X> static auto& Match(X& t) { return t.accepted; }
   template <class X> static auto& Frames(X& t) { return t.frames; }
   template <class X> static auto& Missed(X& t) { return t.missed; }
   template <class X> static auto& AnchorTime(X& t) { return t.anchorTime; }
   template <class X> static auto& HistoryCount(X& t) { return t.out.historyCount; }
-  template <class X> static auto& AcceptedList(X& t) { return t.acceptedPairs; }
   template <class X> static auto& PendingJump(X& t) { return t.jump; }
   static auto& JumpX(JumpF& j) { return j.x; }
   static auto& JumpY(JumpF& j) { return j.y; }
@@ -110,7 +108,6 @@ struct TrackLayoutF {
   template <class X> static auto& Sy(X& t) { return t.out.sy; }
   template <class X> static auto& Qx(X& t) { return t.out.qx; }
   template <class X> static auto& Qy(X& t) { return t.out.qy; }
-  template <class X> static auto& OpenOrOutput(X& t) { return t.listOrRects; }
 };
 
 }  // namespace engine::f

@@ -115,12 +115,10 @@ struct TrackLayoutG {
   template <class X> static auto& Misses(X& t) { return t.misses; }
   template <class X> static auto& Strong(X& t) { return t.strong; }
   template <class X> static auto& Exclusive(X& t) { return t.exclusive; }
-  template <class X> static auto& Match(X& t) { return t.accepted; }
   template <class X> static auto& Frames(X& t) { return t.framesWithCandidate; }
   template <class X> static auto& Missed(X& t) { return t.framesMissed; }
   template <class X> static auto& AnchorTime(X& t) { return t.anchorTimer; }
   template <class X> static auto& HistoryCount(X& t) { return t.historyCount; }
-  template <class X> static auto& AcceptedList(X& t) { return t.acceptedPairs; }
   template <class X> static auto& PendingJump(X& t) { return t.pendingJump; }
   static auto& JumpX(JumpG& j) { return j.baseX; }
   static auto& JumpY(JumpG& j) { return j.baseY; }
@@ -159,7 +157,6 @@ struct TrackLayoutG {
   template <class X> static auto& Sy(X& t) { return t.smoothY; }
   template <class X> static auto& Qx(X& t) { return t.limitedX; }
   template <class X> static auto& Qy(X& t) { return t.limitedY; }
-  template <class X> static auto& OpenOrOutput(X& t) { return t.listOrRects; }
 };
 
 }  // namespace engine::g
