@@ -25,6 +25,9 @@ struct EngineA {
   static constexpr std::int32_t kTrackSize = 68;
   static constexpr std::uint32_t kBytesPerReading = 1;
   static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = false;
   static constexpr bool kKeepsFramesAfterNoRoom = false;
   static constexpr bool kRefillsFreeIds = false;
   static constexpr bool kShadowsDraw = false;

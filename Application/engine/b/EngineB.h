@@ -24,6 +24,9 @@ struct EngineB {
   static constexpr std::uint32_t kWordStride = sizeof(WideBeamWord);
   // Reset refills the ring from the handle's maximum touches.
   static constexpr bool kResetReadsHandle = true;
+  static constexpr bool kFeedsFrames = false;
+  static constexpr bool kHasBeamStates = true;
+  static constexpr bool kHasTrackValues = false;
   // A Create whose Configure ran out of room returns 5 with the frames as made.
   static constexpr bool kKeepsFramesAfterNoRoom = true;
 

@@ -26,6 +26,9 @@ struct EngineC {
   static constexpr bool kAnswersFromFreeIds = true;
   // Reset refills the ring from the handle's maximum touches.
   static constexpr bool kResetReadsHandle = true;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = true;
 

@@ -28,6 +28,9 @@ struct EngineD {
   static constexpr std::int32_t kTrackSize = 204;
   static constexpr std::uint32_t kBytesPerReading = 1;
   static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = true;
   static constexpr bool kKeepsFramesAfterNoRoom = false;
   static constexpr bool kRefillsFreeIds = false;
   static constexpr bool kShadowsDraw = false;

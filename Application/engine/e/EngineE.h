@@ -25,6 +25,9 @@ struct EngineE {
   static constexpr bool kAnswersFromFreeIds = true;
   // Reset takes the maximum touches from the handle.
   static constexpr bool kResetReadsHandle = true;
+  static constexpr bool kFeedsFrames = false;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = false;
   // A Create whose Configure ran out of room returns 5 with the frames as made.
   static constexpr bool kKeepsFramesAfterNoRoom = true;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;

@@ -27,6 +27,9 @@ struct EngineF {
   static constexpr std::int32_t kTrackSize = 124;
   static constexpr std::uint32_t kBytesPerReading = 1;
   static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = false;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = true;
   static constexpr bool kRefillsFreeIds = false;
   // A Create whose Configure ran out of room returns 5 with the frames as made.
   static constexpr bool kKeepsFramesAfterNoRoom = true;

@@ -32,6 +32,9 @@ struct EngineG {
   static constexpr std::int32_t kTrackSize = 132;
   static constexpr std::uint32_t kBytesPerReading = 1;
   static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = true;
   static constexpr bool kKeepsFramesAfterNoRoom = false;
   static constexpr bool kRefillsFreeIds = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;

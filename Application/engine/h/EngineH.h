@@ -23,6 +23,9 @@ struct EngineH {
   static constexpr std::int32_t kTrackSize = 64;
   static constexpr std::uint32_t kBytesPerReading = 1;
   static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = false;
   static constexpr bool kKeepsFramesAfterNoRoom = false;
   static constexpr bool kRefillsFreeIds = false;
   static constexpr bool kShadowsDraw = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 
 #include "device/ByteOrder.h"
 #include "engine/kernel/Arena.h"
@@ -51,8 +52,10 @@ enum class LastId : bool { kCleared, kKept };
 void ResetCore(EngineStateCore& s, LastId last = LastId::kCleared);
 
 // What the host's row needs of an engine: its state (the shared core through
-// Core) and handle, its Track, its entry points, its bytes per reading and
-// whether its Reset takes the handle (else the state).
+// Core) and handle, its Track, its entry points, its bytes per reading,
+// whether its Reset takes the handle (else the state), and whether it has its
+// own FeedFrame (else the host swaps its frame pair), its own beam records
+// (BeamStatesOf) and its own touch view (TrackValues).
 template <typename E>
 concept EngineContract =
     requires(typename E::Handle& h, typename E::State& s, std::uint8_t* buffer, std::int32_t size,
@@ -64,7 +67,17 @@ concept EngineContract =
       { E::Create(h, buffer, size) } -> std::same_as<std::uint8_t>;
       { E::Configure(h) } -> std::same_as<std::uint8_t>;
       { E::ProcessFrame(h, list) } -> std::same_as<std::uint8_t>;
+      { E::kFeedsFrames } -> std::convertible_to<bool>;
+      { E::kHasBeamStates } -> std::convertible_to<bool>;
+      { E::kHasTrackValues } -> std::convertible_to<bool>;
     } &&
+    (!E::kFeedsFrames || requires(typename E::Handle& h) {
+      { E::FeedFrame(h) } -> std::same_as<std::uint8_t>;
+    }) &&
+    (!E::kHasBeamStates || requires(typename E::State& s) { E::BeamStatesOf(s); }) &&
+    (!E::kHasTrackValues || requires(const typename E::State& s, std::span<TrackValue> v) {
+      { E::TrackValues(s, v) } -> std::convertible_to<std::size_t>;
+    }) &&
     (!E::kResetReadsHandle || requires(typename E::Handle& h) { E::Reset(h); }) &&
     (E::kResetReadsHandle || requires(typename E::State& s) { E::Reset(s); });
 
