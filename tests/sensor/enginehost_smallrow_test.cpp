@@ -33,6 +33,9 @@ struct TestEngine {
   using Track = engine::TrackH;
   static constexpr std::uint32_t kBytesPerReading = 2;
   static constexpr bool kResetReadsHandle = true;
+  static constexpr bool kFeedsFrames = false;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = false;
   static engine::EngineStateCore& Core(State& s) { return s.core; }
 
   static inline int resets = 0;

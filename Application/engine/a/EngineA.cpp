@@ -13,6 +13,9 @@
 
 namespace engine {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineA> && EngineCreation<EngineA> && EngineFrameReset<EngineA>);
+
 std::uint8_t EngineA::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineA>(h, buffer, size); }
 std::uint8_t EngineA::Configure(Handle& h) { return ConfigureOf<EngineA>(h); }
 std::uint8_t EngineA::FeedFrame(Handle& h) { return FeedFrameOf<EngineA>(h); }

@@ -5,6 +5,7 @@
 
 #include "engine/a/StateA.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/GroupWalk.h"
 #include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
@@ -32,9 +33,26 @@ struct TrackerA {
   static constexpr bool kPartialMeasured = true;
   static constexpr bool kHeldUnstableTakesReading = false;
   static constexpr std::uint32_t kStableAlsoClears = 0;
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kUnstableRisesByEighths = true;
+  static constexpr std::int32_t kUnstableCreepBelow = 15;
+  static constexpr bool kFloorAverages = true;
+  static constexpr bool kClearsCounterBit0 = true;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kShadowedOnlyWhenBlocked = false;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr bool kRefiresInHoldOff = false;
+  static constexpr bool FullScan(std::uint32_t zoneMask) { return AllCellsAtLevel0(zoneMask); }
 };
+static_assert(BeamRules<TrackerA>);
 
 struct GhostPolicyA {
+  // A Shadow's beams are a run of 16-bit references, the index in their low bits.
+  static constexpr std::uint32_t kBeamEntryBytes = 2;
+  static constexpr std::uint32_t kBeamIndexAt = 0;
+  static constexpr std::uint16_t kBeamIndexMask = kReferenceIndex;
+  static constexpr bool kDeepOwnClosedOnly = false;
   static constexpr std::uint8_t kDeepDegree = 55;
   // A lone Candidate's partner may lie twice as far when either is exclusive 3 times.
   static constexpr bool kDoublesLimitOnExclusive3 = true;
@@ -66,6 +84,8 @@ struct CandidatePolicyA {
 };
 
 struct TrackPolicyA : NumberedIdRules<EngineStateA> {
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineStateA;
   using Track = TrackA;
   using Lengths = VectorLengthFirst;
@@ -93,6 +113,7 @@ struct TrackPolicyA : NumberedIdRules<EngineStateA> {
 };
 
 struct FilterA : DownTrackFiltering {
+  static constexpr bool kSmoothsOnMatch = false;
   using Track = TrackA;
   using Lengths = VectorLengthFirst;
   static constexpr std::uint32_t kSettleMs = 60;

@@ -12,6 +12,9 @@
 
 namespace engine::b {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineB> && EngineCreation<EngineB> && EngineFrameReset<EngineB>);
+
 std::uint8_t EngineB::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineB>(h, buffer, size); }
 void EngineB::ResetFrames(Handle& h) { ResetFramesOf<EngineB>(h); }
 std::uint8_t EngineB::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineB>(h, list); }

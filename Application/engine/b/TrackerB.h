@@ -17,6 +17,7 @@ class DisplayList;
 namespace engine::b {
 
 struct TrackPolicyB {
+  static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineState;
   using Track = TrackH;
   using Lengths = VectorLengthSecond;
@@ -55,6 +56,7 @@ struct TrackPolicyB {
 };
 
 struct FilterB : SecondFamilySettling, EveryTrackFiltering {
+  static constexpr bool kSmoothsOnMatch = false;
   using Track = TrackH;
   using Lengths = VectorLengthSecond;
   static constexpr bool kHalvesSpeedAtRest = false;

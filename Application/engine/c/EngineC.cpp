@@ -16,6 +16,9 @@
 
 namespace engine::c {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineC> && EngineCreation<EngineC> && EngineFrameReset<EngineC>);
+
 std::uint8_t EngineC::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineC>(h, buffer, size); }
 std::uint8_t EngineC::FeedFrame(Handle& h) { return FeedFrameOf<EngineC>(h); }
 void EngineC::ResetFrames(Handle& h) { ResetFramesOf<EngineC>(h); }

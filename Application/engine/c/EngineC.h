@@ -13,33 +13,36 @@
 namespace engine::c {
 
 struct EngineC {
+  using Group = LongScanGroup;
   using State = EngineState;
   using Handle = EngineHandleLarge;
   using Track = TrackH;
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kKeepsFramesAfterNoRoom = false;
+  static constexpr bool kRefillsFreeIds = true;
+  static constexpr bool kShadowsDraw = false;
+  static constexpr bool kAnswersFromFreeIds = true;
   // Reset refills the ring from the handle's maximum touches.
   static constexpr bool kResetReadsHandle = true;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = true;
 
-  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
-  static std::uint8_t Configure(Handle& h);
+  // The entry points and creation steps every engine has.
+#include "engine/stages/EngineEntryPoints.inl"
+  // ProcessFrame: 105 while no touch id is in use, else 0.
   static void Reset(Handle& h);
   static std::uint8_t FeedFrame(Handle& h);
-  // 105 while no touch id is in use, else 0.
-  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
-  static void ResetFrames(Handle& h);
   // The arena back to its creation marks and every constant from u and d.
   static void DeriveConstants(State& s);
   static void RefillFreeIds(State& s);
 
   static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
-  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
-  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
-  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
   static std::uint8_t ParseZoneGrid(const std::uint8_t* body, std::int32_t length, std::uint32_t bodyOffset, State& s);
-  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
   static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
   // The long-form groups: kinds 0 to 7 and 10; open ends past the first
   // group of an axis, not for kinds 1 and 4.
@@ -48,12 +51,9 @@ struct EngineC {
 
   static void TakeDeviceStatus(State& s, const EngineFrame& fresh);
   static void WriteAnswer(State& s, EngineFrame& retired);
-  static void ResetFrameStatus(State& s, EngineFrame& f);
-  static void ResetBeams(State& s);
 
   // The frame's stages, in the order ProcessFrame runs them.
   static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
-  static void AgeTracks(State& s);
   static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
   static void ExtractShadows(State& s, const std::uint8_t* image);
   static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/EngineDraw.h"
 #include "engine/stages/PointFilter.h"
 #include "engine/stages/Tracker.h"
 #include "engine/stages/TrackRecord.h"
@@ -36,12 +37,23 @@ struct TrackerC {
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t) { return v <= 40; }
   // The incoming zone mask folded into one word: all ones, every cell scanned.
   static constexpr bool FullScan(std::uint32_t folded) { return folded == 0xFFFFFFFFu; }
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kUnstableRisesByEighths = false;
+  static constexpr std::int32_t kUnstableCreepBelow = 15;
+  static constexpr bool kFloorAverages = false;
+  static constexpr bool kClearsCounterBit0 = false;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kShadowedOnlyWhenBlocked = false;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr bool kRefiresInHoldOff = false;
 };
+static_assert(BeamRules<TrackerC>);
 
 struct ZoneLayoutC {
   using State = EngineState;
   using Cell = ZoneCellC;
-  static constexpr bool kCellsFromGrid = true;
+  static constexpr CellRect kCellRect = CellRect::Grid;
   static EngineStateCore& Core(State& s) { return s.core; }
   static const EngineStateCore& Core(const State& s) { return s.core; }
   static std::uint32_t DeviceZoneMask(const State& s, int w) { return s.incomingZoneMask[w]; }

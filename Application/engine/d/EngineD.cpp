@@ -13,6 +13,9 @@
 
 namespace engine::d {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineD> && EngineCreation<EngineD> && EngineFrameReset<EngineD>);
+
 namespace {
 
 constexpr std::uint32_t kTouchRectText = 0xFF00FF00u;
@@ -25,13 +28,14 @@ std::int32_t I16(const std::uint8_t* p, std::int32_t off) { return dev::LoadI16(
 struct ZoneLayoutD {
   using State = EngineState;
   using Cell = ZoneCellD;
-  static constexpr bool kCellsFromGrid = true;
+  static constexpr CellRect kCellRect = CellRect::Grid;
   static const EngineStateCore& Core(const State& s) { return s.core; }
   static std::uint32_t DeviceZoneMask(const State& s, int w) { return s.frameZoneMask[w]; }
   static std::uint32_t ResultZoneMask(const State& s, int w) { return s.resultZoneMask[w]; }
 };
 
 using Tracker = LongGroupTracker<ScanGroupD>;
+static_assert(BeamRules<Tracker>);
 
 // What the Tracks' reset needs of D's layout.
 struct TrackStatesD {

@@ -26,24 +26,27 @@ struct EngineD {
   using Group = ScanGroupD;
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 204;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = true;
+  static constexpr bool kKeepsFramesAfterNoRoom = false;
+  static constexpr bool kRefillsFreeIds = false;
+  static constexpr bool kShadowsDraw = false;
+  static constexpr bool kAnswersFromFreeIds = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = true;
   static constexpr std::int64_t kMaxZoneCells = 128;
 
-  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
-  static std::uint8_t Configure(Handle& h);
+  // The entry points and creation steps every engine has.
+#include "engine/stages/EngineEntryPoints.inl"
+  // ProcessFrame: 105 when no TouchCandidate is left, else 0.
   static void Reset(State& s);
   static std::uint8_t FeedFrame(Handle& h);
-  // 105 when no TouchCandidate is left, else 0.
-  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
-  static void ResetFrames(Handle& h);
 
   static std::uint8_t TakeStateExtras(Handle&, EngineArena&) { return result::kOk; }
   static std::uint8_t TakeFrameExtras(Handle&, State&, EngineArena&) { return result::kOk; }
-  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
-  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
-  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
-  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
   static bool AcceptsKind(std::uint8_t kind) { return kind <= 7 || kind == 10; }
   static void SetOpenEnds(ScanGroupD& g, bool firstOfAxis, const LongGroupEnds& ends, const EngineStateCore& s);
 
@@ -59,11 +62,8 @@ struct EngineD {
 
   static void TakeDeviceStatus(State& s, const EngineFrame& fresh);
   static void WriteAnswer(State& s, EngineFrame& retired);
-  static void ResetFrameStatus(State& s, EngineFrame& f);
-  static void ResetBeams(State& s);
 
   static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
-  static void AgeTracks(State& s);
   static void AssignIds(State& s);
   // The next id round robin that no Track holds; 0 when all are held.
   static std::uint8_t AllocateId(State& s);

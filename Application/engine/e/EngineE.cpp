@@ -8,6 +8,9 @@
 
 namespace engine::e {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineE> && EngineCreation<EngineE> && EngineFrameReset<EngineE>);
+
 std::uint8_t EngineE::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineE>(h, buffer, size); }
 void EngineE::ResetFrames(Handle& h) { ResetFramesOf<EngineE>(h); }
 std::uint8_t EngineE::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineE>(h, list); }

@@ -19,39 +19,37 @@ struct EngineE {
   using Track = TrackH;
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kRefillsFreeIds = true;
+  static constexpr bool kShadowsDraw = true;
+  static constexpr bool kAnswersFromFreeIds = true;
   // Reset takes the maximum touches from the handle.
   static constexpr bool kResetReadsHandle = true;
+  static constexpr bool kFeedsFrames = false;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = false;
   // A Create whose Configure ran out of room returns 5 with the frames as made.
   static constexpr bool kKeepsFramesAfterNoRoom = true;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = false;
 
-  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
-  // The constants and the parameters, then the free-id ring for the maximum
-  // they leave: 0, 5, 101, 102, 103.
-  static std::uint8_t Configure(Handle& h);
+  // The entry points and creation steps every engine has.
+#include "engine/stages/EngineEntryPoints.inl"
+  // Configure: the constants and the parameters, then the free-id ring for the
+  // maximum they leave: 0, 5, 101, 102, 103. ProcessFrame: 105 while no touch id
+  // is in use, else 0. ResetBeams: every beam word unstable; the Tracks' states as
+  // the beam reset leaves them.
   static void Reset(Handle& h);
-  static void ResetFrames(Handle& h);
-  // 105 while no touch id is in use, else 0.
-  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
   // The arena back to its creation marks and every constant from u and d.
   static void DeriveConstants(State& s);
   static std::uint8_t ApplyParams(Handle& h, State& s);
   static void RefillFreeIds(State& s);
 
   static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
-  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
-  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
-  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
-  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
   static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
-  static void ResetFrameStatus(State& s, EngineFrame& f);
-  // Every beam word unstable; the Tracks' states as the beam reset leaves them.
-  static void ResetBeams(State& s);
 
   // The frame's stages, in the order ProcessFrame runs them.
   static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
-  static void AgeTracks(State& s);
   static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
   // ShadowsE.cpp; draws each listed group.
   static void ExtractShadows(State& s, const std::uint8_t* image, drawing::DisplayList* list);

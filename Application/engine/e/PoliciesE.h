@@ -30,6 +30,7 @@ struct TrackerE {
   static constexpr std::int32_t kLowerLimit = 6;  // a reference of 5 or less is unstable
   static constexpr std::int32_t kStableAbove = 10;
   static constexpr std::int32_t kHoldOffAfterReset = 3000;
+  static constexpr bool kRefiresInHoldOff = true;
   static constexpr std::int32_t kRefireShare = 5;
   static constexpr std::int32_t kRefirePartial = 30;
   static constexpr std::int32_t kBlockHysteresis = 10;
@@ -40,12 +41,20 @@ struct TrackerE {
   static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext&) { return v; }
   // Clear only when the reading is above 10 and twice the reference.
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return v <= 10 || v / 2 <= l; }
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kShadowedOnlyWhenBlocked = false;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr bool FullScan(std::uint32_t word) { return AllCellsAtLevel0(word); }
 };
+static_assert(BeamRules<TrackerE>);
 
 // The pen of engine E: a sample is still within the still distance 2u (its
 // start radius); it waits 50 ms still before it looks for a ReleasedPoint
 // nearby; a point equal to the newest is appended all the same.
 struct FilterE : ThirdFamilyPen {
+  static constexpr bool kSmoothsOnMatch = false;
   static constexpr std::uint32_t kSettleMs = 50;
   static constexpr bool kAppendsDuplicates = true;
   static void Append(TrackH& t, std::int64_t x, std::int64_t y, EngineArena& a, drawing::DisplayList* list);
@@ -54,6 +63,7 @@ struct FilterE : ThirdFamilyPen {
 // Engine E's rules for the third family's tracker core (TrackerCoreOf.h),
 // with the second family's pairing and assignment (engine B's).
 struct TrackPolicyE : ThirdFamilyTrackRules<EngineState> {
+  static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineState;
   using Track = TrackH;
   using Lengths = VectorLengthSecond;

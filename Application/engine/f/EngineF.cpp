@@ -12,6 +12,9 @@
 
 namespace engine::f {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineF> && EngineCreation<EngineF> && EngineFrameReset<EngineF>);
+
 namespace {
 
 constexpr std::uint32_t kReportFlags = 0x70800080u;

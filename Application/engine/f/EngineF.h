@@ -25,34 +25,31 @@ struct EngineF {
   using Track = TrackF;
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 124;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = false;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = true;
+  static constexpr bool kRefillsFreeIds = false;
   // A Create whose Configure ran out of room returns 5 with the frames as made.
   static constexpr bool kKeepsFramesAfterNoRoom = true;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr bool kHasZoneStatus = false;
 
-  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
-  // Reset, then the parameter block: 0, 5, 101, 102, 103.
-  static std::uint8_t Configure(Handle& h);
+  // The entry points and creation steps every engine has.
+#include "engine/stages/EngineEntryPoints.inl"
+  // Configure: Reset, then the parameter block: 0, 5, 101, 102, 103. ProcessFrame:
+  // AgeTracks, TrackBeams, UpdateTracks, FilterPoints; always 105. ResetBeams:
+  // every beam word unstable; the Tracks' states as the beam reset leaves them.
   // The arena back to its creation marks and every constant from u, d and g.
   static void Reset(State& s);
-  static void ResetFrames(Handle& h);
-  // AgeTracks, TrackBeams, UpdateTracks, FilterPoints; always 105.
-  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
   static std::uint8_t ApplyParams(Handle& h, State& s);
 
   static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
-  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
-  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
-  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
-  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
   static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
-  static void ResetFrameStatus(State& s, EngineFrame& f);
-  // Every beam word unstable; the Tracks' states as the beam reset leaves them.
-  static void ResetBeams(State& s);
   static void TrackBeams(State& s, const std::uint8_t* image);
 
   // The tracker. `list` may be null; the path points go to its traces at level 2.
-  static void AgeTracks(State& s);
   static void UpdateTracks(State& s, drawing::DisplayList* list);
   static TrackF* NewTrack(CandidateF& c, State& s, drawing::DisplayList* list);
   static void UpdateFromCandidate(CandidateF& c, TrackF& t, State& s, drawing::DisplayList* list);

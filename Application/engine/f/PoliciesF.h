@@ -40,7 +40,13 @@ struct TrackerF {
   static constexpr std::int32_t FrameStep(std::int32_t i) { return i > 40 ? 20 : i <= 1 ? 1 : i / 2; }
   static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext&) { return v; }
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return v <= 20 || v / 2 <= l; }
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kRefiresInHoldOff = false;
+  static constexpr bool FullScan(std::uint32_t word) { return AllCellsAtLevel0(word); }
 };
+static_assert(BeamRules<TrackerF>);
 
 // Engine F's records and constants for the tracker (TracksF.h).
 struct TrackLayoutF {
@@ -63,12 +69,10 @@ struct TrackLayoutF {
   template <class X> static auto& Misses(X& t) { return t.candidateFlags; }
   template <class X> static auto& Strong(X& t) { return t.closedCount; }
   template <class X> static auto& Exclusive(X& t) { return t.exclusiveCount; }
-  template <class X> static auto& Match(X& t) { return t.match; }
   template <class X> static auto& Frames(X& t) { return t.frames; }
   template <class X> static auto& Missed(X& t) { return t.missed; }
   template <class X> static auto& AnchorTime(X& t) { return t.anchorTime; }
   template <class X> static auto& HistoryCount(X& t) { return t.out.historyCount; }
-  template <class X> static auto& AcceptedList(X& t) { return t.accepted; }
   template <class X> static auto& PendingJump(X& t) { return t.jump; }
   static auto& JumpX(JumpF& j) { return j.x; }
   static auto& JumpY(JumpF& j) { return j.y; }
@@ -104,7 +108,6 @@ struct TrackLayoutF {
   template <class X> static auto& Sy(X& t) { return t.out.sy; }
   template <class X> static auto& Qx(X& t) { return t.out.qx; }
   template <class X> static auto& Qy(X& t) { return t.out.qy; }
-  template <class X> static auto& OpenOrOutput(X& t) { return t.openOrOutput; }
 };
 
 }  // namespace engine::f

@@ -216,6 +216,7 @@ struct GhostsF {
   using State = EngineState;
   using Group = ScanGroup;
   static constexpr bool kOnceIsExactlyOne = false;
+  static constexpr bool kAxesFromDescription = true;
   static LeRef<CandidateF>& CandidateList(State& s) { return CandidateListOf(s); }
   static Group* FirstGroup(State& s) { return ShadowGroupHead(s); }
   static Group* NextGroup(State& s, const Group& g) { return NextShadowGroup(s, g); }
@@ -240,7 +241,7 @@ namespace {
 TrackF* TrackOf(EngineArena& a, Ref<TrackF> r) { return a.At(r); }
 TrackF* FirstTrack(EngineState& s) { return StateArena(s.core).At(Ref<TrackF>{Ref<engine::Track>(s.core.tracks).off}); }
 
-// Where F keeps a link's lists at each end and its Track's match byte.
+// Where F keeps a link's lists at a Candidate and what its key is.
 struct LinkLayoutF {
   using Link = LinkF;
   using Candidate = CandidateF;
@@ -249,14 +250,10 @@ struct LinkLayoutF {
   using Cell = TrackCellF;
   static LeRef<LinkF>& CandidateOpen(EngineArena& a, CandidateF& c) { return a.At(LinksRef(c))->open; }
   static LeRef<LinkF>& CandidateAccepted(EngineArena& a, CandidateF& c) { return a.At(LinksRef(c))->accepted; }
-  static LeRef<LinkF>& TrackOpen(TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.openOrOutput); }
-  static LeRef<LinkF>& TrackAccepted(TrackF& t) { return *reinterpret_cast<LeRef<LinkF>*>(&t.accepted); }
-  static Le<std::uint8_t>& TrackMatch(TrackF& t) { return t.match; }
-  static std::int64_t Key(const LinkF& l) { return static_cast<std::int32_t>(l.distanceSq); }
+  static std::int64_t Key(const LinkF& l) { return static_cast<std::int32_t>(l.key); }
   static bool Touching(const TrackF& t) { return (static_cast<std::uint32_t>(t.flags) & track_f::kTouching) != 0; }
   static std::uint8_t Exclusive(const TrackF& t) { return t.exclusiveCount; }
 };
-static_assert(sizeof(LeRef<LinkF>) == sizeof(Le<std::uint32_t>));
 using Links = tracklinks::LinksOf<LinkLayoutF>;
 using CandidateEnd = Links::CandidateEnd;
 using TrackEnd = Links::TrackEnd;
@@ -290,7 +287,7 @@ void DropAcceptedLinks(CandidateF& c, EngineArena& a) {
   for (LinkF* l = a.At(AcceptedLinksOf(c)); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfCandidate))) {
     TrackF& t = TrackEnd::Of(a, *l);
     Detach<TrackEnd>(a, TrackEnd::Accepted(a, t), *l);
-    if (!FirstAccepted(t)) t.match = 0;
+    if (!FirstAccepted(t)) t.accepted = 0;
   }
   SetAcceptedLinks(c, Ref<LinkF>{});
 }
@@ -305,7 +302,7 @@ LinkF* AddLink(std::int32_t distance, TrackF& t, CandidateF& c, EngineState& s) 
   const std::uint32_t off = ArenaTake(a, FreeList::TopRecord24);
   if (off == 0) return nullptr;
   LinkF& l = *a.At(Ref<LinkF>{off});
-  l.distanceSq = distance;
+  l.key = distance;
   l.candidate = a.RefOf(&c);
   l.track = a.RefOf(&t);
   l.nextOfCandidate = l.nextOfTrack = l.nextOfFrame = Ref<LinkF>{};
@@ -400,7 +397,7 @@ void SortClusterTracks(ClusterF& k, EngineArena& a) {
   // The nearest link's distance; without links after every other.
   auto key = [&](const TrackCellF& c) -> std::int64_t {
     const LinkF* l = a.At(FirstOpen(*a.At(Ref<TrackF>(c.track))));
-    return l != nullptr ? std::int64_t{static_cast<std::int32_t>(l->distanceSq)} : std::int64_t{INT32_MAX} + 1;
+    return l != nullptr ? std::int64_t{static_cast<std::int32_t>(l->key)} : std::int64_t{INT32_MAX} + 1;
   };
   k.last = tracklinks::SortCellsByKey(k.tracks, a, key);
 }
@@ -411,7 +408,7 @@ void InsertFrameLink(EngineArena& a, Ref<LinkF>& frame, LinkF& l) {
   head = frame;
   LeRef<LinkF>* at = &head;
   while (LinkF* x = a.At(Ref<LinkF>(*at))) {
-    if (static_cast<std::int32_t>(x->distanceSq) > static_cast<std::int32_t>(l.distanceSq)) break;
+    if (static_cast<std::int32_t>(x->key) > static_cast<std::int32_t>(l.key)) break;
     at = &x->nextOfFrame;
   }
   l.nextOfFrame = Ref<LinkF>(*at);
@@ -518,14 +515,14 @@ void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters) {
         ++taken;
       } else {
         Reopen<CandidateEnd>(a, *l);
-        t.match = match_f::kRefused;
+        t.accepted = match_f::kRefused;
       }
       l = next;
     }
     c->match = taken;
     if (taken > 1)
       for (LinkF* l = a.At(Ref<LinkF>(CandidateEnd::Accepted(a, *c))); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfCandidate)))
-        TrackEnd::Of(a, *l).match = static_cast<std::uint8_t>(taken | match_f::kShared);
+        TrackEnd::Of(a, *l).accepted = static_cast<std::uint8_t>(taken | match_f::kShared);
   }
   // 3.
   RepairClusterMatches(s, clusters);
@@ -533,7 +530,7 @@ void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters) {
   // toward its Candidate, overlaps.
   for (TrackF* t = FirstTrack(s); t != nullptr; t = TrackOf(a, t->next)) {
     LinkF* l = a.At(FirstAccepted(*t));
-    if (l == nullptr || t->match >= match_f::kShared || !FirstOpen(*t)) continue;
+    if (l == nullptr || t->accepted >= match_f::kShared || !FirstOpen(*t)) continue;
     const CandidateF& own = CandidateEnd::Of(a, *l);
     const std::int64_t area = static_cast<std::uint32_t>(t->area);
     if (area <= std::int64_t{pieceArea} || area <= CentreOf(a, own)->area) continue;
@@ -549,9 +546,9 @@ void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters) {
       }
       o = next;
     }
-    if (t->match >= 2)
+    if (t->accepted >= 2)
       for (LinkF* x = a.At(FirstAccepted(*t)); x != nullptr; x = a.At(Ref<LinkF>(x->nextOfTrack)))
-        CandidateEnd::Of(a, *x).match = static_cast<std::uint8_t>(t->match | match_f::kShared);
+        CandidateEnd::Of(a, *x).match = static_cast<std::uint8_t>(t->accepted | match_f::kShared);
   }
 }
 
@@ -563,9 +560,9 @@ void GateTracks(EngineState& s) {
   // 2.
   for (TrackF* t = FirstTrack(s); t != nullptr; t = TrackOf(a, t->next)) {
     if (t->state >= track_f::kLifted) continue;
-    t->match = 0;
     t->accepted = 0;
-    t->openOrOutput = 0;
+    t->acceptedPairs = 0;
+    t->listOrRects = 0;
     AddToCluster(*t, s, clusters);
     LinkCandidates(*t, s);
   }
@@ -584,7 +581,7 @@ void GateTracks(EngineState& s) {
       ArenaFree(a, FreeList::TopRecord24, r.off);
       r = next;
     }
-    t->openOrOutput = 0;
+    t->listOrRects = 0;
   }
   for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
     const Ref<LinkHeaderF> h = LinksRef(*c);

@@ -14,7 +14,7 @@ struct TrackF;
 #pragma pack(push, 1)
 // One Candidate-Track link (24 bytes, top end).
 struct LinkF {
-  Le<std::int32_t> distanceSq;
+  Le<std::int32_t> key;
   LeRef<CandidateF> candidate;
   LeRef<TrackF> track;
   LeRef<LinkF> nextOfCandidate;

@@ -54,7 +54,7 @@ struct TrackF {
   Le<std::uint8_t> candidateFlags;  // byte 0 of its Candidate
   Le<std::uint8_t> closedCount;
   Le<std::uint8_t> exclusiveCount;
-  Le<std::uint8_t> match;           // of the gating; 255 after the update
+  Le<std::uint8_t> accepted;        // the match byte of the gating; 255 after the update
   Le<std::uint8_t> state;
   Le<std::uint8_t> id;              // 0 none
   Le<std::uint8_t> frames;          // with a Candidate, stops at 255
@@ -78,8 +78,8 @@ struct TrackF {
   LeRef<JumpF> jump;
   LeRef<PathNodeF> path;           // the newest node; its next is the oldest
   LeRef<PolygonVertex> output;     // the newest output cell; its next is the oldest
-  Le<std::uint32_t> accepted;      // the frame's accepted links (a new Track: its Candidate)
-  Le<std::uint32_t> openOrOutput;  // open links while gating, then this frame's first output cell
+  Le<std::uint32_t> acceptedPairs;  // the frame's accepted links (a new Track: its Candidate)
+  Le<std::uint32_t> listOrRects;    // open links while gating, then this frame's first output cell
   LeRef<TrackF> next;
 };
 

@@ -81,7 +81,7 @@ std::size_t EngineF::TrackValues(const State& s, std::span<TrackValue> out) {
       const std::int32_t vx = t.velocityX, vy = t.velocityY;
       const std::int32_t speed = (vx < 0 ? -vx : vx) + (vy < 0 ? -vy : vy);
       v.speed = static_cast<std::uint16_t>(speed > 0xFFFF ? 0xFFFF : speed);
-      SetReportedPoint(v, base, t.openOrOutput);
+      SetReportedPoint(v, base, t.listOrRects);
     }
     off = Ref<TrackF>(t.next).off;
   }

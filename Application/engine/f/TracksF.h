@@ -131,7 +131,7 @@ struct JumpTracker : JumpTrackerOf<L> {
   static void ConfirmJump(C& c, const Centre& centre, T& t, J& j, std::int64_t m, State& st, drawing::DisplayList* list) {
     EngineArena& a = Arena(st);
     t.missed = static_cast<std::uint8_t>(t.missed == 255 ? 255 : t.missed + 1);
-    t.accepted = 0;
+    t.acceptedPairs = 0;
     if (t.state <= track_f::kConfirmed) t.state = track_f::kDropped;
     Polygon* jp = a.At(Ref<Polygon>(j.keptPolygon));
     if (jp == nullptr) {
@@ -150,7 +150,7 @@ struct JumpTracker : JumpTrackerOf<L> {
       OpenJump(c, centre, pos, SqDist(pos.x, pos.y, n->currentX, n->currentY), *n, st);
       return;
     }
-    n->match = track_f::kNoMatch;
+    n->accepted = track_f::kNoMatch;
     n->candidateFlags = c.misses;
     n->closedCount = c.closed;
     n->exclusiveCount = c.exclusive;
@@ -374,9 +374,9 @@ struct JumpTracker : JumpTrackerOf<L> {
   static void UpdateTracks(State& st, drawing::DisplayList* list) {
     EngineArena& a = Arena(st);
     for (T* t = First(st); t != nullptr; t = Next(st, *t)) {
-      const std::uint8_t m = t->match;
+      const std::uint8_t m = t->accepted;
       if (m == 1) {
-        const Link* l = a.At(Ref<Link>{static_cast<std::uint32_t>(t->accepted)});
+        const Link* l = a.At(Ref<Link>{static_cast<std::uint32_t>(t->acceptedPairs)});
         if (C* c = l != nullptr ? a.At(Ref<C>(l->candidate)) : nullptr; c != nullptr) UpdateFromCandidate(*c, *t, st, list);
       } else if (m >= 2 && m <= 0x7F) {
         MergeTrackCandidates(*t, st, nullptr, list);
@@ -387,7 +387,7 @@ struct JumpTracker : JumpTrackerOf<L> {
     for (C* c = a.At(L::CandidateList(st)); c != nullptr; c = a.At(Ref<C>(c->next)))
       if (c->match == match_f::kFree) NewTrack(*c, st, list);
     for (T* t = First(st); t != nullptr; t = Next(st, *t)) {
-      if (t->accepted != 0) {
+      if (t->acceptedPairs != 0) {
         FinishTrack(*t, st);
       } else {
         const std::int16_t ox = t->previousX, oy = t->previousY;
@@ -399,9 +399,9 @@ struct JumpTracker : JumpTrackerOf<L> {
         MissTrack(*t, st);
       }
       // The links live at the top end, which goes next.
-      t->accepted = 0;
-      t->openOrOutput = 0;
-      t->match = track_f::kNoMatch;
+      t->acceptedPairs = 0;
+      t->listOrRects = 0;
+      t->accepted = track_f::kNoMatch;
     }
     // The clip context's edge cache may point into the dropped records.
     EndFrameArena(L::Core(st));

@@ -13,6 +13,9 @@
 
 namespace engine::g {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineG> && EngineCreation<EngineG> && EngineFrameReset<EngineG>);
+
 namespace {
 
 constexpr std::uint32_t kTouchRectColour = 0xFF00FF00u;
@@ -27,7 +30,7 @@ std::int32_t Sq(std::int64_t v) { return Low32(v * v); }
 struct ZoneLayoutG {
   using State = EngineState;
   using Cell = ZoneCellG;
-  static constexpr bool kDrawsScanArea = true;
+  static constexpr CellRect kCellRect = CellRect::ScanArea;
   static const EngineStateCore& Core(const State& s) { return s.core; }
   // The status word carries cell k at bit k + 1, the cell's record at bit k.
   static std::uint32_t DeviceZoneMask(const State& s, int w) { return w == 0 ? s.deviceZones >> 1 : 0; }

@@ -30,6 +30,13 @@ struct EngineG {
   static EngineStateCore& Core(State& s) { return s.core; }
   static auto& HighestGroupLevel(State& s) { return s.maxGroupLevel; }
   static constexpr std::int32_t kTrackSize = 132;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = true;
+  static constexpr bool kKeepsFramesAfterNoRoom = false;
+  static constexpr bool kRefillsFreeIds = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateA;
   static constexpr std::int64_t kMaxZoneCells = 28;  // the status word's zone bits
   // The short form only; a beam in two groups is refused, as the sensor model does.
@@ -37,22 +44,18 @@ struct EngineG {
   static constexpr bool kKeepsHighestLevel = true;
   static constexpr bool kRefusesBeamsNamedTwice = true;
 
-  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
-  // Reset, then the parameter block: 0, 5, 101, 102, 103.
-  static std::uint8_t Configure(Handle& h);
+  // The entry points and creation steps every engine has.
+#include "engine/stages/EngineEntryPoints.inl"
+  // Configure: Reset, then the parameter block: 0, 5, 101, 102, 103. ProcessFrame:
+  // always 105. ResetBeams: every beam word unstable, the exchange idle, the cells'
+  // hits 0, the Tracks as the beam reset leaves them. AgeTracks, the first stage
+  // of a frame: Tracks aged, released ones freed, positions predicted.
   // The arena back to its creation marks, the defaults and every constant from u and d.
   static void Reset(State& s);
   static std::uint8_t FeedFrame(Handle& h);
-  // Always 105.
-  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
-  static void ResetFrames(Handle& h);
 
   static std::uint8_t TakeStateExtras(Handle&, EngineArena&) { return result::kOk; }
   static std::uint8_t TakeFrameExtras(Handle&, State&, EngineArena&) { return result::kOk; }
-  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
-  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
-  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
-  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
 
   // A TouchRect in logical units into device units over the touch area.
   static void ConvertTouchRect(TouchRectAreaG& area, const std::uint8_t* touchRect, const EngineStateCore& s);
@@ -61,10 +64,6 @@ struct EngineG {
   // fresh frame; the engine's own into the retired one.
   static void TakeDeviceStatus(State& s, const EngineFrame& fresh);
   static void WriteAnswer(State& s, EngineFrame& retired);
-  static void ResetFrameStatus(State& s, EngineFrame& f);
-  // Every beam word unstable, the exchange idle, the cells' hits 0, the
-  // Tracks as the beam reset leaves them.
-  static void ResetBeams(State& s);
   static void TrackBeams(State& s, const std::uint8_t* image);
   // The beam reset's Tracks: states 0 and 1 dropped, 2 released.
   static void ResetTrackStates(State& s);
@@ -81,8 +80,6 @@ struct EngineG {
   static std::uint16_t NextSlowTime(std::uint16_t slow, std::int32_t vx, std::int32_t vy, const State& s);
   // The pending jump and its kept Polygon given back; false without one.
   static bool DropJump(State& s, TrackG& t);
-  // The first stage of a frame: Tracks aged, released ones freed, positions predicted.
-  static void AgeTracks(State& s);
   // After the resolve stage, which hands over its Candidates: each Track to
   // its Candidates, shared ones split, new Tracks, the missed ones coasted
   // and their states stepped, the frame's top end dropped, then the ids.

@@ -21,23 +21,43 @@ namespace engine::g {
 // below 25 and is trusted above 30, a stable one falls back at 25 or less;
 // an unstable beam is clear only above 30 and twice its level. A beam that
 // becomes stable starts a new floor and keeps its counter and falling bit.
-struct TrackerG : LongGroupTracker<ScanGroupG> {
-  static constexpr std::int32_t kStableAbove = 30;
-  static constexpr std::int32_t kUnstableCreepBelow = 25;
+struct TrackerG {
+  static constexpr bool kDips = true;
+  static constexpr bool kGroupDipPass = true;
+  static constexpr bool kLanes = false;
+  static constexpr std::int32_t kSettle = 80;
+  static constexpr std::int32_t kLimit = 180;
   static constexpr std::int32_t kLowerLimit = 26;
+  static constexpr std::int32_t kStableAbove = 30;
+  static constexpr bool kUnstableRisesByEighths = true;
+  static constexpr std::int32_t kUnstableCreepBelow = 25;
+  static constexpr bool kFloorAverages = true;
+  static constexpr bool kClearsCounterBit0 = true;
   static constexpr std::uint32_t kStableAlsoClears = 0;
   static constexpr bool kStableKeepsFloor = false;
   static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kShadowedOnlyWhenBlocked = true;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr std::int32_t kBlockHysteresis = 10;
+  static constexpr bool kPartialMeasured = false;
+  static constexpr bool kHeldUnstableTakesReading = false;
+  static constexpr std::int32_t kHoldOffAfterReset = 10000;
+  static constexpr bool kRefiresInHoldOff = false;
   static constexpr DipWalk kDipWalk{2, 0, 0x3FFF, 30};
+  static constexpr std::int32_t FrameStep(std::int32_t i) { return LongGroupTracker<ScanGroupG>::FrameStep(i); }
+  static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext& c) {
+    return LongGroupTracker<ScanGroupG>::RiseTarget(v, c);
+  }
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return !(v > 30 && v / 2 > l); }
   // The caller passes the all-cells word when every cell of the grid was scanned.
-  static constexpr bool FullScan(std::uint32_t word) { return word == status_word::kAllCellsLevel0; }
+  static constexpr bool FullScan(std::uint32_t word) { return AllCellsAtLevel0(word); }
   static void MarkGroupDips(EngineStateCore& s, const std::uint8_t* image) {
     MarkGroupDipsOf<ScanGroupG>(s, image, kDipWalk, [](const ScanGroupG& g, std::uint32_t& first, std::uint32_t& last) {
       first = g.firstRef, last = g.lastRef;
     });
   }
 };
+static_assert(BeamRules<TrackerG>);
 
 // The family's shared ageing and ids on engine G's records: positions are
 // its current position, the filter's reset is its history count, a tap gate,
@@ -95,12 +115,10 @@ struct TrackLayoutG {
   template <class X> static auto& Misses(X& t) { return t.misses; }
   template <class X> static auto& Strong(X& t) { return t.strong; }
   template <class X> static auto& Exclusive(X& t) { return t.exclusive; }
-  template <class X> static auto& Match(X& t) { return t.accepted; }
   template <class X> static auto& Frames(X& t) { return t.framesWithCandidate; }
   template <class X> static auto& Missed(X& t) { return t.framesMissed; }
   template <class X> static auto& AnchorTime(X& t) { return t.anchorTimer; }
   template <class X> static auto& HistoryCount(X& t) { return t.historyCount; }
-  template <class X> static auto& AcceptedList(X& t) { return t.acceptedPairs; }
   template <class X> static auto& PendingJump(X& t) { return t.pendingJump; }
   static auto& JumpX(JumpG& j) { return j.baseX; }
   static auto& JumpY(JumpG& j) { return j.baseY; }
@@ -139,7 +157,6 @@ struct TrackLayoutG {
   template <class X> static auto& Sy(X& t) { return t.smoothY; }
   template <class X> static auto& Qx(X& t) { return t.limitedX; }
   template <class X> static auto& Qy(X& t) { return t.limitedY; }
-  template <class X> static auto& OpenOrOutput(X& t) { return t.listOrRects; }
 };
 
 }  // namespace engine::g

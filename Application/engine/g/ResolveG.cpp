@@ -44,8 +44,8 @@ Box Widened(const Box& b, std::int32_t by) {
 TrackG* FirstTrackG(EngineState& s) { return StateArena(s.core).At(FirstTrack<TrackG>(s.core)); }
 TrackG* NextTrack(EngineArena& a, const TrackG& t) { return a.At(Ref<TrackG>(t.next)); }
 
-// Where G keeps a pair's lists at each end: a Candidate's pair head (the
-// assigned list is its accepted one), a Track's accepted and open pairs.
+// Where G keeps a pair's lists at a Candidate: its pair head (the assigned
+// list is its accepted one).
 struct PairLayoutG {
   using Link = PairG;
   using Candidate = CandidateG;
@@ -54,14 +54,10 @@ struct PairLayoutG {
   using Cell = TrackCellG;
   static LeRef<PairG>& CandidateOpen(EngineArena& a, CandidateG& c) { return a.At(PairHeadRef(c))->open; }
   static LeRef<PairG>& CandidateAccepted(EngineArena& a, CandidateG& c) { return a.At(PairHeadRef(c))->assigned; }
-  static LeRef<PairG>& TrackOpen(TrackG& t) { return *reinterpret_cast<LeRef<PairG>*>(&t.listOrRects); }
-  static LeRef<PairG>& TrackAccepted(TrackG& t) { return *reinterpret_cast<LeRef<PairG>*>(&t.acceptedPairs); }
-  static Le<std::uint8_t>& TrackMatch(TrackG& t) { return t.accepted; }
   static std::int64_t Key(const PairG& p) { return static_cast<std::uint32_t>(p.key); }
   static bool Touching(const TrackG& t) { return (static_cast<std::uint32_t>(t.flags) & track_g::kTouching) != 0; }
   static std::uint8_t Exclusive(const TrackG& t) { return t.exclusive; }
 };
-static_assert(sizeof(LeRef<PairG>) == sizeof(Le<std::uint32_t>));
 using Pairs = tracklinks::LinksOf<PairLayoutG>;
 using CandEnd = Pairs::CandidateEnd;
 using TrackEnd = Pairs::TrackEnd;
@@ -76,13 +72,13 @@ void DropLocated(CandidateG& c, EngineState& s) {
   if (PairHeadG* h = a.At(PairHeadRef(c))) {
     for (PairG* p = a.At(Ref<PairG>(h->assigned)); p != nullptr; p = a.At(Ref<PairG>(p->nextOfCandidate))) {
       TrackG& t = TrackEnd::Of(a, *p);
-      if (!Pairs::Detach<TrackEnd>(a, PairLayoutG::TrackAccepted(t), *p)) continue;
-      if (!Ref<PairG>(PairLayoutG::TrackAccepted(t))) t.accepted = 0;
+      if (!Pairs::Detach<TrackEnd>(a, Pairs::TrackAccepted(t), *p)) continue;
+      if (!Ref<PairG>(Pairs::TrackAccepted(t))) t.accepted = 0;
       else if (t.accepted > 0 && t.accepted < match_g::kShared) t.accepted = static_cast<std::uint8_t>(t.accepted - 1);
     }
     for (PairG* p = a.At(Ref<PairG>(h->open)); p != nullptr; p = a.At(Ref<PairG>(p->nextOfCandidate))) {
       TrackG& t = TrackEnd::Of(a, *p);
-      Pairs::Detach<TrackEnd>(a, PairLayoutG::TrackOpen(t), *p);
+      Pairs::Detach<TrackEnd>(a, Pairs::TrackOpen(t), *p);
     }
     ArenaFree(a, FreeList::TopCell, PairHeadRef(c).off);
   }
@@ -96,6 +92,7 @@ struct GhostsG {
   using State = EngineState;
   using Group = ScanGroupG;
   static constexpr bool kOnceIsExactlyOne = true;
+  static constexpr bool kAxesFromDescription = false;
   static LeRef<CandidateG>& CandidateList(State& s) { return CandidateListOf(s); }
   static Group* FirstGroup(State& s) { return ShadowGroupHead(s); }
   static Group* NextGroup(State& s, const Group& g) { return NextShadowGroup(s, g); }
@@ -277,7 +274,7 @@ std::uint32_t PairCount(EngineArena& a, Ref<PairG> r) {
 // Up to three open pairs, by ascending key; a nearer Candidate takes over the
 // farthest pair's record.
 void OfferPair(EngineArena& a, TrackG& t, CandidateG& c, std::uint32_t key, PairSource& src) {
-  LeRef<PairG>& open = PairLayoutG::TrackOpen(t);
+  LeRef<PairG>& open = Pairs::TrackOpen(t);
   PairG* p = nullptr;
   if (PairCount(a, open) < kOpenPairsMax) {
     p = src.Take(a);
@@ -305,7 +302,7 @@ Box ReachBox(const EngineState& s, const TrackG& t) {
 Box BoxOfCluster(const ClusterG& k) { return Box{k.x0, k.y0, k.x1, k.y1}; }
 void SetBox(ClusterG& k, const Box& b) { k.x0 = b.minX, k.x1 = b.maxX, k.y0 = b.minY, k.y1 = b.maxY; }
 
-Ref<PairG> BestPair(TrackG& t) { return PairLayoutG::TrackOpen(t); }
+Ref<PairG> BestPair(TrackG& t) { return Pairs::TrackOpen(t); }
 
 void InsertAssignment(EngineState& s, PairG& p) {
   EngineArena& a = StateArena(s.core);

@@ -12,6 +12,9 @@
 
 namespace engine {
 
+// The host's row, the creation and the frame reset are made over this engine.
+static_assert(EngineContract<EngineH> && EngineCreation<EngineH> && EngineFrameReset<EngineH>);
+
 std::uint8_t EngineH::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineH>(h, buffer, size); }
 std::uint8_t EngineH::Configure(Handle& h) { return ConfigureOf<EngineH>(h); }
 std::uint8_t EngineH::FeedFrame(Handle& h) { return FeedFrameOf<EngineH>(h); }

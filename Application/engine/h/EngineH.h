@@ -12,12 +12,24 @@ namespace engine {
 struct ScanGroup;
 
 struct EngineH {
+  using Group = ScanGroup;
+  // A beam a second group lists again is taken.
+  static constexpr bool kRefusesBeamsNamedTwice = false;
   using State = EngineStateH;
   using Handle = EngineHandleH;
   using Track = TrackH;
   // The shared fields the stages read: the core at the state's start.
   static EngineStateCore& Core(State& s) { return s.core; }
   static constexpr std::int32_t kTrackSize = 64;
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kResetReadsHandle = false;
+  static constexpr bool kFeedsFrames = true;
+  static constexpr bool kHasBeamStates = false;
+  static constexpr bool kHasTrackValues = false;
+  static constexpr bool kKeepsFramesAfterNoRoom = false;
+  static constexpr bool kRefillsFreeIds = false;
+  static constexpr bool kShadowsDraw = false;
+  static constexpr bool kAnswersFromFreeIds = false;
   static constexpr std::uint8_t kNoCandidate = result::kNoCandidateH;
   static constexpr bool kHasZoneStatus = false;
   static constexpr bool kRefusesLongGroups = false;
@@ -25,26 +37,18 @@ struct EngineH {
   static constexpr bool kHasIconGroups = false;
   static constexpr std::uint32_t kBlockSize = 64;
 
-  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size);
-  static std::uint8_t Configure(Handle& h);
+  // The entry points and creation steps every engine has.
+#include "engine/stages/EngineEntryPoints.inl"
   static void Reset(State& s);
   static std::uint8_t FeedFrame(Handle& h);
-  static std::uint8_t ProcessFrame(Handle& h, drawing::DisplayList* list);
-  static void ResetFrames(Handle& h);
 
   static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
-  static std::uint8_t ParseHardwareLayout(const std::uint8_t* section2, std::int32_t length, Handle& h, State& s);
-  static std::uint8_t ParseGeometry(const std::uint8_t* head, std::int32_t length, State& s);
-  static std::uint8_t ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s);
   static std::uint8_t ParseZoneGrid(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, State& s);
-  static std::uint8_t ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s);
   static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
   static std::uint8_t ApplyParams(Handle& h, State& s);
 
   static void TakeDeviceStatus(State& s, const EngineFrame& fresh);
   static void WriteAnswer(State& s, EngineFrame& retired);
-  static void ResetFrameStatus(State& s, EngineFrame& f);
-  static void ResetBeams(State& s);
   // Tracks in states 0 and 1 go to 255, state 2 to 7.
   static void ResetTrackStates(State& s);
   // The shadow stage leaves out a group this frame.
@@ -53,7 +57,6 @@ struct EngineH {
   static std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const State& s, const std::uint8_t* image);
 
   static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
-  static void AgeTracks(State& s);
   static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
   static void ExtractShadows(State& s, const std::uint8_t* image);
   static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);

@@ -5,6 +5,8 @@
 
 #include "engine/h/StateH.h"
 #include "engine/stages/BeamTracker.h"
+#include "engine/stages/EngineDraw.h"
+#include "engine/stages/GroupWalk.h"
 #include "engine/stages/PointFilter.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/stages/Tracker.h"
@@ -30,9 +32,26 @@ struct TrackerH {
   static constexpr bool kPartialMeasured = false;
   static constexpr bool kHeldUnstableTakesReading = false;
   static constexpr std::uint32_t kStableAlsoClears = 0;
+  static constexpr bool kGroupDipPass = false;
+  static constexpr bool kUnstableRisesByEighths = false;
+  static constexpr std::int32_t kUnstableCreepBelow = 15;
+  static constexpr bool kFloorAverages = false;
+  static constexpr bool kClearsCounterBit0 = false;
+  static constexpr bool kStableKeepsFloor = false;
+  static constexpr bool kStableClearsCounter = false;
+  static constexpr bool kShadowedOnlyWhenBlocked = false;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr bool kRefiresInHoldOff = false;
+  static constexpr bool FullScan(std::uint32_t word) { return AllCellsAtLevel0(word); }
 };
+static_assert(BeamRules<TrackerH>);
 
 struct GhostPolicyH {
+  // A Shadow's beams are a run of 16-bit references, the index in their low bits.
+  static constexpr std::uint32_t kBeamEntryBytes = 2;
+  static constexpr std::uint32_t kBeamIndexAt = 0;
+  static constexpr std::uint16_t kBeamIndexMask = kReferenceIndex;
+  static constexpr bool kDeepOwnClosedOnly = false;
   static constexpr std::uint8_t kDeepDegree = 83;
   static constexpr bool kDoublesLimitOnExclusive3 = false;
   // A taken Candidate without links that is barely exclusive is checked
@@ -62,6 +81,8 @@ struct CandidatePolicyH {
 };
 
 struct TrackPolicyH : NumberedIdRules<EngineStateH> {
+  static constexpr std::uint32_t kBytesPerReading = 1;
+  static constexpr bool kKeepsStillTimeUntilDown = false;
   using State = EngineStateH;
   using Track = TrackH;
   using Lengths = VectorLengthFirst;
@@ -97,6 +118,7 @@ struct TrackPolicyH : NumberedIdRules<EngineStateH> {
 };
 
 struct FilterH : SecondFamilySettling, DownTrackFiltering {
+  static constexpr bool kSmoothsOnMatch = false;
   using Track = TrackH;
   using Lengths = VectorLengthFirst;
   static bool HasIconGroup(const TrackH&) { return false; }
@@ -104,6 +126,7 @@ struct FilterH : SecondFamilySettling, DownTrackFiltering {
 };
 
 struct ZoneLayoutH {
+  static constexpr CellRect kCellRect = CellRect::Record;
   using State = EngineStateH;
   using Cell = ZoneCellH;
   static EngineStateCore& Core(State& s) { return s.core; }

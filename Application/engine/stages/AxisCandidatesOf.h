@@ -63,7 +63,7 @@ inline bool WhollyBefore(const Shadow& p, const Shadow& q) { return p.high1 <= q
 inline bool WhollyAfter(const Shadow& p, const Shadow& q) { return p.low1 >= q.high1 && p.low2 >= q.high2; }
 
 // The pair's second count byte: the closed Shadows of the two.
-struct PairCountsClosed {
+struct PairCountsClosed : PlainPairRecords {
   static bool Counts(const Shadow& sh) { return Closed(sh); }
 };
 

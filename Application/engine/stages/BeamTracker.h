@@ -4,6 +4,7 @@
 // blocked). Engines A and H share one implementation; their differences are
 // the policy types TrackerA and TrackerH.
 #pragma once
+#include <concepts>
 #include <cstdint>
 
 #include "engine/stages/EngineState.h"
@@ -50,18 +51,73 @@ struct BeamOutcome {
   BeamClass cls = BeamClass::NotMeasured;
 };
 
-// The policy P of the templates below is the engine's beam rules: whether it
-// runs the dip pass, its settle and limit levels, its frame step, rise target
-// and dark test, the hysteresis of a partial beam's blocked bit, whether a
-// partial beam always counts as scanned, whether an unstable beam under a
-// touch takes a lower reading at once, and whether the lanes serve it (see
-// TrackerA, TrackerH and engine C's TrackerC).
+// The policy P of the templates below is the engine's beam rules. Every rule
+// is spelt by the policy itself, none is taken by default, so that a rule
+// left out or misspelt fails here with its name:
+// - kDips: the dip pass and suspect handling run (engine A's); kGroupDipPass:
+//   the copy's own group form brings that pass (MarkGroupDips);
+// - kLanes: the lanes serve it (engines A and H only);
+// - kSettle, kLimit, kLowerLimit, kStableAbove: its levels; FrameStep,
+//   RiseTarget, UnstableDark: its frame step, rise target and dark test;
+// - kUnstableRisesByEighths, kUnstableCreepBelow: an unstable beam rises by
+//   eighths of the gap after creeping up by one while below the creep limit;
+// - kFloorAverages: the floor averages with a quarter of the reference;
+// - kClearsCounterBit0: the counter's bit 0 (the suspect mark) lives one frame;
+// - kStableKeepsFloor, kStableClearsCounter, kStableAlsoClears: what a beam
+//   that becomes stable keeps and loses (the third family keeps its floor and
+//   loses its falling bit and counter);
+// - kShadowedOnlyWhenBlocked: the shadowed bit 0x80000000 is set with the
+//   blocked bit only and outlives a release (engines D, F and G);
+// - kZeroIsNotMeasured: a reading of 0 is "not measured" (levels kept,
+//   nothing blocked) rather than taken like any other;
+// - kBlockHysteresis, kPartialMeasured, kHeldUnstableTakesReading: a partial
+//   beam's blocked bit, whether it always counts as scanned, whether an
+//   unstable beam under a touch takes a lower reading at once;
+// - kHoldOffAfterReset, kRefiresInHoldOff (with kRefireShare, kRefirePartial):
+//   the share rule's hold-off and whether it fires again while that runs;
+// - FullScan: whether the caller's zone word means every cell was scanned.
+template <typename P>
+concept BeamRules =
+    requires(EngineStateCore& s, const std::uint8_t* image, std::uint32_t word, std::int32_t v, const BeamContext& c) {
+      { P::kDips } -> std::convertible_to<bool>;
+      { P::kGroupDipPass } -> std::convertible_to<bool>;
+      { P::kLanes } -> std::convertible_to<bool>;
+      { P::kSettle } -> std::convertible_to<std::int32_t>;
+      { P::kLimit } -> std::convertible_to<std::int32_t>;
+      { P::kLowerLimit } -> std::convertible_to<std::int32_t>;
+      { P::kStableAbove } -> std::convertible_to<std::int32_t>;
+      { P::kUnstableRisesByEighths } -> std::convertible_to<bool>;
+      { P::kUnstableCreepBelow } -> std::convertible_to<std::int32_t>;
+      { P::kFloorAverages } -> std::convertible_to<bool>;
+      { P::kClearsCounterBit0 } -> std::convertible_to<bool>;
+      { P::kStableKeepsFloor } -> std::convertible_to<bool>;
+      { P::kStableClearsCounter } -> std::convertible_to<bool>;
+      { P::kStableAlsoClears } -> std::convertible_to<std::uint32_t>;
+      { P::kShadowedOnlyWhenBlocked } -> std::convertible_to<bool>;
+      { P::kZeroIsNotMeasured } -> std::convertible_to<bool>;
+      { P::kBlockHysteresis } -> std::convertible_to<std::int32_t>;
+      { P::kPartialMeasured } -> std::convertible_to<bool>;
+      { P::kHeldUnstableTakesReading } -> std::convertible_to<bool>;
+      { P::kHoldOffAfterReset } -> std::convertible_to<std::int32_t>;
+      { P::kRefiresInHoldOff } -> std::convertible_to<bool>;
+      { P::FrameStep(v) } -> std::convertible_to<std::int32_t>;
+      { P::RiseTarget(v, c) } -> std::convertible_to<std::int32_t>;
+      { P::UnstableDark(v, v) } -> std::convertible_to<bool>;
+      { P::FullScan(word) } -> std::convertible_to<bool>;
+    } &&
+    (!P::kRefiresInHoldOff || requires {
+      { P::kRefireShare } -> std::convertible_to<std::int32_t>;
+      { P::kRefirePartial } -> std::convertible_to<std::int32_t>;
+    }) &&
+    (!P::kGroupDipPass || requires(EngineStateCore& s, const std::uint8_t* image) { P::MarkGroupDips(s, image); });
+
+// The zone word of a copy whose scan answer names every cell at level 0.
+constexpr bool AllCellsAtLevel0(std::uint32_t word) { return word == status_word::kAllCellsLevel0; }
 
 // One beam's update for one frame: the new word and the degree that replaces
 // its intensity byte.
-template <typename P>
+template <BeamRules P>
 BeamOutcome TrackBeam(std::uint32_t word, std::int32_t v, const BeamContext& c);
-
 
 // Every BeamWord back to "unstable", keeping only its ungrouped bit; the
 // words lie `stride` bytes apart (engine B keeps a release level after each).
@@ -101,10 +157,10 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int3
 
 // The whole stage over the current frame. Returns the policy's per-frame
 // answer: engine A 0, engine H 106 or 107. `reset` is the engine's ResetBeams.
-template <typename P, typename ResetFn>
+template <BeamRules P, typename ResetFn>
 std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset);
 // The same on the lanes given (which must be available).
-template <typename P, typename ResetFn>
+template <BeamRules P, typename ResetFn>
 std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes);
 
 // The beam rules of the third family (engine D's; engine G's policy derives
@@ -128,6 +184,12 @@ struct LongGroupTracker {
   static constexpr bool kStableKeepsFloor = true;
   static constexpr bool kStableClearsCounter = true;
   static constexpr bool kShadowedOnlyWhenBlocked = true;
+  static constexpr bool kGroupDipPass = true;
+  static constexpr bool kUnstableRisesByEighths = true;
+  static constexpr bool kFloorAverages = true;
+  static constexpr bool kClearsCounterBit0 = true;
+  static constexpr bool kZeroIsNotMeasured = true;
+  static constexpr bool kRefiresInHoldOff = false;
   static constexpr std::int32_t FrameStep(std::int32_t i) { return i <= 4 ? 2 : i <= 40 ? i / 2 : 20; }
   static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext& c) { return c.allCells ? v : 3 * v / 4; }
   // Lit only when clearly brighter than twice the level.

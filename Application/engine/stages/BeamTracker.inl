@@ -7,70 +7,15 @@
 
 namespace engine {
 
-// Rules a policy may name apart from the dip pass; a policy that does not
-// name them has them exactly when it runs the dip pass (engine A does,
-// engines H and C do not): an unstable beam's rise by eighths of the gap
-// after creeping up by one while its level is below the creep limit, a floor
-// that averages with a quarter of the reference, and the counter's bit 0
-// cleared every frame.
-template <typename P>
-constexpr bool UnstableRisesByEighths() {
-  if constexpr (requires { P::kUnstableRisesByEighths; }) return P::kUnstableRisesByEighths;
-  else return P::kDips;
-}
-template <typename P>
-constexpr std::int32_t UnstableCreepBelow() {
-  if constexpr (requires { P::kUnstableCreepBelow; }) return P::kUnstableCreepBelow;
-  else return 15;
-}
-template <typename P>
-constexpr bool FloorAverages() {
-  if constexpr (requires { P::kFloorAverages; }) return P::kFloorAverages;
-  else return P::kDips;
-}
-template <typename P>
-constexpr bool ClearsCounterBit0() {
-  if constexpr (requires { P::kClearsCounterBit0; }) return P::kClearsCounterBit0;
-  else return P::kDips;
-}
-
-// The third family's rules (engines D and G): a beam that becomes stable
-// keeps its floor and loses its falling bit and counter too. The shadowed
-// bit 0x80000000 set only with the blocked bit, outliving a release, is
-// theirs and engine F's.
-template <typename P>
-constexpr bool StableKeepsFloor() {
-  if constexpr (requires { P::kStableKeepsFloor; }) return P::kStableKeepsFloor;
-  else return false;
-}
-template <typename P>
-constexpr bool StableClearsCounter() {
-  if constexpr (requires { P::kStableClearsCounter; }) return P::kStableClearsCounter;
-  else return false;
-}
-template <typename P>
-constexpr bool ShadowedOnlyWhenBlocked() {
-  if constexpr (requires { P::kShadowedOnlyWhenBlocked; }) return P::kShadowedOnlyWhenBlocked;
-  else return false;
-}
-
-// A reading of 0 is "not measured" (levels kept, nothing blocked) unless the
-// policy takes it like any other.
-template <typename P>
-constexpr bool ZeroIsNotMeasured() {
-  if constexpr (requires { P::kZeroIsNotMeasured; }) return P::kZeroIsNotMeasured;
-  else return true;
-}
-
 // Inlined into the per-beam loop: out of line, the call and the returned
 // record cost about a fifth of the update.
-template <typename P>
+template <BeamRules P>
 [[gnu::always_inline]] inline BeamOutcome TrackBeam(std::uint32_t w, std::int32_t v, const BeamContext& c) {
   using namespace beamword;
-  if (ZeroIsNotMeasured<P>() && v == 0) {
+  if (P::kZeroIsNotMeasured && v == 0) {
     // Not measured: the levels stay, the frame's suspect mark goes.
     w &= ~(kBlocked | kMeasured);
-    if constexpr (ClearsCounterBit0<P>()) w &= ~kSuspect;
+    if constexpr (P::kClearsCounterBit0) w &= ~kSuspect;
     return {w, 0, BeamClass::NotMeasured};
   }
   std::int32_t l = static_cast<std::int32_t>(w & kReference);
@@ -130,7 +75,7 @@ template <typename P>
         if (l < P::kLowerLimit) w |= kUnstable;
       }
     }
-  } else if constexpr (UnstableRisesByEighths<P>()) {
+  } else if constexpr (P::kUnstableRisesByEighths) {
     if (has(kHold)) {
       runHeld();
     } else {
@@ -140,7 +85,7 @@ template <typename P>
         if (l < v) {
           if (n < P::kSettle) {
             n += s;
-            if (l < UnstableCreepBelow<P>()) ++l;
+            if (l < P::kUnstableCreepBelow) ++l;
           } else {
             std::int32_t inc = (v - l) / 8;
             if (suspect) inc *= 2;
@@ -160,8 +105,8 @@ template <typename P>
       }
       if (!has(kSuspectHold) && l > P::kStableAbove) {
         w &= ~(kUnstable | kFloorSet | kSuspectHold | P::kStableAlsoClears);
-        if constexpr (!StableKeepsFloor<P>()) f = 0;
-        if constexpr (StableClearsCounter<P>()) n = 0;
+        if constexpr (!P::kStableKeepsFloor) f = 0;
+        if constexpr (P::kStableClearsCounter) n = 0;
       }
     }
   } else {
@@ -192,7 +137,7 @@ template <typename P>
   }
 
   BeamOutcome out;
-  constexpr std::uint32_t kLitKeeps = ShadowedOnlyWhenBlocked<P>() ? 0 : kMeasured;
+  constexpr std::uint32_t kLitKeeps = P::kShadowedOnlyWhenBlocked ? 0 : kMeasured;
   if (has(kUnstable)) {
     out.cls = BeamClass::Unstable;
     if (P::UnstableDark(v, l)) {
@@ -207,7 +152,7 @@ template <typename P>
       w |= kFloorSet;
     } else {
       const std::int32_t q = l / 4;
-      if constexpr (FloorAverages<P>()) {
+      if constexpr (P::kFloorAverages) {
         if (f < q) {
           if (!has(kFloorSet)) ++f;
         } else {
@@ -232,11 +177,11 @@ template <typename P>
       out.degree = static_cast<std::uint8_t>(degree);
       if (!has(kBlocked) && degree >= c.level + P::kBlockHysteresis) w |= kBlocked;
       else if (has(kBlocked) && degree < c.level) w &= ~kBlocked;
-      if constexpr ((P::kDips || P::kPartialMeasured) && !ShadowedOnlyWhenBlocked<P>()) w |= kMeasured;
+      if constexpr ((P::kDips || P::kPartialMeasured) && !P::kShadowedOnlyWhenBlocked) w |= kMeasured;
       else if (has(kBlocked)) w |= kMeasured;  // engine H keeps bit 31 of a partly dark, clear beam
     }
   }
-  if constexpr (ClearsCounterBit0<P>()) n &= ~1;  // the suspect mark lives for one frame
+  if constexpr (P::kClearsCounterBit0) n &= ~1;  // the suspect mark lives for one frame
   w = (w & 0xFF000000u) | (static_cast<std::uint32_t>(n & 0xFF) << 16) | (static_cast<std::uint32_t>(f & 0xFF) << 8) |
       static_cast<std::uint32_t>(l & 0xFF);
   out.word = w;
@@ -254,8 +199,7 @@ std::uint8_t ApplyShareRule(EngineStateCore& s, const ShareCounts& n, ResetFn re
     }
     if (d * 100 / (o + pa) > 60 && pa > 30) return result::kMostlyDark;
   } else if (holdOff != -1) {
-    // A policy that names them fires again while its hold-off runs.
-    if constexpr (requires { P::kRefireShare; }) {
+    if constexpr (P::kRefiresInHoldOff) {
       if (o + pa > 0 && (pa * 100 / (o + 2 * pa) > P::kRefireShare || pa > P::kRefirePartial)) {
         reset();
         s.beamResetHoldOff = P::kHoldOffAfterReset;
@@ -547,7 +491,7 @@ template <typename P>
 
 }  // namespace tracker_detail
 
-template <typename P, typename ResetFn>
+template <BeamRules P, typename ResetFn>
 std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes) {
   EngineArena& a = StateArena(s);
   std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
@@ -558,13 +502,12 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   // The groups' order taken once: the groups and the image stay as they are through the frame.
   [[maybe_unused]] std::int32_t plain = -1;
   // A copy with its own group form brings its own dip pass.
-  if constexpr (requires { P::MarkGroupDips(s, image); }) P::MarkGroupDips(s, image);
+  if constexpr (P::kGroupDipPass) P::MarkGroupDips(s, image);
   else if constexpr (P::kDips) plain = MarkDips(s, image, lanes);
   BeamContext c;
   c.step = P::FrameStep(s.frameInterval);
   c.level = s.detectionLevel;
-  if constexpr (requires { P::FullScan(deviceZoneMask); }) c.allCells = P::FullScan(deviceZoneMask);
-  else c.allCells = deviceZoneMask == status_word::kAllCellsLevel0;
+  c.allCells = P::FullScan(deviceZoneMask);
   ShareCounts counts;
   // The frame holds one byte and the array one word per beam of the pattern.
   const std::uint32_t beams = static_cast<std::uint16_t>(s.frameBeams);
@@ -606,7 +549,7 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   }
 }
 
-template <typename P, typename ResetFn>
+template <BeamRules P, typename ResetFn>
 std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset) {
   return TrackBeamsWith<P>(s, deviceZoneMask, image, reset, BestLanes());
 }

@@ -4,6 +4,7 @@
 // paired across the axes and confirmed by the remaining groups. One
 // implementation serves both engines; the policy type says where they differ.
 #pragma once
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -102,33 +103,29 @@ Candidate* NewCandidate(Shadow& sh, EngineArena& a);
 // cell heading the first's; none (with nothing kept) when one cannot be had.
 // P::Counts(shadow) says what the second count byte counts of the two
 // (engine A: firm Shadows, PairCountsFirm; the second family: closed ones).
-// A policy may name its own records (P::Shadow, P::Candidate, P::Cell, with
-// the fields of engine::Shadow's use count and engine::Candidate's) and
-// P::kRing: the first cell's successor is the head again, the record's
-// second byte is `closed` and its cells hang from `ring` (engines F and G).
-namespace pairof {
-template <typename P> struct Records {
-  using Sh = engine::Shadow;
-  using C = engine::Candidate;
+// P names its records (P::Shadow, P::Candidate, P::Cell, with the fields of
+// engine::Shadow's use count and engine::Candidate's) and P::kRing: the first
+// cell's successor is the head again, the record's second byte is `closed`
+// and its cells hang from `ring` (engines F and G).
+template <typename P>
+concept PairPolicy = requires(const typename P::Shadow& sh) {
+  typename P::Candidate;
+  typename P::Cell;
+  { P::kRing } -> std::convertible_to<bool>;
+  { P::Counts(sh) } -> std::convertible_to<bool>;
+};
+// The records of the first family's Candidates, which most pairs make.
+struct PlainPairRecords {
+  using Shadow = engine::Shadow;
+  using Candidate = engine::Candidate;
   using Cell = engine::ShadowCell;
   static constexpr bool kRing = false;
 };
-template <typename P>
-  requires requires { typename P::Candidate; }
-struct Records<P> {
-  using Sh = typename P::Shadow;
+
+template <PairPolicy P>
+typename P::Candidate* NewCandidatePairOf(typename P::Shadow& first, typename P::Shadow& second, EngineArena& a) {
   using C = typename P::Candidate;
   using Cell = typename P::Cell;
-  static constexpr bool kRing = P::kRing;
-};
-}  // namespace pairof
-
-template <typename P>
-typename pairof::Records<P>::C* NewCandidatePairOf(typename pairof::Records<P>::Sh& first,
-                                                    typename pairof::Records<P>::Sh& second, EngineArena& a) {
-  using R = pairof::Records<P>;
-  using C = typename R::C;
-  using Cell = typename R::Cell;
   const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
   if (rec == 0) return nullptr;
   const std::uint32_t cell1 = ArenaTake(a, FreeList::TopCell);
@@ -148,10 +145,10 @@ typename pairof::Records<P>::C* NewCandidatePairOf(typename pairof::Records<P>::
   head.shadow = a.RefOf(&second);
   head.next = Ref<Cell>{cell2};
   tail.shadow = a.RefOf(&first);
-  tail.next = R::kRing ? Ref<Cell>{cell1} : Ref<Cell>{};
+  tail.next = P::kRing ? Ref<Cell>{cell1} : Ref<Cell>{};
   std::memset(static_cast<void*>(&c), 0, sizeof(C));
   const auto counted = static_cast<std::uint8_t>((P::Counts(first) ? 1 : 0) + (P::Counts(second) ? 1 : 0));
-  if constexpr (R::kRing) {
+  if constexpr (P::kRing) {
     c.closed = counted;
     c.ring = Ref<Cell>{cell1};
   } else {
@@ -162,11 +159,11 @@ typename pairof::Records<P>::C* NewCandidatePairOf(typename pairof::Records<P>::
   second.useCount = static_cast<std::uint8_t>(second.useCount + 1);
   return &c;
 }
-struct PairCountsFirm {
+struct PairCountsFirm : PlainPairRecords {
   static bool Counts(const Shadow& sh) { return IsFirm(sh); }
 };
 // The third family's: the Shadows that are not weak.
-struct PairCountsNotWeak {
+struct PairCountsNotWeak : PlainPairRecords {
   static bool Counts(const Shadow& sh) { return !IsWeak(sh); }
 };
 Candidate* NewCandidatePair(Shadow& first, Shadow& second, EngineArena& a);

@@ -2,9 +2,11 @@
 // copy's state and handle layouts (Core(state): the shared fields), its
 // constants and its stage functions.
 #pragma once
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 
 #include "device/ByteOrder.h"
 #include "engine/kernel/Arena.h"
@@ -49,36 +51,111 @@ void StartFrameDrawing(EngineStateCore& s, drawing::DisplayList* list);
 enum class LastId : bool { kCleared, kKept };
 void ResetCore(EngineStateCore& s, LastId last = LastId::kCleared);
 
+// What the host's row needs of an engine: its state (the shared core through
+// Core) and handle, its Track, its entry points, its bytes per reading,
+// whether its Reset takes the handle (else the state), and whether it has its
+// own FeedFrame (else the host swaps its frame pair), its own beam records
+// (BeamStatesOf) and its own touch view (TrackValues).
+template <typename E>
+concept EngineContract =
+    requires(typename E::Handle& h, typename E::State& s, std::uint8_t* buffer, std::int32_t size,
+             drawing::DisplayList* list) {
+      typename E::Track;
+      { E::Core(s) } -> std::same_as<EngineStateCore&>;
+      { E::kBytesPerReading } -> std::convertible_to<std::uint32_t>;
+      { E::kResetReadsHandle } -> std::convertible_to<bool>;
+      { E::Create(h, buffer, size) } -> std::same_as<std::uint8_t>;
+      { E::Configure(h) } -> std::same_as<std::uint8_t>;
+      { E::ProcessFrame(h, list) } -> std::same_as<std::uint8_t>;
+      { E::kFeedsFrames } -> std::convertible_to<bool>;
+      { E::kHasBeamStates } -> std::convertible_to<bool>;
+      { E::kHasTrackValues } -> std::convertible_to<bool>;
+    } &&
+    (!E::kFeedsFrames || requires(typename E::Handle& h) {
+      { E::FeedFrame(h) } -> std::same_as<std::uint8_t>;
+    }) &&
+    (!E::kHasBeamStates || requires(typename E::State& s) { E::BeamStatesOf(s); }) &&
+    (!E::kHasTrackValues || requires(const typename E::State& s, std::span<TrackValue> v) {
+      { E::TrackValues(s, v) } -> std::convertible_to<std::size_t>;
+    }) &&
+    (!E::kResetReadsHandle || requires(typename E::Handle& h) { E::Reset(h); }) &&
+    (E::kResetReadsHandle || requires(typename E::State& s) { E::Reset(s); });
+
+// What ResetFramesOf reads: the frame status and beams reset, and whether the
+// free-id ring is refilled (RefillFreeIds).
+template <typename E>
+concept EngineFrameReset =
+    EngineContract<E> &&
+    requires(typename E::State& s, EngineFrame& f) {
+      E::ResetFrameStatus(s, f);
+      E::ResetBeams(s);
+      { E::kRefillsFreeIds } -> std::convertible_to<bool>;
+    } &&
+    (!E::kRefillsFreeIds || requires(typename E::State& s) { E::RefillFreeIds(s); });
+
+// What CreateOf reads: the Track size the arena is made for, the creation
+// steps in their order, and whether a Create whose Configure ran out of room
+// leaves the frames as they were made.
+template <typename E>
+concept EngineCreation =
+    EngineContract<E> &&
+    requires(typename E::Handle& h, typename E::State& s, EngineArena& a, const std::uint8_t* p, std::int32_t n,
+             std::uint32_t at) {
+      { E::kTrackSize } -> std::convertible_to<std::int32_t>;
+      { E::kKeepsFramesAfterNoRoom } -> std::convertible_to<bool>;
+      { E::TakeStateExtras(h, a) } -> std::convertible_to<std::uint8_t>;
+      { E::ParseHardwareLayout(p, n, h, s) } -> std::convertible_to<std::uint8_t>;
+      { E::ParseGeometry(p, n, s) } -> std::convertible_to<std::uint8_t>;
+      { E::ReadTableBlock(p, at, n, s) } -> std::convertible_to<std::uint8_t>;
+      { E::ParseScanGroups(p, n, at, s) } -> std::convertible_to<std::uint8_t>;
+      { E::TakeFrameExtras(h, s, a) } -> std::convertible_to<std::uint8_t>;
+      E::ResetFrames(h);
+    };
+
+// What ProcessFrameOf runs, in its order: the frame's stages, the zone status
+// where the copy has one, a shadow stage that draws (kShadowsDraw) or not, and
+// the answer from the free-id ring (kAnswersFromFreeIds, FrameResult) or from
+// the beams and the touch candidates.
+template <typename E>
+concept EngineFrameStages =
+    EngineContract<E> &&
+    requires(typename E::State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+      { E::kNoCandidate } -> std::convertible_to<std::uint8_t>;
+      { E::kHasZoneStatus } -> std::convertible_to<bool>;
+      { E::kShadowsDraw } -> std::convertible_to<bool>;
+      { E::kAnswersFromFreeIds } -> std::convertible_to<bool>;
+      E::DrawFrameStart(s, image, list);
+      E::AgeTracks(s);
+      { E::TrackBeams(s, image) } -> std::convertible_to<std::uint8_t>;
+      E::BuildCandidates(s, image, list);
+      E::UpdateTracks(s, image, list, params);
+    } &&
+    (!E::kShadowsDraw || requires(typename E::State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+      E::ExtractShadows(s, image, list);
+    }) &&
+    (E::kShadowsDraw || requires(typename E::State& s, const std::uint8_t* image) { E::ExtractShadows(s, image); }) &&
+    (!E::kHasZoneStatus || requires(typename E::State& s, const std::uint8_t* image) { E::UpdateZoneStatus(s, image); }) &&
+    (!E::kAnswersFromFreeIds || requires(const typename E::State& s) {
+      { E::FrameResult(s) } -> std::convertible_to<std::uint8_t>;
+    });
+
+// What FeedFrameOf reads: the device's status from the fresh frame, the
+// answer written into the retired one.
+template <typename E>
+concept EngineFrameExchange = EngineContract<E> && requires(typename E::State& s, EngineFrame& f, const EngineFrame& fresh) {
+  E::TakeDeviceStatus(s, fresh);
+  E::WriteAnswer(s, f);
+};
+
 template <typename E>
 typename E::State* HandleState(typename E::Handle& h) {
   return static_cast<typename E::State*>(h.state);
 }
 
-// What a copy's traits may leave out. Readings are one byte unless the copy
-// says otherwise; Reset takes the state (and the host puts the maximum
-// touches back) unless it reads them from the handle itself; a Create whose
-// Configure ran out of room still resets the frames unless the copy leaves
-// them as they were made.
-template <typename E>
-constexpr std::uint32_t BytesPerReading() {
-  if constexpr (requires { E::kBytesPerReading; }) return E::kBytesPerReading;
-  else return 1;
-}
-template <typename E>
-constexpr bool ResetReadsHandle() {
-  if constexpr (requires { E::kResetReadsHandle; }) return E::kResetReadsHandle;
-  else return false;
-}
-template <typename E>
-constexpr bool KeepsFramesAfterNoRoom() {
-  if constexpr (requires { E::kKeepsFramesAfterNoRoom; }) return E::kKeepsFramesAfterNoRoom;
-  else return false;
-}
-
 // A frame's data bytes.
 template <typename E>
 std::uint32_t FrameDataLength(const EngineStateCore& s) {
-  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.frameBeams)) * BytesPerReading<E>();
+  return static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.frameBeams)) * E::kBytesPerReading;
 }
 
 // The geometry the host reads, with the frame length in bytes.
@@ -89,7 +166,7 @@ EngineGeometry GeometryOf(const EngineStateCore& s) {
   return g;
 }
 
-template <typename E>
+template <EngineFrameReset E>
 void ResetFramesOf(typename E::Handle& h) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return;
@@ -107,7 +184,7 @@ void ResetFramesOf(typename E::Handle& h) {
   s.touchCandidates = Ref<TouchCandidate>{};
   s.tracks = Ref<Track>{};
   s.releasedPoints = Ref<ReleasedPoint>{};
-  if constexpr (requires { E::RefillFreeIds(*st); }) E::RefillFreeIds(*st);
+  if constexpr (E::kRefillsFreeIds) E::RefillFreeIds(*st);
   E::ResetBeams(*st);
 }
 
@@ -120,7 +197,7 @@ std::uint8_t ConfigureOf(typename E::Handle& h) {
   return E::ApplyParams(h, *st);
 }
 
-template <typename E>
+template <EngineCreation E>
 std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t size) {
   ImageSections sec{};
   if (const std::uint8_t r = CheckImageHead(h.image, h.imageLength, sec); r != result::kOk) return r;
@@ -168,13 +245,13 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   h.state = st;
   const std::uint8_t r = E::Configure(h);
   if (r != result::kOk) {
-    if constexpr (ResetReadsHandle<E>()) {
+    if constexpr (E::kResetReadsHandle) {
       E::Reset(h);
     } else {
       E::Reset(*st);
       s.maxTouches = h.maxTouches;
     }
-    if constexpr (KeepsFramesAfterNoRoom<E>())
+    if constexpr (E::kKeepsFramesAfterNoRoom)
       if (r == result::kNoMemory) return r;
   }
   // Also after 5: the host takes a set state pointer as a working engine.
@@ -182,7 +259,7 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   return r;
 }
 
-template <typename E>
+template <EngineFrameExchange E>
 std::uint8_t FeedFrameOf(typename E::Handle& h) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr || h.current == nullptr || h.spare == nullptr) return result::kOk;
@@ -208,7 +285,7 @@ std::uint8_t FeedFrameOf(typename E::Handle& h) {
 // The host passes its display list to every frame; a stage that draws takes
 // it as an argument (none: the frame is processed without drawing). Stages
 // that read the groups' references get the scan-pattern image.
-template <typename E>
+template <EngineFrameStages E>
 std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   typename E::State* st = HandleState<E>(h);
   if (st == nullptr) return E::kNoCandidate;
@@ -217,13 +294,13 @@ std::uint8_t ProcessFrameOf(typename E::Handle& h, drawing::DisplayList* list) {
   E::AgeTracks(*st);
   const std::uint8_t beams = E::TrackBeams(*st, image);
   // A copy whose shadow stage draws the groups takes the list there.
-  if constexpr (requires { E::ExtractShadows(*st, image, list); }) E::ExtractShadows(*st, image, list);
+  if constexpr (E::kShadowsDraw) E::ExtractShadows(*st, image, list);
   else E::ExtractShadows(*st, image);
   E::BuildCandidates(*st, image, list);
   E::UpdateTracks(*st, image, list, h.params);
   if constexpr (E::kHasZoneStatus) E::UpdateZoneStatus(*st, image);
   // The second family answers from its free-id ring.
-  if constexpr (requires { E::FrameResult(*st); }) return E::FrameResult(*st);
+  if constexpr (E::kAnswersFromFreeIds) return E::FrameResult(*st);
   if (beams == result::kMostlyDark) return result::kMostlyDark;
   return Ref<TouchCandidate>(E::Core(*st).touchCandidates) ? result::kOk : E::kNoCandidate;
 }

@@ -2,6 +2,7 @@
 // cells, touch rectangles and the Shadows of the groups the candidate stage
 // takes up. Each step draws nothing below its detail level.
 #pragma once
+#include <concepts>
 #include <cstdint>
 
 #include "drawing/DisplayList.h"
@@ -50,12 +51,26 @@ void DrawZoneGridCells(const typename L::State& st, drawing::DisplayList& list) 
   }
 }
 
-// Level 4: each cell's 128-bit mask from its record in the image, drawn as
-// the record's own rectangle (engine H's form) or, where L::kCellsFromGrid,
-// as its share of the grid rectangle (engine C's). L gives the State and Cell
-// (with its record's image offset), Core(state), and the state's
-// DeviceZoneMask(w) and ResultZoneMask(w).
+// Which rectangle stands for a zone cell at level 4: the record's own
+// (engine H's form), the cell's share of the grid rectangle (engine C's) or
+// the area the cell's beams scan (engine G's).
+enum class CellRect : std::uint8_t { Record, Grid, ScanArea };
+
+// What DrawZoneRecordCells reads of a layout: the State and Cell (with its
+// record's image offset), Core(state), the state's DeviceZoneMask(w) and
+// ResultZoneMask(w), and kCellRect.
 template <typename L>
+concept ZoneRecordLayout = requires(const typename L::State& st, int w) {
+  typename L::Cell;
+  { L::Core(st) } -> std::convertible_to<const EngineStateCore&>;
+  { L::DeviceZoneMask(st, w) } -> std::convertible_to<std::uint32_t>;
+  { L::ResultZoneMask(st, w) } -> std::convertible_to<std::uint32_t>;
+  { L::kCellRect } -> std::convertible_to<CellRect>;
+};
+
+// Level 4: each cell's 128-bit mask from its record in the image, drawn as
+// the layout's kCellRect.
+template <ZoneRecordLayout L>
 void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image, drawing::DisplayList& list) {
   using Cell = typename L::Cell;
   const EngineStateCore& s = L::Core(st);
@@ -76,7 +91,7 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
     const std::uint32_t c = device ? (result ? colour::kDeviceAndResultCell : colour::kDeviceCell)
                                    : result ? colour::kOwnCell : 0;
     if (c == 0) continue;
-    if constexpr (requires { L::kCellsFromGrid; }) {
+    if constexpr (L::kCellRect == CellRect::Grid) {
       // A grid exists only with at least one column and one row.
       const std::int32_t columns = s.zoneColumns, rows = s.zoneRows;
       const std::int32_t ax = s.activeX, ay = s.activeY, aw = s.activeWidth, ah = s.activeHeight;
@@ -86,7 +101,7 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
       const std::int32_t x1 = col + 1 == columns ? ax + aw : x0 + cw;
       const std::int32_t y1 = r + 1 == rows ? ay + ah : y0 + ch;
       list.AddRect(Low16(x0), Low16(y0), Low16(x1), Low16(y1), c);
-    } else if constexpr (requires { L::kDrawsScanArea; }) {
+    } else if constexpr (L::kCellRect == CellRect::ScanArea) {
       // The area the cell's beams scan rather than the cell itself.
       list.AddRect(rec.scanLeft, rec.scanTop, rec.scanRight, rec.scanBottom, c);
     } else {

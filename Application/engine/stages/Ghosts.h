@@ -227,7 +227,21 @@ template <typename P>
 Candidate* FindLonePartner(Candidate& lone, Ref<Candidate> list, EngineStateCore& s);
 template <typename P>
 void PruneCandidates(EngineStateCore& s, const std::uint8_t* image);
+// What the deep-beam test reads of a policy: the degree above which a beam is
+// deep, whether it looks only under the closed Shadows the Candidate alone
+// holds, and where a Shadow's beams are named: the size of an entry, where
+// the index sits in it and its bits (a run of 16-bit references, or a
+// group's long-form entries).
 template <typename P>
+concept DeepBeamRules = requires {
+  { P::kDeepDegree } -> std::convertible_to<std::uint8_t>;
+  { P::kDeepOwnClosedOnly } -> std::convertible_to<bool>;
+  { P::kBeamEntryBytes } -> std::convertible_to<std::uint32_t>;
+  { P::kBeamIndexAt } -> std::convertible_to<std::uint32_t>;
+  { P::kBeamIndexMask } -> std::convertible_to<std::uint16_t>;
+};
+
+template <DeepBeamRules P>
 bool HasDeepBeam(const Candidate& c, EngineStateCore& s, const std::uint8_t* image);
 void AlignPairX(Candidate& c, EngineStateCore& s, drawing::DisplayList* list);
 void AlignPairY(Candidate& b, EngineStateCore& s, drawing::DisplayList* list);

@@ -188,26 +188,8 @@ Candidate* FindLonePartner(Candidate& lone, Ref<Candidate> list, EngineStateCore
   return best;
 }
 
-// Where a Shadow's beams are named: by default a run of 16-bit references
-// (the beam index in their low bits); a copy whose Shadows start at a group's
-// long-form entries names their size, where the index sits and its bits.
-template <typename P>
-struct DeepBeamEntriesOf {
-  static constexpr std::uint32_t kBytes = 2;
-  static constexpr std::uint32_t kIndexAt = 0;
-  static constexpr std::uint16_t kIndexMask = kReferenceIndex;
-};
-template <typename P>
-  requires requires { P::kBeamEntryBytes; }
-struct DeepBeamEntriesOf<P> {
-  static constexpr std::uint32_t kBytes = P::kBeamEntryBytes;
-  static constexpr std::uint32_t kIndexAt = P::kBeamIndexAt;
-  static constexpr std::uint16_t kIndexMask = P::kBeamIndexMask;
-};
-
-template <typename P>
+template <DeepBeamRules P>
 bool HasDeepBeam(const Candidate& c, EngineStateCore& s, const std::uint8_t* image) {
-  using Entries = DeepBeamEntriesOf<P>;
   EngineArena& a = StateArena(s);
   const std::uint8_t* degrees = a.At(Ref<std::uint8_t>(s.frameData));
   if (degrees == nullptr || image == nullptr) return false;
@@ -217,12 +199,11 @@ bool HasDeepBeam(const Candidate& c, EngineStateCore& s, const std::uint8_t* ima
     const std::uint32_t first = sh.firstBeam;
     if (IsWeakShadow(sh) || first == 0) continue;
     // Some engines look only under the closed Shadows the Candidate alone holds.
-    if constexpr (requires { P::kDeepOwnClosedOnly; })
-      if (P::kDeepOwnClosedOnly && (sh.useCount != 1 || static_cast<std::uint8_t>(sh.flags) >= 0x40)) continue;
+    if (P::kDeepOwnClosedOnly && (sh.useCount != 1 || static_cast<std::uint8_t>(sh.flags) >= 0x40)) continue;
     const std::int32_t n = sh.blockedCount & ~kShadowConsumed;
     for (std::int32_t k = 0; k < n; ++k) {
-      const std::uint16_t beam = dev::LoadU16(image + first + Entries::kBytes * static_cast<std::uint32_t>(k) + Entries::kIndexAt) &
-                                 Entries::kIndexMask;
+      const std::uint16_t beam = dev::LoadU16(image + first + P::kBeamEntryBytes * static_cast<std::uint32_t>(k) + P::kBeamIndexAt) &
+                                 P::kBeamIndexMask;
       if (beam < beams && degrees[beam] > P::kDeepDegree) return true;
     }
   }

@@ -9,8 +9,9 @@
 //   UpdateFromCandidate(c, t, st, image, list)  the engine's own move to a Candidate
 //   AcceptedLinks(a, c)              a Candidate's links to the Tracks sharing it
 // the Track's fields whose names differ: Misses, Strong, Exclusive (the
-// Candidate's bytes 0-2), Match (byte 3), Frames, Missed, AnchorTime,
-// HistoryCount, AcceptedList (the frame's links), PendingJump; and the jump
+// Candidate's bytes 0-2), Frames, Missed, AnchorTime, HistoryCount,
+// PendingJump; the shared ones it reads by name: accepted (the match byte,
+// the Candidate's byte 3), acceptedPairs (the frame's links); and the jump
 // record's: JumpX/JumpY (its position), JumpCentreX/JumpCentreY (the centre
 // as located), JumpTime (the Track's time since its update when made).
 #pragma once
@@ -163,7 +164,7 @@ struct JumpTrackerOf {
     L::Misses(t) = head[0];
     L::Strong(t) = head[1];
     L::Exclusive(t) = head[2];
-    L::Match(t) = head[3];
+    t.accepted = head[3];
     t.anchorX = t.previousX = t.currentX = t.predictedX = static_cast<std::int16_t>(c.x);
     t.anchorY = t.previousY = t.currentY = t.predictedY = static_cast<std::int16_t>(c.y);
     t.width = static_cast<std::uint16_t>(static_cast<std::int16_t>(c.width));
@@ -171,7 +172,7 @@ struct JumpTrackerOf {
     t.area = static_cast<std::uint32_t>(static_cast<std::int32_t>(c.area));
     t.keptPolygon = a.RefOf(kept);
     L::HistoryCount(t) = jump_track::kNoHistory;
-    L::AcceptedList(t) = accepted;
+    t.acceptedPairs = accepted;
     t.next = Ref<T>{Ref<Track>(L::Core(st).tracks).off};
     SetFirst(st, &t);
     AppendPathPoint(t, st, list);
@@ -254,7 +255,7 @@ struct JumpTrackerOf {
       c.misses = L::Misses(t);
       c.closed = L::Strong(t);
       c.exclusive = L::Exclusive(t);
-      c.match = L::Match(t);
+      c.match = t.accepted;
       c.polygon = a.RefOf(copy);
       SetCentreRef(c, Ref<Centre>{co});
       L::UpdateFromCandidate(c, t, st, image, list);
@@ -282,7 +283,7 @@ struct JumpTrackerOf {
     Box u{};
     bool any = false;
     for (int pass = 0; pass < 2 && !any; ++pass) {
-      for (const Link* l = a.At(Ref<Link>{static_cast<std::uint32_t>(L::AcceptedList(t))}); l != nullptr; l = a.At(Ref<Link>(l->nextOfTrack))) {
+      for (const Link* l = a.At(Ref<Link>{static_cast<std::uint32_t>(t.acceptedPairs)}); l != nullptr; l = a.At(Ref<Link>(l->nextOfTrack))) {
         const C* c = a.At(Ref<C>(l->candidate));
         const Polygon* p = c != nullptr ? a.At(Ref<Polygon>(c->polygon)) : nullptr;
         if (p == nullptr || (pass == 0 && c->exclusive == 0)) continue;

@@ -19,8 +19,8 @@
 //   StartFilter(t), FeedNode(t, node)  what it adds at the start and per node
 // and the filter's fields: Px, Py (P), StepTime, HistoryCount, HistoryIndex,
 // Placement, PreviousStep, MeanStep, HistX, HistY (the four-point history),
-// Sx, Sy (S), Qx, Qy (the limited target), OpenOrOutput (this frame's first
-// output cell).
+// Sx, Sy (S), Qx, Qy (the limited target); this frame's first output cell
+// goes to the Track's listOrRects.
 #pragma once
 #include <cstdint>
 
@@ -637,7 +637,7 @@ struct PathFilterOf {
         const PolygonVertex* b = a.At(before);
         first = b != nullptr ? b->next.Off() : newest->next.Off();
       }
-      L::OpenOrOutput(*t) = first;
+      t->listOrRects = first;
     }
   }
 };

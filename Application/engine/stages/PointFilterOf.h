@@ -40,15 +40,6 @@ inline void LinkNewest(LeRef<PolygonVertex>& path, std::uint32_t cell, EngineAre
   path = Ref<PolygonVertex>{cell};
 }
 
-// The pen smooths a Track's sample in a frame that matched it: by the match
-// itself when the policy says so (kSmoothsOnMatch), else by a Track without
-// a miss, which a Track unmatched in its first frame also is.
-template <typename Policy>
-constexpr bool SmoothsOnMatch() {
-  if constexpr (requires { Policy::kSmoothsOnMatch; }) return Policy::kSmoothsOnMatch;
-  else return false;
-}
-
 template <typename Policy>
 class Filter {
  public:
@@ -128,7 +119,9 @@ class Filter {
   void Follow(FilterBlock& b) {
     const TrackHead& h = t_.head;
     const std::int64_t v = Speed16();
-    const bool matched = SmoothsOnMatch<Policy>() ? static_cast<bool>(Ref<TouchCandidate>(t_.tail.match)) : h.misses == 0;
+    // Smoothed in a frame that matched it: by the match itself (kSmoothsOnMatch),
+    // else by a Track without a miss, which one unmatched in its first frame also is.
+    const bool matched = Policy::kSmoothsOnMatch ? static_cast<bool>(Ref<TouchCandidate>(t_.tail.match)) : h.misses == 0;
     if (matched) Smooth(b, v);
     if (b.moving != 0) {
       Move(b, v);

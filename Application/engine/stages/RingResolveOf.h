@@ -2,6 +2,7 @@
 // alike: the angle-weighted centre of a Candidate's rays, the beams marked
 // under a used Shadow, and the ghost removal with its score and evidence.
 #pragma once
+#include <concepts>
 #include <cstdint>
 
 #include "device/ByteOrder.h"
@@ -86,9 +87,24 @@ inline void MarkShadowRun(std::uint8_t* words, const std::uint8_t* image, const 
 //   GroupKind (g)                    its kind byte
 //   Drop (c, s)                      a Candidate already unlinked, freed with what the gating gave it
 //   kOnceIsExactlyOne                a Shadow counts as used once at one user only (else at 0 too)
-//   HasAxisGroup (s, axis)           optional: whether the description has a group on that axis;
-//                                    without it the kinds of this frame's listed groups tell
+//   kAxesFromDescription             whether the description's groups tell the axes that have one
+//                                    (HasAxisGroup (s, axis)), or the kinds of this frame's listed groups
 template <typename P>
+concept RingGhostPolicy =
+    requires(typename P::State& s, const typename P::Group& g, CandidateF& c) {
+      { P::CandidateList(s) } -> std::convertible_to<LeRef<CandidateF>&>;
+      { P::FirstGroup(s) } -> std::convertible_to<typename P::Group*>;
+      { P::NextGroup(s, g) } -> std::convertible_to<typename P::Group*>;
+      { P::GroupKind(g) } -> std::convertible_to<std::uint8_t>;
+      P::Drop(c, s);
+      { P::kOnceIsExactlyOne } -> std::convertible_to<bool>;
+      { P::kAxesFromDescription } -> std::convertible_to<bool>;
+    } &&
+    (!P::kAxesFromDescription || requires(const typename P::State& s) {
+      { P::HasAxisGroup(s, 0) } -> std::convertible_to<bool>;
+    });
+
+template <RingGhostPolicy P>
 struct RingGhostsOf {
   using State = typename P::State;
 
@@ -176,7 +192,7 @@ struct RingGhostsOf {
     // 3. The evidence mask the tracker reads: 0x40 / 0x80 left set, no x / y
     // Shadow; 0x10 / 0x20 left set, no exclusive closed x / y Shadow.
     bool axis0 = false, axis1 = false;
-    if constexpr (requires { P::HasAxisGroup(s, 0); }) {
+    if constexpr (P::kAxesFromDescription) {
       axis0 = P::HasAxisGroup(s, 0);
       axis1 = P::HasAxisGroup(s, 1);
     } else {

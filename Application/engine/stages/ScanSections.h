@@ -5,6 +5,7 @@
 // refuses or keeps).
 #pragma once
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 
 #include "engine/kernel/Arena.h"
@@ -268,31 +269,24 @@ inline std::uint8_t TakeGroupsHead(const std::uint8_t* data, std::int32_t length
   return TakeBeamWords(s, head->beamCount);
 }
 
-// A copy's group record: E::Group when it names one, else the form's own.
-template <typename E, typename Fallback>
-struct GroupRecordOf {
-  using Type = Fallback;
-};
-template <typename E, typename Fallback>
-  requires requires { typename E::Group; }
-struct GroupRecordOf<E, Fallback> {
-  using Type = typename E::Group;
-};
-
-// Whether the copy refuses a beam that a second group lists again (as the
-// sensor model does); not unless it says so.
+// What ParseScanGroupsOf reads of a copy's traits: its group record, whether
+// a long-form head is refused, whether the highest group level is kept
+// (HighestGroupLevel) and whether a beam a second group lists again is refused
+// (as the sensor model does).
 template <typename E>
-constexpr bool RefusesBeamsNamedTwice() {
-  if constexpr (requires { E::kRefusesBeamsNamedTwice; }) return E::kRefusesBeamsNamedTwice;
-  else return false;
-}
+concept ScanGroupTraits = requires(typename E::State& st) {
+  typename E::Group;
+  { E::Core(st) } -> std::same_as<EngineStateCore&>;
+  { E::kRefusesLongGroups } -> std::convertible_to<bool>;
+  { E::kKeepsHighestLevel } -> std::convertible_to<bool>;
+  { E::kRefusesBeamsNamedTwice } -> std::convertible_to<bool>;
+} && (!E::kKeepsHighestLevel || requires(typename E::State& st) { E::HighestGroupLevel(st); });
 
-// The scan groups of both axes. The traits say whether a long-form head is
-// refused and whether the highest group level is kept (E::HighestGroupLevel).
-template <typename E>
+// The scan groups of both axes into the copy's group record (E::Group).
+template <ScanGroupTraits E>
 std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                typename E::State& st) {
-  using Group = typename GroupRecordOf<E, ScanGroup>::Type;
+  using Group = typename E::Group;
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
   const scanimage::GroupsHead* groups = nullptr;
@@ -332,7 +326,7 @@ std::uint8_t ParseScanGroupsOf(const std::uint8_t* data, std::int32_t length, st
       at += static_cast<std::int32_t>(sizeof(scanimage::GroupHead));
       std::int32_t end1 = 0, end2 = 0;
       if (const std::uint8_t r = ReadGroupReferencesOf(data, length, at, g, dataOffset, s, end1, end2, 4,
-                                                       SubBeamRunLimit(g.flags), RefusesBeamsNamedTwice<E>());
+                                                       SubBeamRunLimit(g.flags), E::kRefusesBeamsNamedTwice);
           r != result::kOk)
         return r;
       SetEdgeBytesOf(g, previous == nullptr, end1, end2, s);
@@ -448,14 +442,13 @@ struct LongGroupEnds {
 // (E::SetOpenEnds(group, firstOfAxis, ends, core)). 4 for a beam count
 // other than section 2's, a head or entry outside the data, flags without
 // bit 7, a kind not accepted, a missing mark, an index out of range or an
-// empty list; 5 without room. The group record is E::Group when the copy
-// names one (with a level byte, which the reader copies), else the third
-// family's LongScanGroup.
+// empty list; 5 without room. The group record is E::Group (the third
+// family's LongScanGroup, or one with a level byte, which the reader copies).
 template <typename E>
 std::uint8_t ParseLongScanGroupsOf(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
                                    typename E::State& st) {
   using namespace longform;
-  using Group = typename GroupRecordOf<E, LongScanGroup>::Type;
+  using Group = typename E::Group;
   EngineStateCore& s = E::Core(st);
   EngineArena& a = StateArena(s);
   if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;

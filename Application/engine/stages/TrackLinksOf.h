@@ -1,13 +1,13 @@
 // The links (pairs) that tie a ring Candidate to a Track, and the cluster
 // repair over them, shared by engines F and G. Each link sits on two lists
 // at each end, open (sorted by key) and accepted; the layout names where an
-// engine keeps those lists, its Track's match byte and what a key is.
+// engine keeps a Candidate's lists and what a key is. A Track keeps its open
+// links in listOrRects, its accepted ones in acceptedPairs and its match byte
+// in accepted (32-bit words that hold a link's offset).
 //
 // A layout L provides:
 //   Link, Candidate, Track, Cluster, Cell      the records (Cell: track, next)
 //   CandidateOpen / CandidateAccepted (a, c)   LeRef<Link>& of a Candidate
-//   TrackOpen / TrackAccepted (t)              LeRef<Link>& of a Track
-//   TrackMatch (t)                             the Track's match byte
 //   Key (link)                                 the link's key, compared as int64
 //   Touching (t), Exclusive (t)                the Track's flags bit 0, its exclusive count
 #pragma once
@@ -58,6 +58,11 @@ struct LinksOf {
   using Track = typename L::Track;
   using Cluster = typename L::Cluster;
   using Cell = typename L::Cell;
+  static_assert(sizeof(LeRef<Link>) == sizeof(Le<std::uint32_t>));
+
+  static LeRef<Link>& TrackOpen(Track& t) { return *reinterpret_cast<LeRef<Link>*>(&t.listOrRects); }
+  static LeRef<Link>& TrackAccepted(Track& t) { return *reinterpret_cast<LeRef<Link>*>(&t.acceptedPairs); }
+  static Le<std::uint8_t>& TrackMatch(Track& t) { return t.accepted; }
 
   struct CandidateEnd {
     using Owner = Candidate;
@@ -69,8 +74,8 @@ struct LinksOf {
   struct TrackEnd {
     using Owner = Track;
     static LeRef<Link>& Next(Link& l) { return l.nextOfTrack; }
-    static LeRef<Link>& Open(EngineArena&, Track& t) { return L::TrackOpen(t); }
-    static LeRef<Link>& Accepted(EngineArena&, Track& t) { return L::TrackAccepted(t); }
+    static LeRef<Link>& Open(EngineArena&, Track& t) { return TrackOpen(t); }
+    static LeRef<Link>& Accepted(EngineArena&, Track& t) { return TrackAccepted(t); }
     static Track& Of(EngineArena& a, const Link& l) { return *a.At(Ref<Track>(l.track)); }
   };
 
@@ -116,8 +121,8 @@ struct LinksOf {
     Append<CandidateEnd>(a, CandidateEnd::Accepted(a, c), l);
     Detach<TrackEnd>(a, TrackEnd::Open(a, t), l);
     if (trackFront) {
-      l.nextOfTrack = Ref<Link>(L::TrackAccepted(t));
-      L::TrackAccepted(t) = a.RefOf(&l);
+      l.nextOfTrack = Ref<Link>(TrackAccepted(t));
+      TrackAccepted(t) = a.RefOf(&l);
     } else {
       Append<TrackEnd>(a, TrackEnd::Accepted(a, t), l);
     }
@@ -132,7 +137,7 @@ struct LinksOf {
   static void AcceptAtTrack(EngineArena& a, Link& l, Track& owner) {
     Detach<TrackEnd>(a, TrackEnd::Open(a, owner), l);
     Append<TrackEnd>(a, TrackEnd::Accepted(a, owner), l);
-    L::TrackMatch(owner) = static_cast<std::uint8_t>(L::TrackMatch(owner) + 1);
+    TrackMatch(owner) = static_cast<std::uint8_t>(TrackMatch(owner) + 1);
   }
 
   static Box KeptBox(EngineArena& a, const Track& t) { return LoadBox(a.At(Ref<Polygon>(t.keptPolygon))); }
@@ -141,8 +146,8 @@ struct LinksOf {
     const Box k = KeptBox(a, t), b = CandidateBox(a, c);
     return Shift{BoxShift(k.minX, k.maxX, b.minX, b.maxX), BoxShift(k.minY, k.maxY, b.minY, b.maxY)};
   }
-  static Ref<Link> FirstOpen(Track& t) { return L::TrackOpen(t); }
-  static Ref<Link> FirstAccepted(Track& t) { return L::TrackAccepted(t); }
+  static Ref<Link> FirstOpen(Track& t) { return TrackOpen(t); }
+  static Ref<Link> FirstAccepted(Track& t) { return TrackAccepted(t); }
 
   template <typename F>
   static void ForEachClusterTrack(EngineArena& a, const Cluster& k, F f) {
@@ -154,7 +159,7 @@ struct LinksOf {
   static bool MeanShift(EngineArena& a, const Cluster& k, const Track* except, Shift& mean) {
     std::int64_t sx = 0, sy = 0, n = 0;
     ForEachClusterTrack(a, k, [&](Track& t) {
-      if (&t == except || L::TrackMatch(t) != 1) return;
+      if (&t == except || TrackMatch(t) != 1) return;
       const Link* l = a.At(FirstAccepted(t));
       if (l == nullptr) return;
       const Shift s = ShiftToward(a, t, CandidateEnd::Of(a, *l));
@@ -174,13 +179,13 @@ struct LinksOf {
     for (Cluster* k = a.At(clusters); k != nullptr; k = a.At(Ref<Cluster>(k->next))) {
       ForEachClusterTrack(a, *k, [&](Track& t) {
         Shift mean{};
-        if (L::TrackMatch(t) == kRefused) {
+        if (TrackMatch(t) == kRefused) {
           const bool anyMatched = MeanShift(a, *k, nullptr, mean);
           Link* l = a.At(FirstOpen(t));
           while (l != nullptr && CandidateEnd::Of(a, *l).match != kFree) l = a.At(Ref<Link>(l->nextOfTrack));
           if (l != nullptr && (!anyMatched || ShiftDiffSq(ShiftToward(a, t, CandidateEnd::Of(a, *l)), mean) <= near)) {
             TakeBoth(a, *l, true);
-            L::TrackMatch(t) = 1;
+            TrackMatch(t) = 1;
             CandidateEnd::Of(a, *l).match = 1;
             return;
           }
@@ -196,13 +201,13 @@ struct LinksOf {
             if (MeanShift(a, *k, &t2, others) && ShiftDiffSq(ShiftToward(a, t, c), others) > near) continue;
             Reopen<CandidateEnd>(a, *other);
             Reopen<TrackEnd>(a, *other);
-            L::TrackMatch(t2) = kRefused;
+            TrackMatch(t2) = kRefused;
             TakeBoth(a, *l, true);
-            L::TrackMatch(t) = 1;
+            TrackMatch(t) = 1;
             c.match = 1;
             return;
           }
-        } else if (L::TrackMatch(t) == 1) {
+        } else if (TrackMatch(t) == 1) {
           Link* l = a.At(FirstAccepted(t));
           if (l == nullptr || CandidateEnd::Of(a, *l).exclusive != 0) return;
           Candidate& was = CandidateEnd::Of(a, *l);
@@ -227,7 +232,7 @@ struct LinksOf {
             Reopen<TrackEnd>(a, *l);
             was.match = kRefused;
             TakeBoth(a, *o, true);
-            L::TrackMatch(t) = 1;
+            TrackMatch(t) = 1;
             c.match = 1;
             return;
           }

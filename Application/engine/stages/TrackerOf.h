@@ -165,7 +165,7 @@ void BuildPairs(TrackFrame<P>& f) {
   PairStore store;
   if (const std::uint32_t data = Ref<std::uint8_t>(s.frameData).off; data != 0) {
     store.array = data;
-    store.capacity = static_cast<std::uint16_t>(s.frameBeams) * BytesPerReading<P>() / sizeof(Pair);
+    store.capacity = static_cast<std::uint16_t>(s.frameBeams) * P::kBytesPerReading / sizeof(Pair);
   }
   std::uint32_t frameHead = 0;
   for (auto* t = f.First(); t != nullptr; t = f.Next(*t)) {
@@ -482,15 +482,6 @@ void KeepCandidatePolygon(TrackFrame<P>& f, typename P::Track& t, const TouchCan
   t.tail.keptPolygon = f.a.RefOf(src != nullptr ? KeepPolygon(*src, ctx) : nullptr);
 }
 
-// A policy whose Track not down follows its candidate may keep its still time
-// there (kKeepsStillTimeUntilDown): a contact the time-out
-// lifted then stays up while it lies still.
-template <typename P>
-constexpr bool KeepsStillTimeUntilDown() {
-  if constexpr (requires { P::kKeepsStillTimeUntilDown; }) return P::kKeepsStillTimeUntilDown;
-  else return false;
-}
-
 template <typename P>
 void MovePosition(TrackFrame<P>& f, typename P::Track& t, const TouchCandidate& c) {
   TrackHead& h = t.head;
@@ -498,7 +489,8 @@ void MovePosition(TrackFrame<P>& f, typename P::Track& t, const TouchCandidate& 
   const bool down = IsDown(h);
   std::int32_t nx = b.centreX, ny = b.centreY;
   if (P::kFollowsCandidateUntilDown && !down) {
-    if constexpr (!KeepsStillTimeUntilDown<P>()) h.stillTime = 0;
+    // Kept, a contact the time-out lifted stays up while it lies still.
+    if constexpr (!P::kKeepsStillTimeUntilDown) h.stillTime = 0;
     h.anchorX = h.currentX = h.averageX = h.predictedX = Low16(nx);
     h.anchorY = h.currentY = h.averageY = h.predictedY = Low16(ny);
     h.speed = 0;

@@ -28,7 +28,7 @@ struct Gate : Tracks {
   // The Candidates a Track accepted, in order.
   std::vector<CandidateF*> TakenBy(const TrackF& t) {
     std::vector<CandidateF*> out;
-    for (const LinkF* l = A().At(Ref<LinkF>{static_cast<std::uint32_t>(t.accepted)}); l != nullptr;
+    for (const LinkF* l = A().At(Ref<LinkF>{static_cast<std::uint32_t>(t.acceptedPairs)}); l != nullptr;
          l = A().At(Ref<LinkF>(l->nextOfTrack)))
       out.push_back(A().At(Ref<CandidateF>(l->candidate)));
     return out;
@@ -52,14 +52,14 @@ TEST(EngineFGate, DistanceGateAndTheNearestCandidate) {
   CandidateF* far = f.Placed(-4000, 0);
   f.List({far, next, near});
   engine::f::GateTracks(f.St());
-  EXPECT_EQ(t->match, 1);
+  EXPECT_EQ(t->accepted, 1);
   EXPECT_EQ(f.TakenBy(*t), std::vector<CandidateF*>{near});
   EXPECT_EQ(near->match, 1);
   EXPECT_EQ(f.TakersOf(*near), std::vector<TrackF*>{t});
   EXPECT_EQ(next->match, 0);
   EXPECT_EQ(far->match, 0);
   EXPECT_TRUE(f.TakersOf(*far).empty());
-  EXPECT_EQ(t->openOrOutput, 0u) << "the open links are given back";
+  EXPECT_EQ(t->listOrRects, 0u) << "the open links are given back";
   // The frame goes on: the Track moves, the two free Candidates make Tracks.
   f.Update();
   EXPECT_EQ(f.Count(), 3);
@@ -82,8 +82,8 @@ TEST(EngineFGate, ClusterKeepsTheCommonShiftAgainstANearerCandidate) {
   engine::f::GateTracks(f.St());
   EXPECT_EQ(f.TakenBy(*a), std::vector<CandidateF*>{a1});
   EXPECT_EQ(f.TakenBy(*b), std::vector<CandidateF*>{b1});
-  EXPECT_EQ(a->match, 1);
-  EXPECT_EQ(b->match, 1);
+  EXPECT_EQ(a->accepted, 1);
+  EXPECT_EQ(b->accepted, 1);
   EXPECT_EQ(x->match, 0);
 }
 
@@ -112,8 +112,8 @@ TEST(EngineFGate, LargeCandidateIsSharedWithinItsBudget) {
     // hypothesis's own link first) is the Track nearer the head of the list.
     TrackF* first = f.TakersOf(*c).front();
     TrackF* second = first == a ? b : a;
-    EXPECT_EQ(first->match, k.first) << k.half;
-    EXPECT_EQ(second->match, k.second) << k.half;
+    EXPECT_EQ(first->accepted, k.first) << k.half;
+    EXPECT_EQ(second->accepted, k.second) << k.half;
     EXPECT_EQ(f.TakersOf(*c).size(), k.candidate) << k.half;
     f.Update();
     EXPECT_EQ(f.Count(), 2) << "no Track of its own for the shared Candidate";

@@ -94,7 +94,7 @@ TEST(EngineFOutput, DirectOutputEmitsEveryRawPosition) {
   EXPECT_EQ(f.Cells(), (std::vector<std::pair<int, int>>{{10, 20}, {11, 22}, {13, 25}}));
   EXPECT_EQ(f.Path(*f.t), nullptr);
   // This frame's first point.
-  const auto* first = f.A().At(Ref<PolygonVertex>{static_cast<std::uint32_t>(f.t->openOrOutput)});
+  const auto* first = f.A().At(Ref<PolygonVertex>{static_cast<std::uint32_t>(f.t->listOrRects)});
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->x, 10);
   // The host's view reports it; a Track without an id has none.
@@ -109,7 +109,7 @@ TEST(EngineFOutput, DirectOutputEmitsEveryRawPosition) {
   f.Age();
   f.Node(14, 26, 10);
   f.Filter();
-  const auto* next = f.A().At(Ref<PolygonVertex>{static_cast<std::uint32_t>(f.t->openOrOutput)});
+  const auto* next = f.A().At(Ref<PolygonVertex>{static_cast<std::uint32_t>(f.t->listOrRects)});
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->x, 14);
   // A Track not down gives its path back without output.
@@ -117,7 +117,7 @@ TEST(EngineFOutput, DirectOutputEmitsEveryRawPosition) {
   f.Node(15, 26, 10);
   f.Filter();
   EXPECT_EQ(f.Path(*f.t), nullptr);
-  EXPECT_EQ(f.t->openOrOutput, 0u);
+  EXPECT_EQ(f.t->listOrRects, 0u);
 }
 
 TEST(EngineFOutput, StartWaitsForFourFramesAndThirtyThreeMs) {
@@ -470,7 +470,7 @@ TEST(EngineFOutput, MovingTouchGoldenLine) {
   EXPECT_EQ(f.t->out.stepTime, 12);
   EXPECT_EQ(f.t->out.meanStep, 337);
   // This frame's first output is the start point.
-  const auto* first = f.A().At(Ref<PolygonVertex>{static_cast<std::uint32_t>(f.t->openOrOutput)});
+  const auto* first = f.A().At(Ref<PolygonVertex>{static_cast<std::uint32_t>(f.t->listOrRects)});
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->x, 0);
 }

@@ -43,7 +43,7 @@ TEST(EngineFTracks, NewTrackTakesTheCandidate) {
   EXPECT_EQ(t->width, 20);
   EXPECT_EQ(t->area, 400u);
   EXPECT_EQ(t->out.historyCount, ts::kNoHistory);
-  EXPECT_EQ(t->accepted, f.A().RefOf(c).off);  // counts as matched this frame
+  EXPECT_EQ(t->acceptedPairs, f.A().RefOf(c).off);  // counts as matched this frame
   // Its kept Polygon lives at the low end, its first path node lasts 0 ms.
   EXPECT_LT(Ref<engine::Polygon>(t->keptPolygon).off, static_cast<std::uint32_t>(f.A().low));
   const PathNodeF* n = f.Path(*t);
@@ -104,7 +104,7 @@ TEST(EngineFTracks, SmoothedAndPredictedTrajectory) {
     EXPECT_EQ(t->accelX, r.ax) << r.cx;
     EXPECT_EQ(t->accelY, r.ay) << r.cx;
     EXPECT_EQ(t->sinceUpdate, 0);
-    EXPECT_EQ(t->match, ts::kNoMatch);
+    EXPECT_EQ(t->accepted, ts::kNoMatch);
   }
   EXPECT_EQ(f.Count(), 1);
   EXPECT_EQ(t->frames, 6);
@@ -338,7 +338,7 @@ TEST(EngineFTracks, SharedCandidateIsSplitByTheTracksOffsets) {
     f.List({c});
     f.Link(*c, *a);
     f.Link(*c, *b);
-    a->match = b->match = 0x82;
+    a->accepted = b->accepted = 0x82;
     c->match = 2;
     f.Update();
     EXPECT_EQ(a->currentX, k.ea) << k.centre;
@@ -378,7 +378,7 @@ TEST(EngineFTracks, TrackWithSeveralCandidatesMovesTowardTheirUnion) {
   f.Link(*c1, *t);
   f.Link(*c2, *t);
   c1->match = c2->match = 1;
-  t->match = 2;
+  t->accepted = 2;
   f.Update();
   // Union 115..125 against 90..110: the smaller edge difference is 15; y spans.
   EXPECT_EQ(t->currentX, (225 * 115 + 400 * 100) / 625);

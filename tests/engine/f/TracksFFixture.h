@@ -75,15 +75,15 @@ struct Tracks : Engine {
     l.track = A().RefOf(&t);
     l.nextOfCandidate = engine::f::AcceptedLinksOf(c);
     engine::f::SetAcceptedLinks(c, Ref<LinkF>{off});
-    l.nextOfTrack = Ref<LinkF>{static_cast<std::uint32_t>(t.accepted)};
-    t.accepted = off;
+    l.nextOfTrack = Ref<LinkF>{static_cast<std::uint32_t>(t.acceptedPairs)};
+    t.acceptedPairs = off;
     return &l;
   }
   // The Track takes just this Candidate.
   void Take(CandidateF& c, TrackF& t) {
     Link(c, t);
     c.match = 1;
-    t.match = 1;
+    t.accepted = 1;
   }
   // A Track made from a Candidate at (x, y) and finished as its frame does
   // (no id given, the other Tracks untouched).
@@ -91,8 +91,8 @@ struct Tracks : Engine {
     CandidateF* c = Cand(x, y, r, 0, 4, exclusive);
     TrackF* t = EngineF::NewTrack(*c, St(), nullptr);
     EngineF::FinishTrack(*t, St());
-    t->accepted = 0;
-    t->match = engine::f::track_f::kNoMatch;
+    t->acceptedPairs = 0;
+    t->accepted = engine::f::track_f::kNoMatch;
     return t;
   }
   TrackF* First() { return A().At(Ref<TrackF>{Ref<engine::Track>(Core().tracks).off}); }
