@@ -18,6 +18,7 @@
 #include "engine/d/CandidatesD.h"
 #include "engine/d/EngineD.h"
 #include "engine/d/GhostsD.h"
+#include "engine/stages/AxisCandidatesOf.h"
 #include "sensor/EngineHost.h"
 #include "sensor/ScanPattern.h"
 #include "sim/FingerModel.h"
@@ -172,6 +173,7 @@ namespace {
 struct PlacementRigD : testsupport::SimHostRig<EngineState> {
   explicit PlacementRigD(const sim::FrameShape& shape) : SimHostRig(sim::DescribeR7E2(shape), 'E') {}
   std::vector<std::pair<double, double>> touches;  // the fourth frame's touch points
+  std::vector<engine::Box> boxes;                  // ... and their TouchCandidates' boxes
   std::vector<std::pair<double, double>> down;     // the Tracks down after ten frames
 
   void Frame(bool look) {
@@ -186,11 +188,13 @@ struct PlacementRigD : testsupport::SimHostRig<EngineState> {
     if (look) {
       engine::EngineArena& a = engine::StateArena(st.core);
       touches.clear();
+      boxes.clear();
       for (const engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.touchList)); c != nullptr;
            c = a.At(engine::Ref<engine::Candidate>(c->next))) {
         // A finished TouchCandidate's area word holds its touch point.
         const auto& p = *a.At(engine::Ref<engine::d::TouchPointD>{static_cast<std::uint32_t>(c->area)});
         touches.emplace_back(static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y));
+        boxes.push_back(engine::family2::BoxOf(a, *c));
       }
     }
     EngineD::UpdateTracks(st, image, nullptr, host.params());
@@ -274,6 +278,47 @@ TEST(EngineDSimulated, DiagonalTwoFingerGhostsRemoved) {
         EXPECT_EQ(rig.down.size(), 2u) << where;
       }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The edge correction reads the TouchCandidate's box, and that box is the
+// Shadows' widened extent: a first beam blocked even in part puts the near
+// edge at the row's low end (no lit beam to interpolate from), and every
+// edge moves out by u/3 more. So a finger whose disc only touches the inner
+// rectangle (u/2 in) already has a box past it, and its point is pulled
+// toward the edge, by up to 0.7u at u = 16 (3u discs); a finger one half
+// cell farther in has a box inside and is not pulled.
+TEST(EngineDSimulated, TheEdgeCorrectionReadsTheWidenedShadowBox) {
+  sim::FrameShape shape;
+  shape.unit = 16;
+  shape.divisor = 1;
+  struct Case {
+    double cellsIn;  // the finger's centre from the top row's low end, in u
+    bool pulled;
+  };
+  const Case cases[] = {{2.0, true}, {2.25, true}, {2.5, false}, {3.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cellsIn);
+    PlacementRigD rig(shape);
+    ASSERT_TRUE(rig.Load());
+    for (int n = 0; n < 200; ++n) ASSERT_TRUE(rig.Step().has_value());
+    const engine::EngineStateCore& s = rig.St().core;
+    const double u = s.u, yMin = static_cast<std::int16_t>(s.rowYMin);
+    const double x = s.activeX + 20.5 * u, y = yMin + c.cellsIn * u;
+    rig.Place({{x, y, 1.5 * u}});
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(rig.touches.size(), 1u);
+    const double inner = yMin + u / 2, err = rig.touches[0].second - y;
+    // The finger's own disc never reaches the inner rectangle.
+    ASSERT_GE(y - 1.5 * u, inner);
+    EXPECT_EQ(rig.boxes[0].minY < inner, c.pulled);
+    if (c.pulled) EXPECT_LT(err, -u / 3);
+    else EXPECT_LT(std::abs(err), u / 2);
+    std::printf("%.2f cells in: box from %d, touch point %.2fu off\n", c.cellsIn, rig.boxes[0].minY - static_cast<int>(yMin), err / u);
+  }
 }
 
 }  // namespace
