@@ -53,6 +53,28 @@ TEST(EngineGOutput, ARestingTouchsOutputStaysPutThenCreepsAtMostHalfwayToTheTarg
   EXPECT_EQ(o.t.holdGain, 128);  // capped
 }
 
+// S' = (S + L) / 2 truncated toward zero never closes the last unit to L:
+// an output that comes from beyond the hold radius to a point that has
+// stopped stays one unit outside the radius (P - S = r + 1), so the hold
+// gain that would draw it in never starts, and it rests r + 1 short of the
+// point, whichever side it comes from.
+TEST(EngineGOutput, AnOutputComingFromBeyondTheHoldRadiusRestsOneUnitOutsideIt) {
+  struct Case {
+    std::int16_t sx, px;
+  };
+  for (const Case c : {Case{100, 140}, Case{-100, -140}}) {
+    SCOPED_TRACE(c.px);
+    Output o;
+    o.From(c.sx, c.px, 24);
+    o.t.previousStepTime = 10;
+    for (int k = 0; k < 60; ++k) o.Step();
+    const int toward = c.px > c.sx ? 1 : -1;
+    EXPECT_EQ(o.t.smoothX, c.px - toward * 25);
+    EXPECT_EQ(o.t.limitedX, c.px - toward * 24);
+    EXPECT_EQ(o.t.holdGain, 0);
+  }
+}
+
 // With a fast node the hold floor m = u/2 doubles: the radius never shrinks below it.
 TEST(EngineGOutput, AFastNodeDoublesTheHoldFloor) {
   Output o;
