@@ -120,4 +120,21 @@ TEST(EngineGhostRules, MergeAndGhostEliminationLoseTwoOfFiveSpreadToCrossings) {
   }
 }
 
+// Engine F, a rectangle whose corners lie 2.5u from the sides of R7J0: most
+// Shadows of each corner run off a group's end (open), and every closed one
+// but one is shared with a neighbour corner. In the first frame the corner
+// at the top right holds that one exclusive Shadow, so the corners sharing
+// with it score highest and the ghost elimination drops the bottom right,
+// then the top left: the anti-diagonal is kept, and its Tracks protect it.
+TEST(EngineGhostRules, GhostEliminationKeepsTheAntiDiagonalOfARectangleNearTheSides) {
+  const std::vector<std::pair<double, double>> corners = {{2.5, 2.5}, {34.5, 2.5}, {2.5, 22.5}, {34.5, 22.5}};
+  for (std::uint32_t seed : kSeeds) {
+    SCOPED_TRACE(seed);
+    const Placed p = Hold("R7J0", sim::DefaultShape("R7J0"), corners, seed);
+    ASSERT_EQ(p.on.size(), static_cast<std::size_t>(kHold));
+    const std::multiset<int> last(p.on.back().begin(), p.on.back().end());
+    EXPECT_EQ(last, (std::multiset<int>{1, 2}));
+  }
+}
+
 }  // namespace
