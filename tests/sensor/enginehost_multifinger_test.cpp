@@ -305,8 +305,11 @@ const Open kOpen[] = {
     {"R7E1", Shape::LargestSteep, "five in a row", 4, 0},
     {"R7E1", Shape::LargestSteep, "five in a row 0.25u off", 10, 0},
     // Engine F on R7J0, as measured (not yet traced): fingers 8u apart or
-    // closer, and the wide rectangle on the default shape (24 elements
-    // across, so its corners lie 4u from the sides).
+    // closer. The wide rectangle on the default shape (24 elements across,
+    // so its corners lie 2.5u from the sides) keeps its anti-diagonal only:
+    // most of each corner's Shadows are open and the closed ones all shared
+    // but one, and the ghost elimination drops the two corners that share
+    // with the one holding it (enginehost_ghostrules_test).
     {"R7J0", Shape::Default, "rectangle (+-4,+-4)", 3, 0},
     {"R7J0", Shape::DefaultSteep, "rectangle (+-4,+-4)", 3, 0},
     {"R7J0", Shape::Largest, "rectangle (+-4,+-4)", 6, 7},
