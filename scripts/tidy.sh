@@ -19,9 +19,14 @@ diff_tool=$(command -v clang-tidy-diff-14.py || command -v clang-tidy-diff || tr
 git rev-parse --verify --quiet "$base^{commit}" >/dev/null || { echo "tidy: no commit $base" >&2; exit 2; }
 
 # clang-tidy-diff always exits 0: a finding is a diagnostic line in its output.
+# Only the changed lines of sources are checked: a header has no compile
+# command of its own (run alone it fails on what its includers bring). The
+# fuzz targets are in the fuzz preset's commands only.
+folders='Application|sim|tests|bench'
+[ "$preset" != fuzz ] || folders='fuzz'
 out=$(git diff -U0 --no-color "$base" -- Application sim tests bench fuzz |
   "$diff_tool" -p1 -path "$build" -quiet -j "${PELMORIX_TIDY_JOBS:-4}" \
-    -regex '(Application|sim|tests|bench|fuzz)/.*\.(cpp|h)' 2>&1) || true
+    -regex "($folders)/.*\\.cpp" 2>&1) || true
 printf '%s\n' "$out" | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^$' || true
 if printf '%s\n' "$out" | grep -q -E ': (warning|error): '; then
   echo "tidy: findings on the lines changed since $base" >&2

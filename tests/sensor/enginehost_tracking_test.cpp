@@ -880,7 +880,7 @@ TEST(DownRuleEndToEnd, EngineCsTrackWithoutAnExclusiveShadowNeverGoesDown) {
     int down = 0;
     for (const TrackView& t : live) {
       const bool first = std::abs(t.x - fingers[0].x) < u && std::abs(t.y - fingers[0].y) < 1.5 * u;
-      const engine::TrackHead& h = r.Arena().At(engine::Ref<engine::TrackH>(t.key))->head;
+      const engine::TrackHead& h = r.Arena().At(engine::Ref<engine::TrackH>{t.key})->head;
       if (first) {
         EXPECT_EQ(t.state, 1) << "frame " << n;
         EXPECT_EQ(h.candidateExclusive, 0) << "frame " << n;
