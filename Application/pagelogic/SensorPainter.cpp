@@ -189,7 +189,6 @@ void SensorViewPainter::SetErrorColumns(std::int32_t width, std::int32_t height)
 
 void SensorViewPainter::DrawCells(ViewCanvas& c, const EvalInput& view) {
   const float cs = view.cellSize;
-  const std::int32_t step = view.step;
   for (int s = 0; s < 4; ++s) {
     const EvalSide& side = view.sides[static_cast<std::size_t>(s)];
     if (!HasCells(side)) continue;
@@ -201,13 +200,15 @@ void SensorViewPainter::DrawCells(ViewCanvas& c, const EvalInput& view) {
       const auto ki = static_cast<std::int32_t>(k);
       ViewRect r;
       if (s == 1 || s == 3) {
-        r.left = bar.left + step * ki + 1;
-        r.right = std::min(bar.right, bar.left + step * (ki + 1));
+        const CellSpan span = CellSpanOf(view, bar.left, bar.right, ki);
+        r.left = span.from;
+        r.right = span.to;
         r.top = s == 1 ? Trunc(static_cast<float>(bar.bottom) - cs) : bar.top;
         r.bottom = s == 1 ? bar.bottom : Trunc(static_cast<float>(bar.top) + cs);
       } else {
-        r.top = bar.top + step * ki + 1;
-        r.bottom = std::min(bar.bottom, bar.top + step * (ki + 1));
+        const CellSpan span = CellSpanOf(view, bar.top, bar.bottom, ki);
+        r.top = span.from;
+        r.bottom = span.to;
         r.left = s == 0 ? Trunc(static_cast<float>(bar.right) - cs) : bar.left;
         r.right = s == 0 ? bar.right : Trunc(static_cast<float>(bar.left) + cs);
       }
@@ -414,6 +415,8 @@ void SensorViewPainter::MakeControllerBoxes(ViewCanvas& c, const EvalInput& view
 }
 
 void SensorViewPainter::DrawGrid(ViewCanvas& c, const EvalInput& view) {
+  // A line at every boundary of cells under two pixels would cover the bars.
+  if (!HasGridPixels(view)) return;
   for (int s = 0; s < 4; ++s) {
     const EvalSide& side = view.sides[static_cast<std::size_t>(s)];
     if (!HasCells(side)) continue;

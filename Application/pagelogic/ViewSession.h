@@ -91,6 +91,13 @@ std::uint16_t DefaultErrorThreshold(std::uint8_t seriesLetter);
 // Refused by the build's date windows (bounds inclusive).
 bool RefusedByDate(const BuildOptions& options, const TouchDevice& device);
 
+// Loads a frame into `view` laid out for a window whose client area is
+// clientWidth x clientHeight, turned (`rotated`) when its left side holds at
+// least as many elements as its top. False when the load fails or builds no
+// view.
+bool LoadViewFor(sensor::SensorView& view, std::int32_t clientWidth, std::int32_t clientHeight, const dev::DevInfo& info,
+                 const dev::DevConfig& config, const std::uint8_t* image, std::int32_t size, bool& rotated);
+
 class ViewSession {
  public:
   ViewSession(ViewOutput& canvas, drawing::SectionMaker& sections, dev::Clock& clock, dev::Sleeper& sleeper,

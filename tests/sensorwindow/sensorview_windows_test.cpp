@@ -1,0 +1,308 @@
+// The Sensors Performance view of every simulated series laid out for the
+// windows it meets (a small laptop, a 1280 x 800 screen, a full-HD one) and
+// drawn through the core painter onto QImages with two fingers on the frame,
+// as the window draws it. Every primitive must lie inside the window, the
+// level bars must show a level, and the texts must keep clear of the bars;
+// the pictures are saved for a reviewer in each language.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/DevConfig.h"
+#include "pagelogic/SensorPainter.h"
+#include "pagelogic/ViewSession.h"
+#include "sensor/SensorView.h"
+#include "sensorwindow/SensorImageCanvas.h"
+#include "sim/SeriesDescription.h"
+#include "sim/SimFrame.h"
+#include "strings/StringTables.h"
+#include "support/FakeSections.h"
+#include "support/ManualClock.h"
+
+namespace {
+
+using sensor::ViewRect;
+
+struct WindowSize {
+  const char* name;
+  std::int32_t width, height;
+};
+// Client areas of a maximised window on each screen.
+constexpr WindowSize kSizes[] = {{"1024x600", 1024, 600}, {"1280x760", 1280, 760}, {"1920x1080", 1920, 1080}};
+// Pictures are kept of the smallest and the largest.
+bool Saved(const WindowSize& s) { return s.width != 1280; }
+
+struct Language {
+  const char* tag;
+  std::uint16_t id;
+};
+constexpr Language kLanguages[] = {{"en", ui::kLangEnglishUs}, {"zh", ui::kLangChinese}, {"ko", ui::kLangKorean}};
+
+const char* const kSeries[] = {"R8A1", "R7F1", "R7G0", "R7A2", "R7C1", "R7D1", "R7E1", "R7E2", "R7J0"};
+
+// The README's two fingers: x, y and radius as shares of the touch area.
+struct Share {
+  double x, y, r;
+};
+constexpr Share kFingers[] = {{0.3, 0.4, 0.06}, {0.7, 0.6, 0.06}};
+
+bool Inside(const ViewRect& r, const ViewRect& window) {
+  return r.left >= window.left && r.top >= window.top && r.right <= window.right && r.bottom <= window.bottom &&
+         r.left <= r.right && r.top <= r.bottom;
+}
+
+bool Overlap(const ViewRect& a, const ViewRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+std::string Describe(const ViewRect& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
+// Paints through to a QImage canvas and keeps what reaches past the window,
+// the texts' own extents and the green level bars.
+class CheckingCanvas final : public ui::ViewCanvas {
+ public:
+  CheckingCanvas(ui::ViewCanvas& inner, ViewRect window) : inner_(inner), window_(window) {}
+
+  std::vector<std::string> outside;
+  struct Placed {
+    std::u16string text;
+    ViewRect rect;  // where its pixels go
+  };
+  std::vector<Placed> texts;
+  std::vector<ViewRect> frames;
+  std::vector<ViewRect> greens;
+
+  void Fill(ui::ViewColor colour, const ViewRect& r) override {
+    Check("fill", r);
+    if (colour == ui::viewcolor::kGreen) greens.push_back(r);
+    inner_.Fill(colour, r);
+  }
+  void Frame(ui::ViewColor pen, std::int32_t width, const ViewRect& r) override {
+    // The pen is centred on the edge pixels.
+    const std::int32_t out = width / 2;
+    Check("frame", {r.left - out, r.top - out, r.right + out, r.bottom + out});
+    frames.push_back(r);
+    inner_.Frame(pen, width, r);
+  }
+  void Line(ui::ViewColor pen, std::int32_t width, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+            std::int32_t y2) override {
+    Check("line", {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)});
+    inner_.Line(pen, width, x1, y1, x2, y2);
+  }
+  void Ellipse(ui::ViewColor pen, std::int32_t width, const ViewRect& r) override {
+    Check("ellipse", r);
+    inner_.Ellipse(pen, width, r);
+  }
+  void Text(std::u16string_view text, ui::ViewFont font, ui::ViewColor colour, const ViewRect& r,
+            unsigned flags) override {
+    // A one-line text centred across a box narrower than itself spills out on both sides.
+    ViewRect ink = r;
+    if ((flags & ui::kTextWrap) == 0 && text.find(u'\n') == std::u16string_view::npos) {
+      const std::int32_t w = inner_.TextWidth(text, font);
+      if ((flags & ui::kTextCentre) != 0) {
+        const std::int32_t middle = (r.left + r.right) / 2;
+        ink.left = std::min(r.left, middle - w / 2);
+        ink.right = std::max(r.right, middle + (w + 1) / 2);
+      } else {
+        ink.right = std::max(r.right, r.left + w);
+      }
+      if ((flags & (ui::kTextMiddle | ui::kTextBottom)) == 0) ink.bottom = r.top + inner_.LineHeight(font);
+    }
+    Check("text \"" + Utf8(text) + "\"", ink);
+    texts.push_back({std::u16string(text), ink});
+    inner_.Text(text, font, colour, r, flags);
+  }
+  std::int32_t LineHeight(ui::ViewFont font) override { return inner_.LineHeight(font); }
+  std::int32_t TextWidth(std::u16string_view text, ui::ViewFont font) override { return inner_.TextWidth(text, font); }
+  std::int32_t WrappedHeight(std::u16string_view text, ui::ViewFont font, std::int32_t width) override {
+    return inner_.WrappedHeight(text, font, width);
+  }
+  ui::ViewSize PictureSize() override { return inner_.PictureSize(); }
+  void Picture(const ViewRect& r) override {
+    Check("picture", r);
+    inner_.Picture(r);
+  }
+
+  static std::string Utf8(std::u16string_view s) { return QString::fromStdU16String(std::u16string(s)).toStdString(); }
+
+ private:
+  void Check(const std::string& what, const ViewRect& r) {
+    if (!Inside(r, window_)) outside.push_back(what + " " + Describe(r));
+  }
+  ui::ViewCanvas& inner_;
+  ViewRect window_;
+};
+
+// One series laid out for one window, with the engine run over frames from
+// the simulated frame: fingers land once the engine has settled.
+class SeriesInWindow {
+ public:
+  SeriesInWindow(const std::string& series, const WindowSize& size)
+      : series_(series), size_(size), view_(sections_), frame_(sim::MakeSeriesFrame(series)) {
+    if (!frame_) return;
+    view_.InitView(size.width, size.height - 10);
+    view_.SetViewMode(sensor::kViewModeSensors);
+    info_ = frame_->frame->m_state.info;
+    dev::MakeDefaultDevConfig(static_cast<char>(info_.seriesLetter), config_);
+    const std::vector<std::uint8_t>& image = frame_->frame->m_state.scanPattern;
+    loaded_ = ui::LoadViewFor(view_, size.width, size.height, info_, config_, image.data(),
+                              static_cast<std::int32_t>(image.size()), rotated_);
+    if (!loaded_) return;
+    view_.SetViewState(2);
+    view_.host().ConfigureEngine(&config_);
+    status_.assign(frame_->frame->m_state.status.begin(), frame_->frame->m_state.status.end());
+  }
+
+  bool loaded() const { return loaded_; }
+  bool rotated() const { return rotated_; }
+  const sensor::SensorView& view() const { return view_; }
+
+  // `settle` frames without a finger, then `touched` with the two fingers.
+  void Run(int settle, int touched) {
+    const std::optional<sim::FrameShape> shape = sim::LargestShape(series_);
+    const sim::SimGeometry g = sim::DescribeSeries(series_, *shape)->geometry;
+    sim::SimFrame raw;
+    for (int i = 0; i < settle + touched; ++i) {
+      if (i == settle) {
+        std::vector<sim::Finger> fingers;
+        for (const Share& f : kFingers)
+          fingers.push_back({g.activeX + f.x * g.activeWidth, g.activeY + f.y * g.activeHeight, f.r * g.activeWidth});
+        frame_->fingers->SetFingers(fingers);
+      }
+      frame_->fingers->NextFrame(raw);
+      storage_.assign(raw.data.size() + 64, 0);
+      std::copy(raw.data.begin(), raw.data.end(), storage_.begin());
+      dev::FrameData fd{};
+      fd.length = static_cast<std::uint16_t>(raw.data.size());
+      fd.scanMode = raw.scanMode;
+      std::copy(raw.status.begin(), raw.status.end(), fd.status);
+      fd.capacity = static_cast<std::uint16_t>(storage_.size());
+      fd.data = fd.writePos = storage_.data();
+      fd.timeStamp = raw.timeStamp;
+      view_.PushFrame(fd, 0);
+      view_.UpdateElementLevels();
+      view_.host().ProcessFrame();
+    }
+  }
+
+  dev::DevStatus Status() const {
+    dev::DevStatus s{};
+    std::memcpy(&s, status_.data(), std::min(status_.size(), sizeof s));
+    return s;
+  }
+  const dev::DevInfo& info() const { return info_; }
+
+ private:
+  std::string series_;
+  WindowSize size_;
+  testsupport::FakeSections sections_;
+  sensor::SensorView view_;
+  std::optional<sim::SeriesFrame> frame_;
+  dev::DevInfo info_{};
+  dev::DevConfig config_{};
+  std::vector<std::uint8_t> status_;
+  std::vector<std::uint8_t> storage_;
+  bool loaded_ = false;
+  bool rotated_ = false;
+};
+
+struct Drawn {
+  CheckingCanvas* canvas;
+  ui::ViewResult verdict;
+  const ui::FrameEvaluation* evaluation;
+};
+
+std::string SavePath(const std::string& name) {
+  QDir().mkpath(QStringLiteral(PELMORIX_SCREENSHOT_DIR));
+  return std::string(PELMORIX_SCREENSHOT_DIR "/") + name + ".png";
+}
+
+class SensorViewInWindows : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
+  const std::string series = GetParam();
+  for (const WindowSize& size : kSizes) {
+    SCOPED_TRACE(series + " at " + size.name);
+    SeriesInWindow s(series, size);
+    ASSERT_TRUE(s.loaded());
+    s.Run(60, 40);
+    const ViewRect window{0, 0, size.width, size.height};
+    {
+      const auto& l = s.view().view().layout;
+      std::printf("DBG %s %s cell %.3f gap %.3f step %d X %d Y %d rot %d bars", series.c_str(), size.name, l.cellSize, l.elementGap,
+                  s.view().cellStep(), s.view().DrawnSide(1).elementCount, s.view().DrawnSide(0).elementCount, int(s.rotated()));
+      for (int i = 0; i < 4; ++i) { auto r = s.view().DrawnSide(i).rect; std::printf(" [%d %d %d %d]", r.left, r.top, r.right, r.bottom); }
+      std::printf("\n");
+    }
+    const ui::EvalInput input = ui::EvalInputOf(s.view(), s.rotated());
+    for (const Language& lang : kLanguages) {
+      SCOPED_TRACE(lang.tag);
+      testsupport::ManualClock clock(5000);
+      ui::SensorEvaluator eval;
+      ui::VerdictJudge judge(clock);
+      const ui::ErrorThresholds t{2, 2};
+      ui::SensorViewPainter painter(ui::ViewLanguageOf(lang.id));
+      QImage image(size.width, size.height, QImage::Format_RGB32);
+      ui::SensorImageCanvas qt(image);
+      CheckingCanvas c(qt, window);
+      c.Fill(ui::viewcolor::kButtonFace, window);
+      painter.DrawLayout(c, input, size.width, size.height, s.info());
+      painter.DrawStatus(c, s.Status());
+      const std::size_t layoutTexts = c.texts.size();
+      const ui::FrameEvaluation& e = eval.Evaluate(input, t);
+      const ui::ViewResult verdict = judge.Judge(e, t);
+      painter.DrawFrame(c, e, verdict);
+
+      for (const std::string& o : c.outside) ADD_FAILURE() << "outside the window: " << o;
+
+      // Every cell position shows a level bar, and the bars of a side cover it.
+      ASSERT_EQ(e.levelBars.size(), e.totalCells);
+      std::size_t flat = 0;
+      for (const ViewRect& r : e.levelBars) flat += (r.right <= r.left || r.bottom <= r.top) ? 1 : 0;
+      EXPECT_EQ(flat, 0u) << "level bars without a level";
+
+      // The texts keep clear of the bars, the marks past them and the controller boxes.
+      std::vector<ViewRect> keepClear;
+      for (int side = 0; side < 4; ++side) {
+        const ui::EvalSide& es = input.sides[static_cast<std::size_t>(side)];
+        if (es.bar != nullptr && !es.bar->Cells().empty()) keepClear.push_back(es.bar->rect);
+      }
+      for (const auto& row : painter.controllers())
+        for (const ui::ControllerBox& b : row) keepClear.push_back(b.rect);
+      for (std::size_t i = 0; i < c.texts.size(); ++i) {
+        const CheckingCanvas::Placed& p = c.texts[i];
+        // The count labels and "USB" belong on the bars' marks.
+        if (i < layoutTexts && (p.text == u"USB" || std::all_of(p.text.begin(), p.text.end(),
+                                                                   [](char16_t ch) { return ch >= u'0' && ch <= u'9'; })))
+          continue;
+        for (const ViewRect& k : keepClear)
+          EXPECT_FALSE(Overlap(p.rect, k)) << "\"" << CheckingCanvas::Utf8(p.text) << "\" " << Describe(p.rect)
+                                           << " over " << Describe(k);
+      }
+      for (const ViewRect& f : c.frames) (void)f;
+
+      if (Saved(size))
+        EXPECT_TRUE(image.save(QString::fromStdString(SavePath("sensorview_" + series + "_" + size.name + "_" + lang.tag)),
+                               "PNG", 90));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, SensorViewInWindows, ::testing::ValuesIn(kSeries));
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
