@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "device/ByteOrder.h"
 
@@ -89,6 +90,9 @@ void SensorViewPainter::ResetRun() {
   outlines_ = {};
   connectorSide_ = 0;
   errorPage_ = false;
+  compact_ = false;
+  overflowTop_ = 0;
+  overflowing_ = false;
   std::lock_guard<std::mutex> lock(textMutex_);
   serial_.clear();
   log_.clear();
@@ -119,17 +123,35 @@ void SensorViewPainter::AppendLog(std::u16string_view line) {
 
 // ---- text lines ----
 
+ViewFont SensorViewPainter::Fit(ViewFont font) const {
+  if (!compact_) return font;
+  switch (font) {
+    case ViewFont::Normal16: return ViewFont::Normal12;
+    case ViewFont::Bold36: return ViewFont::Bold24;
+    case ViewFont::Bold48: return ViewFont::Bold36;
+    default: return font;
+  }
+}
+
 void SensorViewPainter::DrawInfoLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour) {
+  font = Fit(font);
   const std::int32_t lh = c.LineHeight(font);
+  if (info_.line + lh > info_.bottom && !overflowing_ && overflowTop_ > 0) {
+    overflowing_ = true;
+    info_.line = overflowTop_;
+  }
+  const std::int32_t left = overflowing_ ? result_.left : info_.left;
+  const std::int32_t right = overflowing_ ? result_.right : info_.middle;
   // A line past the column's bottom would run over the bars or the page's
   // frame: it is left out of the picture, not out of the log.
   if (!text.empty() && info_.line + lh <= info_.bottom)
-    c.Text(text, font, colour, {info_.left, info_.line, info_.middle, info_.line + lh}, kTextLeft);
+    c.Text(text, font, colour, {left, info_.line, right, info_.line + lh}, kTextLeft);
   info_.line += lh;
   AppendLog(text);
 }
 
 void SensorViewPainter::DrawInfoTitle(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour) {
+  font = Fit(font);
   const std::int32_t lh = c.LineHeight(font);
   c.Text(text, font, colour, {info_.left, info_.line, info_.right, info_.line + lh}, kTextLeft);
   info_.line += lh;
@@ -137,6 +159,7 @@ void SensorViewPainter::DrawInfoTitle(ViewCanvas& c, std::u16string_view text, V
 }
 
 void SensorViewPainter::DrawResultLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour) {
+  font = Fit(font);
   const std::int32_t h = c.WrappedHeight(text, font, result_.right - result_.left);
   if (result_.line + h >= result_.bottom) return;
   c.Text(text, font, colour, {result_.left, result_.line, result_.right, result_.line + h}, kTextWrap);
@@ -144,14 +167,21 @@ void SensorViewPainter::DrawResultLine(ViewCanvas& c, std::u16string_view text, 
 }
 
 void SensorViewPainter::DrawFailTitle(ViewCanvas& c, std::u16string_view text, ViewColor colour) {
-  c.Text(text, ViewFont::Bold36, colour, {info_.left, info_.top, info_.right, info_.top + c.LineHeight(ViewFont::Bold36)},
-         kTextLeft);
+  const ViewFont font = Fit(ViewFont::Bold36);
+  c.Text(text, font, colour, {info_.left, info_.top, info_.right, info_.top + c.LineHeight(font)}, kTextLeft);
+}
+
+ViewRect SensorViewPainter::VerdictBox(ViewCanvas& c, std::int32_t line) const {
+  const std::int32_t h = 2 * c.LineHeight(Fit(ViewFont::Bold48));
+  std::int32_t top = line * 3 / 2;
+  // A column that starts low would put the box past its bottom, over the bars.
+  if (top + h > result_.bottom) top = std::max(line, result_.bottom - h);
+  return {result_.left, top, result_.right + 10, top + h};
 }
 
 void SensorViewPainter::DrawResultBox(ViewCanvas& c, ViewColor colour, std::u16string_view word, ViewColor pen) {
-  const std::int32_t top = result_.line * 3 / 2;
-  const ViewRect box{result_.left, top, result_.right + 10, top + 2 * c.LineHeight(ViewFont::Bold48)};
-  c.Text(word, ViewFont::Bold48, colour, box, kTextCentre | kTextMiddle);
+  const ViewRect box = VerdictBox(c, result_.line);
+  c.Text(word, Fit(ViewFont::Bold48), colour, box, kTextCentre | kTextMiddle);
   c.Frame(pen, 2, box);
 }
 
@@ -185,6 +215,53 @@ void SensorViewPainter::SetErrorColumns(std::int32_t width, std::int32_t height)
   result_.firstLine = 88;
   result_.bottom = info_.bottom;
   result_.line = result_.firstLine;
+}
+
+void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view) {
+  // The controller boxes reach past their bars into the frame; the columns
+  // (and the verdict box, 10 pixels past the result column) give way.
+  std::int32_t right = info_.right + 10;
+  for (const auto& row : rows_) {
+    for (const ControllerBox& b : row) {
+      const ViewRect& r = b.rect;
+      if (r.right <= info_.left || r.left >= right || r.bottom <= info_.top || r.top >= info_.bottom) continue;
+      const std::int32_t cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+      // The box's side: the bar whose middle line it sits on.
+      int side = -1;
+      std::int32_t best = 0;
+      for (int s = 0; s < 4; ++s) {
+        const EvalSide& es = view.sides[static_cast<std::size_t>(s)];
+        if (!HasCells(es)) continue;
+        const ViewRect bar = es.bar->rect;
+        const std::int32_t d = s % 2 == 0 ? std::abs(cx - (bar.left + bar.right) / 2) : std::abs(cy - (bar.top + bar.bottom) / 2);
+        if (side < 0 || d < best) {
+          side = s;
+          best = d;
+        }
+      }
+      switch (side) {
+        case 0: info_.left = std::max(info_.left, r.right + 4); break;
+        case 1: info_.top = std::max(info_.top, r.bottom + 2); break;
+        case 2: right = std::min(right, r.left - 4); break;
+        case 3: info_.bottom = std::min(info_.bottom, r.top - 2); break;
+        default: break;
+      }
+    }
+  }
+  info_.right = std::min(info_.right, right - 10);
+  info_.middle = info_.left + (info_.right - info_.left) / 2;
+  info_.line = info_.top;
+  result_.left = info_.middle + 10;
+  result_.right = info_.right;
+  result_.firstLine = info_.top + 38;
+  result_.bottom = info_.bottom;
+  result_.line = result_.firstLine;
+  // The title and the lines of an idle frame without device messages.
+  constexpr std::int32_t kTypicalLines = 20;
+  compact_ = info_.bottom - info_.top < c.LineHeight(ViewFont::Bold36) + kTypicalLines * c.LineHeight(ViewFont::Normal16);
+  // Below the verdict box of a frame's two result lines.
+  const ViewRect box = VerdictBox(c, result_.firstLine + 2 * c.LineHeight(Fit(ViewFont::Normal16)));
+  overflowTop_ = box.bottom + 6 < info_.bottom ? box.bottom + 6 : 0;
 }
 
 void SensorViewPainter::DrawCells(ViewCanvas& c, const EvalInput& view) {
@@ -470,6 +547,7 @@ void SensorViewPainter::DrawLayout(ViewCanvas& c, const EvalInput& view, std::in
   SetColumns(view);
   DrawCells(c, view);
   if (info.seriesLetter != 'J') DrawBoards(c, view, info.seriesLetter);
+  FitColumns(c, view);
   DrawGrid(c, view);
   DrawInfoLines(c, info);
 }
@@ -498,7 +576,7 @@ void SensorViewPainter::DrawCrcLines(ViewCanvas& c, std::u16string_view header, 
   // The word holds 16 bits per kind: a controller past them shows '?'. A
   // line that would run past the information column goes on below.
   constexpr std::u16string_view indent = u"      ";
-  const std::int32_t room = info_.middle - info_.left;
+  const std::int32_t room = overflowing_ ? result_.right - result_.left : info_.middle - info_.left;
   std::u16string& line = crcLine_;
   line.assign(indent);
   for (std::uint32_t i = 0; i < found; ++i) {
@@ -507,7 +585,7 @@ void SensorViewPainter::DrawCrcLines(ViewCanvas& c, std::u16string_view header, 
     line.append(Format("%u(", static_cast<unsigned>(i)));
     line.append(mark);
     line.append(u")  ");
-    if (before > indent.size() && c.TextWidth(line, ViewFont::Normal16) > room) {
+    if (before > indent.size() && c.TextWidth(line, Fit(ViewFont::Normal16)) > room) {
       DrawInfoLine(c, std::u16string_view(line).substr(0, before), ViewFont::Normal16, vc::kDarkGrey);
       line.erase(indent.size(), before - indent.size());
     }
@@ -537,6 +615,7 @@ void SensorViewPainter::DrawCircles(ViewCanvas& c, ControllerRow row, std::uint3
 
 void SensorViewPainter::DrawStatus(ViewCanvas& c, const dev::DevStatus& status) {
   info_.line = statusStart_;
+  overflowing_ = false;
   {
     std::lock_guard<std::mutex> lock(textMutex_);
     log_.resize(logInfoEnd_);

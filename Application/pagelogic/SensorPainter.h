@@ -103,9 +103,18 @@ class SensorViewPainter {
   const std::array<std::vector<ControllerBox>, 2>& controllers() const { return rows_; }
   const std::array<sensor::ViewRect, 4>& sideOutlines() const { return outlines_; }
   std::uint8_t connectorSide() const { return connectorSide_; }  // 1 side 0, 2 side 1, 4 side 2, 8 side 3
+  bool compact() const { return compact_; }
 
  private:
   void SetColumns(const EvalInput& view);
+  // Keeps the columns and the verdict box off the controller boxes, and
+  // chooses the compact fonts where the frame leaves the lines too little room.
+  void FitColumns(ViewCanvas& c, const EvalInput& view);
+  // The font a text is drawn in: a compact layout draws 16-pixel lines in
+  // 12 pixels, the 36-pixel title in 24 and the 48-pixel verdict in 36.
+  ViewFont Fit(ViewFont font) const;
+  // The verdict box below the result lines that end at `line`, kept inside the column.
+  sensor::ViewRect VerdictBox(ViewCanvas& c, std::int32_t line) const;
   void SetErrorColumns(std::int32_t width, std::int32_t height);
   void DrawCells(ViewCanvas& c, const EvalInput& view);
   void DrawBoards(ViewCanvas& c, const EvalInput& view, std::uint8_t letter);
@@ -138,6 +147,11 @@ class SensorViewPainter {
   std::u16string line_, crcLine_;
   std::uint8_t connectorSide_ = 0;
   bool errorPage_ = false;
+  bool compact_ = false;
+  // Lines that do not fit the information column go on below the verdict
+  // box, in the result column (0: no room there).
+  std::int32_t overflowTop_ = 0;
+  bool overflowing_ = false;
   ViewSize errorSize_;
 
   mutable std::mutex textMutex_;
