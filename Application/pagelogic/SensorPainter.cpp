@@ -257,7 +257,7 @@ void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view) {
   result_.bottom = info_.bottom;
   result_.line = result_.firstLine;
   // The title and the lines of an idle frame without device messages.
-  constexpr std::int32_t kTypicalLines = 20;
+  constexpr std::int32_t kTypicalLines = 18;
   compact_ = info_.bottom - info_.top < c.LineHeight(ViewFont::Bold36) + kTypicalLines * c.LineHeight(ViewFont::Normal16);
   // Below the verdict box of a frame's two result lines.
   const ViewRect box = VerdictBox(c, result_.firstLine + 2 * c.LineHeight(Fit(ViewFont::Normal16)));
