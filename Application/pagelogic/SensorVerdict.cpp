@@ -192,7 +192,8 @@ const FrameEvaluation& SensorEvaluator::Evaluate(const EvalInput& in, const Erro
       } else {
         e_.runLength = 0;
       }
-      const ViewRect bar = LevelBar(side, r, mean);
+      // 16-bit readings come in sixteenths of the 8-bit scale the bar's share is made for.
+      const ViewRect bar = LevelBar(side, r, sensor::TraitsOf(in.seriesType).readingBytes == 2 ? mean / 16 : mean);
       // A dark cell among lit ones stays in sight where they share a pixel.
       if (k != 0 && !e_.levelBars.empty() && SharePixels(side, e_.levelBars.back(), bar))
         e_.levelBars.back() = Lower(side, e_.levelBars.back(), bar);

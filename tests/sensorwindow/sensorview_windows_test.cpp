@@ -236,6 +236,18 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
     ASSERT_TRUE(s.loaded());
     s.Run(60, 40);
     const ViewRect window{0, 0, size.width, size.height};
+    if (std::getenv("PROBE") != nullptr && size.width == 1920) {
+      for (int side = 1; side < 2; ++side) {
+        const sensor::SideBar& b = s.view().DrawnSide(side);
+        std::printf("PROBE %s side %d:", series.c_str(), side);
+        for (const sensor::SideCell& c : b.Cells()) {
+          std::uint32_t sum = 0, n = 0, mn = 99999;
+          for (const sensor::BeamView* bv : c.Links()) { if (bv->level == 0xFFFF) continue; sum += bv->level; ++n; mn = std::min<std::uint32_t>(mn, bv->level); }
+          std::printf(" %u/%u/%u", n ? sum / n : 0, mn, n);
+        }
+        std::printf("\n");
+      }
+    }
     {
       const auto& l = s.view().view().layout;
       std::printf("DBG %s %s cell %.3f gap %.3f step %d X %d Y %d rot %d bars", series.c_str(), size.name, l.cellSize, l.elementGap,
