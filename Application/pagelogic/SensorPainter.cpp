@@ -348,6 +348,8 @@ void SensorViewPainter::DrawBoards(ViewCanvas& c, const EvalInput& view, std::ui
     }
     const bool across = s == 1 || s == 3;
     float pos = static_cast<float>(across ? (fromHigh ? bar.right : bar.left) : (fromHigh ? bar.bottom : bar.top));
+    bool drawnInk = false;
+    std::int32_t inkStart = 0, inkEnd = 0;  // along the side, of the last count drawn
     for (const sensor::BoardLabel* label = side.bar->labels; label != nullptr; label = label->next) {
       const float length = static_cast<float>(label->count) * cs;
       Span sp = fromHigh ? Span{pos - length, pos} : Span{pos, pos + length};
@@ -390,24 +392,45 @@ void SensorViewPainter::DrawBoards(ViewCanvas& c, const EvalInput& view, std::ui
       }
       const bool usb = (label->flags & sensor::kLabelUsb) != 0;
       const ViewColor countColour = rot && s == 3 && usb ? vc::kConnectorCount : vc::kBlack;
-      c.Text(Format("%d", label->count), ViewFont::Normal16, countColour, box, kTextCentre | kTextMiddle);
+      const Formatted count = Format("%d", label->count);
+      // A count wider than its narrow board would print over its neighbour's: it is left out there.
+      // Digits stand about two thirds of the line's height.
+      const std::int32_t extent = across ? c.TextWidth(count, ViewFont::Normal16) : c.LineHeight(ViewFont::Normal16) * 2 / 3;
+      const std::int32_t middle = across ? (box.left + box.right) / 2 : (box.top + box.bottom) / 2;
+      const std::int32_t inkFrom = middle - extent / 2, inkTo = inkFrom + extent;
+      if (!drawnInk || inkTo <= inkStart || inkFrom >= inkEnd) {
+        c.Text(count, ViewFont::Normal16, countColour, box, kTextCentre | kTextMiddle);
+        drawnInk = true;
+        inkStart = inkFrom;
+        inkEnd = inkTo;
+      }
       const ViewRect span = across ? ViewRect{a, bar.top, b, bar.bottom} : ViewRect{bar.left, a, bar.right, b};
       labels_[static_cast<std::size_t>(s)].push_back({static_cast<std::uint8_t>(label->id & 15), span});
       spans[static_cast<std::size_t>(s)].push_back(span);
       if (usb && connector < 0) connector = s;
     }
   }
-  if (connector >= 0) DrawConnector(c, view, connector);
+  if (connector >= 0) connectorSide_ = static_cast<std::uint8_t>(1u << connector);
   if (connectorSide_ == 8 || connectorSide_ == 1) MakeControllerBoxes(c, view, letter, spans);
+  // After the boxes, whose outlines would run through the word.
+  if (connector >= 0) DrawConnector(c, view, connector);
 }
 
 void SensorViewPainter::DrawConnector(ViewCanvas& c, const EvalInput& view, int side) {
   connectorSide_ = static_cast<std::uint8_t>(1u << side);
   auto rectOf = [&](int s) { return view.sides[static_cast<std::size_t>(s)].bar != nullptr ? view.sides[static_cast<std::size_t>(s)].bar->rect : ViewRect{}; };
   const ViewRect s0 = rectOf(0), s1 = rectOf(1), s2 = rectOf(2), s3 = rectOf(3);
+  // The word on the window's background, clear of the lines that cross the corner.
+  const auto word = [&c](const ViewRect& square, unsigned flags) {
+    const std::int32_t w = c.TextWidth(u"USB", ViewFont::Normal16), lh = c.LineHeight(ViewFont::Normal16);
+    const std::int32_t mid = (square.left + square.right) / 2;
+    const std::int32_t top = (flags & kTextBottom) != 0 ? square.bottom - lh : (square.top + square.bottom - lh) / 2;
+    c.Fill(vc::kButtonFace, {mid - w / 2 - 1, top, mid - w / 2 + w + 1, top + lh});
+    c.Text(u"USB", ViewFont::Normal16, vc::kBlack, square, flags);
+  };
   if (side == 0 || side == 3) {
     const ViewRect square{s0.left, s3.top, s0.right, s3.bottom};
-    c.Text(u"USB", ViewFont::Normal16, vc::kBlack, square, kTextCentre | kTextBottom);
+    word(square, kTextCentre | kTextBottom);
     const ViewSize pic = c.PictureSize();
     if (pic.width > 0 && pic.height > 0) {
       const std::int32_t w = square.right - square.left + 4;
@@ -415,11 +438,9 @@ void SensorViewPainter::DrawConnector(ViewCanvas& c, const EvalInput& view, int 
       c.Picture({square.left - 2, square.top, square.left - 2 + w, square.top + h});
     }
   } else if (side == 1) {
-    const ViewRect square{s0.left - (view.rotated ? 0 : 20), s1.top, s0.right, s1.bottom};
-    c.Text(u"USB", ViewFont::Normal16, vc::kBlack, square, kTextCentre | kTextMiddle);
+    word({s0.left - (view.rotated ? 0 : 20), s1.top, s0.right, s1.bottom}, kTextCentre | kTextMiddle);
   } else {
-    const ViewRect square{s2.left, s1.top, s2.right, s1.bottom};
-    c.Text(u"USB", ViewFont::Normal16, vc::kBlack, square, kTextCentre | kTextMiddle);
+    word({s2.left, s1.top, s2.right, s1.bottom}, kTextCentre | kTextMiddle);
   }
 }
 
