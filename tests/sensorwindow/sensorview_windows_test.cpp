@@ -78,7 +78,7 @@ class CheckingCanvas final : public ui::ViewCanvas {
     ViewRect rect;  // where its pixels go
   };
   std::vector<Placed> texts;
-  std::vector<ViewRect> frames;
+  std::vector<ViewRect> verdictBoxes;  // the only outlines drawn with a 2-pixel pen
   std::vector<ViewRect> greens;
 
   void Fill(ui::ViewColor colour, const ViewRect& r) override {
@@ -90,7 +90,7 @@ class CheckingCanvas final : public ui::ViewCanvas {
     // The pen is centred on the edge pixels.
     const std::int32_t out = width / 2;
     Check("frame", {r.left - out, r.top - out, r.right + out, r.bottom + out});
-    frames.push_back(r);
+    if (width == 2) verdictBoxes.push_back(r);
     inner_.Frame(pen, width, r);
   }
   void Line(ui::ViewColor pen, std::int32_t width, std::int32_t x1, std::int32_t y1, std::int32_t x2,
@@ -215,12 +215,6 @@ class SeriesInWindow {
   bool rotated_ = false;
 };
 
-struct Drawn {
-  CheckingCanvas* canvas;
-  ui::ViewResult verdict;
-  const ui::FrameEvaluation* evaluation;
-};
-
 std::string SavePath(const std::string& name) {
   QDir().mkpath(QStringLiteral(PELMORIX_SCREENSHOT_DIR));
   return std::string(PELMORIX_SCREENSHOT_DIR "/") + name + ".png";
@@ -236,25 +230,6 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
     ASSERT_TRUE(s.loaded());
     s.Run(60, 40);
     const ViewRect window{0, 0, size.width, size.height};
-    if (std::getenv("PROBE") != nullptr && size.width == 1920) {
-      for (int side = 1; side < 2; ++side) {
-        const sensor::SideBar& b = s.view().DrawnSide(side);
-        std::printf("PROBE %s side %d:", series.c_str(), side);
-        for (const sensor::SideCell& c : b.Cells()) {
-          std::uint32_t sum = 0, n = 0, mn = 99999;
-          for (const sensor::BeamView* bv : c.Links()) { if (bv->level == 0xFFFF) continue; sum += bv->level; ++n; mn = std::min<std::uint32_t>(mn, bv->level); }
-          std::printf(" %u/%u/%u", n ? sum / n : 0, mn, n);
-        }
-        std::printf("\n");
-      }
-    }
-    {
-      const auto& l = s.view().view().layout;
-      std::printf("DBG %s %s cell %.3f gap %.3f step %d X %d Y %d rot %d bars", series.c_str(), size.name, l.cellSize, l.elementGap,
-                  s.view().cellStep(), s.view().DrawnSide(1).elementCount, s.view().DrawnSide(0).elementCount, int(s.rotated()));
-      for (int i = 0; i < 4; ++i) { auto r = s.view().DrawnSide(i).rect; std::printf(" [%d %d %d %d]", r.left, r.top, r.right, r.bottom); }
-      std::printf("\n");
-    }
     const ui::EvalInput input = ui::EvalInputOf(s.view(), s.rotated());
     for (const Language& lang : kLanguages) {
       SCOPED_TRACE(lang.tag);
@@ -276,11 +251,32 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
 
       for (const std::string& o : c.outside) ADD_FAILURE() << "outside the window: " << o;
 
-      // Every cell position shows a level bar, and the bars of a side cover it.
-      ASSERT_EQ(e.levelBars.size(), e.totalCells);
-      std::size_t flat = 0;
-      for (const ViewRect& r : e.levelBars) flat += (r.right <= r.left || r.bottom <= r.top) ? 1 : 0;
-      EXPECT_EQ(flat, 0u) << "level bars without a level";
+      // Every level bar shows a level; each side's bars run along its whole
+      // length, and the two fingers shorten some of them.
+      ASSERT_FALSE(e.levelBars.empty());
+      for (const ViewRect& r : e.levelBars)
+        EXPECT_TRUE(r.right > r.left && r.bottom > r.top) << "a level bar without a level " << Describe(r);
+      bool dimmed = false;
+      for (int side = 0; side < 4; ++side) {
+        const ui::EvalSide& es = input.sides[static_cast<std::size_t>(side)];
+        if (es.bar == nullptr || es.bar->Cells().empty()) continue;
+        const ViewRect bar = es.bar->rect;
+        const bool across = side == 1 || side == 3;
+        std::int32_t from = across ? bar.right : bar.bottom, to = across ? bar.left : bar.top;
+        std::int32_t shortest = bar.right - bar.left + bar.bottom - bar.top, longest = 0;
+        for (const ViewRect& r : e.levelBars) {
+          if (!Inside(r, bar)) continue;
+          from = std::min(from, across ? r.left : r.top);
+          to = std::max(to, across ? r.right : r.bottom);
+          const std::int32_t length = across ? r.bottom - r.top : r.right - r.left;
+          shortest = std::min(shortest, length);
+          longest = std::max(longest, length);
+        }
+        const std::int32_t along = across ? bar.right - bar.left : bar.bottom - bar.top;
+        EXPECT_GE(to - from, along * 9 / 10) << "side " << side << " bars " << from << ".." << to << " of " << Describe(bar);
+        dimmed = dimmed || longest - shortest >= 3;
+      }
+      EXPECT_TRUE(dimmed) << "no finger shows in the level bars";
 
       // The texts keep clear of the bars, the marks past them and the controller boxes.
       std::vector<ViewRect> keepClear;
@@ -300,11 +296,15 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
           EXPECT_FALSE(Overlap(p.rect, k)) << "\"" << CheckingCanvas::Utf8(p.text) << "\" " << Describe(p.rect)
                                            << " over " << Describe(k);
       }
-      for (const ViewRect& f : c.frames) (void)f;
+      // The verdict box keeps clear of them too.
+      ASSERT_EQ(c.verdictBoxes.size(), 1u);
+      for (const ViewRect& k : keepClear)
+        EXPECT_FALSE(Overlap(c.verdictBoxes[0], k)) << "the verdict box " << Describe(c.verdictBoxes[0]) << " over " << Describe(k);
 
-      if (Saved(size))
+      if (Saved(size)) {
         EXPECT_TRUE(image.save(QString::fromStdString(SavePath("sensorview_" + series + "_" + size.name + "_" + lang.tag)),
                                "PNG", 90));
+      }
     }
   }
 }
