@@ -125,6 +125,11 @@ class ViewSession {
   // Under DevLock: the device to show next; then DevLock is released and
   // EndDeviceChange wakes the thread.
   void SetDevice(std::shared_ptr<TouchDevice> device);
+  // Under DevLock: the client area the next run lays the frame out for.
+  void SetClientSize(std::int32_t width, std::int32_t height) {
+    width_ = width;
+    height_ = height;
+  }
   void EndDeviceChange();
   std::shared_ptr<TouchDevice> Device() const;
   AutoResetEvent& FrameEvent() { return frameEvent_; }
@@ -162,7 +167,7 @@ class ViewSession {
   dev::Clock& clock_;
   dev::Sleeper& sleeper_;
   const BuildOptions options_;
-  const std::int32_t width_, height_;
+  std::int32_t width_, height_;  // the client area; changed only under DevLock
   sensor::SensorView view_;
 
   AutoResetEvent devEvent_{true};
