@@ -217,7 +217,7 @@ void SensorViewPainter::SetErrorColumns(std::int32_t width, std::int32_t height)
   result_.line = result_.firstLine;
 }
 
-void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view) {
+void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view, const std::array<std::u16string, 6>& lines) {
   // The controller boxes reach past their bars into the frame; the columns
   // (and the verdict box, 10 pixels past the result column) give way.
   std::int32_t right = info_.right + 10;
@@ -258,7 +258,20 @@ void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view) {
   result_.line = result_.firstLine;
   // The title and the lines of an idle frame without device messages.
   constexpr std::int32_t kTypicalLines = 18;
-  compact_ = info_.bottom - info_.top < c.LineHeight(ViewFont::Bold36) + kTypicalLines * c.LineHeight(ViewFont::Normal16);
+  // Lines wider than the column's left half would run into the result column.
+  const auto widest = [&] {
+    std::int32_t w = 0;
+    for (const std::u16string& line : lines) w = std::max(w, c.TextWidth(line, Fit(ViewFont::Normal16)));
+    return w;
+  };
+  compact_ = info_.bottom - info_.top < c.LineHeight(ViewFont::Bold36) + kTypicalLines * c.LineHeight(ViewFont::Normal16) ||
+             widest() > info_.middle - info_.left;
+  // Still too wide: the result column, whose lines are short, gives up room.
+  constexpr std::int32_t kResultRoom = 140;
+  if (const std::int32_t w = widest(); w > info_.middle - info_.left) {
+    info_.middle = std::max(info_.middle, info_.left + std::min(w + 4, info_.right - info_.left - kResultRoom - 10));
+    result_.left = info_.middle + 10;
+  }
   // Below the verdict box of a frame's two result lines.
   const ViewRect box = VerdictBox(c, result_.firstLine + 2 * c.LineHeight(Fit(ViewFont::Normal16)));
   overflowTop_ = box.bottom + 6 < info_.bottom ? box.bottom + 6 : 0;
@@ -532,6 +545,23 @@ void SensorViewPainter::DrawGrid(ViewCanvas& c, const EvalInput& view) {
   }
 }
 
+std::array<std::u16string, 6> SensorViewPainter::InfoLines(const dev::DevInfo& info) const {
+  const std::u16string serial = ShownSerial(info);
+  // u32 fields print as printf's %d does: signed.
+  const auto date = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::manufactureDate));
+  const auto firmware = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::firmwareVersion));
+  std::u16string version(Format("USB v%d-Series ", int{info.usbFirmwareVersion}));
+  version.push_back(static_cast<char16_t>(info.seriesLetter));
+  version.append(Format("-%d", firmware));
+  return {Labelled(ViewText(lang_, ViewTextRow::ProductSn), serial),
+          Labelled(ViewText(lang_, ViewTextRow::OrderSn), DeviceText(info.orderNumber, sizeof info.orderNumber)),
+          Labelled(ViewText(lang_, ViewTextRow::MaxTouch), Format("%d", int{info.maxTouches})),
+          Labelled(ViewText(lang_, ViewTextRow::ManufactureDate), Format("%d", date)),
+          Labelled(ViewText(lang_, ViewTextRow::Version), version),
+          Labelled(ViewText(lang_, ViewTextRow::Signature),
+                   Format("0x%08X", static_cast<unsigned>(dev::LoadField(info, &dev::DevInfo::imageSignature))))};
+}
+
 void SensorViewPainter::DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info) {
   const std::u16string serial = ShownSerial(info);
   {
@@ -539,23 +569,7 @@ void SensorViewPainter::DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info) {
     serial_ = serial;
   }
   DrawInfoTitle(c, serial, ViewFont::Bold36, vc::kGreen);
-  const ViewFont f = ViewFont::Normal16;
-  const ViewColor grey = vc::kDarkGrey;
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::ProductSn), serial), f, grey);
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::OrderSn), DeviceText(info.orderNumber, sizeof info.orderNumber)), f,
-               grey);
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::MaxTouch), Format("%d", int{info.maxTouches})), f, grey);
-  // u32 fields print as printf's %d does: signed.
-  const auto date = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::manufactureDate));
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::ManufactureDate), Format("%d", date)), f, grey);
-  const auto firmware = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::firmwareVersion));
-  std::u16string version(Format("USB v%d-Series ", int{info.usbFirmwareVersion}));
-  version.push_back(static_cast<char16_t>(info.seriesLetter));
-  version.append(Format("-%d", firmware));
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::Version), version), f, grey);
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::Signature),
-                           Format("0x%08X", static_cast<unsigned>(dev::LoadField(info, &dev::DevInfo::imageSignature)))),
-               f, grey);
+  for (const std::u16string& line : InfoLines(info)) DrawInfoLine(c, line, ViewFont::Normal16, vc::kDarkGrey);
   statusStart_ = info_.line;
   std::lock_guard<std::mutex> lock(textMutex_);
   logInfoEnd_ = log_.size();
@@ -568,7 +582,7 @@ void SensorViewPainter::DrawLayout(ViewCanvas& c, const EvalInput& view, std::in
   SetColumns(view);
   DrawCells(c, view);
   if (info.seriesLetter != 'J') DrawBoards(c, view, info.seriesLetter);
-  FitColumns(c, view);
+  FitColumns(c, view, InfoLines(info));
   DrawGrid(c, view);
   DrawInfoLines(c, info);
 }

@@ -108,8 +108,10 @@ class SensorViewPainter {
  private:
   void SetColumns(const EvalInput& view);
   // Keeps the columns and the verdict box off the controller boxes, and
-  // chooses the compact fonts where the frame leaves the lines too little room.
-  void FitColumns(ViewCanvas& c, const EvalInput& view);
+  // chooses the compact fonts where the frame leaves the lines too little
+  // room, in height or for the widest of the information `lines`; where
+  // they are still too wide, the result column starts further right.
+  void FitColumns(ViewCanvas& c, const EvalInput& view, const std::array<std::u16string, 6>& lines);
   // The font a text is drawn in: a compact layout draws 16-pixel lines in
   // 12 pixels, the 36-pixel title in 24 and the 48-pixel verdict in 36.
   ViewFont Fit(ViewFont font) const;
@@ -123,6 +125,8 @@ class SensorViewPainter {
                            const std::array<std::vector<sensor::ViewRect>, 4>& spans);
   void DrawGrid(ViewCanvas& c, const EvalInput& view);
   void DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info);
+  // The information column's lines after the title.
+  std::array<std::u16string, 6> InfoLines(const dev::DevInfo& info) const;
   void DrawCrcLines(ViewCanvas& c, std::u16string_view header, std::uint32_t found, std::uint32_t crc, std::uint32_t firstBit);
   void DrawCircles(ViewCanvas& c, ControllerRow row, std::uint32_t expected, std::uint32_t found, std::uint32_t crc,
                    std::uint32_t firstBit);

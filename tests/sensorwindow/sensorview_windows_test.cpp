@@ -75,6 +75,7 @@ class CheckingCanvas final : public ui::ViewCanvas {
   std::vector<std::string> outside;
   struct Placed {
     std::u16string text;
+    ui::ViewFont font;
     ViewRect rect;  // where its pixels go
   };
   std::vector<Placed> texts;
@@ -118,7 +119,7 @@ class CheckingCanvas final : public ui::ViewCanvas {
       if ((flags & (ui::kTextMiddle | ui::kTextBottom)) == 0) ink.bottom = r.top + inner_.LineHeight(font);
     }
     Check("text \"" + Utf8(text) + "\"", ink);
-    texts.push_back({std::u16string(text), ink});
+    texts.push_back({std::u16string(text), font, ink});
     inner_.Text(text, font, colour, r, flags);
   }
   std::int32_t LineHeight(ui::ViewFont font) override { return inner_.LineHeight(font); }
@@ -296,6 +297,22 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
           EXPECT_FALSE(Overlap(p.rect, k)) << "\"" << CheckingCanvas::Utf8(p.text) << "\" " << Describe(p.rect)
                                            << " over " << Describe(k);
       }
+      // The lines of the two columns keep clear of each other (the title's
+      // line box reaches past the result column's first line, its letters do not).
+      for (std::size_t i = 0; i < c.texts.size(); ++i) {
+        const CheckingCanvas::Placed& a = c.texts[i];
+        const bool mark = i < layoutTexts && (a.text == u"USB" || std::all_of(a.text.begin(), a.text.end(), [](char16_t ch) {
+                            return ch >= u'0' && ch <= u'9';
+                          }));
+        if (mark || a.font == ui::ViewFont::Bold36 || a.font == ui::ViewFont::Bold24) continue;
+        for (std::size_t j = i + 1; j < c.texts.size(); ++j) {
+          const CheckingCanvas::Placed& b = c.texts[j];
+          if (b.font == ui::ViewFont::Bold36 || b.font == ui::ViewFont::Bold24 || b.font == ui::ViewFont::Bold48) continue;
+          EXPECT_FALSE(Overlap(a.rect, b.rect)) << "\"" << CheckingCanvas::Utf8(a.text) << "\" " << Describe(a.rect) << " over \""
+                                                << CheckingCanvas::Utf8(b.text) << "\" " << Describe(b.rect);
+        }
+      }
+
       // The verdict box keeps clear of them too.
       ASSERT_EQ(c.verdictBoxes.size(), 1u);
       for (const ViewRect& k : keepClear)
