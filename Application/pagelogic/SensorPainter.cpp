@@ -187,13 +187,7 @@ void SensorViewPainter::DrawResultBox(ViewCanvas& c, ViewColor colour, std::u16s
 
 // ---- layout picture ----
 
-void SensorViewPainter::SetColumns(const EvalInput& view) {
-  const ViewRect s0 = view.sides[0].bar != nullptr ? view.sides[0].bar->rect : ViewRect{};
-  const ViewRect s1 = view.sides[1].bar != nullptr ? view.sides[1].bar->rect : ViewRect{};
-  info_.left = s1.left + 10;
-  info_.top = s0.top + 5;
-  info_.right = s1.right - 10;
-  info_.bottom = s0.bottom;
+void SensorViewPainter::SplitColumns() {
   info_.middle = info_.left + (info_.right - info_.left) / 2;
   info_.line = info_.top;
   result_.left = info_.middle + 10;
@@ -201,6 +195,16 @@ void SensorViewPainter::SetColumns(const EvalInput& view) {
   result_.firstLine = info_.top + 38;
   result_.bottom = info_.bottom;
   result_.line = result_.firstLine;
+}
+
+void SensorViewPainter::SetColumns(const EvalInput& view) {
+  const ViewRect s0 = view.sides[0].bar != nullptr ? view.sides[0].bar->rect : ViewRect{};
+  const ViewRect s1 = view.sides[1].bar != nullptr ? view.sides[1].bar->rect : ViewRect{};
+  info_.left = s1.left + 10;
+  info_.top = s0.top + 5;
+  info_.right = s1.right - 10;
+  info_.bottom = s0.bottom;
+  SplitColumns();
 }
 
 void SensorViewPainter::SetErrorColumns(std::int32_t width, std::int32_t height) {
@@ -249,13 +253,7 @@ void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view, const s
     }
   }
   info_.right = std::min(info_.right, right - 10);
-  info_.middle = info_.left + (info_.right - info_.left) / 2;
-  info_.line = info_.top;
-  result_.left = info_.middle + 10;
-  result_.right = info_.right;
-  result_.firstLine = info_.top + 38;
-  result_.bottom = info_.bottom;
-  result_.line = result_.firstLine;
+  SplitColumns();
   // The title and the lines of an idle frame without device messages.
   constexpr std::int32_t kTypicalLines = 18;
   // Lines wider than the column's left half would run into the result column.

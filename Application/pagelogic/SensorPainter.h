@@ -107,6 +107,8 @@ class SensorViewPainter {
 
  private:
   void SetColumns(const EvalInput& view);
+  // The information column's middle and the result column from its edges.
+  void SplitColumns();
   // Keeps the columns and the verdict box off the controller boxes, and
   // chooses the compact fonts where the frame leaves the lines too little
   // room, in height or for the widest of the information `lines`; where

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
 #include <cstring>
@@ -24,6 +23,7 @@
 #include "strings/StringTables.h"
 #include "support/FakeSections.h"
 #include "support/ManualClock.h"
+#include "support/SimFrameData.h"
 
 namespace {
 
@@ -180,15 +180,7 @@ class SeriesInWindow {
         frame_->fingers->SetFingers(fingers);
       }
       frame_->fingers->NextFrame(raw);
-      storage_.assign(raw.data.size() + 64, 0);
-      std::copy(raw.data.begin(), raw.data.end(), storage_.begin());
-      dev::FrameData fd{};
-      fd.length = static_cast<std::uint16_t>(raw.data.size());
-      fd.scanMode = raw.scanMode;
-      std::copy(raw.status.begin(), raw.status.end(), fd.status);
-      fd.capacity = static_cast<std::uint16_t>(storage_.size());
-      fd.data = fd.writePos = storage_.data();
-      fd.timeStamp = raw.timeStamp;
+      dev::FrameData fd = testsupport::FrameDataOf(raw, storage_);
       view_.PushFrame(fd, 0);
       view_.UpdateElementLevels();
       view_.host().ProcessFrame();
@@ -329,9 +321,3 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
 INSTANTIATE_TEST_SUITE_P(Series, SensorViewInWindows, ::testing::ValuesIn(kSeries));
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
