@@ -93,6 +93,7 @@ void SensorViewPainter::ResetRun() {
   compact_ = false;
   overflowTop_ = 0;
   overflowing_ = false;
+  status_ = {};
   std::lock_guard<std::mutex> lock(textMutex_);
   serial_.clear();
   log_.clear();
@@ -136,6 +137,11 @@ ViewFont SensorViewPainter::Fit(ViewFont font) const {
 void SensorViewPainter::DrawInfoLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour) {
   font = Fit(font);
   const std::int32_t lh = c.LineHeight(font);
+  // A later page of the status section leaves out the lines an earlier one showed.
+  if (status_.drawing && status_.line++ < status_.skip) {
+    AppendLog(text);
+    return;
+  }
   if (info_.line + lh > info_.bottom && !overflowing_ && overflowTop_ > 0) {
     overflowing_ = true;
     info_.line = overflowTop_;
@@ -144,8 +150,9 @@ void SensorViewPainter::DrawInfoLine(ViewCanvas& c, std::u16string_view text, Vi
   const std::int32_t right = overflowing_ ? result_.right : info_.middle;
   // A line past the column's bottom would run over the bars or the page's
   // frame: it is left out of the picture, not out of the log.
-  if (!text.empty() && info_.line + lh <= info_.bottom)
-    c.Text(text, font, colour, {left, info_.line, right, info_.line + lh}, kTextLeft);
+  const bool fits = info_.line + lh <= info_.bottom;
+  if (!text.empty() && fits) c.Text(text, font, colour, {left, info_.line, right, info_.line + lh}, kTextLeft);
+  if (status_.drawing) ++(fits ? status_.shown : status_.hidden);
   info_.line += lh;
   AppendLog(text);
 }
@@ -609,7 +616,9 @@ void SensorViewPainter::DrawCrcLines(ViewCanvas& c, std::u16string_view header, 
   // The word holds 16 bits per kind: a controller past them shows '?'. A
   // line that would run past the information column goes on below.
   constexpr std::u16string_view indent = u"      ";
-  const std::int32_t room = overflowing_ ? result_.right - result_.left : info_.middle - info_.left;
+  // Broken alike wherever they land (a page of the section holds the same lines every second).
+  const std::int32_t room = overflowTop_ > 0 ? std::min(info_.middle - info_.left, result_.right - result_.left)
+                                             : info_.middle - info_.left;
   std::u16string& line = crcLine_;
   line.assign(indent);
   for (std::uint32_t i = 0; i < found; ++i) {
@@ -649,6 +658,8 @@ void SensorViewPainter::DrawCircles(ViewCanvas& c, ControllerRow row, std::uint3
 void SensorViewPainter::DrawStatus(ViewCanvas& c, const dev::DevStatus& status) {
   info_.line = statusStart_;
   overflowing_ = false;
+  status_.drawing = true;
+  status_.line = status_.shown = status_.hidden = 0;
   {
     std::lock_guard<std::mutex> lock(textMutex_);
     log_.resize(logInfoEnd_);
@@ -685,6 +696,10 @@ void SensorViewPainter::DrawStatus(ViewCanvas& c, const dev::DevStatus& status) 
     DrawCircles(c, kRowEm, emExpected, emFound, crc, 16);
     DrawCircles(c, kRowPd, pdExpected, pdFound, crc, 0);
   }
+  // Lines the column has no room for come on the next second's page; after
+  // the last page the first comes again.
+  status_.drawing = false;
+  status_.skip = status_.hidden != 0 && status_.shown != 0 ? status_.skip + status_.shown : 0;
 }
 
 // ---- per frame ----

@@ -82,7 +82,8 @@ class SensorViewPainter {
   void DrawErrorLayout(ViewCanvas& c, std::int32_t width, std::int32_t height, const dev::DevInfo& info);
   // The status section, into the panel image (a copy of the layout image),
   // after each successful status read. Replaces the previous section in the
-  // log text. The ERROR page draws no circles.
+  // log text. The ERROR page draws no circles. A section longer than the
+  // column shows one page a call, the next one at the next call.
   void DrawStatus(ViewCanvas& c, const dev::DevStatus& status);
   // One frame's bars, bad cells, result lines and verdict, into the frame
   // image (a copy of the panel image).
@@ -158,6 +159,14 @@ class SensorViewPainter {
   // box, in the result column (0: no room there).
   std::int32_t overflowTop_ = 0;
   bool overflowing_ = false;
+  // The status section's lines as one second draws them: where the room
+  // ends, the next second shows the page after (a scroll a page a second).
+  struct StatusPage {
+    bool drawing = false;
+    std::uint32_t line = 0;          // status lines met so far
+    std::uint32_t skip = 0;          // lines earlier pages showed
+    std::uint32_t shown = 0, hidden = 0;
+  } status_;
   ViewSize errorSize_;
 
   mutable std::mutex textMutex_;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,28 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
           if (b.font == ui::ViewFont::Bold36 || b.font == ui::ViewFont::Bold24 || b.font == ui::ViewFont::Bold48) continue;
           EXPECT_FALSE(Overlap(a.rect, b.rect)) << "\"" << CheckingCanvas::Utf8(a.text) << "\" " << Describe(a.rect) << " over \""
                                                 << CheckingCanvas::Utf8(b.text) << "\" " << Describe(b.rect);
+        }
+      }
+
+      // Every line of the device messages comes into the picture; where the
+      // column is short, a page a second (three more seconds here).
+      {
+        std::set<std::u16string> drawn;
+        for (const CheckingCanvas::Placed& p : c.texts) drawn.insert(p.text);
+        QImage scratch(size.width, size.height, QImage::Format_RGB32);
+        for (int page = 0; page < 3; ++page) {
+          ui::SensorImageCanvas q(scratch);
+          CheckingCanvas more(q, window);
+          painter.DrawStatus(more, s.Status());
+          for (const std::string& o : more.outside) ADD_FAILURE() << "outside the window: " << o;
+          for (const CheckingCanvas::Placed& p : more.texts) drawn.insert(p.text);
+        }
+        const std::u16string log = painter.LogText();
+        for (std::size_t at = 0; at < log.size();) {
+          const std::size_t end = std::min(log.find(u"\r\n", at), log.size());
+          const std::u16string line = log.substr(at, end - at);
+          at = end + 2;
+          EXPECT_TRUE(line.empty() || drawn.count(line) != 0) << "never shown: \"" << CheckingCanvas::Utf8(line) << "\"";
         }
       }
 
