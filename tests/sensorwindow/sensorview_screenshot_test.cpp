@@ -17,7 +17,7 @@
 #include "sim/SimFrame.h"
 #include "support/FakeSections.h"
 #include "support/ManualClock.h"
-#include "support/SimFrameData.h"
+#include "sim_frame_data.h"
 #include "sensorwindow/SensorImageCanvas.h"
 #include "pagelogic/SensorPainter.h"
 

@@ -24,7 +24,7 @@
 #include "strings/StringTables.h"
 #include "support/FakeSections.h"
 #include "support/ManualClock.h"
-#include "support/SimFrameData.h"
+#include "sim_frame_data.h"
 
 namespace {
 
