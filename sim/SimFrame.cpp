@@ -326,6 +326,7 @@ void SimulatedFrame::Respond(const Request& req, const std::uint8_t* r) {
   if (req.id == kShortCommandId) {
     (req.command == CmdSetMode ? m_log.modes : m_log.restarts).push_back(req.value);
     if (req.command != CmdSetMode && m_state.onRestart) m_state.onRestart(req.value);
+    if (req.command == CmdSetMode && m_state.onSetMode) m_state.onSetMode(req.value);
     return;
   }
   if (req.id == kWriteRequestId) {

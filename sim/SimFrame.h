@@ -94,6 +94,7 @@ struct SimFrameState {
   std::vector<Fault> faults;                 // the first that matches a report strikes
   std::function<void(const Report&)> onRequest;  // called with every report received
   std::function<void(std::uint32_t value)> onRestart;  // called with every restart command's value
+  std::function<void(std::uint32_t mode)> onSetMode;   // called with every mode command's value
   bool recordRequests = true;
 };
 

@@ -3,6 +3,7 @@
 // bottom edges outside, as the view's records keep them. The window backs it
 // with a QImage; tests record the calls.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -33,8 +34,10 @@ inline constexpr ViewColor kConnectorCount{0, 0, 220};
 inline constexpr ViewColor kErrorFrame{100, 100, 100};
 }  // namespace viewcolor
 
-// The view's four fonts, all Arial.
-enum class ViewFont : std::uint8_t { Bold20, Normal16, Bold36, Bold48 };
+// The view's fonts, all Arial; the last two stand in for the 16- and
+// 36-pixel ones where the frame leaves the texts little room.
+enum class ViewFont : std::uint8_t { Bold20, Normal16, Bold36, Bold48, Normal12, Bold24 };
+inline constexpr std::size_t kViewFontCount = 6;
 
 enum ViewTextFlags : unsigned {
   kTextLeft = 0,

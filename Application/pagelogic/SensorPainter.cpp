@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "device/ByteOrder.h"
 
@@ -89,6 +90,10 @@ void SensorViewPainter::ResetRun() {
   outlines_ = {};
   connectorSide_ = 0;
   errorPage_ = false;
+  compact_ = false;
+  overflowTop_ = 0;
+  overflowing_ = false;
+  status_ = {};
   std::lock_guard<std::mutex> lock(textMutex_);
   serial_.clear();
   log_.clear();
@@ -119,17 +124,41 @@ void SensorViewPainter::AppendLog(std::u16string_view line) {
 
 // ---- text lines ----
 
+ViewFont SensorViewPainter::Fit(ViewFont font) const {
+  if (!compact_) return font;
+  switch (font) {
+    case ViewFont::Normal16: return ViewFont::Normal12;
+    case ViewFont::Bold36: return ViewFont::Bold24;
+    case ViewFont::Bold48: return ViewFont::Bold36;
+    default: return font;
+  }
+}
+
 void SensorViewPainter::DrawInfoLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour) {
+  font = Fit(font);
   const std::int32_t lh = c.LineHeight(font);
+  // A later page of the status section leaves out the lines an earlier one showed.
+  if (status_.drawing && status_.line++ < status_.skip) {
+    AppendLog(text);
+    return;
+  }
+  if (info_.line + lh > info_.bottom && !overflowing_ && overflowTop_ > 0) {
+    overflowing_ = true;
+    info_.line = overflowTop_;
+  }
+  const std::int32_t left = overflowing_ ? result_.left : info_.left;
+  const std::int32_t right = overflowing_ ? result_.right : info_.middle;
   // A line past the column's bottom would run over the bars or the page's
   // frame: it is left out of the picture, not out of the log.
-  if (!text.empty() && info_.line + lh <= info_.bottom)
-    c.Text(text, font, colour, {info_.left, info_.line, info_.middle, info_.line + lh}, kTextLeft);
+  const bool fits = info_.line + lh <= info_.bottom;
+  if (!text.empty() && fits) c.Text(text, font, colour, {left, info_.line, right, info_.line + lh}, kTextLeft);
+  if (status_.drawing) ++(fits ? status_.shown : status_.hidden);
   info_.line += lh;
   AppendLog(text);
 }
 
 void SensorViewPainter::DrawInfoTitle(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour) {
+  font = Fit(font);
   const std::int32_t lh = c.LineHeight(font);
   c.Text(text, font, colour, {info_.left, info_.line, info_.right, info_.line + lh}, kTextLeft);
   info_.line += lh;
@@ -137,6 +166,7 @@ void SensorViewPainter::DrawInfoTitle(ViewCanvas& c, std::u16string_view text, V
 }
 
 void SensorViewPainter::DrawResultLine(ViewCanvas& c, std::u16string_view text, ViewFont font, ViewColor colour) {
+  font = Fit(font);
   const std::int32_t h = c.WrappedHeight(text, font, result_.right - result_.left);
   if (result_.line + h >= result_.bottom) return;
   c.Text(text, font, colour, {result_.left, result_.line, result_.right, result_.line + h}, kTextWrap);
@@ -144,18 +174,35 @@ void SensorViewPainter::DrawResultLine(ViewCanvas& c, std::u16string_view text, 
 }
 
 void SensorViewPainter::DrawFailTitle(ViewCanvas& c, std::u16string_view text, ViewColor colour) {
-  c.Text(text, ViewFont::Bold36, colour, {info_.left, info_.top, info_.right, info_.top + c.LineHeight(ViewFont::Bold36)},
-         kTextLeft);
+  const ViewFont font = Fit(ViewFont::Bold36);
+  c.Text(text, font, colour, {info_.left, info_.top, info_.right, info_.top + c.LineHeight(font)}, kTextLeft);
+}
+
+ViewRect SensorViewPainter::VerdictBox(ViewCanvas& c, std::int32_t line) const {
+  const std::int32_t h = 2 * c.LineHeight(Fit(ViewFont::Bold48));
+  std::int32_t top = line * 3 / 2;
+  // A column that starts low would put the box past its bottom, over the bars.
+  if (top + h > result_.bottom) top = std::max(line, result_.bottom - h);
+  return {result_.left, top, result_.right + 10, top + h};
 }
 
 void SensorViewPainter::DrawResultBox(ViewCanvas& c, ViewColor colour, std::u16string_view word, ViewColor pen) {
-  const std::int32_t top = result_.line * 3 / 2;
-  const ViewRect box{result_.left, top, result_.right + 10, top + 2 * c.LineHeight(ViewFont::Bold48)};
-  c.Text(word, ViewFont::Bold48, colour, box, kTextCentre | kTextMiddle);
+  const ViewRect box = VerdictBox(c, result_.line);
+  c.Text(word, Fit(ViewFont::Bold48), colour, box, kTextCentre | kTextMiddle);
   c.Frame(pen, 2, box);
 }
 
 // ---- layout picture ----
+
+void SensorViewPainter::SplitColumns() {
+  info_.middle = info_.left + (info_.right - info_.left) / 2;
+  info_.line = info_.top;
+  result_.left = info_.middle + 10;
+  result_.right = info_.right;
+  result_.firstLine = info_.top + 38;
+  result_.bottom = info_.bottom;
+  result_.line = result_.firstLine;
+}
 
 void SensorViewPainter::SetColumns(const EvalInput& view) {
   const ViewRect s0 = view.sides[0].bar != nullptr ? view.sides[0].bar->rect : ViewRect{};
@@ -164,13 +211,7 @@ void SensorViewPainter::SetColumns(const EvalInput& view) {
   info_.top = s0.top + 5;
   info_.right = s1.right - 10;
   info_.bottom = s0.bottom;
-  info_.middle = info_.left + (info_.right - info_.left) / 2;
-  info_.line = info_.top;
-  result_.left = info_.middle + 10;
-  result_.right = info_.right;
-  result_.firstLine = info_.top + 38;
-  result_.bottom = info_.bottom;
-  result_.line = result_.firstLine;
+  SplitColumns();
 }
 
 void SensorViewPainter::SetErrorColumns(std::int32_t width, std::int32_t height) {
@@ -187,9 +228,62 @@ void SensorViewPainter::SetErrorColumns(std::int32_t width, std::int32_t height)
   result_.line = result_.firstLine;
 }
 
+void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view, const std::array<std::u16string, 6>& lines) {
+  // The controller boxes reach past their bars into the frame; the columns
+  // (and the verdict box, 10 pixels past the result column) give way.
+  std::int32_t right = info_.right + 10;
+  for (const auto& row : rows_) {
+    for (const ControllerBox& b : row) {
+      const ViewRect& r = b.rect;
+      if (r.right <= info_.left || r.left >= right || r.bottom <= info_.top || r.top >= info_.bottom) continue;
+      const std::int32_t cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+      // The box's side: the bar whose middle line it sits on.
+      int side = -1;
+      std::int32_t best = 0;
+      for (int s = 0; s < 4; ++s) {
+        const EvalSide& es = view.sides[static_cast<std::size_t>(s)];
+        if (!HasCells(es)) continue;
+        const ViewRect bar = es.bar->rect;
+        const std::int32_t d = s % 2 == 0 ? std::abs(cx - (bar.left + bar.right) / 2) : std::abs(cy - (bar.top + bar.bottom) / 2);
+        if (side < 0 || d < best) {
+          side = s;
+          best = d;
+        }
+      }
+      switch (side) {
+        case 0: info_.left = std::max(info_.left, r.right + 4); break;
+        case 1: info_.top = std::max(info_.top, r.bottom + 2); break;
+        case 2: right = std::min(right, r.left - 4); break;
+        case 3: info_.bottom = std::min(info_.bottom, r.top - 2); break;
+        default: break;
+      }
+    }
+  }
+  info_.right = std::min(info_.right, right - 10);
+  SplitColumns();
+  // The title and the lines of an idle frame without device messages.
+  constexpr std::int32_t kTypicalLines = 18;
+  // Lines wider than the column's left half would run into the result column.
+  const auto widest = [&] {
+    std::int32_t w = 0;
+    for (const std::u16string& line : lines) w = std::max(w, c.TextWidth(line, Fit(ViewFont::Normal16)));
+    return w;
+  };
+  compact_ = info_.bottom - info_.top < c.LineHeight(ViewFont::Bold36) + kTypicalLines * c.LineHeight(ViewFont::Normal16) ||
+             widest() > info_.middle - info_.left;
+  // Still too wide: the result column, whose lines are short, gives up room.
+  constexpr std::int32_t kResultRoom = 140;
+  if (const std::int32_t w = widest(); w > info_.middle - info_.left) {
+    info_.middle = std::max(info_.middle, info_.left + std::min(w + 4, info_.right - info_.left - kResultRoom - 10));
+    result_.left = info_.middle + 10;
+  }
+  // Below the verdict box of a frame's two result lines.
+  const ViewRect box = VerdictBox(c, result_.firstLine + 2 * c.LineHeight(Fit(ViewFont::Normal16)));
+  overflowTop_ = box.bottom + 6 < info_.bottom ? box.bottom + 6 : 0;
+}
+
 void SensorViewPainter::DrawCells(ViewCanvas& c, const EvalInput& view) {
   const float cs = view.cellSize;
-  const std::int32_t step = view.step;
   for (int s = 0; s < 4; ++s) {
     const EvalSide& side = view.sides[static_cast<std::size_t>(s)];
     if (!HasCells(side)) continue;
@@ -201,13 +295,15 @@ void SensorViewPainter::DrawCells(ViewCanvas& c, const EvalInput& view) {
       const auto ki = static_cast<std::int32_t>(k);
       ViewRect r;
       if (s == 1 || s == 3) {
-        r.left = bar.left + step * ki + 1;
-        r.right = std::min(bar.right, bar.left + step * (ki + 1));
+        const CellSpan span = CellSpanOf(view, bar.left, bar.right, ki);
+        r.left = span.from;
+        r.right = span.to;
         r.top = s == 1 ? Trunc(static_cast<float>(bar.bottom) - cs) : bar.top;
         r.bottom = s == 1 ? bar.bottom : Trunc(static_cast<float>(bar.top) + cs);
       } else {
-        r.top = bar.top + step * ki + 1;
-        r.bottom = std::min(bar.bottom, bar.top + step * (ki + 1));
+        const CellSpan span = CellSpanOf(view, bar.top, bar.bottom, ki);
+        r.top = span.from;
+        r.bottom = span.to;
         r.left = s == 0 ? Trunc(static_cast<float>(bar.right) - cs) : bar.left;
         r.right = s == 0 ? bar.right : Trunc(static_cast<float>(bar.left) + cs);
       }
@@ -270,6 +366,8 @@ void SensorViewPainter::DrawBoards(ViewCanvas& c, const EvalInput& view, std::ui
     }
     const bool across = s == 1 || s == 3;
     float pos = static_cast<float>(across ? (fromHigh ? bar.right : bar.left) : (fromHigh ? bar.bottom : bar.top));
+    bool drawnInk = false;
+    std::int32_t inkStart = 0, inkEnd = 0;  // along the side, of the last count drawn
     for (const sensor::BoardLabel* label = side.bar->labels; label != nullptr; label = label->next) {
       const float length = static_cast<float>(label->count) * cs;
       Span sp = fromHigh ? Span{pos - length, pos} : Span{pos, pos + length};
@@ -312,24 +410,45 @@ void SensorViewPainter::DrawBoards(ViewCanvas& c, const EvalInput& view, std::ui
       }
       const bool usb = (label->flags & sensor::kLabelUsb) != 0;
       const ViewColor countColour = rot && s == 3 && usb ? vc::kConnectorCount : vc::kBlack;
-      c.Text(Format("%d", label->count), ViewFont::Normal16, countColour, box, kTextCentre | kTextMiddle);
+      const Formatted count = Format("%d", label->count);
+      // A count wider than its narrow board would print over its neighbour's: it is left out there.
+      // Digits stand about two thirds of the line's height.
+      const std::int32_t extent = across ? c.TextWidth(count, ViewFont::Normal16) : c.LineHeight(ViewFont::Normal16) * 2 / 3;
+      const std::int32_t middle = across ? (box.left + box.right) / 2 : (box.top + box.bottom) / 2;
+      const std::int32_t inkFrom = middle - extent / 2, inkTo = inkFrom + extent;
+      if (!drawnInk || inkTo <= inkStart || inkFrom >= inkEnd) {
+        c.Text(count, ViewFont::Normal16, countColour, box, kTextCentre | kTextMiddle);
+        drawnInk = true;
+        inkStart = inkFrom;
+        inkEnd = inkTo;
+      }
       const ViewRect span = across ? ViewRect{a, bar.top, b, bar.bottom} : ViewRect{bar.left, a, bar.right, b};
       labels_[static_cast<std::size_t>(s)].push_back({static_cast<std::uint8_t>(label->id & 15), span});
       spans[static_cast<std::size_t>(s)].push_back(span);
       if (usb && connector < 0) connector = s;
     }
   }
-  if (connector >= 0) DrawConnector(c, view, connector);
+  if (connector >= 0) connectorSide_ = static_cast<std::uint8_t>(1u << connector);
   if (connectorSide_ == 8 || connectorSide_ == 1) MakeControllerBoxes(c, view, letter, spans);
+  // After the boxes, whose outlines would run through the word.
+  if (connector >= 0) DrawConnector(c, view, connector);
 }
 
 void SensorViewPainter::DrawConnector(ViewCanvas& c, const EvalInput& view, int side) {
   connectorSide_ = static_cast<std::uint8_t>(1u << side);
   auto rectOf = [&](int s) { return view.sides[static_cast<std::size_t>(s)].bar != nullptr ? view.sides[static_cast<std::size_t>(s)].bar->rect : ViewRect{}; };
   const ViewRect s0 = rectOf(0), s1 = rectOf(1), s2 = rectOf(2), s3 = rectOf(3);
+  // The word on the window's background, clear of the lines that cross the corner.
+  const auto word = [&c](const ViewRect& square, unsigned flags) {
+    const std::int32_t w = c.TextWidth(u"USB", ViewFont::Normal16), lh = c.LineHeight(ViewFont::Normal16);
+    const std::int32_t mid = (square.left + square.right) / 2;
+    const std::int32_t top = (flags & kTextBottom) != 0 ? square.bottom - lh : (square.top + square.bottom - lh) / 2;
+    c.Fill(vc::kButtonFace, {mid - w / 2 - 1, top, mid - w / 2 + w + 1, top + lh});
+    c.Text(u"USB", ViewFont::Normal16, vc::kBlack, square, flags);
+  };
   if (side == 0 || side == 3) {
     const ViewRect square{s0.left, s3.top, s0.right, s3.bottom};
-    c.Text(u"USB", ViewFont::Normal16, vc::kBlack, square, kTextCentre | kTextBottom);
+    word(square, kTextCentre | kTextBottom);
     const ViewSize pic = c.PictureSize();
     if (pic.width > 0 && pic.height > 0) {
       const std::int32_t w = square.right - square.left + 4;
@@ -337,11 +456,9 @@ void SensorViewPainter::DrawConnector(ViewCanvas& c, const EvalInput& view, int 
       c.Picture({square.left - 2, square.top, square.left - 2 + w, square.top + h});
     }
   } else if (side == 1) {
-    const ViewRect square{s0.left - (view.rotated ? 0 : 20), s1.top, s0.right, s1.bottom};
-    c.Text(u"USB", ViewFont::Normal16, vc::kBlack, square, kTextCentre | kTextMiddle);
+    word({s0.left - (view.rotated ? 0 : 20), s1.top, s0.right, s1.bottom}, kTextCentre | kTextMiddle);
   } else {
-    const ViewRect square{s2.left, s1.top, s2.right, s1.bottom};
-    c.Text(u"USB", ViewFont::Normal16, vc::kBlack, square, kTextCentre | kTextMiddle);
+    word({s2.left, s1.top, s2.right, s1.bottom}, kTextCentre | kTextMiddle);
   }
 }
 
@@ -414,6 +531,8 @@ void SensorViewPainter::MakeControllerBoxes(ViewCanvas& c, const EvalInput& view
 }
 
 void SensorViewPainter::DrawGrid(ViewCanvas& c, const EvalInput& view) {
+  // A line at every boundary of cells under two pixels would cover the bars.
+  if (!HasGridPixels(view)) return;
   for (int s = 0; s < 4; ++s) {
     const EvalSide& side = view.sides[static_cast<std::size_t>(s)];
     if (!HasCells(side)) continue;
@@ -431,6 +550,23 @@ void SensorViewPainter::DrawGrid(ViewCanvas& c, const EvalInput& view) {
   }
 }
 
+std::array<std::u16string, 6> SensorViewPainter::InfoLines(const dev::DevInfo& info) const {
+  const std::u16string serial = ShownSerial(info);
+  // u32 fields print as printf's %d does: signed.
+  const auto date = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::manufactureDate));
+  const auto firmware = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::firmwareVersion));
+  std::u16string version(Format("USB v%d-Series ", int{info.usbFirmwareVersion}));
+  version.push_back(static_cast<char16_t>(info.seriesLetter));
+  version.append(Format("-%d", firmware));
+  return {Labelled(ViewText(lang_, ViewTextRow::ProductSn), serial),
+          Labelled(ViewText(lang_, ViewTextRow::OrderSn), DeviceText(info.orderNumber, sizeof info.orderNumber)),
+          Labelled(ViewText(lang_, ViewTextRow::MaxTouch), Format("%d", int{info.maxTouches})),
+          Labelled(ViewText(lang_, ViewTextRow::ManufactureDate), Format("%d", date)),
+          Labelled(ViewText(lang_, ViewTextRow::Version), version),
+          Labelled(ViewText(lang_, ViewTextRow::Signature),
+                   Format("0x%08X", static_cast<unsigned>(dev::LoadField(info, &dev::DevInfo::imageSignature))))};
+}
+
 void SensorViewPainter::DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info) {
   const std::u16string serial = ShownSerial(info);
   {
@@ -438,23 +574,7 @@ void SensorViewPainter::DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info) {
     serial_ = serial;
   }
   DrawInfoTitle(c, serial, ViewFont::Bold36, vc::kGreen);
-  const ViewFont f = ViewFont::Normal16;
-  const ViewColor grey = vc::kDarkGrey;
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::ProductSn), serial), f, grey);
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::OrderSn), DeviceText(info.orderNumber, sizeof info.orderNumber)), f,
-               grey);
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::MaxTouch), Format("%d", int{info.maxTouches})), f, grey);
-  // u32 fields print as printf's %d does: signed.
-  const auto date = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::manufactureDate));
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::ManufactureDate), Format("%d", date)), f, grey);
-  const auto firmware = static_cast<std::int32_t>(dev::LoadField(info, &dev::DevInfo::firmwareVersion));
-  std::u16string version(Format("USB v%d-Series ", int{info.usbFirmwareVersion}));
-  version.push_back(static_cast<char16_t>(info.seriesLetter));
-  version.append(Format("-%d", firmware));
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::Version), version), f, grey);
-  DrawInfoLine(c, Labelled(ViewText(lang_, ViewTextRow::Signature),
-                           Format("0x%08X", static_cast<unsigned>(dev::LoadField(info, &dev::DevInfo::imageSignature)))),
-               f, grey);
+  for (const std::u16string& line : InfoLines(info)) DrawInfoLine(c, line, ViewFont::Normal16, vc::kDarkGrey);
   statusStart_ = info_.line;
   std::lock_guard<std::mutex> lock(textMutex_);
   logInfoEnd_ = log_.size();
@@ -467,6 +587,7 @@ void SensorViewPainter::DrawLayout(ViewCanvas& c, const EvalInput& view, std::in
   SetColumns(view);
   DrawCells(c, view);
   if (info.seriesLetter != 'J') DrawBoards(c, view, info.seriesLetter);
+  FitColumns(c, view, InfoLines(info));
   DrawGrid(c, view);
   DrawInfoLines(c, info);
 }
@@ -495,7 +616,9 @@ void SensorViewPainter::DrawCrcLines(ViewCanvas& c, std::u16string_view header, 
   // The word holds 16 bits per kind: a controller past them shows '?'. A
   // line that would run past the information column goes on below.
   constexpr std::u16string_view indent = u"      ";
-  const std::int32_t room = info_.middle - info_.left;
+  // Broken alike wherever they land (a page of the section holds the same lines every second).
+  const std::int32_t room = overflowTop_ > 0 ? std::min(info_.middle - info_.left, result_.right - result_.left)
+                                             : info_.middle - info_.left;
   std::u16string& line = crcLine_;
   line.assign(indent);
   for (std::uint32_t i = 0; i < found; ++i) {
@@ -504,7 +627,7 @@ void SensorViewPainter::DrawCrcLines(ViewCanvas& c, std::u16string_view header, 
     line.append(Format("%u(", static_cast<unsigned>(i)));
     line.append(mark);
     line.append(u")  ");
-    if (before > indent.size() && c.TextWidth(line, ViewFont::Normal16) > room) {
+    if (before > indent.size() && c.TextWidth(line, Fit(ViewFont::Normal16)) > room) {
       DrawInfoLine(c, std::u16string_view(line).substr(0, before), ViewFont::Normal16, vc::kDarkGrey);
       line.erase(indent.size(), before - indent.size());
     }
@@ -534,6 +657,9 @@ void SensorViewPainter::DrawCircles(ViewCanvas& c, ControllerRow row, std::uint3
 
 void SensorViewPainter::DrawStatus(ViewCanvas& c, const dev::DevStatus& status) {
   info_.line = statusStart_;
+  overflowing_ = false;
+  status_.drawing = true;
+  status_.line = status_.shown = status_.hidden = 0;
   {
     std::lock_guard<std::mutex> lock(textMutex_);
     log_.resize(logInfoEnd_);
@@ -570,6 +696,10 @@ void SensorViewPainter::DrawStatus(ViewCanvas& c, const dev::DevStatus& status) 
     DrawCircles(c, kRowEm, emExpected, emFound, crc, 16);
     DrawCircles(c, kRowPd, pdExpected, pdFound, crc, 0);
   }
+  // Lines the column has no room for come on the next second's page; after
+  // the last page the first comes again.
+  status_.drawing = false;
+  status_.skip = status_.hidden != 0 && status_.shown != 0 ? status_.skip + status_.shown : 0;
 }
 
 // ---- per frame ----

@@ -82,7 +82,8 @@ class SensorViewPainter {
   void DrawErrorLayout(ViewCanvas& c, std::int32_t width, std::int32_t height, const dev::DevInfo& info);
   // The status section, into the panel image (a copy of the layout image),
   // after each successful status read. Replaces the previous section in the
-  // log text. The ERROR page draws no circles.
+  // log text. The ERROR page draws no circles. A section longer than the
+  // column shows one page a call, the next one at the next call.
   void DrawStatus(ViewCanvas& c, const dev::DevStatus& status);
   // One frame's bars, bad cells, result lines and verdict, into the frame
   // image (a copy of the panel image).
@@ -103,9 +104,22 @@ class SensorViewPainter {
   const std::array<std::vector<ControllerBox>, 2>& controllers() const { return rows_; }
   const std::array<sensor::ViewRect, 4>& sideOutlines() const { return outlines_; }
   std::uint8_t connectorSide() const { return connectorSide_; }  // 1 side 0, 2 side 1, 4 side 2, 8 side 3
+  bool compact() const { return compact_; }
 
  private:
   void SetColumns(const EvalInput& view);
+  // The information column's middle and the result column from its edges.
+  void SplitColumns();
+  // Keeps the columns and the verdict box off the controller boxes, and
+  // chooses the compact fonts where the frame leaves the lines too little
+  // room, in height or for the widest of the information `lines`; where
+  // they are still too wide, the result column starts further right.
+  void FitColumns(ViewCanvas& c, const EvalInput& view, const std::array<std::u16string, 6>& lines);
+  // The font a text is drawn in: a compact layout draws 16-pixel lines in
+  // 12 pixels, the 36-pixel title in 24 and the 48-pixel verdict in 36.
+  ViewFont Fit(ViewFont font) const;
+  // The verdict box below the result lines that end at `line`, kept inside the column.
+  sensor::ViewRect VerdictBox(ViewCanvas& c, std::int32_t line) const;
   void SetErrorColumns(std::int32_t width, std::int32_t height);
   void DrawCells(ViewCanvas& c, const EvalInput& view);
   void DrawBoards(ViewCanvas& c, const EvalInput& view, std::uint8_t letter);
@@ -114,6 +128,8 @@ class SensorViewPainter {
                            const std::array<std::vector<sensor::ViewRect>, 4>& spans);
   void DrawGrid(ViewCanvas& c, const EvalInput& view);
   void DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info);
+  // The information column's lines after the title.
+  std::array<std::u16string, 6> InfoLines(const dev::DevInfo& info) const;
   void DrawCrcLines(ViewCanvas& c, std::u16string_view header, std::uint32_t found, std::uint32_t crc, std::uint32_t firstBit);
   void DrawCircles(ViewCanvas& c, ControllerRow row, std::uint32_t expected, std::uint32_t found, std::uint32_t crc,
                    std::uint32_t firstBit);
@@ -138,6 +154,19 @@ class SensorViewPainter {
   std::u16string line_, crcLine_;
   std::uint8_t connectorSide_ = 0;
   bool errorPage_ = false;
+  bool compact_ = false;
+  // Lines that do not fit the information column go on below the verdict
+  // box, in the result column (0: no room there).
+  std::int32_t overflowTop_ = 0;
+  bool overflowing_ = false;
+  // The status section's lines as one second draws them: where the room
+  // ends, the next second shows the page after (a scroll a page a second).
+  struct StatusPage {
+    bool drawing = false;
+    std::uint32_t line = 0;          // status lines met so far
+    std::uint32_t skip = 0;          // lines earlier pages showed
+    std::uint32_t shown = 0, hidden = 0;
+  } status_;
   ViewSize errorSize_;
 
   mutable std::mutex textMutex_;

@@ -18,20 +18,35 @@ constexpr std::uint8_t kNodeDisabled = 0x80;
 // Pixel positions are computed in float and truncated, as C does.
 std::int32_t Trunc(float v) { return static_cast<std::int32_t>(v); }
 
-ViewRect BarRect(int side, const ViewRect& bar, std::int32_t step, float cs, std::int32_t k) {
+ViewRect BarRect(int side, const ViewRect& bar, const EvalInput& in, std::int32_t k) {
+  const float cs = in.cellSize;
   ViewRect r;
   if (side == 1 || side == 3) {
-    r.left = bar.left + step * k + 1;
-    r.right = std::min(bar.right, bar.left + step * (k + 1));
+    const CellSpan span = CellSpanOf(in, bar.left, bar.right, k);
+    r.left = span.from;
+    r.right = span.to;
     r.top = side == 1 ? bar.top + 1 : Trunc(static_cast<float>(bar.top) + cs);
     r.bottom = side == 1 ? Trunc(static_cast<float>(bar.bottom) - cs) : bar.bottom - 1;
   } else {
-    r.top = bar.top + step * k + 1;
-    r.bottom = std::min(bar.bottom, bar.top + step * (k + 1));
+    const CellSpan span = CellSpanOf(in, bar.top, bar.bottom, k);
+    r.top = span.from;
+    r.bottom = span.to;
     r.left = side == 0 ? bar.left + 1 : Trunc(static_cast<float>(bar.left) + cs + 1.0f);
     r.right = side == 0 ? Trunc(static_cast<float>(bar.right) - cs) : bar.right - 1;
   }
   return r;
+}
+
+// Two level bars of cells that share their pixels: the lower one stays.
+bool SharePixels(int side, const ViewRect& a, const ViewRect& b) {
+  return side == 1 || side == 3 ? a.left == b.left && a.right == b.right : a.top == b.top && a.bottom == b.bottom;
+}
+
+ViewRect Lower(int side, const ViewRect& a, const ViewRect& b) {
+  const bool across = side == 1 || side == 3;
+  const std::int32_t la = across ? a.bottom - a.top : a.right - a.left;
+  const std::int32_t lb = across ? b.bottom - b.top : b.right - b.left;
+  return lb < la ? b : a;
 }
 
 // The bar keeps length * (mean + 255) / 500 of its length, from the edge
@@ -90,6 +105,13 @@ const SideCell* CellAt(const SideBar& bar, int side, bool rotated, std::size_t k
 
 }  // namespace
 
+CellSpan CellSpanOf(const EvalInput& in, std::int32_t start, std::int32_t end, std::int32_t k) {
+  if (HasGridPixels(in)) return {start + in.step * k + 1, std::min(end, start + in.step * (k + 1))};
+  const std::int32_t from = std::min(end - 1, start + Trunc(static_cast<float>(k) * in.pitch));
+  const std::int32_t to = std::min(end, std::max(from + 1, start + Trunc(static_cast<float>(k + 1) * in.pitch)));
+  return {from, to};
+}
+
 bool IsDarkBeam(std::uint32_t word) { return word >= 0xC0000000u || (word & 0x20000000u) != 0; }
 
 EvalInput EvalInputOf(const sensor::SensorView& view, bool rotated) {
@@ -101,6 +123,7 @@ EvalInput EvalInputOf(const sensor::SensorView& view, bool rotated) {
   }
   in.cellSize = v.layout.cellSize;
   in.step = view.cellStep();
+  in.pitch = v.layout.cellSize + v.layout.elementGap;
   in.seriesType = view.seriesType();
   in.frameCounter = view.frameCounter();
   in.rotated = rotated;
@@ -132,7 +155,7 @@ const FrameEvaluation& SensorEvaluator::Evaluate(const EvalInput& in, const Erro
     const bool pairX = side == 1 || side == 3;
     for (std::size_t k = 0; k < count; ++k) {
       ++e_.totalCells;
-      const ViewRect r = BarRect(side, s.bar->rect, in.step, in.cellSize, static_cast<std::int32_t>(k));
+      const ViewRect r = BarRect(side, s.bar->rect, in, static_cast<std::int32_t>(k));
       const bool nearEnd = k < 5 || k + 5 >= count;
       const SideCell* cell = CellAt(*s.bar, side, in.rotated, k);
       const bool excluded = cell != nullptr && cell->node != nullptr && Excluded(*cell->node, in.seriesType);
@@ -169,7 +192,13 @@ const FrameEvaluation& SensorEvaluator::Evaluate(const EvalInput& in, const Erro
       } else {
         e_.runLength = 0;
       }
-      e_.levelBars.push_back(LevelBar(side, r, mean));
+      // 16-bit readings come in sixteenths of the 8-bit scale the bar's share is made for.
+      const ViewRect bar = LevelBar(side, r, sensor::TraitsOf(in.seriesType).readingBytes == 2 ? mean / 16 : mean);
+      // A dark cell among lit ones stays in sight where they share a pixel.
+      if (k != 0 && !e_.levelBars.empty() && SharePixels(side, e_.levelBars.back(), bar))
+        e_.levelBars.back() = Lower(side, e_.levelBars.back(), bar);
+      else
+        e_.levelBars.push_back(bar);
     }
   }
   return e_;

@@ -33,6 +33,7 @@ struct EvalInput {
   std::array<EvalSide, 4> sides{};
   float cellSize = 0;       // pixels
   std::int32_t step = 0;    // int(cell size + gap)
+  float pitch = 0;          // cell size + gap, unrounded
   sensor::SeriesType seriesType = sensor::SeriesType::Unknown;
   std::uint16_t frameCounter = 0;
   bool rotated = false;     // the window shows the frame turned
@@ -40,6 +41,18 @@ struct EvalInput {
 
 // The drawn sides of a built view and its layout values.
 EvalInput EvalInputOf(const sensor::SensorView& view, bool rotated);
+
+// Where position k of a side lies along its bar, from `from` up to `to`
+// (pixels): whole steps with the first pixel left to the grid line between
+// cells. Below two pixels a step would leave a cell nothing, so the cells
+// follow the unrounded pitch without grid pixels, one pixel at least, and
+// cells of less than a pixel share theirs with their neighbours.
+struct CellSpan {
+  std::int32_t from = 0, to = 0;
+};
+CellSpan CellSpanOf(const EvalInput& in, std::int32_t start, std::int32_t end, std::int32_t k);
+// Whether the bars have room for a grid line between cells.
+inline bool HasGridPixels(const EvalInput& in) { return in.step >= 2; }
 
 struct ErrorThresholds {
   std::uint16_t errorSum = 2;  // bad cells that, with a run, fail
@@ -60,7 +73,8 @@ struct FrameEvaluation {
   std::uint32_t sumX = 0, countX = 0, sumY = 0, countY = 0;
   // Bar rectangles of the bad cells. Its room starts at 100 and doubles.
   std::vector<sensor::ViewRect> badRects;
-  // The green level bars, one per cell position.
+  // The green level bars, one per cell position; cells sharing a pixel
+  // share one bar, the lowest of their levels.
   std::vector<sensor::ViewRect> levelBars;
   std::uint16_t frameCounter = 0;
 

@@ -27,6 +27,25 @@ bool RefusedByDate(const BuildOptions& options, const TouchDevice& device) {
          within(static_cast<std::uint32_t>(device.m_fwDate), options.fwDateLow, options.fwDateHigh);
 }
 
+bool LoadViewFor(sensor::SensorView& view, std::int32_t clientWidth, std::int32_t clientHeight, const dev::DevInfo& info,
+                 const dev::DevConfig& config, const std::uint8_t* image, std::int32_t size, bool& rotated) {
+  rotated = false;
+  view.SetViewSize(clientWidth, clientHeight - kViewBottomBand);
+  SetBoardMarkReach(view, false);
+  view.SetRedraw();
+  view.LayoutView();
+  if (view.LoadDevice(&info, &config, image, size) == 0 || !view.built()) return false;
+  if (view.DrawnSide(0).elementCount >= view.DrawnSide(1).elementCount) {
+    view.SetViewSize(clientHeight, clientWidth - kViewBottomBand);
+    SetBoardMarkReach(view, true);
+    view.LayoutView();
+    view.LoadDevice(&info, &config, image, size);
+    view.RotateSideBars();
+    rotated = true;
+  }
+  return true;
+}
+
 ViewSession::ViewSession(ViewOutput& canvas, drawing::SectionMaker& sections, dev::Clock& clock, dev::Sleeper& sleeper,
                          const BuildOptions& options, std::int32_t clientWidth, std::int32_t clientHeight)
     : canvas_(canvas), clock_(clock), sleeper_(sleeper), options_(options), width_(clientWidth),
@@ -203,27 +222,13 @@ void ViewSession::DevicePass() {
   sleeper_.SleepMs(kStepPauseMs);
   hid.SetMode(dev::ModeFrames);
 
-  view_.SetViewSize(width_, height_ - kViewBottomBand);
-  SetBoardMarkReach(view_, false);
-  view_.SetRedraw();
-  view_.LayoutView();
-  const std::uint8_t loaded = view_.LoadDevice(&info_, &config_, image.data(), size);
   // A load without a built view has nothing to draw or evaluate.
-  if (loaded == 0 || !view_.built()) {
+  if (!LoadViewFor(view_, width_, height_, info_, config_, image.data(), size, rotated_)) {
     Notice(ViewNotice::NotSupported);
     endRun(true);
     return;
   }
   logPending_.store(true, std::memory_order_relaxed);
-  rotated_ = false;
-  if (view_.DrawnSide(0).elementCount >= view_.DrawnSide(1).elementCount) {
-    view_.SetViewSize(height_, width_ - kViewBottomBand);
-    SetBoardMarkReach(view_, true);
-    view_.LayoutView();
-    view_.LoadDevice(&info_, &config_, image.data(), size);
-    view_.RotateSideBars();
-    rotated_ = true;
-  }
   view_.SetViewState(2);
   canvas_.ResetRun();
   canvas_.DrawLayout(view_, info_, rotated_);

@@ -91,6 +91,13 @@ std::uint16_t DefaultErrorThreshold(std::uint8_t seriesLetter);
 // Refused by the build's date windows (bounds inclusive).
 bool RefusedByDate(const BuildOptions& options, const TouchDevice& device);
 
+// Loads a frame into `view` laid out for a window whose client area is
+// clientWidth x clientHeight, turned (`rotated`) when its left side holds at
+// least as many elements as its top. False when the load fails or builds no
+// view.
+bool LoadViewFor(sensor::SensorView& view, std::int32_t clientWidth, std::int32_t clientHeight, const dev::DevInfo& info,
+                 const dev::DevConfig& config, const std::uint8_t* image, std::int32_t size, bool& rotated);
+
 class ViewSession {
  public:
   ViewSession(ViewOutput& canvas, drawing::SectionMaker& sections, dev::Clock& clock, dev::Sleeper& sleeper,
@@ -118,6 +125,11 @@ class ViewSession {
   // Under DevLock: the device to show next; then DevLock is released and
   // EndDeviceChange wakes the thread.
   void SetDevice(std::shared_ptr<TouchDevice> device);
+  // Under DevLock: the client area the next run lays the frame out for.
+  void SetClientSize(std::int32_t width, std::int32_t height) {
+    width_ = width;
+    height_ = height;
+  }
   void EndDeviceChange();
   std::shared_ptr<TouchDevice> Device() const;
   AutoResetEvent& FrameEvent() { return frameEvent_; }
@@ -155,7 +167,7 @@ class ViewSession {
   dev::Clock& clock_;
   dev::Sleeper& sleeper_;
   const BuildOptions options_;
-  const std::int32_t width_, height_;
+  std::int32_t width_, height_;  // the client area; changed only under DevLock
   sensor::SensorView view_;
 
   AutoResetEvent devEvent_{true};

@@ -141,6 +141,21 @@ class CDlgView::Output final : public ViewOutput {
   }
   void RecordResult(std::uint8_t result) override { memory_.Record(static_cast<ViewResult>(result)); }
 
+  // UI thread, while the frame thread holds no device run: every picture
+  // takes the new size.
+  void Resize(QSize size) {
+    for (QPainter& p : painters_)
+      if (p.isActive()) p.end();
+    for (QImage* image : {&layout_, &panel_}) {
+      *image = QImage(size, QImage::Format_RGB32);
+      image->fill(QColor(240, 240, 240));
+    }
+    std::lock_guard lock(window_.bitmapMutex_);
+    for (QImage& picture : window_.pictures_) {
+      picture = QImage(size, QImage::Format_RGB32);
+      picture.fill(QColor(240, 240, 240));
+    }
+  }
   // UI thread, while the frame thread holds no device run.
   void ForgetDevice() {
     painter_.ResetRun();
@@ -425,6 +440,26 @@ void CDlgView::paintEvent(QPaintEvent*) {
 void CDlgView::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   traces_.Layout(size(), grid_, GridSpacingOfScreen());
+  // A window manager leaves the maximised window less than the screen's free
+  // area (its title bar): the frame is laid out again for the room it has.
+  // The wait inside may bring further sizes; the loop takes the last one.
+  if (relayingOut_) return;
+  relayingOut_ = true;
+  while (session_ && !shutDown_ && session_->displayMode() == kDisplayFrames && !size().isEmpty() && size() != client_)
+    Relayout(size());
+  relayingOut_ = false;
+}
+
+void CDlgView::Relayout(QSize size) {
+  session_->BeginDeviceChange();
+  WaitPumping(session_->DevLock());
+  client_ = size;
+  output_->Resize(size);
+  session_->SetClientSize(size.width(), size.height());
+  session_->SetDevice(session_->Device());  // the same device, a new run
+  session_->DevLock().Set();
+  session_->EndDeviceChange();
+  update();
 }
 
 bool CDlgView::IsTakenKey(const QKeyEvent& e) const {

@@ -100,6 +100,9 @@ class CDlgView : public QDialog {
   bool IsTakenKey(const QKeyEvent& e) const;
   int GridSpacingOfScreen() const;
   void RedrawTraces();
+  // Lays the shown frame out again for a client area of `size`: a new run
+  // of the same device over pictures of that size.
+  void Relayout(QSize size);
   // Writes the shown device's test log (nothing without a serial number).
   void WriteLog();
   void Shutdown();
@@ -129,6 +132,7 @@ class CDlgView : public QDialog {
   bool grid_ = false;
   bool restartOnClose_ = false;
   bool shutDown_ = false;
+  bool relayingOut_ = false;
   std::filesystem::path lastLog_;
 };
 

@@ -46,6 +46,8 @@ QFont SensorImageCanvas::FontOf(ViewFont font) {
     case ViewFont::Normal16: f.setPixelSize(16); break;
     case ViewFont::Bold36: f.setPixelSize(36); f.setBold(true); break;
     case ViewFont::Bold48: f.setPixelSize(48); f.setBold(true); break;
+    case ViewFont::Normal12: f.setPixelSize(12); break;
+    case ViewFont::Bold24: f.setPixelSize(24); f.setBold(true); break;
   }
   return f;
 }

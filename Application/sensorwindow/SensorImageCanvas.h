@@ -65,8 +65,8 @@ class ViewPaintCache {
   // The measure of the text, or the entry to fill with it (measured = false).
   Measure& FindMeasure(ViewFont font, std::int32_t width, std::u16string_view text, bool& measured);
 
-  std::array<QFont, 4> fonts_;
-  std::array<std::int32_t, 4> lineHeights_;  // -1 until measured
+  std::array<QFont, kViewFontCount> fonts_;
+  std::array<std::int32_t, kViewFontCount> lineHeights_;  // -1 until measured
   std::vector<PenEntry> pens_;
   std::vector<TextSlot> slots_;
   std::vector<Measure> measures_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "DeviceIds.h"
+#include "device/DevCommands.h"
 #include "device/Utilities.h"
 #include "platform/HidrawPort.h"
 #include "sim/SeriesDescription.h"
@@ -133,12 +134,20 @@ std::size_t SimulatedFrames::LayFingers(std::string_view fingerList) {
     for (const Share& f : shares)
       fingers.push_back({g.activeX + f.x * g.activeWidth, g.activeY + f.y * g.activeHeight, f.r * g.activeWidth});
     if (fingers.empty()) continue;
-    // The fingers land only after the frame's first frames: an engine takes a
-    // finger lying there from the start for the frame's own picture.
+    // The fingers land a fixed number of frames after a reader asks for
+    // frames, whatever was read before: an engine takes a finger lying there
+    // from its start for the frame's own picture, and every reader sees the
+    // same bare start.
     auto model = e.frame.fingers;
-    e.frame.frame->m_state.frameSource = [model, fingers = std::move(fingers), left = kFingerDelayFrames](
-                                             sim::SimFrame& frame) mutable {
-      if (left > 0 && --left == 0) model->SetFingers(fingers);
+    auto left = std::make_shared<int>(kFingerDelayFrames);
+    e.frame.frame->m_state.onSetMode = [model, left](std::uint32_t value) {
+      // The command carries the mode in its low three bits.
+      if ((value & 7u) != dev::ModeFrames) return;
+      model->SetFingers({});
+      *left = kFingerDelayFrames;
+    };
+    e.frame.frame->m_state.frameSource = [model, left, fingers = std::move(fingers)](sim::SimFrame& frame) {
+      if (*left > 0 && --*left == 0) model->SetFingers(fingers);
       model->NextFrame(frame);
     };
   }

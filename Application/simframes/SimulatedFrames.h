@@ -30,7 +30,8 @@ inline constexpr char kSimulatedFramesVariable[] = "PELMORIX_SIMULATED_FRAMES";
 // ';', fractions of the frame's touch area ("0.5,0.5,0.05": one finger in
 // the middle, its radius a twentieth of the area's width).
 inline constexpr char kSimulatedFingersVariable[] = "PELMORIX_SIMULATED_FINGERS";
-// Frames a simulated frame serves before the fingers of that variable land.
+// Frames a simulated frame serves, after each request for raw frames, before
+// the fingers of that variable land.
 inline constexpr int kFingerDelayFrames = 500;
 // How long a restarted frame is gone before it arrives again.
 inline constexpr std::uint32_t kRestartMs = 1500;
@@ -49,8 +50,9 @@ class SimulatedFrames {
   static std::string SeriesFromEnvironment();
   static std::string FingersFromEnvironment();
   // Lays the fingers listed in `fingerList` (see kSimulatedFingersVariable) on
-  // every frame, where they land after its first kFingerDelayFrames frames; a
-  // malformed entry is left out. The number of fingers laid on each frame.
+  // every frame, where they land kFingerDelayFrames frames after a reader puts
+  // it into raw frames (and lift off when one does again); a malformed entry
+  // is left out. The number of fingers laid on each frame.
   std::size_t LayFingers(std::string_view fingerList);
 
   std::size_t Count() const { return frames_.size(); }

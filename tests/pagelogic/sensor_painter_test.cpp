@@ -4,6 +4,7 @@
 // checked one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -263,6 +264,47 @@ TEST(SensorPainter, VerdictBoxStandsAtOneAndAHalfTimesTheLinePosition) {
   std::snprintf(want, sizeof want, "frame 0,0,200 w2 %d,%d,%d,%d\n", rc.left, top, rc.right + 10, top + 2 * 55);
   EXPECT_NE(s.frame.ops.find(want), std::string::npos) << s.frame.ops;
   EXPECT_NE(s.frame.ops.find("\"CHECK\""), std::string::npos);
+}
+
+// A status section longer than the column has room for: each second's
+// picture shows the next page of it, the lines an earlier page showed left
+// out, and after the last page the first again; the log keeps every line.
+TEST(SensorPainter, ALongStatusSectionShowsAPageASecond) {
+  Scene s;
+  StandardLabels(s.view);
+  // Every error bit set: 32 red lines.
+  const dev::DevStatus st = Status(0xFFFFFFFFu, 0, 2, 2, 2, 2, 0);
+  s.Run(Info(), st, ui::kResultPass);
+  const auto texts = [](const std::string& ops) {
+    std::vector<std::string> out;
+    std::istringstream in(ops);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("text ", 0) == 0) out.push_back(line.substr(line.find('"')));
+    return out;
+  };
+  const std::vector<std::string> first = texts(s.status.ops);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), "\"Device Messages\"");
+  std::vector<std::string> pages = first;
+  RecordingCanvas second;
+  s.painter.DrawStatus(second, st);
+  const std::vector<std::string> next = texts(second.ops);
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(std::find(first.begin(), first.end(), next.front()), first.end()) << next.front();
+  pages.insert(pages.end(), next.begin(), next.end());
+  bool round = false;
+  for (int page = 0; page < 4 && !round; ++page) {
+    RecordingCanvas more;
+    s.painter.DrawStatus(more, st);
+    const std::vector<std::string> t = texts(more.ops);
+    round = !t.empty() && t.front() == first.front();
+    if (round) EXPECT_EQ(t, first);
+    else pages.insert(pages.end(), t.begin(), t.end());
+  }
+  EXPECT_TRUE(round);
+  for (const char* line : {"\"    ok\"", "\"    General error\"", "\"    PD: EXPECTED=2, FOUND=2\"", "\"    PD SSP CRC: \""})
+    EXPECT_NE(std::find(pages.begin(), pages.end(), line), pages.end()) << line;
+  EXPECT_NE(s.painter.LogText().find(u"General error"), std::u16string::npos);
 }
 
 TEST(SensorPainter, ErrorPage) {

@@ -170,6 +170,61 @@ TEST(SensorVerdict, RectanglesBarsBoardsAndMeans) {
   EXPECT_EQ(e.frameCounter, 7);
 }
 
+// Cells under two pixels: the whole step would give every bar no width (a
+// step of 1 leaves its only pixel to the grid, one of 0 nothing at all).
+// They follow the unrounded pitch instead; where cells share a pixel, the
+// darkest of them shows.
+TEST(SensorVerdict, CellsUnderTwoPixelsKeepTheirBarsAndShowTheLowestLevel) {
+  struct Case {
+    const char* name;
+    std::int32_t step;
+    float pitch;
+    std::size_t barsOnTop;  // of 16 cells
+    std::int32_t secondBarLeft;
+  };
+  const Case cases[] = {
+      {"one pixel a cell", 1, 1.0f, 16, 51},
+      {"two cells a pixel", 0, 0.5f, 8, 51},
+      {"a pixel and a half", 1, 1.5f, 16, 51},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MiniView v(16, 12);
+    v.Beam(1, 1).level = 0;  // the top side's cell at position 1 sees nothing
+    ui::EvalInput in = v.Input();
+    in.step = c.step;
+    in.pitch = c.pitch;
+    ui::SensorEvaluator eval;
+    const auto& e = eval.Evaluate(in, ErrorThresholds{2, 2});
+    std::size_t top = 0;
+    for (const sensor::ViewRect& r : e.levelBars) {
+      EXPECT_GT(r.right, r.left);
+      EXPECT_GT(r.bottom, r.top);
+      top += r.top < 45 && r.bottom <= 45 && r.right <= 210 && r.left >= 50 ? 1 : 0;
+    }
+    EXPECT_EQ(top, c.barsOnTop);
+    // Level 0 keeps 40 * 255 / 500 = 20 of the bar (from 41 up); level 100 keeps 28.
+    const sensor::ViewRect dark = c.pitch < 1 ? e.levelBars[0] : e.levelBars[1];
+    EXPECT_EQ(dark.top, 41 - 20);
+    if (c.pitch >= 1) {
+      EXPECT_EQ(e.levelBars[1].left, c.secondBarLeft);
+    }
+  }
+}
+
+// 16-bit readings are sixteenths: 1600 fills the bar as 100 does on an 8-bit series.
+TEST(SensorVerdict, SixteenBitReadingsFillTheBarAsTheirEightBitShare) {
+  MiniView eight(16, 12), sixteen(16, 12);
+  for (int s = 0; s < 4; ++s)
+    for (std::size_t k = 0; k < sixteen.bars[s].elementCount; ++k) sixteen.Beam(s, k).level = 1600;
+  sixteen.Beam(1, 0).level = 0;
+  eight.Beam(1, 0).level = 0;
+  ui::EvalInput in = sixteen.Input();
+  in.seriesType = sensor::SeriesType::R7F1;
+  ui::SensorEvaluator a, b;
+  EXPECT_EQ(a.Evaluate(in, ErrorThresholds{2, 2}).levelBars, b.Evaluate(eight.Input(), ErrorThresholds{2, 2}).levelBars);
+}
+
 // Rotated, the top side shows its cells from the far end: cell 2 stands at
 // position 13, and the bottom side's cell 2 at position 2.
 TEST(SensorVerdict, RotatedLayoutReversesTheCellOrder) {

@@ -37,6 +37,8 @@ class RecordingCanvas final : public ui::ViewCanvas {
       case ui::ViewFont::Normal16: return 16;
       case ui::ViewFont::Bold36: return 36;
       case ui::ViewFont::Bold48: return 48;
+      case ui::ViewFont::Normal12: return 12;
+      case ui::ViewFont::Bold24: return 24;
     }
     return 0;
   }
@@ -46,6 +48,8 @@ class RecordingCanvas final : public ui::ViewCanvas {
       case ui::ViewFont::Normal16: return "normal16";
       case ui::ViewFont::Bold36: return "bold36";
       case ui::ViewFont::Bold48: return "bold48";
+      case ui::ViewFont::Normal12: return "normal12";
+      case ui::ViewFont::Bold24: return "bold24";
     }
     return "?";
   }

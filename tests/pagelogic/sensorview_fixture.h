@@ -112,6 +112,7 @@ struct MiniView {
     for (int s = 0; s < 4; ++s) in.sides[s] = {&bars[s], s % 2 == 1};
     in.cellSize = kCell;
     in.step = kStep;
+    in.pitch = static_cast<float>(kStep);
     in.seriesType = sensor::SeriesType::R7A2;
     in.frameCounter = 7;
     in.rotated = rotated;

@@ -432,6 +432,37 @@ TEST(SimulatedFingers, TheVariableLaysFingersOnEveryFrame) {
   EXPECT_EQ(bare.LayFingers(""), 0u);
 }
 
+// Whatever read the frame before (a diagnosis recording, an earlier window),
+// a reader that asks for raw frames sees the bare frame first and the
+// fingers the same number of frames later.
+TEST(SimulatedFingers, EachReaderSeesThemLandTheSameFramesAfterItStarts) {
+  simframes::SimulatedFrames frames("R8A1");
+  ASSERT_EQ(frames.LayFingers("0.5,0.5,0.1"), 1u);
+  sim::SimulatedFrame& frame = *frames.Frame(0).frame;
+  sim::FingerModel& model = *frames.Frame(0).fingers;
+  sim::SimFrame f;
+  auto dimmed = [&] {
+    std::size_t n = 0;
+    for (std::size_t b = 0; b < f.data.size(); ++b) n += f.data[b] < model.Baseline(b) / 2;
+    return n;
+  };
+  for (int n = 0; n < simframes::kFingerDelayFrames + 300; ++n) frame.m_state.frameSource(f);
+  ASSERT_GT(dimmed(), 10u);
+  // A reader starts as the Sensors window and a recording do.
+  testsupport::ManualClock clock;
+  dev::HidDevice hid(clock, clock);
+  hid.SetPortFactory([&](const std::filesystem::path&) { return frames.Connect(frames.Node(0)); });
+  std::u16string path = viewtest::CommandInterfacePath();
+  hid.Open("sim", path.data());
+  hid.SetMode(dev::ModePolledTouch);
+  hid.SetMode(dev::ModeFrames);
+  ASSERT_EQ(frame.m_log.modes.size(), 2u);
+  for (int n = 0; n + 1 < simframes::kFingerDelayFrames; ++n) frame.m_state.frameSource(f);
+  EXPECT_LT(dimmed(), 3u);
+  for (int n = 0; n < 10; ++n) frame.m_state.frameSource(f);
+  EXPECT_GT(dimmed(), 10u);
+}
+
 }  // namespace
 
 namespace {

@@ -17,6 +17,7 @@
 #include "sim/SimFrame.h"
 #include "support/FakeSections.h"
 #include "support/ManualClock.h"
+#include "sim_frame_data.h"
 #include "sensorwindow/SensorImageCanvas.h"
 #include "pagelogic/SensorPainter.h"
 
@@ -96,15 +97,7 @@ SeriesRun DrawSeries(const std::string& series, ui::ViewLanguage lang, Scene sce
   for (int i = 0; i < 300; ++i) {
     if (scene == Scene::Finger && i == 200) fingers.SetFingers({sim::Finger{0, 0, 120}});
     fingers.NextFrame(raw);
-    storage.assign(raw.data.size() + 64, 0);
-    std::copy(raw.data.begin(), raw.data.end(), storage.begin());
-    dev::FrameData fd{};
-    fd.length = static_cast<std::uint16_t>(raw.data.size());
-    fd.scanMode = raw.scanMode;
-    std::copy(raw.status.begin(), raw.status.end(), fd.status);
-    fd.capacity = static_cast<std::uint16_t>(storage.size());
-    fd.data = fd.writePos = storage.data();
-    fd.timeStamp = raw.timeStamp;
+    dev::FrameData fd = testsupport::FrameDataOf(raw, storage);
     EXPECT_TRUE(view.PushFrame(fd, 0));
     view.UpdateElementLevels();
     EXPECT_TRUE(view.host().ProcessFrame().has_value());

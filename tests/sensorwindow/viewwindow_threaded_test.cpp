@@ -69,6 +69,28 @@ TEST(ViewWindow, HundredsOfFramesShowAFingerAsDimmedCellsAndDeadBeamsAsFail) {
   }
 }
 
+// A window manager leaves the maximised window less room than the screen's
+// free area: the frame is laid out again for the room the window has, so the
+// bottom bracket of a tall frame and its count stay in sight.
+TEST(ViewWindow, AWindowGivenLessRoomLaysTheFrameOutForIt) {
+  WindowRig w("R7F1");
+  w.window->show();
+  ASSERT_TRUE(w.WaitFrames(5));
+  ASSERT_EQ(w.window->ShownFrame().size(), QSize(1280, 800));
+  w.window->resize(1280, 740);
+  ASSERT_TRUE(PumpUntil([&] { return w.window->ShownFrame().size() == QSize(1280, 740); }));
+  ASSERT_TRUE(w.WaitFrames(5));
+  EXPECT_EQ(w.window->Session().Device(), w.rig.device);
+  // The lowest black pixel (the bottom count) lies near the picture's bottom, inside it.
+  const QImage shown = w.window->ShownFrame();
+  int lowest = -1;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (shown.pixel(x, y) == qRgb(0, 0, 0)) lowest = y;
+  EXPECT_GT(lowest, 740 - 40);
+  EXPECT_LT(lowest, 740);
+}
+
 TEST(ViewWindow, RemovalDuringASlowFrameReturnsAfterItAndLeavesTheDeviceAlone) {
   WindowRig w;
   ASSERT_TRUE(w.WaitFrames(10));
