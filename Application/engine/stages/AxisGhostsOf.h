@@ -343,7 +343,7 @@ inline bool IsGhostAlong(int axis, Link& w, Link& v, EngineStateCore& s) {
 inline bool IsGhostAlong0(Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(0, w, v, s); }
 inline bool IsGhostAlong1(Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(1, w, v, s); }
 
-// Step 10: bigger alive links within 10u on three or more of the four sides.
+// The final weight rules' test: bigger alive links within 10u on three or more of the four sides.
 inline bool Surrounded(Link& l, Ref<Link> head, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   const std::int32_t reach = 10 * static_cast<std::int32_t>(static_cast<std::uint8_t>(s.u));
@@ -402,19 +402,11 @@ struct GhostRulesB {
   static constexpr bool kMarksNearShadowBeams = true;
 };
 
-}  // namespace family2
+// The stage's steps, in the order ResolveGhostsOf runs them.
 
-template <typename L>
-void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
-  using namespace family2;
+// The lists doubly linked through the area field; no links yet.
+inline void LinkDoubly(EngineStateCore& s) {
   EngineArena& a = StateArena(s);
-  ClipContext& ctx = StateClip(s);
-  s.touchCandidates = Ref<TouchCandidate>{};
-  if (L::HeldOff(s)) return;
-  const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
-  const std::int32_t u = static_cast<std::uint8_t>(s.u);
-  const std::uint32_t unitSq = U32(s.unitSq), fourUnitSq = U32(s.fourUnitSq);
-  // The lists doubly linked through the area field; no links yet.
   for (int axis = 0; axis < 2; ++axis) {
     std::uint32_t prev = 0;
     for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr; c = Cand(a, c->next)) {
@@ -424,129 +416,192 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
       prev = a.RefOf(c).off;
     }
   }
-  LinkSource source{Ref<std::uint8_t>(s.frameData).off, L::LinkRoom(s), 0};
-  Ref<Link> head{};
-  auto drawCrossing = [&](const Polygon& p) {
-    if (list == nullptr || list->detailLevel != 4) return;
-    list->AddPolygon(
-        Ref<PolygonVertex>(p.ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
-        [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, family2::kCrossingColourB);
-  };
+}
 
-  // 1. Crossing.
+inline void DrawCrossing(EngineArena& a, const Polygon& p, drawing::DisplayList* list) {
+  if (list == nullptr || list->detailLevel != 4) return;
+  list->AddPolygon(
+      Ref<PolygonVertex>(p.ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
+      [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, kCrossingColourB);
+}
+
+// Not both sides below u/2, and with one below, exclusive Shadows on either axis.
+inline bool LargeEnough(const Box& b, Candidate& g, Candidate& h, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
+  const bool narrow = b.maxX - b.minX < half, low = b.maxY - b.minY < half;
+  if (narrow && low) return false;
+  return !(narrow != low && ExclusiveOrRecount(a, g) == 0 && ExclusiveOrRecount(a, h) == 0);
+}
+
+// The link l made of the crossing p of g and h, entered in g's, h's and the
+// area list; the new head of the area list.
+inline Ref<Link> EnterLink(Link& l, Polygon& p, const Box& b, Candidate& g, Candidate& h, Ref<Link> head,
+                           EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  l.width = Low16(b.maxX - b.minX);
+  l.height = Low16(b.maxY - b.minY);
+  l.area = static_cast<std::uint32_t>(PolygonArea(p, StateClip(s)));
+  l.crossing = a.RefOf(&p);
+  l.candidate[0] = a.RefOf(&g);
+  l.candidate[1] = a.RefOf(&h);
+  InsertOnCandidate(a, l, g, 0);
+  InsertOnCandidate(a, l, h, 1);
+  return InsertByArea(a, l, head);
+}
+
+// g crossed with h; false when no link could be had (g meets no further h).
+template <typename L>
+bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& head, EngineStateCore& s,
+               drawing::DisplayList* list) {
+  EngineArena& a = StateArena(s);
+  if (L::SkipsPair(g, h)) return true;
+  Polygon* p = IntersectPolygons(PolyOf(a, h), PolyOf(a, g), StateClip(s));
+  if (p == nullptr) return true;
+  DrawCrossing(a, *p, list);
+  const Box b = LoadBox(p);
+  if (!LargeEnough(b, g, h, s) || !L::LinksCrossing(g, h)) {
+    Discard(p, s);
+    return true;
+  }
+  Link* l = source.Take(a);
+  if (l == nullptr) {
+    Discard(p, s);
+    return false;
+  }
+  head = EnterLink(*l, *p, b, g, h, head, s);
+  return true;
+}
+
+// Crossing: every axis-0 Candidate with every axis-1 Candidate, each axis-0
+// one judged once it has met them all; the head of the area list.
+template <typename L>
+Ref<Link> CrossCandidates(LinkSource& source, EngineStateCore& s, drawing::DisplayList* list) {
+  EngineArena& a = StateArena(s);
+  Ref<Link> head{};
   for (Candidate* g = Cand(a, s.candidates[0]); g != nullptr;) {
     Candidate* nextG = Cand(a, g->next);
-    for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr; h = Cand(a, h->next)) {
-      if (L::SkipsPair(*g, *h)) continue;
-      Polygon* p = IntersectPolygons(PolyOf(a, *h), PolyOf(a, *g), ctx);
-      if (p == nullptr) continue;
-      drawCrossing(*p);
-      const Box b = LoadBox(p);
-      const bool narrow = b.maxX - b.minX < half, low = b.maxY - b.minY < half;
-      if (narrow && low) {
-        Discard(p, s);
-        continue;
-      }
-      if (narrow != low && ExclusiveOrRecount(a, *g) == 0 && ExclusiveOrRecount(a, *h) == 0) {
-        Discard(p, s);
-        continue;
-      }
-      if (!L::LinksCrossing(*g, *h)) {
-        Discard(p, s);
-        continue;
-      }
-      Link* l = source.Take(a);
-      if (l == nullptr) {
-        Discard(p, s);
-        break;
-      }
-      l->width = Low16(b.maxX - b.minX);
-      l->height = Low16(b.maxY - b.minY);
-      l->area = static_cast<std::uint32_t>(PolygonArea(*p, ctx));
-      l->crossing = a.RefOf(p);
-      l->candidate[0] = a.RefOf(g);
-      l->candidate[1] = a.RefOf(h);
-      InsertOnCandidate(a, *l, *g, 0);
-      InsertOnCandidate(a, *l, *h, 1);
-      head = InsertByArea(a, *l, head);
-    }
+    for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr; h = Cand(a, h->next))
+      if (!CrossPair<L>(*g, *h, source, head, s, list)) break;
     if (!L::KeepsCandidate(*g, s)) DropDoubly(0, *g, s);
     g = nextG;
   }
-  // 2. The axis-1 Candidates judged the same way.
+  return head;
+}
+
+// The axis-1 Candidates judged as the crossing judges the axis-0 ones.
+template <typename L>
+void JudgeAxis1(EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
   for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr;) {
     Candidate* next = Cand(a, h->next);
     if (!L::KeepsCandidate(*h, s)) DropDoubly(1, *h, s);
     h = next;
   }
-  // 3. No link and no exclusive Shadow.
-  for (int axis = 0; axis < 2 && L::kDropsBareCandidates; ++axis)
+}
+
+// No link and no exclusive Shadow.
+inline void DropBareCandidates(EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  for (int axis = 0; axis < 2; ++axis)
     for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
       Candidate* next = Cand(a, c->next);
       if (Links(*c) == 0 && ExclusiveOrRecount(a, *c) == 0) DropDoubly(axis, *c, s);
       c = next;
     }
-  auto remove = [&](Link& l) {
-    head = TakeOutOfAreaList(a, l, head);
-    RemoveLink(l, s);
-  };
-  // 4. Small links at the thin end of a Candidate.
+}
+
+// Out of the area list and removed; the new head of the area list.
+inline Ref<Link> TakeOutAndRemove(Link& l, Ref<Link> head, EngineStateCore& s) {
+  head = TakeOutOfAreaList(StateArena(s), l, head);
+  RemoveLink(l, s);
+  return head;
+}
+
+// Whether the small link f lies at the thin end of a Candidate: J, how far it
+// reaches into the Candidate's box, below 4u and below a quarter of K, the box's size.
+template <typename L>
+bool AtThinEnd(Link& f, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::int32_t u = static_cast<std::uint8_t>(s.u);
+  const Box fb = CrossingBox(a, f);
+  Link* p0 = Prev(a, f, 0);
+  Link* n0 = Next(a, f, 0);
+  std::int32_t K = 0, J = 0;
+  if (p0 != nullptr && n0 != nullptr) {
+    const bool both1 = Prev(a, f, 1) != nullptr && Next(a, f, 1) != nullptr;
+    if (both1 || L::SkipsRowLink(AreaOf(f), AreaOf(*p0), AreaOf(*n0))) return false;
+    const Box bb = BoxOf(a, Owner(a, f, 1));
+    K = bb.maxX - bb.minX;
+    J = bb.maxX - fb.minX < fb.maxX - bb.minX ? bb.maxX - fb.minX : fb.maxX - bb.minX;
+  } else {
+    const Link* p1 = Prev(a, f, 1);
+    const Link* n1 = Next(a, f, 1);
+    if (!((p1 != nullptr && AreaOf(*p1) > AreaOf(f)) || (n1 != nullptr && AreaOf(*n1) > AreaOf(f)))) return false;
+    const Box ab = BoxOf(a, Owner(a, f, 0));
+    K = ab.maxY - ab.minY;
+    J = ab.maxY - fb.minY < fb.maxY - ab.minY ? ab.maxY - fb.minY : fb.maxY - ab.minY;
+  }
+  return J < 4 * u && J < K / 4;
+}
+
+// Small links: those below u^2 at the thin end of a Candidate are removed.
+template <typename L>
+Ref<Link> RemoveSmallLinks(Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t unitSq = U32(s.unitSq);
   for (Link* f = Lk(a, head); f != nullptr;) {
     Link* next = Lk(a, f->nextArea);
-    if (AreaOf(*f) < unitSq) {
-      const Box fb = CrossingBox(a, *f);
-      Link* p0 = Prev(a, *f, 0);
-      Link* n0 = Next(a, *f, 0);
-      bool judge = false;
-      std::int32_t K = 0, J = 0;
-      if (p0 != nullptr && n0 != nullptr) {
-        const bool both1 = Prev(a, *f, 1) != nullptr && Next(a, *f, 1) != nullptr;
-        if (!both1 && !L::SkipsRowLink(AreaOf(*f), AreaOf(*p0), AreaOf(*n0))) {
-          const Box bb = BoxOf(a, Owner(a, *f, 1));
-          K = bb.maxX - bb.minX;
-          J = bb.maxX - fb.minX < fb.maxX - bb.minX ? bb.maxX - fb.minX : fb.maxX - bb.minX;
-          judge = true;
-        }
-      } else {
-        const Link* p1 = Prev(a, *f, 1);
-        const Link* n1 = Next(a, *f, 1);
-        if ((p1 != nullptr && AreaOf(*p1) > AreaOf(*f)) || (n1 != nullptr && AreaOf(*n1) > AreaOf(*f))) {
-          const Box ab = BoxOf(a, Owner(a, *f, 0));
-          K = ab.maxY - ab.minY;
-          J = ab.maxY - fb.minY < fb.maxY - ab.minY ? ab.maxY - fb.minY : fb.maxY - ab.minY;
-          judge = true;
-        }
-      }
-      if (judge && J < 4 * u && J < K / 4) remove(*f);
-    }
+    if (AreaOf(*f) < unitSq && AtThinEnd<L>(*f, s)) head = TakeOutAndRemove(*f, head, s);
     f = next;
   }
-  // 5. Merging into a later overlapping link.
+  return head;
+}
+
+// The first later link, from `from` on, that l merges into: an overlapping one
+// that is much larger or shares a Candidate with a small l, or that l covers
+// by more than half its width and height.
+inline Link* MergeTarget(const Link& l, Link* from, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t fourUnitSq = U32(s.fourUnitSq);
+  const Box lb = CrossingBox(a, l);
+  for (Link* o = from; o != nullptr; o = Lk(a, o->nextArea)) {
+    const Box ob = CrossingBox(a, *o);
+    if (!(lb.minX <= ob.maxX && ob.minX <= lb.maxX && lb.minY <= ob.maxY && ob.minY <= lb.maxY)) continue;
+    const bool share0 = Ref<Candidate>(l.candidate[0]) == Ref<Candidate>(o->candidate[0]);
+    const bool share1 = Ref<Candidate>(l.candidate[1]) == Ref<Candidate>(o->candidate[1]);
+    const bool small = AreaOf(l) < fourUnitSq && (AreaOf(l) < AreaOf(*o) / 2 || share0 || share1);
+    const std::int32_t ox = (lb.maxX < ob.maxX ? lb.maxX : ob.maxX) - (lb.minX > ob.minX ? lb.minX : ob.minX);
+    const std::int32_t oy = (lb.maxY < ob.maxY ? lb.maxY : ob.maxY) - (lb.minY > ob.minY ? lb.minY : ob.minY);
+    const bool covered = ox > o->width / 2 && oy > o->height / 2;
+    if (small || covered) return o;
+  }
+  return nullptr;
+}
+
+// Merging: a link merges its Candidates' Shadows into a later overlapping
+// link's (the ones they do not share) and is removed.
+inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
   for (Link* l = Lk(a, head); l != nullptr;) {
     Link* next = Lk(a, l->nextArea);
-    const Box lb = CrossingBox(a, *l);
-    Link* into = nullptr;
-    for (Link* o = next; o != nullptr && into == nullptr; o = Lk(a, o->nextArea)) {
-      const Box ob = CrossingBox(a, *o);
-      if (!(lb.minX <= ob.maxX && ob.minX <= lb.maxX && lb.minY <= ob.maxY && ob.minY <= lb.maxY)) continue;
-      const bool share0 = Ref<Candidate>(l->candidate[0]) == Ref<Candidate>(o->candidate[0]);
-      const bool share1 = Ref<Candidate>(l->candidate[1]) == Ref<Candidate>(o->candidate[1]);
-      const bool small = AreaOf(*l) < fourUnitSq && (AreaOf(*l) < AreaOf(*o) / 2 || share0 || share1);
-      const std::int32_t ox = (lb.maxX < ob.maxX ? lb.maxX : ob.maxX) - (lb.minX > ob.minX ? lb.minX : ob.minX);
-      const std::int32_t oy = (lb.maxY < ob.maxY ? lb.maxY : ob.maxY) - (lb.minY > ob.minY ? lb.minY : ob.minY);
-      const bool covered = ox > o->width / 2 && oy > o->height / 2;
-      if (small || covered) into = o;
-    }
-    if (into != nullptr) {
+    if (Link* into = MergeTarget(*l, next, s)) {
       const bool share0 = Ref<Candidate>(l->candidate[0]) == Ref<Candidate>(into->candidate[0]);
       const bool share1 = Ref<Candidate>(l->candidate[1]) == Ref<Candidate>(into->candidate[1]);
       if (!share1) MergeIntoList(Owner(a, *into, 1), Ref<ShadowCell>(Owner(a, *l, 1).shadows), a);
       if (!share0) MergeIntoList(Owner(a, *into, 0), Ref<ShadowCell>(Owner(a, *l, 0).shadows), a);
-      remove(*l);
+      head = TakeOutAndRemove(*l, head, s);
     }
     l = next;
   }
-  // 6. Filter.
+  return head;
+}
+
+// Filter: a kept link starts with weight 1, its near-touch flag set when a
+// Track predicts into its box; the others are removed.
+template <typename L>
+Ref<Link> FilterLinks(Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
   for (Link* m = Lk(a, head); m != nullptr;) {
     Link* next = Lk(a, m->nextArea);
     if (L::KeepsLink(*m, s)) {
@@ -554,65 +609,100 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
       m->weight = 1;
       m->nearTrack = TrackPredictsInto<L>(CrossingBox(a, *m), s) ? 1 : 0;
     } else {
-      remove(*m);
+      head = TakeOutAndRemove(*m, head, s);
     }
     m = next;
   }
-  head = L::AfterFilter(head, s, list, source);
-  // 7.
+  return head;
+}
+
+// Every Shadow's users indexed, then the weights.
+inline void WeighLinks(Ref<Link> head, EngineStateCore& s) {
   IndexShadowUsers(s.candidates[0], s);
   IndexShadowUsers(s.candidates[1], s);
   ScoreLinks(head, s);
-  auto release = [&](Link& l) {
-    ReleaseLink(l, s);
-    ScoreLinks(head, s);
-  };
-  // The heaviest link that passes, the flagged one on equal weights, else the first in area order.
-  auto pick = [&](auto passes) {
-    Link* best = nullptr;
-    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
-      if (!passes(*l)) continue;
-      const bool flagged = l->nearTrack != 0 && best != nullptr && best->nearTrack == 0;
-      const bool sameRank = best != nullptr && l->weight == best->weight && (l->nearTrack != 0) == (best->nearTrack != 0);
-      if (best == nullptr || l->weight > best->weight || (l->weight == best->weight && flagged) ||
-          (L::kLargerAreaWins && sameRank && AreaOf(*l) > AreaOf(*best)))
-        best = l;
-    }
-    return best;
-  };
-  // Every link before, then after, v on v's axis-0 list, then on its axis-1 list.
-  auto beside = [&](Link& v, auto test) {
-    for (int axis = 0; axis < 2; ++axis) {
-      for (Link* w = Prev(a, v, axis); w != nullptr; w = Prev(a, *w, axis)) test(*w, axis);
-      for (Link* w = Next(a, v, axis); w != nullptr; w = Next(a, *w, axis)) test(*w, axis);
-    }
-  };
-  // 8. Ghost pass 1.
-  while (Link* v = pick([](const Link& l) { return l.passMark < l.weight; })) {
+}
+
+// A release recomputes every weight.
+inline void ReleaseAndScore(Link& l, Ref<Link> head, EngineStateCore& s) {
+  ReleaseLink(l, s);
+  ScoreLinks(head, s);
+}
+
+// The heaviest link that passes, the flagged one on equal weights, else the first in area order.
+template <typename L, typename Passes>
+Link* Strongest(Ref<Link> head, EngineArena& a, Passes passes) {
+  Link* best = nullptr;
+  for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+    if (!passes(*l)) continue;
+    const bool flagged = l->nearTrack != 0 && best != nullptr && best->nearTrack == 0;
+    const bool sameRank = best != nullptr && l->weight == best->weight && (l->nearTrack != 0) == (best->nearTrack != 0);
+    if (best == nullptr || l->weight > best->weight || (l->weight == best->weight && flagged) ||
+        (L::kLargerAreaWins && sameRank && AreaOf(*l) > AreaOf(*best)))
+      best = l;
+  }
+  return best;
+}
+
+// Every link before, then after, v on v's axis-0 list, then on its axis-1 list.
+template <typename Test>
+void ForEachBeside(Link& v, EngineArena& a, Test test) {
+  for (int axis = 0; axis < 2; ++axis) {
+    for (Link* w = Prev(a, v, axis); w != nullptr; w = Prev(a, *w, axis)) test(*w, axis);
+    for (Link* w = Next(a, v, axis); w != nullptr; w = Next(a, *w, axis)) test(*w, axis);
+  }
+}
+
+// Ghost pass 1: the strongest untaken link is taken and its unflagged
+// weight-1 neighbours that look like its ghosts are released, until none is left.
+template <typename L>
+void GhostPass1(Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  while (Link* v = Strongest<L>(head, a, [](const Link& l) { return l.passMark < l.weight; })) {
     v->passMark = kTaken;
-    beside(*v, [&](Link& w, int axis) {
-      if (w.weight == 1 && w.nearTrack == 0 && L::IsGhost(axis, w, *v, s)) release(w);
+    ForEachBeside(*v, a, [&](Link& w, int axis) {
+      if (w.weight == 1 && w.nearTrack == 0 && L::IsGhost(axis, w, *v, s)) ReleaseAndScore(w, head, s);
     });
   }
-  // 9. Ghost pass 2.
-  while (Link* v = pick([](const Link& l) { return Alive(l) && l.passMark == kTaken; })) {
+}
+
+// Ghost pass 2: the taken links once more, sparing flagged neighbours of at least u^2.
+template <typename L>
+void GhostPass2(Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t unitSq = U32(s.unitSq);
+  while (Link* v = Strongest<L>(head, a, [](const Link& l) { return Alive(l) && l.passMark == kTaken; })) {
     v->passMark = kTakenTwice;
-    beside(*v, [&](Link& w, int axis) {
-      if (w.weight == 1 && !(w.nearTrack != 0 && AreaOf(w) >= unitSq) && L::IsGhost(axis, w, *v, s)) release(w);
+    ForEachBeside(*v, a, [&](Link& w, int axis) {
+      if (w.weight == 1 && !(w.nearTrack != 0 && AreaOf(w) >= unitSq) && L::IsGhost(axis, w, *v, s))
+        ReleaseAndScore(w, head, s);
     });
   }
-  // 10. Final weight rules.
+}
+
+// Final weight rules: a weight-1 link stays only when big and not
+// surrounded, a weight-2 link only when wide or high enough.
+inline void ApplyFinalWeightRules(Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
+  const std::uint32_t unitSq = U32(s.unitSq), fourUnitSq = U32(s.fourUnitSq);
   for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
     if (l->weight == 1) {
       const bool big = (l->nearTrack != 0 && AreaOf(*l) >= unitSq) || AreaOf(*l) >= fourUnitSq;
-      if (!big || Surrounded(*l, head, s)) release(*l);
+      if (!big || Surrounded(*l, head, s)) ReleaseAndScore(*l, head, s);
     } else if (l->weight == 2) {
       const bool wide = l->width >= half, high = l->height >= half;
-      if (l->nearTrack != 0 ? !(wide || high) : !(wide && high)) release(*l);
+      if (l->nearTrack != 0 ? !(wide || high) : !(wide && high)) ReleaseAndScore(*l, head, s);
     }
   }
-  L::BeforeCrowding(head, s, release);
-  // 11. Crowding.
+}
+
+// Crowding: a small weight-1 link with three larger ones close around it is
+// released; only the weights after it are recomputed.
+template <typename L>
+void ReleaseCrowded(Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t unitSq = U32(s.unitSq);
   for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
     if (l->weight != 1 || AreaOf(*l) >= unitSq) continue;
     const Box lb = CrossingBox(a, *l);
@@ -628,90 +718,139 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
       ScoreLinks(l->nextArea, s);
     }
   }
-  L::AfterCrowding(head, s, release);
-  // The Candidates without links, in their order, for the copy's recovery.
-  Ref<Candidate> lone[2]{};
-  Candidate* loneTail[2]{};
-  auto keepLone = [&](int axis, Candidate& c) {
+}
+
+// The Candidates without links, in their order, for the copy's recovery.
+struct LoneLists {
+  Ref<Candidate> head[2]{};
+  Candidate* tail[2]{};
+  void Keep(EngineArena& a, int axis, Candidate& c) {
     c.next = Ref<Candidate>{};
-    c.area = loneTail[axis] != nullptr ? a.RefOf(loneTail[axis]).off : 0;
-    if (loneTail[axis] != nullptr) loneTail[axis]->next = a.RefOf(&c);
-    else lone[axis] = a.RefOf(&c);
-    loneTail[axis] = &c;
-  };
-  // 12. Output, axis 1.
-  for (Candidate* c = Cand(a, s.candidates[1]); c != nullptr;) {
+    c.area = tail[axis] != nullptr ? a.RefOf(tail[axis]).off : 0;
+    if (tail[axis] != nullptr) tail[axis]->next = a.RefOf(&c);
+    else head[axis] = a.RefOf(&c);
+    tail[axis] = &c;
+  }
+};
+
+// An axis-1 Candidate with links gives up its Polygon; the links' TouchCandidates take theirs.
+inline void GiveUpPolygon(Candidate& c, EngineStateCore& s) {
+  Discard(StateArena(s).At(Ref<Polygon>(c.polygon)), s);
+  c.polygon = Ref<Polygon>{};
+  if (Links(c) > 1) c.exclusive = 0;
+}
+
+// The first alive link from k on along the axis-0 list.
+inline Link* AliveFrom(EngineArena& a, Link* k) {
+  while (k != nullptr && !Alive(*k)) k = Next(a, *k, 0);
+  return k;
+}
+
+// A new TouchCandidate from c's link l; false when no records are left.
+inline bool SplitOff(Candidate& c, const Link& l, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
+  const std::uint32_t point = rec != 0 ? ArenaTake(a, FreeList::TopPolygon) : 0;
+  if (point == 0) {
+    if (rec != 0) ArenaFree(a, FreeList::TopRecord24, rec);
+    return false;
+  }
+  FromLink(*a.At(Ref<Candidate>{rec}), point, c, l, s);
+  c.settled = static_cast<std::uint8_t>(c.settled - 1);
+  return true;
+}
+
+// An axis-0 Candidate with links: each alive link but the last splits off a
+// TouchCandidate (while records last); the next alive one makes the Candidate one.
+template <typename L>
+void TouchesFromLinks(Candidate& c, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  Link* l = AliveFrom(a, FirstLinkOf(a, c));
+  if (Links(c) >= 2) {
+    c.exclusive = 0;
+    while (Links(c) > 1 && l != nullptr) {
+      if (!SplitOff(c, *l, s)) break;
+      l = AliveFrom(a, Next(a, *l, 0));
+    }
+  }
+  if (l != nullptr) {
+    const bool both = c.exclusive != 0 && Owner(a, *l, 1).exclusive != 0;
+    FromLink(c, Ref<Polygon>(c.polygon).off, c, *l, s);
+    L::OwnTouch(c, both, *l, s);
+  }
+}
+
+// Output of one axis' Candidates (axis 1 first): the dead freed, those with
+// links to the TouchCandidates, those without kept, made TouchCandidates
+// alone or freed; no point record left stops the axis.
+template <typename L>
+void OutputAxis(int axis, LoneLists& lone, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
     Candidate* next = Cand(a, c->next);
     if (c->misses == kDead) {
       FreePolygonAndRecord(*c, s);
     } else if (Links(*c) != 0) {
-      Discard(a.At(Ref<Polygon>(c->polygon)), s);
-      c->polygon = Ref<Polygon>{};
-      if (Links(*c) > 1) c->exclusive = 0;
+      if (axis == 1) GiveUpPolygon(*c, s);
+      else TouchesFromLinks<L>(*c, s);
     } else if constexpr (L::kKeepsLoneCandidates) {
-      keepLone(1, *c);
-    } else if (L::LoneTouch(1, *c, s)) {
-      if (!MakeAlone(*c, kAlone1, s)) break;
+      lone.Keep(a, axis, *c);
+    } else if (L::LoneTouch(axis, *c, s)) {
+      if (!MakeAlone(*c, axis == 0 ? kAlone0 : kAlone1, s)) break;
     } else {
       FreeCandidate(*c, s);
     }
     c = next;
   }
-  // 13. Output, axis 0.
-  for (Candidate* c = Cand(a, s.candidates[0]); c != nullptr;) {
-    Candidate* next = Cand(a, c->next);
-    if (c->misses == kDead) {
-      FreePolygonAndRecord(*c, s);
-    } else if (Links(*c) != 0) {
-      Link* l = FirstLinkOf(a, *c);
-      auto alive = [&](Link* k) {
-        while (k != nullptr && !Alive(*k)) k = Next(a, *k, 0);
-        return k;
-      };
-      l = alive(l);
-      if (Links(*c) >= 2) {
-        c->exclusive = 0;
-        while (Links(*c) > 1 && l != nullptr) {
-          const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
-          const std::uint32_t point = rec != 0 ? ArenaTake(a, FreeList::TopPolygon) : 0;
-          if (point == 0) {
-            if (rec != 0) ArenaFree(a, FreeList::TopRecord24, rec);
-            break;
-          }
-          FromLink(*a.At(Ref<Candidate>{rec}), point, *c, *l, s);
-          c->settled = static_cast<std::uint8_t>(c->settled - 1);
-          l = alive(Next(a, *l, 0));
-        }
-      }
-      if (l != nullptr) {
-        const bool both = c->exclusive != 0 && Owner(a, *l, 1).exclusive != 0;
-        FromLink(*c, Ref<Polygon>(c->polygon).off, *c, *l, s);
-        L::OwnTouch(*c, both, *l, s);
-      }
-    } else if constexpr (L::kKeepsLoneCandidates) {
-      keepLone(0, *c);
-    } else if (L::LoneTouch(0, *c, s)) {
-      if (!MakeAlone(*c, kAlone0, s)) break;
-    } else {
+}
+
+// The copy's recovery over the Candidates without links; what it leaves is freed.
+template <typename L>
+void RecoverLoneCandidates(const LoneLists& lone, EngineStateCore& s, const std::uint8_t* image,
+                           drawing::DisplayList* list) {
+  EngineArena& a = StateArena(s);
+  s.candidates[0] = lone.head[0];
+  s.candidates[1] = lone.head[1];
+  L::RecoverLone(s, image, list);
+  for (int axis = 0; axis < 2; ++axis)
+    for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
+      Candidate* next = Cand(a, c->next);
       FreeCandidate(*c, s);
+      c = next;
     }
-    c = next;
-  }
-  if constexpr (L::kKeepsLoneCandidates) {
-    s.candidates[0] = lone[0];
-    s.candidates[1] = lone[1];
-    L::RecoverLone(s, image, list);
-    for (int axis = 0; axis < 2; ++axis)
-      for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
-        Candidate* next = Cand(a, c->next);
-        FreeCandidate(*c, s);
-        c = next;
-      }
-  }
-  // 14.
+}
+
+}  // namespace family2
+
+template <typename L>
+void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  using namespace family2;
+  s.touchCandidates = Ref<TouchCandidate>{};
+  if (L::HeldOff(s)) return;
+  LinkDoubly(s);
+  LinkSource source{Ref<std::uint8_t>(s.frameData).off, L::LinkRoom(s), 0};
+  Ref<Link> head = CrossCandidates<L>(source, s, list);
+  JudgeAxis1<L>(s);
+  if constexpr (L::kDropsBareCandidates) DropBareCandidates(s);
+  head = RemoveSmallLinks<L>(head, s);
+  head = MergeLinks(head, s);
+  head = FilterLinks<L>(head, s);
+  head = L::AfterFilter(head, s, list, source);
+  WeighLinks(head, s);
+  GhostPass1<L>(head, s);
+  GhostPass2<L>(head, s);
+  ApplyFinalWeightRules(head, s);
+  auto release = [&](Link& l) { ReleaseAndScore(l, head, s); };
+  L::BeforeCrowding(head, s, release);
+  ReleaseCrowded<L>(head, s);
+  L::AfterCrowding(head, s, release);
+  LoneLists lone;
+  OutputAxis<L>(1, lone, s);
+  OutputAxis<L>(0, lone, s);
+  if constexpr (L::kKeepsLoneCandidates) RecoverLoneCandidates<L>(lone, s, image, list);
   if constexpr (L::kMarksNearShadowBeams) MarkNearShadowBeamsOf<L>(s, image);
   // Polygon heads now serve as point records: no cached edge list may name them.
-  ClearEdgeCache(ctx);
+  ClearEdgeCache(StateClip(s));
   s.candidates[0] = Ref<Candidate>{};
   s.candidates[1] = Ref<Candidate>{};
 }
