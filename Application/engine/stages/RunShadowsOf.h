@@ -224,6 +224,164 @@ void Widen(typename P::Group& g, typename P::State& st, bool narrowOnly) {
   }
 }
 
+// Where a reference's beam lies on side 1 and how far a degree sum shifts an edge.
+struct RunPitch {
+  std::int32_t m;     // -1 where side 1 walks downwards (kind 10): every shift is mirrored with it
+  std::int32_t step;  // how far a plain reference advances its side
+  std::int32_t s1;
+  std::int32_t Pos(std::int32_t k) const { return s1 + m * k * step; }
+  // The shift of an 8-bit degree sum, truncated toward 0.
+  std::int32_t Shift(std::int32_t sum) const {
+    const std::int32_t d = sum & 0xFF;
+    return d > 128 ? step * (d - 128) / 128 : -(step * (128 - d) / 128);
+  }
+  std::int32_t Part(std::int32_t d) const { return step * d / 128; }
+};
+
+// The pitch is p0 + p1 (the element gap, when there is one), as the section
+// reader places the beams.
+template <typename G>
+RunPitch PitchOf(const G& g) {
+  return {g.kind == 10 ? -1 : 1,
+          static_cast<std::int32_t>(static_cast<std::uint16_t>(g.step)) + static_cast<std::uint16_t>(g.extraStep),
+          g.start1};
+}
+
+// Degree of reference k, with 128 standing for the beam before reference 0.
+template <typename G>
+std::int32_t DegreeBefore0(const GroupView<G>& r, std::int32_t k) {
+  return k < 0 ? 128 : r.Degree(k);
+}
+
+// The leading run: the blocked references from reference 0 on, counted
+// stable and unstable; returns the first clear reference.
+template <typename G>
+std::int32_t LeadingRun(const GroupView<G>& r, std::int32_t& stable, std::int32_t& unstable) {
+  std::int32_t c = 0;
+  for (; c < r.n && r.Blocked(c); ++c) r.Unstable(c) ? ++unstable : ++stable;
+  return c;
+}
+
+// The group's first Shadow: the leading run's, or a marker at an open low
+// end; its high edge is pending.
+template <typename P, RunKind V, typename G>
+typename P::Record* OpenLowEnd(ShadowSink<P>& out, const GroupView<G>& r, RunPitch at, std::int32_t c,
+                               std::int32_t stable, std::int32_t unstable, std::uint8_t lowByte) {
+  const std::uint8_t markerWeak = V == RunKind::Plain ? kWeak : 0;
+  if (c > 0) return out.AddRun(at.s1, at.Pos(c), lowByte, c, r.RefOffset(0), stable, unstable);
+  if ((lowByte & kOpenLow) != 0)
+    return out.Add(at.s1, at.s1, static_cast<std::uint8_t>(lowByte | markerWeak), 0, r.RefOffset(0));
+  return nullptr;
+}
+
+// The commonest stretch, clear beams outside runs with nothing pending, in a
+// loop of its own: only the pair rule applies there. A block after a quiet
+// one is tried again as a whole. Returns the first blocked reference (or n).
+template <typename P, typename G>
+std::int32_t WalkClearStretch(ShadowSink<P>& out, const GroupView<G>& r, RunPitch at, std::int32_t k, std::int32_t f,
+                              std::uint8_t kindByte, std::int32_t& e1Out, std::int32_t& e2Out) {
+  // Locals, so that the Shadows' byte stores do not make the loop reload them.
+  std::int32_t e1 = e1Out, e2 = e2Out;
+  const std::int32_t n = r.n;
+  for (std::int32_t quietFrom = k; k < n; ++k) {
+    if (k == quietFrom) {
+      k = SkipQuietBlocks(r, k, f, e1, e2);
+      quietFrom = k + kQuietBlock;
+      if (k == n) break;
+    }
+    const std::uint32_t beam = r.Beam(k);
+    if (dev::LoadU32(r.words + 4 * beam) >= beamword::kBlockedWord) break;
+    const std::int32_t dk = r.degrees[beam];
+    // One branch, rarely taken.
+    const std::int32_t d = (e1 + e2) & 0xFF;
+    if ((d > f) & (dk <= 9)) [[unlikely]] {
+      const std::int32_t high = at.Pos(k) - at.m * at.Part(128 - r.Degree(k - 1));
+      const std::int32_t low = high - at.m * (d >= 128 ? at.step : at.Part(d));
+      out.Add(low, high, kindByte, 1, r.RefOffset(k - 1));
+      e1 = 0;
+    }
+    e2 = e1;
+    e1 = dk;
+  }
+  e1Out = e1;
+  e2Out = e2;
+  return k;
+}
+
+// A run in progress: its low edge, first reference and beam counts.
+struct BlockedRun {
+  std::int32_t low = 0, first = 0, length = 0, stable = 0, unstable = 0;
+};
+
+// The pending Shadow that took a clear beam takes the run's beams too; the
+// run alone may make it solid.
+template <typename P>
+void CloseMerged(typename P::Record& merged, BlockedRun run, ShadowSink<P>& out) {
+  merged.blockedCount = static_cast<std::uint16_t>(merged.blockedCount + run.length);
+  if ((merged.flags & kWeak) != 0 && run.stable > run.unstable) {
+    merged.flags = static_cast<std::uint8_t>(merged.flags & ~kWeak);
+    out.Solid();
+  }
+}
+
+// A run reaching the group's high end ends its Shadow there.
+template <typename P, typename G>
+void EndWithRun(ShadowSink<P>& out, const GroupView<G>& r, RunPitch at, std::uint8_t highByte,
+                typename P::Record* merged, BlockedRun run) {
+  if (merged != nullptr) {
+    CloseMerged(*merged, run, out);
+    merged->flags = static_cast<std::uint8_t>(merged->flags | highByte);
+    merged->high1 = Low16(at.Pos(r.n));
+  } else {
+    out.AddRun(run.low, at.Pos(r.n), highByte, run.length, r.RefOffset(run.first), run.stable, run.unstable);
+  }
+}
+
+// The group's high end after a clear reference: the pending high edge
+// settled, a last pair Shadow, and at an open end its marker. e2: the degree
+// of reference n-2 as the pair rule left it.
+template <typename P, RunKind V, typename G>
+void EndClear(ShadowSink<P>& out, const GroupView<G>& r, RunPitch at, std::int32_t f, std::int32_t mergeLevel,
+              std::uint8_t kindByte, std::uint8_t highByte, typename P::Record* pending, std::int32_t e2) {
+  const std::int32_t n = r.n, m = at.m;
+  const std::int32_t h = r.Degree(n - 1);
+  const std::int32_t l = pending != nullptr ? DegreeBefore0(r, n - 2) : e2;
+  const std::int32_t a = (h + l) & 0xFF;
+  const std::int32_t cPos = at.Pos(n - 1) - m * (a >= 128 ? at.step : at.Part(a));
+  if ((highByte & kOpenHigh) != 0) {
+    if constexpr (V == RunKind::Plain) {
+      std::int32_t b = h;
+      if (pending != nullptr) {
+        AddTo(pending->high1, m * at.Shift(h / 2 + l));
+        b = h / 2;
+      } else if (a > f) {
+        out.Add(cPos, at.Pos(n - 1) + m * at.Part(h / 2), kindByte, 1, r.RefOffset(n - 1));
+        b = h / 2;
+      }
+      out.Add(at.Pos(n) - m * at.Part(b), at.Pos(n), static_cast<std::uint8_t>(highByte | kWeak), 0, 0);
+    } else {
+      if (pending != nullptr) {
+        if (h < mergeLevel) {
+          pending->high1 = Low16(at.Pos(n));
+          pending->flags = static_cast<std::uint8_t>(pending->flags | kOpenHigh);
+          pending->blockedCount = static_cast<std::uint16_t>(pending->blockedCount + 1);
+        } else {
+          AddTo(pending->high1, m * at.Shift(h / 2 + l));
+          out.Add(at.Pos(n) - m * at.Part(h / 2), at.Pos(n), highByte, 0, 0);
+        }
+      } else if (a > f) {
+        out.Add(cPos, at.Pos(n), highByte, 1, r.RefOffset(n - 1));
+      } else {
+        out.Add(at.Pos(n) - m * at.Part(h), at.Pos(n), highByte, 0, 0);
+      }
+    }
+  } else if (pending != nullptr) {
+    AddTo(pending->high1, m * at.Shift(a));
+  } else if (a > f) {
+    out.Add(cPos, at.Pos(n), highByte, 1, r.RefOffset(n - 1));
+  }
+}
+
 // The plain extractor and its kind-9 and kind-10 variants.
 template <typename P, RunKind V>
 std::uint8_t ExtractRunsOf(typename P::Group& g, typename P::State& st, const std::uint8_t* image) {
@@ -232,75 +390,27 @@ std::uint8_t ExtractRunsOf(typename P::Group& g, typename P::State& st, const st
   const GroupView<typename P::Group> r(g, s, image);
   const std::int32_t n = r.n;
   if (n == 0 || r.degrees == nullptr) return 0;
-  // Side 1 walks downwards for kind 10; every shift is mirrored with it.
-  const std::int32_t m = g.kind == 10 ? -1 : 1;
-  // The pitch: a plain reference advances its side by p0 + p1 (the element
-  // gap, when there is one), as the section reader places the beams.
-  const std::int32_t step = static_cast<std::int32_t>(static_cast<std::uint16_t>(g.step)) +
-                            static_cast<std::uint16_t>(g.extraStep);
-  const std::int32_t s1 = g.start1;
+  const RunPitch at = PitchOf(g);
+  const std::int32_t m = at.m;
   const std::int32_t f = P::Level(st);
   const std::int32_t mergeLevel = V == RunKind::Kind9 && P::kKind9MergesAtLevel ? f : f / 2;
   const std::uint8_t kindByte = g.kind, lowByte = g.lowEdge, highByte = g.highEdge;
-  const std::uint8_t markerWeak = V == RunKind::Plain ? kWeak : 0;
-  auto pos = [&](std::int32_t k) { return s1 + m * k * step; };
-  // The shift of an 8-bit degree sum, truncated toward 0.
-  auto sh = [&](std::int32_t sum) {
-    const std::int32_t d = sum & 0xFF;
-    return d > 128 ? step * (d - 128) / 128 : -(step * (128 - d) / 128);
-  };
-  auto part = [&](std::int32_t d) { return step * d / 128; };
-  // Degree of reference k, with 128 standing for the beam before reference 0.
-  auto deg = [&](std::int32_t k) { return k < 0 ? 128 : r.Degree(k); };
 
-  std::int32_t c = 0, stable = 0, unstable = 0;
-  for (; c < n && r.Blocked(c); ++c) r.Unstable(c) ? ++unstable : ++stable;
+  std::int32_t stable = 0, unstable = 0;
+  const std::int32_t c = LeadingRun(r, stable, unstable);
   if (c == n) return 0;
 
   ShadowSink<P> out(g, s);
-  Record* pending = nullptr;  // its high edge waits for the reference after its first clear one
-  if (c > 0) {
-    pending = out.AddRun(s1, pos(c), lowByte, c, r.RefOffset(0), stable, unstable);
-  } else if ((lowByte & kOpenLow) != 0) {
-    pending = out.Add(s1, s1, static_cast<std::uint8_t>(lowByte | markerWeak), 0, r.RefOffset(0));
-  }
+  // Its high edge waits for the reference after its first clear one.
+  Record* pending = OpenLowEnd<P, V>(out, r, at, c, stable, unstable, lowByte);
   // Degrees for the pair rule: reference 0's and consumed ones count 0.
   std::int32_t e1 = 0, e2 = 0;  // of references k-1 and k-2
   bool inRun = false;
-  std::int32_t runLow = 0, runFirst = 0, runLength = 0, runStable = 0, runUnstable = 0;
+  BlockedRun run;
   Record* merged = nullptr;  // the pending Shadow that took a clear beam and this run
-  auto closeMerged = [&] {
-    merged->blockedCount = static_cast<std::uint16_t>(merged->blockedCount + runLength);
-    if ((merged->flags & kWeak) != 0 && runStable > runUnstable) {
-      merged->flags = static_cast<std::uint8_t>(merged->flags & ~kWeak);
-      out.Solid();
-    }
-  };
   for (std::int32_t k = c + 1; k < n; ++k) {
     if (!inRun && pending == nullptr) {
-      // The commonest stretch, clear beams outside runs with nothing
-      // pending, in a loop of its own: only the pair rule applies there.
-      // A block after a quiet one is tried again as a whole.
-      for (std::int32_t quietFrom = k; k < n; ++k) {
-        if (k == quietFrom) {
-          k = SkipQuietBlocks(r, k, f, e1, e2);
-          quietFrom = k + kQuietBlock;
-          if (k == n) break;
-        }
-        const std::uint32_t beam = r.Beam(k);
-        if (dev::LoadU32(r.words + 4 * beam) >= beamword::kBlockedWord) break;
-        const std::int32_t dk = r.degrees[beam];
-        // One branch, rarely taken.
-        const std::int32_t d = (e1 + e2) & 0xFF;
-        if ((d > f) & (dk <= 9)) [[unlikely]] {
-          const std::int32_t high = pos(k) - m * part(128 - r.Degree(k - 1));
-          const std::int32_t low = high - m * (d >= 128 ? step : part(d));
-          out.Add(low, high, kindByte, 1, r.RefOffset(k - 1));
-          e1 = 0;
-        }
-        e2 = e1;
-        e1 = dk;
-      }
+      k = WalkClearStretch(out, r, at, k, f, kindByte, e1, e2);
       if (k == n) break;
     }
     // Reference k read once: the Shadows' stores go through byte pointers,
@@ -312,8 +422,8 @@ std::uint8_t ExtractRunsOf(typename P::Group& g, typename P::State& st, const st
     if (word >= beamword::kBlockedWord) {
       if (!inRun) {
         inRun = true;
-        runFirst = k;
-        runLength = runStable = runUnstable = 0;
+        run.first = k;
+        run.length = run.stable = run.unstable = 0;
         if (pending != nullptr) {
           // One clear beam between two runs.
           const std::int32_t clear = r.Degree(k - 1);
@@ -321,30 +431,31 @@ std::uint8_t ExtractRunsOf(typename P::Group& g, typename P::State& st, const st
             merged = pending;
             merged->blockedCount = static_cast<std::uint16_t>(merged->blockedCount + 1);
           } else {
-            AddTo(pending->high1, m * sh(clear / 2 + deg(k - 2)));
-            runLow = pos(k) - m * sh(clear / 2 + dk);
+            AddTo(pending->high1, m * at.Shift(clear / 2 + DegreeBefore0(r, k - 2)));
+            run.low = at.Pos(k) - m * at.Shift(clear / 2 + dk);
           }
           pending = nullptr;
         } else {
-          runLow = pos(k) - m * sh(r.Degree(k - 1) + dk);
+          run.low = at.Pos(k) - m * at.Shift(r.Degree(k - 1) + dk);
         }
       }
-      ++runLength;
-      word >= beamword::kUnstableBlockedWord ? ++runUnstable : ++runStable;
+      ++run.length;
+      word >= beamword::kUnstableBlockedWord ? ++run.unstable : ++run.stable;
     } else if (inRun) {
       inRun = false;
       if (merged != nullptr) {
-        closeMerged();
-        merged->high1 = Low16(pos(k));
+        CloseMerged(*merged, run, out);
+        merged->high1 = Low16(at.Pos(k));
         pending = merged;
         merged = nullptr;
       } else {
-        pending = out.AddRun(runLow, pos(k), kindByte, runLength, r.RefOffset(runFirst), runStable, runUnstable);
+        pending = out.AddRun(run.low, at.Pos(k), kindByte, run.length, r.RefOffset(run.first), run.stable,
+                             run.unstable);
       }
       ek = 0;  // this clear beam's degree goes to the high edge
     } else {
       // The beam after a run's first clear one settles its high edge.
-      AddTo(pending->high1, m * sh(r.Degree(k - 1) + deg(k - 2)));
+      AddTo(pending->high1, m * at.Shift(r.Degree(k - 1) + DegreeBefore0(r, k - 2)));
       pending = nullptr;
       if (V != RunKind::Plain) ek = 0;
     }
@@ -352,52 +463,8 @@ std::uint8_t ExtractRunsOf(typename P::Group& g, typename P::State& st, const st
     e1 = ek;
   }
 
-  if (inRun) {
-    if (merged != nullptr) {
-      closeMerged();
-      merged->flags = static_cast<std::uint8_t>(merged->flags | highByte);
-      merged->high1 = Low16(pos(n));
-    } else {
-      out.AddRun(runLow, pos(n), highByte, runLength, r.RefOffset(runFirst), runStable, runUnstable);
-    }
-  } else {
-    const std::int32_t h = r.Degree(n - 1);
-    const std::int32_t l = pending != nullptr ? deg(n - 2) : e2;
-    const std::int32_t a = (h + l) & 0xFF;
-    const std::int32_t cPos = pos(n - 1) - m * (a >= 128 ? step : part(a));
-    if ((highByte & kOpenHigh) != 0) {
-      if constexpr (V == RunKind::Plain) {
-        std::int32_t b = h;
-        if (pending != nullptr) {
-          AddTo(pending->high1, m * sh(h / 2 + l));
-          b = h / 2;
-        } else if (a > f) {
-          out.Add(cPos, pos(n - 1) + m * part(h / 2), kindByte, 1, r.RefOffset(n - 1));
-          b = h / 2;
-        }
-        out.Add(pos(n) - m * part(b), pos(n), static_cast<std::uint8_t>(highByte | kWeak), 0, 0);
-      } else {
-        if (pending != nullptr) {
-          if (h < mergeLevel) {
-            pending->high1 = Low16(pos(n));
-            pending->flags = static_cast<std::uint8_t>(pending->flags | kOpenHigh);
-            pending->blockedCount = static_cast<std::uint16_t>(pending->blockedCount + 1);
-          } else {
-            AddTo(pending->high1, m * sh(h / 2 + l));
-            out.Add(pos(n) - m * part(h / 2), pos(n), highByte, 0, 0);
-          }
-        } else if (a > f) {
-          out.Add(cPos, pos(n), highByte, 1, r.RefOffset(n - 1));
-        } else {
-          out.Add(pos(n) - m * part(h), pos(n), highByte, 0, 0);
-        }
-      }
-    } else if (pending != nullptr) {
-      AddTo(pending->high1, m * sh(a));
-    } else if (a > f) {
-      out.Add(cPos, pos(n), highByte, 1, r.RefOffset(n - 1));
-    }
-  }
+  if (inRun) EndWithRun(out, r, at, highByte, merged, run);
+  else EndClear<P, V>(out, r, at, f, mergeLevel, kindByte, highByte, pending, e2);
   if (out.Failed()) return 0;
   Widen<P>(g, st, V != RunKind::Plain);
   return 1;
