@@ -112,8 +112,8 @@ struct SimulatedFrame::Request {
   bool frame = false;  // a request of the frame stream
 };
 
-SimulatedFrame::SimulatedFrame(dev::Sleeper* sleeper) : m_sleeper(sleeper), m_infoBytes(dev::kDevInfoSize) {
-  m_lastChunk.fill(-1);
+SimulatedFrame::SimulatedFrame(dev::Sleeper* sleeper) : sleeper_(sleeper), infoBytes_(dev::kDevInfoSize) {
+  lastChunk_.fill(-1);
   SetControllers(2, 3);
 }
 
@@ -126,37 +126,37 @@ void SimulatedFrame::SetControllers(std::uint8_t em, std::uint8_t pd) {
 }
 
 void SimulatedFrame::Wait(std::uint32_t ms) {
-  if (m_sleeper && ms) m_sleeper->SleepMs(ms);
+  if (sleeper_ && ms) sleeper_->SleepMs(ms);
 }
 
 void SimulatedFrame::PaceFrames(dev::Clock& clock, dev::Sleeper& sleeper, std::uint32_t intervalMs) {
-  m_paceClock = &clock;
-  m_paceSleeper = &sleeper;
-  m_frameIntervalMs = intervalMs;
-  m_lastScanEnd.reset();
+  paceClock_ = &clock;
+  paceSleeper_ = &sleeper;
+  frameIntervalMs_ = intervalMs;
+  lastScanEnd_.reset();
 }
 
 std::uint32_t SimulatedFrame::FrameWait() {
-  if (m_paceClock == nullptr || m_frameIntervalMs == 0) return 0;
-  const std::uint32_t now = m_paceClock->NowMs();
-  if (!m_lastScanEnd) {
-    m_lastScanEnd = now;
+  if (paceClock_ == nullptr || frameIntervalMs_ == 0) return 0;
+  const std::uint32_t now = paceClock_->NowMs();
+  if (!lastScanEnd_) {
+    lastScanEnd_ = now;
     return 0;
   }
   // The frame scans all the time: a late request gets the last scan that ended.
-  const std::uint32_t since = now - *m_lastScanEnd;
-  if (since >= m_frameIntervalMs) {
-    m_lastScanEnd = now - since % m_frameIntervalMs;
+  const std::uint32_t since = now - *lastScanEnd_;
+  if (since >= frameIntervalMs_) {
+    lastScanEnd_ = now - since % frameIntervalMs_;
     return 0;
   }
-  *m_lastScanEnd += m_frameIntervalMs;
-  return m_frameIntervalMs - since;
+  *lastScanEnd_ += frameIntervalMs_;
+  return frameIntervalMs_ - since;
 }
 
 void SimulatedFrame::Violation(std::string text) { m_log.violations.push_back(std::move(text)); }
 
 int SimulatedFrame::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
-  if (m_closed || !buf64) return -1;
+  if (closed_ || !buf64) return -1;
   Answer a;
   if (!TakeAnswer(a)) {
     Wait(timeoutMs);
@@ -168,23 +168,23 @@ int SimulatedFrame::Read(std::uint8_t* buf64, std::uint32_t timeoutMs) {
     return -1;
   }
   Wait(a.delayMs);
-  if (a.paceMs != 0) m_paceSleeper->SleepMs(a.paceMs);
+  if (a.paceMs != 0) paceSleeper_->SleepMs(a.paceMs);
   std::memcpy(buf64, a.data.data(), static_cast<std::size_t>(a.length));
   return a.length;
 }
 
 int SimulatedFrame::Write(const std::uint8_t* buf64, std::uint32_t) {
-  if (m_closed || !buf64) return -1;
+  if (closed_ || !buf64) return -1;
   return Receive(buf64) ? static_cast<int>(dev::kReportSize) : -1;
 }
 
 bool SimulatedFrame::TakeAnswer(Answer& out) {
-  if (m_answerHead == m_answers.size()) return false;
-  out = m_answers[m_answerHead++];
+  if (answerHead_ == answers_.size()) return false;
+  out = answers_[answerHead_++];
   // Emptied: the room is kept, so a frame's replies allocate nothing.
-  if (m_answerHead == m_answers.size()) {
-    m_answers.clear();
-    m_answerHead = 0;
+  if (answerHead_ == answers_.size()) {
+    answers_.clear();
+    answerHead_ = 0;
   }
   return true;
 }
@@ -197,11 +197,11 @@ bool SimulatedFrame::Parse(const std::uint8_t* r, Request& req) {
       Violation("end packet without its mark");
       return false;
     }
-    if (!m_writeOpen) {
+    if (!writeOpen_) {
       Violation(req.id == kDataPacketId ? "data packet outside a write" : "end packet outside a write");
       return false;
     }
-    req.command = m_writeCommand;
+    req.command = writeCommand_;
     req.stage = req.id == kDataPacketId ? Stage::Data : Stage::End;
     req.value = req.id == kDataPacketId ? LoadU32(r + 1) : 0;
     return true;
@@ -257,8 +257,8 @@ std::optional<Fault> SimulatedFrame::Strike(const Request& req) {
 bool SimulatedFrame::Receive(const std::uint8_t* r) {
   Request req;
   const bool ok = Parse(r, req);
-  m_fault = ok ? Strike(req) : std::nullopt;
-  if (m_fault && m_fault->kind == FaultKind::FailWrite) return false;
+  fault_ = ok ? Strike(req) : std::nullopt;
+  if (fault_ && fault_->kind == FaultKind::FailWrite) return false;
   Report copy;
   std::memcpy(copy.data(), r, copy.size());
   if (m_state.recordRequests) m_log.requests.push_back(copy);
@@ -271,9 +271,9 @@ void SimulatedFrame::Queue(const Report& answer, std::uint32_t paceMs) {
   Answer a;
   a.data = answer;
   a.paceMs = paceMs;
-  if (m_fault) {
-    const std::uint32_t p = m_fault->param;
-    switch (m_fault->kind) {
+  if (fault_) {
+    const std::uint32_t p = fault_->param;
+    switch (fault_->kind) {
       case FaultKind::NoReply: return;
       case FaultKind::LateReply: a.delayMs = p; break;
       case FaultKind::WrongReportId: a.data[0] = static_cast<std::uint8_t>(p); break;
@@ -285,7 +285,7 @@ void SimulatedFrame::Queue(const Report& answer, std::uint32_t paceMs) {
         Answer foreign;
         foreign.data[0] = p ? static_cast<std::uint8_t>(p) : kForeignReportId;
         foreign.data[1] = dev::kTouchFormatShort;
-        m_answers.push_back(foreign);
+        answers_.push_back(foreign);
         break;
       }
       case FaultKind::EmptyReply: a.data = DataReply(nullptr, 0); break;
@@ -294,14 +294,14 @@ void SimulatedFrame::Queue(const Report& answer, std::uint32_t paceMs) {
       case FaultKind::FailWrite: break;
     }
   }
-  m_answers.push_back(a);
+  answers_.push_back(a);
 }
 
 const std::vector<std::uint8_t>& SimulatedFrame::ObjectBytes(std::uint8_t command) {
   switch (command) {
     case dev::CmdDevInfo:
-      std::memcpy(m_infoBytes.data(), &m_state.info, dev::kDevInfoSize);
-      return m_infoBytes;
+      std::memcpy(infoBytes_.data(), &m_state.info, dev::kDevInfoSize);
+      return infoBytes_;
     case dev::CmdDevStatus: return m_state.status;
     case dev::CmdDevConfig: return m_state.configImage;
     default: return m_state.scanPattern;
@@ -313,7 +313,7 @@ void SimulatedFrame::Respond(const Request& req, const std::uint8_t* r) {
   if (req.stage == Stage::Data) return AcceptData(r);
   if (req.stage == Stage::End) return FinishWrite();
   // Any other request leaves a write the host gave up on.
-  m_writeOpen = false;
+  writeOpen_ = false;
   if (req.frame) {
     if (req.stage == Stage::Request && m_state.onScanRequest) {
       ScanRequest answer;
@@ -331,16 +331,16 @@ void SimulatedFrame::Respond(const Request& req, const std::uint8_t* r) {
   }
   if (req.id == kWriteRequestId) {
     if (req.value != 0) Violation("write request value " + Hex(req.value));
-    m_writeOpen = true;
-    m_writeCommand = req.command;
-    m_nextSequence = 0;
-    m_lastChunkShort = false;
-    m_writeData.clear();
+    writeOpen_ = true;
+    writeCommand_ = req.command;
+    nextSequence_ = 0;
+    lastChunkShort_ = false;
+    writeData_.clear();
     return Queue(Ack(AckReady, kReadyValue));
   }
   switch (req.command) {
     case CmdDevStatus:
-      if (req.value == 0) m_sspNext = 0;  // a status read opens every SSP initialisation
+      if (req.value == 0) sspNext_ = 0;  // a status read opens every SSP initialisation
       [[fallthrough]];
     case CmdDevInfo:
     case CmdScanPattern:
@@ -361,7 +361,7 @@ void SimulatedFrame::Respond(const Request& req, const std::uint8_t* r) {
 
 void SimulatedFrame::AnswerBlockRead(const Request& req, const std::vector<std::uint8_t>& object) {
   if (req.value == dev::kSizeQueryMark) return Queue(Ack(dev::AckEnd, static_cast<std::uint32_t>(object.size())));
-  std::int64_t& last = m_lastChunk[req.command];
+  std::int64_t& last = lastChunk_[req.command];
   if (req.value != 0 && static_cast<std::int64_t>(req.value) != last + 1)
     Violation("chunk " + std::to_string(req.value) + " after chunk " + std::to_string(last));
   last = req.value;
@@ -373,44 +373,44 @@ void SimulatedFrame::AnswerBlockRead(const Request& req, const std::vector<std::
 void SimulatedFrame::AnswerFrame(const Request& req) {
   if (req.stage == Stage::Request) {
     if (m_state.frameSource) {
-      m_state.frameSource(m_frame);
+      m_state.frameSource(frame_);
     } else {
-      m_frame.timeStamp += 10;
-      m_frame.data.resize(kDefaultFrameBytes);
-      for (std::size_t i = 0; i < m_frame.data.size(); ++i) m_frame.data[i] = static_cast<std::uint8_t>(i * 3 + 1);
+      frame_.timeStamp += 10;
+      frame_.data.resize(kDefaultFrameBytes);
+      for (std::size_t i = 0; i < frame_.data.size(); ++i) frame_.data[i] = static_cast<std::uint8_t>(i * 3 + 1);
     }
     ++m_log.framesSent;
-    m_frameOpen = true;
-    m_frameChunk = -1;
+    frameOpen_ = true;
+    frameChunk_ = -1;
     Report h{};
     h[0] = dev::kReplyPacketId;
     h[5] = dev::kFrameMark;
-    h[6] = m_frame.scanMode;
-    StoreU32(h.data() + 9, m_frame.timeStamp);
-    std::memcpy(h.data() + 13, m_frame.status.data(), m_frame.status.size());
+    h[6] = frame_.scanMode;
+    StoreU32(h.data() + 9, frame_.timeStamp);
+    std::memcpy(h.data() + 13, frame_.status.data(), frame_.status.size());
     h[63] = 28;
     return Queue(h, FrameWait());
   }
-  if (!m_frameOpen) Violation("frame chunk " + std::to_string(req.value) + " without a header");
-  if (static_cast<std::int64_t>(req.value) != m_frameChunk + 1)
-    Violation("frame chunk " + std::to_string(req.value) + " after chunk " + std::to_string(m_frameChunk));
-  m_frameChunk = req.value;
+  if (!frameOpen_) Violation("frame chunk " + std::to_string(req.value) + " without a header");
+  if (static_cast<std::int64_t>(req.value) != frameChunk_ + 1)
+    Violation("frame chunk " + std::to_string(req.value) + " after chunk " + std::to_string(frameChunk_));
+  frameChunk_ = req.value;
   const std::uint64_t offset = std::uint64_t{req.value} * kChunk;
-  if (offset >= m_frame.data.size()) return Queue(Ack(dev::AckEnd, 0));
-  Queue(DataReply(m_frame.data.data() + offset, std::min<std::size_t>(kChunk, m_frame.data.size() - offset)));
+  if (offset >= frame_.data.size()) return Queue(Ack(dev::AckEnd, 0));
+  Queue(DataReply(frame_.data.data() + offset, std::min<std::size_t>(kChunk, frame_.data.size() - offset)));
 }
 
 void SimulatedFrame::AnswerSsp(const Request& req) {
   const auto& s = m_state.status;
   const std::uint32_t em = s.size() > 12 ? s[12] : 0;
   const std::uint32_t pd = s.size() > 16 ? s[16] : 0;
-  if (m_sspNext >= em + pd) {
+  if (sspNext_ >= em + pd) {
     Violation("SSP step " + Hex(req.value) + " beyond the controllers");
   } else {
-    const std::uint32_t expected = m_sspNext < em ? (m_sspNext | 0x80u) : m_sspNext - em;
+    const std::uint32_t expected = sspNext_ < em ? (sspNext_ | 0x80u) : sspNext_ - em;
     if (req.value != expected) Violation("SSP step " + Hex(req.value) + " where " + Hex(expected) + " was due");
   }
-  ++m_sspNext;
+  ++sspNext_;
   m_log.sspSteps.push_back(req.value);
   const std::uint8_t error = m_state.sspFailStep && *m_state.sspFailStep == req.value ? m_state.sspError : 0;
   Queue(Ack(dev::AckDone, error));
@@ -419,40 +419,40 @@ void SimulatedFrame::AnswerSsp(const Request& req) {
 void SimulatedFrame::AcceptData(const std::uint8_t* r) {
   const std::uint32_t seq = LoadU32(r + 1);
   std::size_t count = r[63];
-  if (seq != m_nextSequence)
-    Violation("data packet " + std::to_string(seq) + " where " + std::to_string(m_nextSequence) + " was due");
+  if (seq != nextSequence_)
+    Violation("data packet " + std::to_string(seq) + " where " + std::to_string(nextSequence_) + " was due");
   if (count == 0 || count > kChunk) Violation("data packet count " + std::to_string(count));
-  if (m_lastChunkShort) Violation("data packet after a short one");
+  if (lastChunkShort_) Violation("data packet after a short one");
   count = std::min(count, kChunk);
-  m_writeData.insert(m_writeData.end(), r + 5, r + 5 + count);
-  m_lastChunkShort = count < kChunk;
-  m_nextSequence = seq + 1;
+  writeData_.insert(writeData_.end(), r + 5, r + 5 + count);
+  lastChunkShort_ = count < kChunk;
+  nextSequence_ = seq + 1;
   Queue(Ack(dev::AckChunk, seq | dev::kChunkAckMark));
 }
 
 void SimulatedFrame::FinishWrite() {
-  switch (m_writeCommand) {
-    case dev::CmdDevConfig: m_state.configImage = m_writeData; break;
-    case dev::CmdScanPattern: m_state.scanPattern = m_writeData; break;
-    case dev::CmdFirmware: m_log.firmwareImages.push_back(m_writeData); break;
+  switch (writeCommand_) {
+    case dev::CmdDevConfig: m_state.configImage = writeData_; break;
+    case dev::CmdScanPattern: m_state.scanPattern = writeData_; break;
+    case dev::CmdFirmware: m_log.firmwareImages.push_back(writeData_); break;
     default:
-      if (m_writeData.size() != dev::kShortSettingsWireSize)
-        Violation("short settings of " + std::to_string(m_writeData.size()) + " bytes");
-      m_log.shortSettings.push_back(m_writeData);
+      if (writeData_.size() != dev::kShortSettingsWireSize)
+        Violation("short settings of " + std::to_string(writeData_.size()) + " bytes");
+      m_log.shortSettings.push_back(writeData_);
   }
-  m_writeOpen = false;
+  writeOpen_ = false;
   Queue(Ack(dev::AckDone, 0));
 }
 
-SimFrameServer::SimFrameServer(SimulatedFrame& frame) : m_frame(frame) {}
+SimFrameServer::SimFrameServer(SimulatedFrame& frame) : frame_(frame) {}
 
 SimFrameServer::~SimFrameServer() { Stop(); }
 
 int SimFrameServer::Start() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-  m_fd = fds[0];
-  m_thread = std::thread([this] { Run(); });
+  fd_ = fds[0];
+  thread_ = std::thread([this] { Run(); });
   return fds[1];
 }
 
@@ -460,44 +460,44 @@ void SimFrameServer::Run() {
   std::uint8_t buf[dev::kReportSize];
   for (;;) {
     std::memset(buf, 0, sizeof buf);
-    const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the host's end is closed, or Stop
     if (n != static_cast<ssize_t>(dev::kReportSize))
-      m_frame.m_log.violations.push_back("report of " + std::to_string(n) + " bytes");
-    m_frame.Receive(buf);
+      frame_.m_log.violations.push_back("report of " + std::to_string(n) + " bytes");
+    frame_.Receive(buf);
     SimulatedFrame::Answer a;
-    while (m_frame.TakeAnswer(a)) {
+    while (frame_.TakeAnswer(a)) {
       if (a.delayMs + a.paceMs) std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs + a.paceMs));
-      if (::send(m_fd, a.data.data(), static_cast<std::size_t>(a.length), MSG_NOSIGNAL) < 0) return;
+      if (::send(fd_, a.data.data(), static_cast<std::size_t>(a.length), MSG_NOSIGNAL) < 0) return;
     }
   }
 }
 
 void SimFrameServer::Stop() {
-  if (m_thread.joinable()) {
-    ::shutdown(m_fd, SHUT_RDWR);
-    m_thread.join();
+  if (thread_.joinable()) {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
   }
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 namespace {
 
 class SharedFramePort final : public dev::ReportPort {
  public:
-  explicit SharedFramePort(std::shared_ptr<SimulatedFrame> frame) : m_frame(std::move(frame)) {}
+  explicit SharedFramePort(std::shared_ptr<SimulatedFrame> frame) : frame_(std::move(frame)) {}
   int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override {
-    return m_frame ? m_frame->Read(buf64, timeoutMs) : -1;
+    return frame_ ? frame_->Read(buf64, timeoutMs) : -1;
   }
   int Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) override {
-    return m_frame ? m_frame->Write(buf64, timeoutMs) : -1;
+    return frame_ ? frame_->Write(buf64, timeoutMs) : -1;
   }
-  void Close() override { m_frame.reset(); }
+  void Close() override { frame_.reset(); }
 
  private:
-  std::shared_ptr<SimulatedFrame> m_frame;
+  std::shared_ptr<SimulatedFrame> frame_;
 };
 
 void PutText(char* field, std::size_t size, const std::string& text) {

@@ -119,8 +119,8 @@ class SimulatedFrame final : public dev::ReportPort {
   // ReportPort: a write is one request received, a read the next answer.
   int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override;
   int Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) override;
-  void Close() override { m_closed = true; }
-  void Reopen() { m_closed = false; }
+  void Close() override { closed_ = true; }
+  void Reopen() { closed_ = false; }
 
   // Status with the given controller counts (found = expected), no errors.
   void SetControllers(std::uint8_t em, std::uint8_t pd);
@@ -158,29 +158,29 @@ class SimulatedFrame final : public dev::ReportPort {
   const std::vector<std::uint8_t>& ObjectBytes(std::uint8_t command);
   void Wait(std::uint32_t ms);
 
-  dev::Sleeper* m_sleeper;
-  dev::Clock* m_paceClock = nullptr;
-  dev::Sleeper* m_paceSleeper = nullptr;
-  std::uint32_t m_frameIntervalMs = 0;
-  std::optional<std::uint32_t> m_lastScanEnd;  // when the last frame handed out was scanned
-  std::vector<Answer> m_answers;  // from m_answerHead on, in order
-  std::size_t m_answerHead = 0;
-  bool m_closed = false;
+  dev::Sleeper* sleeper_;
+  dev::Clock* paceClock_ = nullptr;
+  dev::Sleeper* paceSleeper_ = nullptr;
+  std::uint32_t frameIntervalMs_ = 0;
+  std::optional<std::uint32_t> lastScanEnd_;  // when the last frame handed out was scanned
+  std::vector<Answer> answers_;  // from answerHead_ on, in order
+  std::size_t answerHead_ = 0;
+  bool closed_ = false;
   // Chunked write in progress.
-  bool m_writeOpen = false;
-  std::uint8_t m_writeCommand = 0;
-  std::uint32_t m_nextSequence = 0;
-  bool m_lastChunkShort = false;
-  std::vector<std::uint8_t> m_writeData;
+  bool writeOpen_ = false;
+  std::uint8_t writeCommand_ = 0;
+  std::uint32_t nextSequence_ = 0;
+  bool lastChunkShort_ = false;
+  std::vector<std::uint8_t> writeData_;
   // Block reads: the last chunk asked per command, -1 before the first.
-  std::array<std::int64_t, 256> m_lastChunk;
+  std::array<std::int64_t, 256> lastChunk_;
   // Frame stream.
-  SimFrame m_frame;
-  std::vector<std::uint8_t> m_infoBytes;
-  std::optional<Fault> m_fault;  // the fault striking the request being answered
-  bool m_frameOpen = false;
-  std::int64_t m_frameChunk = -1;
-  std::uint32_t m_sspNext = 0;
+  SimFrame frame_;
+  std::vector<std::uint8_t> infoBytes_;
+  std::optional<Fault> fault_;  // the fault striking the request being answered
+  bool frameOpen_ = false;
+  std::int64_t frameChunk_ = -1;
+  std::uint32_t sspNext_ = 0;
 };
 
 // The frame on its own thread behind one end of a SOCK_SEQPACKET pair; the
@@ -199,9 +199,9 @@ class SimFrameServer {
 
  private:
   void Run();
-  SimulatedFrame& m_frame;
-  int m_fd = -1;
-  std::thread m_thread;
+  SimulatedFrame& frame_;
+  int fd_ = -1;
+  std::thread thread_;
 };
 
 // A port on a shared simulated frame, to hand out through a port factory.

@@ -49,53 +49,53 @@ qreal BoxStart(float p, CalAlign a, qreal extent) {
 }  // namespace
 
 CalImageCanvas::CalImageCanvas(QImage& target) {
-  if (!target.isNull()) m_painter.begin(&target);
+  if (!target.isNull()) painter_.begin(&target);
   Reset();
 }
 
 CalImageCanvas::~CalImageCanvas() {
-  if (m_painter.isActive()) m_painter.end();
+  if (painter_.isActive()) painter_.end();
 }
 
 void CalImageCanvas::CopyFrom(const QImage& source, const CalBox& region) {
   if (!IsActive()) return;
   const QRect r = QRect(region.x, region.y, region.w, region.h).intersected(source.rect());
   if (r.isEmpty()) return;
-  m_painter.save();
-  m_painter.resetTransform();
-  m_painter.setCompositionMode(QPainter::CompositionMode_Source);
-  m_painter.drawImage(r.topLeft(), source, r);
-  m_painter.restore();
+  painter_.save();
+  painter_.resetTransform();
+  painter_.setCompositionMode(QPainter::CompositionMode_Source);
+  painter_.drawImage(r.topLeft(), source, r);
+  painter_.restore();
 }
 
 void CalImageCanvas::Reset() {
   if (!IsActive()) return;
-  m_painter.resetTransform();
-  m_painter.setRenderHint(QPainter::Antialiasing, false);
-  m_painter.setRenderHint(QPainter::TextAntialiasing, true);
-  m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  m_painter.setPen(Qt::NoPen);
-  m_painter.setBrush(Qt::NoBrush);
+  painter_.resetTransform();
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.setRenderHint(QPainter::TextAntialiasing, true);
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(Qt::NoBrush);
 }
 
 void CalImageCanvas::SetSmoothing(bool highQuality) {
   if (!IsActive()) return;
-  m_painter.setRenderHint(QPainter::Antialiasing, highQuality);
+  painter_.setRenderHint(QPainter::Antialiasing, highQuality);
 }
 
 void CalImageCanvas::Translate(float dx, float dy) {
   if (!IsActive()) return;
-  m_painter.translate(dx, dy);
+  painter_.translate(dx, dy);
 }
 
 void CalImageCanvas::Rotate(float degrees) {
   if (!IsActive()) return;
-  m_painter.rotate(degrees);  // clockwise on screen, as ours
+  painter_.rotate(degrees);  // clockwise on screen, as ours
 }
 
 void CalImageCanvas::ResetTransform() {
   if (!IsActive()) return;
-  m_painter.resetTransform();
+  painter_.resetTransform();
 }
 
 void CalImageCanvas::UsePen(CalColor pen, float width) {
@@ -103,37 +103,37 @@ void CalImageCanvas::UsePen(CalColor pen, float width) {
   p.setWidthF(width);
   p.setCapStyle(Qt::FlatCap);
   p.setJoinStyle(Qt::MiterJoin);
-  m_painter.setPen(p);
-  m_painter.setBrush(Qt::NoBrush);
+  painter_.setPen(p);
+  painter_.setBrush(Qt::NoBrush);
 }
 
 void CalImageCanvas::DrawLine(CalColor pen, float width, float x1, float y1, float x2, float y2) {
   if (!IsActive()) return;
   UsePen(pen, width);
-  m_painter.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+  painter_.drawLine(QPointF(x1, y1), QPointF(x2, y2));
 }
 
 void CalImageCanvas::DrawEllipse(CalColor pen, float width, CalBoxF box) {
   if (!IsActive()) return;
   UsePen(pen, width);
-  m_painter.drawEllipse(ToQRectF(box));
+  painter_.drawEllipse(ToQRectF(box));
 }
 
 void CalImageCanvas::DrawArc(CalColor pen, float width, CalBoxF box, float startDeg, float sweepDeg) {
   if (!IsActive()) return;
   UsePen(pen, width);
-  m_painter.drawArc(ToQRectF(box), ToQtArcAngle(startDeg), ToQtArcAngle(sweepDeg));
+  painter_.drawArc(ToQRectF(box), ToQtArcAngle(startDeg), ToQtArcAngle(sweepDeg));
 }
 
 void CalImageCanvas::DrawRect(CalColor pen, float width, CalBox box) {
   if (!IsActive()) return;
   UsePen(pen, width);
-  m_painter.drawRect(QRectF(box.x, box.y, box.w, box.h));
+  painter_.drawRect(QRectF(box.x, box.y, box.w, box.h));
 }
 
 void CalImageCanvas::FillRect(CalColor fill, CalBox box) {
   if (!IsActive()) return;
-  m_painter.fillRect(QRect(box.x, box.y, box.w, box.h), ToQColor(fill));
+  painter_.fillRect(QRect(box.x, box.y, box.w, box.h), ToQColor(fill));
 }
 
 void CalImageCanvas::FillRectDiagonal(CalBox box, std::span<const CalGradientStop> stops) {
@@ -141,7 +141,7 @@ void CalImageCanvas::FillRectDiagonal(CalBox box, std::span<const CalGradientSto
   const QRectF r(box.x, box.y, box.w, box.h);
   QLinearGradient g(r.topLeft(), r.bottomRight());
   for (const CalGradientStop& s : stops) g.setColorAt(s.position, ToQColor(s.color));
-  m_painter.fillRect(r, QBrush(g));
+  painter_.fillRect(r, QBrush(g));
 }
 
 void CalImageCanvas::FillEllipseGradient(CalBoxF box, CalColor centre, CalColor surround) {
@@ -150,10 +150,10 @@ void CalImageCanvas::FillEllipseGradient(CalBoxF box, CalColor centre, CalColor 
   QRadialGradient g(r.center(), std::min(r.width(), r.height()) / 2);
   g.setColorAt(0.0, ToQColor(centre));
   g.setColorAt(1.0, ToQColor(surround));
-  m_painter.setPen(Qt::NoPen);
-  m_painter.setBrush(QBrush(g));
-  m_painter.drawEllipse(r);
-  m_painter.setBrush(Qt::NoBrush);
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(QBrush(g));
+  painter_.drawEllipse(r);
+  painter_.setBrush(Qt::NoBrush);
 }
 
 void CalImageCanvas::DrawText(std::u16string_view text, const CalTextStyle& style, CalBoxF layout) {
@@ -162,27 +162,27 @@ void CalImageCanvas::DrawText(std::u16string_view text, const CalTextStyle& styl
   font.setFamilies(QStringList{QStringLiteral("Arial")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(style.pixelSize))));
-  m_painter.setFont(font);
-  m_painter.setPen(ToQColor(style.color));
+  painter_.setFont(font);
+  painter_.setPen(ToQColor(style.color));
   const QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
   const Qt::Alignment align = HorizontalFlag(style.horizontal) | VerticalFlag(style.vertical);
   if (layout.w <= 0.0f && layout.h <= 0.0f) {
     constexpr qreal kExtent = 4096;
     const QRectF r(BoxStart(layout.x, style.horizontal, kExtent), BoxStart(layout.y, style.vertical, kExtent),
                    kExtent, kExtent);
-    m_painter.drawText(r, static_cast<int>(align) | Qt::TextDontClip, s);
+    painter_.drawText(r, static_cast<int>(align) | Qt::TextDontClip, s);
   } else {
-    m_painter.drawText(ToQRectF(layout), static_cast<int>(align) | Qt::TextWordWrap, s);
+    painter_.drawText(ToQRectF(layout), static_cast<int>(align) | Qt::TextWordWrap, s);
   }
 }
 
 CalImageBlitter::CalImageBlitter(CalImageCanvas& picture, const QImage& background, PresentFn present)
-    : m_picture(picture), m_background(background), m_present(std::move(present)) {}
+    : picture_(picture), background_(background), present_(std::move(present)) {}
 
-void CalImageBlitter::Restore(const CalBox& region) { m_picture.CopyFrom(m_background, region); }
+void CalImageBlitter::Restore(const CalBox& region) { picture_.CopyFrom(background_, region); }
 
 void CalImageBlitter::Present(const CalBox& region) {
-  if (m_present) m_present(region);
+  if (present_) present_(region);
 }
 
 }  // namespace cal

@@ -19,7 +19,7 @@ class CalImageCanvas final : public CalCanvas {
   CalImageCanvas(const CalImageCanvas&) = delete;
   CalImageCanvas& operator=(const CalImageCanvas&) = delete;
 
-  bool IsActive() const { return m_painter.isActive(); }
+  bool IsActive() const { return painter_.isActive(); }
   // Copies `region` of `source` to the same place, untransformed and unblended.
   void CopyFrom(const QImage& source, const CalBox& region);
 
@@ -39,7 +39,7 @@ class CalImageCanvas final : public CalCanvas {
 
  private:
   void UsePen(CalColor pen, float width);
-  QPainter m_painter;
+  QPainter painter_;
 };
 
 // Restore copies from the background image into the picture canvas; Present
@@ -52,9 +52,9 @@ class CalImageBlitter final : public CalBlitter {
   void Present(const CalBox& region) override;
 
  private:
-  CalImageCanvas& m_picture;
-  const QImage& m_background;
-  PresentFn m_present;
+  CalImageCanvas& picture_;
+  const QImage& background_;
+  PresentFn present_;
 };
 
 }  // namespace cal

@@ -56,12 +56,12 @@ void BuildCommandPacket(std::uint8_t* buf, std::uint32_t length, std::uint8_t co
   BuildCommandPacket(buf, length, command, value, static_cast<std::uint32_t>(GetMilliseconds()));
 }
 
-HidDevice::HidDevice(Clock& clock, Sleeper& sleeper) : m_clock(&clock), m_sleeper(&sleeper) {}
+HidDevice::HidDevice(Clock& clock, Sleeper& sleeper) : clock_(&clock), sleeper_(&sleeper) {}
 
 HidDevice::~HidDevice() = default;
 
 int HidDevice::ReadReport(std::uint8_t* buf64, std::uint32_t timeoutMs) {
-  const std::lock_guard<std::mutex> lock(m_portLock);
+  const std::lock_guard<std::mutex> lock(portLock_);
   if (!m_hFile || !buf64) return -1;
   const int n = m_hFile->Read(buf64, timeoutMs);
   if (n < 0) return -1;
@@ -70,7 +70,7 @@ int HidDevice::ReadReport(std::uint8_t* buf64, std::uint32_t timeoutMs) {
 }
 
 int HidDevice::WriteReport(const std::uint8_t* buf64) {
-  const std::lock_guard<std::mutex> lock(m_portLock);
+  const std::lock_guard<std::mutex> lock(portLock_);
   if (!m_hFile || !buf64) return -1;
   // A frame on its way out gets nothing more, whatever command asks.
   if (m_cancel.load(std::memory_order_relaxed) == kCancelRemoved) return -1;
@@ -84,7 +84,7 @@ DevResult HidDevice::SendCommandPacket(std::uint8_t length, std::uint8_t command
   // A length the packet builder refuses would go out as an all-zero report.
   if (!IsCommandLength(length)) return ResWriteFailed;
   std::uint8_t report[kReportSize] = {};
-  BuildCommandPacket(report, length, command, value, m_clock->NowMs());
+  BuildCommandPacket(report, length, command, value, clock_->NowMs());
   return WriteReport(report) == static_cast<int>(kReportSize) ? ResOk : ResWriteFailed;
 }
 
@@ -151,7 +151,7 @@ DevResult HidDevice::WriteBlock(std::uint8_t command, const std::uint8_t* data, 
   if (reply[0] != kAckPacketId) return ResNoAck;
   if (reply[1] != AckReady) return ResAborted;
   if (LoadU32(reply + 2) != kReadyValue) return ResBadAckValue;
-  m_sleeper->SleepMs(kReadyPauseMs);
+  sleeper_->SleepMs(kReadyPauseMs);
 
   std::int32_t sent = 0;
   for (std::uint32_t seq = 0; sent < length; ++seq) {

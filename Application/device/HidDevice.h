@@ -141,7 +141,7 @@ class HidDevice {
   // until the next Open, and nothing more is written to the frame.
 
   // The factory Open makes its port with.
-  void SetPortFactory(PortFactory factory) { m_portFactory = std::move(factory); }
+  void SetPortFactory(PortFactory factory) { portFactory_ = std::move(factory); }
   // Classifies interfacePath (lower-casing it in place) and keeps the kind
   // (Kind()) even when it refuses; kinds 0 and 3 are refused. Then opens `node`
   // through the port factory. 0 on success, 1 on failure (no port then).
@@ -208,8 +208,8 @@ class HidDevice {
   void AttachPort(std::unique_ptr<ReportPort> port, InterfaceKind kind = IfaceHidCommand);
 
  protected:
-  Clock* m_clock;
-  Sleeper* m_sleeper;
+  Clock* clock_;
+  Sleeper* sleeper_;
 
  private:
   void SetProgress(std::int32_t done, std::int32_t total);
@@ -222,10 +222,10 @@ class HidDevice {
   // that answer should it still come, so the next request gets its own.
   DevResult AbandonFrameRequest(DevResult result);
 
-  PortFactory m_portFactory;
+  PortFactory portFactory_;
   // Close may come from another thread than a worker's command: the port is
   // never released under a read or write.
-  mutable std::mutex m_portLock;
+  mutable std::mutex portLock_;
 
   DevResult QuerySize(std::uint8_t command, std::int32_t& size);
   void AddProgress(std::int32_t n) { m_progressDone.fetch_add(n, std::memory_order_relaxed); }

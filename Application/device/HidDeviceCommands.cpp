@@ -112,7 +112,7 @@ void HidDevice::SetProgress(std::int32_t done, std::int32_t total) {
 }
 
 int HidDevice::Open(const std::filesystem::path& node, char16_t* interfacePath) {
-  const std::lock_guard<std::mutex> lock(m_portLock);
+  const std::lock_guard<std::mutex> lock(portLock_);
   m_hFile.reset();
   // A new interface is not the frame that went.
   std::uint8_t removed = kCancelRemoved;
@@ -120,25 +120,25 @@ int HidDevice::Open(const std::filesystem::path& node, char16_t* interfacePath) 
   const InterfaceKind kind = ClassifyInterfacePath(interfacePath);
   m_kind = kind;
   if (kind == IfaceNone || kind == IfaceDriverTouch) return 1;
-  if (!m_portFactory) return 1;
-  m_hFile = m_portFactory(node);
+  if (!portFactory_) return 1;
+  m_hFile = portFactory_(node);
   return m_hFile ? 0 : 1;
 }
 
 bool HidDevice::HasPort() const {
-  const std::lock_guard<std::mutex> lock(m_portLock);
+  const std::lock_guard<std::mutex> lock(portLock_);
   return m_hFile != nullptr;
 }
 
 void HidDevice::AttachPort(std::unique_ptr<ReportPort> port, InterfaceKind kind) {
-  const std::lock_guard<std::mutex> lock(m_portLock);
+  const std::lock_guard<std::mutex> lock(portLock_);
   m_hFile = std::move(port);
   m_kind = kind;
 }
 
 void HidDevice::Close() {
   m_kind = IfaceNone;
-  const std::lock_guard<std::mutex> lock(m_portLock);
+  const std::lock_guard<std::mutex> lock(portLock_);
   if (m_hFile) {
     m_hFile->Close();
     m_hFile.reset();
@@ -229,7 +229,7 @@ DevResult HidDevice::GetDevStatus(DevStatus* status, std::int32_t& size) {
 DevResult HidDevice::SendFrameRequest(const FrameData& frame, std::uint32_t value) {
   // A read request whose filler carries the caller's capacity, mode and status.
   std::uint8_t report[kReportSize] = {};
-  BuildCommandPacket(report, kReadRequestId, CmdFrameData, value, m_clock->NowMs());
+  BuildCommandPacket(report, kReadRequestId, CmdFrameData, value, clock_->NowMs());
   report[5] = kFrameCommandPos;
   StoreU16(report + 6, frame.capacity);
   report[8] = kFrameMark;
@@ -240,7 +240,7 @@ DevResult HidDevice::SendFrameRequest(const FrameData& frame, std::uint32_t valu
 }
 
 DevResult HidDevice::AbandonFrameRequest(DevResult result) {
-  const std::lock_guard<std::mutex> lock(m_portLock);
+  const std::lock_guard<std::mutex> lock(portLock_);
   if (m_hFile) m_hFile->ExpectLateReply(kReplyTimeoutMs);
   return result;
 }

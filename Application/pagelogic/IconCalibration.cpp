@@ -42,7 +42,7 @@ IconSampler::IconSampler(std::uint8_t sideFlags) : m_aTargets(ListIconTargets(si
 void IconSampler::AddTouchSample(const dev::TouchPoint* head, std::uint8_t deviceIndex, std::uint16_t rangeX,
                                  std::uint16_t rangeY) {
   const std::lock_guard<std::mutex> lock(m_hSampleMutex);
-  Sample& s = m_sample;
+  Sample& s = sample_;
   if (!s.active) {
     if (s.waitForRelease) {
       // A frame may drop a lifted contact instead of reporting it released
@@ -69,39 +69,39 @@ void IconSampler::AddTouchSample(const dev::TouchPoint* head, std::uint8_t devic
 
 TickOutcome IconSampler::Tick() {
   const std::lock_guard<std::mutex> lock(m_hSampleMutex);
-  if (m_completed) return TickOutcome::Completed;
-  Sample& s = m_sample;
+  if (completed_) return TickOutcome::Completed;
+  Sample& s = sample_;
   if (m_nCurrent >= m_aTargets.count || !(s.active && s.taken)) {
-    m_bar = 0;
+    bar_ = 0;
     return TickOutcome::Idle;
   }
   IconTarget& t = m_aTargets.items[m_nCurrent];
-  if (m_bar <= kBarFull) {
+  if (bar_ <= kBarFull) {
     t.x[t.step] = static_cast<std::uint16_t>(s.x);
     t.y[t.step] = static_cast<std::uint16_t>(s.y);
-    m_bar += kBarStep;
+    bar_ += kBarStep;
     return TickOutcome::Sampling;
   }
-  m_lastRangeX = s.rangeX;
-  m_lastRangeY = s.rangeY;
+  lastRangeX_ = s.rangeX;
+  lastRangeY_ = s.rangeY;
   if (t.step == 0)
     t.step = 1;
   else
     ++m_nCurrent;
   if (m_nCurrent < m_aTargets.count) {
-    m_bar = 0;
+    bar_ = 0;
     s.active = false;
     s.taken = false;
     s.waitForRelease = true;  // the next touch has to be a new one
     return TickOutcome::NextStep;
   }
-  m_completed = true;
+  completed_ = true;
   return TickOutcome::Completed;
 }
 
 int IconSampler::Bar() const {
   const std::lock_guard<std::mutex> lock(m_hSampleMutex);
-  return m_bar;
+  return bar_;
 }
 
 std::uint32_t IconSampler::PromptLocked() const {
@@ -117,17 +117,17 @@ std::uint32_t IconSampler::Prompt() const {
 
 bool IconSampler::SampleActive() const {
   const std::lock_guard<std::mutex> lock(m_hSampleMutex);
-  return m_sample.active;
+  return sample_.active;
 }
 
 bool IconSampler::WaitingForRelease() const {
   const std::lock_guard<std::mutex> lock(m_hSampleMutex);
-  return m_sample.waitForRelease;
+  return sample_.waitForRelease;
 }
 
 bool IconSampler::Completed() const {
   const std::lock_guard<std::mutex> lock(m_hSampleMutex);
-  return m_completed;
+  return completed_;
 }
 
 IconTargets IconSampler::Targets() const {
@@ -137,12 +137,12 @@ IconTargets IconSampler::Targets() const {
 
 std::uint16_t IconSampler::RangeX() const {
   const std::lock_guard<std::mutex> lock(m_hSampleMutex);
-  return m_lastRangeX;
+  return lastRangeX_;
 }
 
 std::uint16_t IconSampler::RangeY() const {
   const std::lock_guard<std::mutex> lock(m_hSampleMutex);
-  return m_lastRangeY;
+  return lastRangeY_;
 }
 
 cal::IconCalInput BuildIconCalInput(const dev::ButtonRect& block, const IconTarget& target, std::uint16_t rangeX,

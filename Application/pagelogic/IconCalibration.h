@@ -82,11 +82,11 @@ class IconSampler {
   mutable std::mutex m_hSampleMutex;
   IconTargets m_aTargets;
   std::size_t m_nCurrent = 0;
-  int m_bar = 0;
-  bool m_completed = false;
-  std::uint16_t m_lastRangeX = 0;
-  std::uint16_t m_lastRangeY = 0;
-  Sample m_sample;
+  int bar_ = 0;
+  bool completed_ = false;
+  std::uint16_t lastRangeX_ = 0;
+  std::uint16_t lastRangeY_ = 0;
+  Sample sample_;
 };
 
 // The maths' input for one target over its side block: the block's head, the

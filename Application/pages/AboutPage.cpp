@@ -38,28 +38,28 @@ void PressLink::mousePressEvent(QMouseEvent* event) {
 }
 
 CDlgAbout::CDlgAbout(PageDialogs* dialogs, QWidget* parent)
-    : TabPage("AboutPage", /*keepsLangId=*/true, parent), m_dialogs(dialogs != nullptr ? *dialogs : DesktopDialogs()) {
+    : TabPage("AboutPage", /*keepsLangId=*/true, parent), dialogs_(dialogs != nullptr ? *dialogs : DesktopDialogs()) {
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);
 
   const DialogBaseUnits du = BaseUnitsOf(font());
-  m_version = new QLabel(this);
-  m_version->setGeometry(DluRect(7, 7, 143, 8, du));
-  SetControlId(m_version, kIdVersion);
+  version_ = new QLabel(this);
+  version_->setGeometry(DluRect(7, 7, 143, 8, du));
+  SetControlId(version_, kIdVersion);
 
-  m_link = new PressLink(QStringLiteral("<a href=\"#\">factory reset</a>"), this);
-  m_link->setGeometry(DluRect(208, 6, 83, 11, du));
-  m_link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetControlId(m_link, kIdResetLink);
-  connect(m_link, &PressLink::pressed, this, &CDlgAbout::FactoryReset);
+  link_ = new PressLink(QStringLiteral("<a href=\"#\">factory reset</a>"), this);
+  link_->setGeometry(DluRect(208, 6, 83, 11, du));
+  link_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SetControlId(link_, kIdResetLink);
+  connect(link_, &PressLink::pressed, this, &CDlgAbout::FactoryReset);
 
-  m_text = new QPlainTextEdit(this);
-  m_text->setReadOnly(true);
-  m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  m_text->setGeometry(DluRect(7, 18, 286, 99, du));
-  SetControlId(m_text, kIdText);
+  text_ = new QPlainTextEdit(this);
+  text_->setReadOnly(true);
+  text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  text_->setGeometry(DluRect(7, 18, 286, 99, du));
+  SetControlId(text_, kIdText);
   UpdateTexts();
 }
 
@@ -67,15 +67,15 @@ CDlgAbout::CDlgAbout(PageDialogs* dialogs, QWidget* parent)
 std::shared_ptr<TouchDevice> CDlgAbout::SelectedFrame() const { return ui::SelectedDevice(DeviceCombo()); }
 
 void CDlgAbout::UpdateTexts() {
-  m_version->setText(LangText(kIdSoftwareVersion));
-  m_text->setPlainText(LangText(kIdAboutText));
+  version_->setText(LangText(kIdSoftwareVersion));
+  text_->setPlainText(LangText(kIdAboutText));
 }
 
 void CDlgAbout::OnLanguageChanged() { UpdateTexts(); }
 
 void CDlgAbout::OnPanelMessage(const PanelEvent& e) {
   if (e.message() != WM_DEV_REMOVED) return TabPage::OnPanelMessage(e);
-  ++m_removals;
+  ++removals_;
   // A reset in progress has ended once the lock is ours.
   WaitPumping(m_hLock);
   m_hLock.Set();
@@ -86,8 +86,8 @@ void CDlgAbout::FactoryReset() {
   if (!asked) return ShowStatus(kIdNoDevice, kStatusError, 0);
   // Asked before the lock is taken: the box runs its own loop, where a removal
   // handler must be able to take the lock.
-  const std::uint64_t removals = m_removals;
-  if (m_dialogs.Message(this, QMessageBox::Warning, LangText(kIdAskReset), QStringLiteral("factory reset"),
+  const std::uint64_t removals = removals_;
+  if (dialogs_.Message(this, QMessageBox::Warning, LangText(kIdAskReset), QStringLiteral("factory reset"),
                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     return;
 
@@ -100,7 +100,7 @@ void CDlgAbout::FactoryReset() {
   const std::shared_ptr<TouchDevice> device = SelectedFrame();
   if (!device || device != asked || device->m_state == DeviceRemoving || !device->m_pHidDevice)
     return ShowStatus(kIdNoDevice, kStatusError, 0);
-  if (m_removals != removals) return ShowStatus(kIdResetFailed, kStatusError, 0);
+  if (removals_ != removals) return ShowStatus(kIdResetFailed, kStatusError, 0);
 
   dev::HidDevice& d = *device->m_pHidDevice;
   const char series = static_cast<char>(device->m_seriesLetter);

@@ -49,13 +49,13 @@ class CDlgAbout : public TabPage {
   std::shared_ptr<TouchDevice> SelectedFrame() const;
   void UpdateTexts();
 
-  PageDialogs& m_dialogs;
-  QLabel* m_version = nullptr;
-  PressLink* m_link = nullptr;
-  QPlainTextEdit* m_text = nullptr;
+  PageDialogs& dialogs_;
+  QLabel* version_ = nullptr;
+  PressLink* link_ = nullptr;
+  QPlainTextEdit* text_ = nullptr;
   AutoResetEvent m_hLock{true};
   // Removals seen so far: a reset whose question saw one writes nothing.
-  std::uint64_t m_removals = 0;
+  std::uint64_t removals_ = 0;
 };
 
 }  // namespace ui

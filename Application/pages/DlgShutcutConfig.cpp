@@ -244,8 +244,8 @@ std::uint32_t VirtualKeyOf(const QKeyEvent& e) {
 
 CDlgShutcutConfig::CDlgShutcutConfig(ShortcutEditorServices services)
     : QDialog(nullptr),
-      m_services(std::move(services)),
-      m_dialogs(m_services.dialogs != nullptr ? *m_services.dialogs : DesktopDialogs()),
+      services_(std::move(services)),
+      dialogs_(services_.dialogs != nullptr ? *services_.dialogs : DesktopDialogs()),
       m_pDevConfig(std::make_unique<dev::DevConfig>()),
       m_pWorkConfig(std::make_unique<dev::DevConfig>()) {
   setObjectName(QStringLiteral("ShortcutIconEditor"));
@@ -266,17 +266,17 @@ void CDlgShutcutConfig::SetDevice(std::shared_ptr<TouchDevice> device, const dev
 
 QLabel* CDlgShutcutConfig::TextLabel(QWidget* parent, std::uint32_t textId) {
   auto* l = new QLabel(parent);
-  m_labelTexts.emplace_back(l, textId);
+  labelTexts_.emplace_back(l, textId);
   return l;
 }
 
 void CDlgShutcutConfig::BuildControls() {
   auto* top = new QVBoxLayout(this);
   // The settings scroll on a screen too small for them; OK stays below.
-  m_scroll = new QScrollArea(this);
-  m_scroll->setFrameShape(QFrame::NoFrame);
-  m_scroll->setWidgetResizable(true);
-  auto* content = new QWidget(m_scroll);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  auto* content = new QWidget(scroll_);
   auto* settings = new QVBoxLayout(content);
   settings->setContentsMargins(0, 0, 0, 0);
 
@@ -286,15 +286,15 @@ void CDlgShutcutConfig::BuildControls() {
   posRow->addWidget(TextLabel(position, 284));
   static constexpr int kCheckIds[4] = {kIdCheckLeft, kIdCheckRight, kIdCheckTop, kIdCheckBottom};
   for (int i = 0; i < 4; ++i) {
-    m_sides[i] = new QCheckBox(position);
-    SetControlId(m_sides[i], kCheckIds[i]);
-    connect(m_sides[i], &QCheckBox::clicked, this, [this] { FillSideCombo(); });
-    posRow->addWidget(m_sides[i]);
+    sides_[i] = new QCheckBox(position);
+    SetControlId(sides_[i], kCheckIds[i]);
+    connect(sides_[i], &QCheckBox::clicked, this, [this] { FillSideCombo(); });
+    posRow->addWidget(sides_[i]);
   }
   posRow->addStretch(1);
-  m_calibrate = Button(position, kIdIconsCalibration);
-  connect(m_calibrate, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedIconsCalibration);
-  posRow->addWidget(m_calibrate);
+  calibrate_ = Button(position, kIdIconsCalibration);
+  connect(calibrate_, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedIconsCalibration);
+  posRow->addWidget(calibrate_);
   settings->addWidget(position);
 
   auto* shortcuts = new QGroupBox(content);
@@ -303,39 +303,39 @@ void CDlgShutcutConfig::BuildControls() {
 
   auto* sideRow = new QHBoxLayout;
   sideRow->addWidget(TextLabel(shortcuts, 284));
-  m_sideCombo = new QComboBox(shortcuts);
-  SetControlId(m_sideCombo, kIdSideCombo);
-  m_sideCombo->setMinimumContentsLength(8);
-  connect(m_sideCombo, &QComboBox::activated, this, [this] { OnCbnSelchangeSide(); });
-  sideRow->addWidget(m_sideCombo);
-  m_read = Button(shortcuts, kIdRead);
-  connect(m_read, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedRead);
-  m_save = Button(shortcuts, kIdSave);
-  connect(m_save, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedSave);
-  sideRow->addWidget(m_read);
-  sideRow->addWidget(m_save);
+  sideCombo_ = new QComboBox(shortcuts);
+  SetControlId(sideCombo_, kIdSideCombo);
+  sideCombo_->setMinimumContentsLength(8);
+  connect(sideCombo_, &QComboBox::activated, this, [this] { OnCbnSelchangeSide(); });
+  sideRow->addWidget(sideCombo_);
+  read_ = Button(shortcuts, kIdRead);
+  connect(read_, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedRead);
+  save_ = Button(shortcuts, kIdSave);
+  connect(save_, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedSave);
+  sideRow->addWidget(read_);
+  sideRow->addWidget(save_);
   sideRow->addSpacing(24);
 
   auto* digits = new DigitsOnly(this);
-  m_count = NumberEditor(shortcuts, kIdIconCount, 2, 3);
-  m_width = NumberEditor(shortcuts, kIdIconWidth, 3, 4);
-  m_height = NumberEditor(shortcuts, kIdIconHeight, 3, 4);
-  for (QLineEdit* e : {m_count, m_width, m_height}) e->installEventFilter(digits);
-  connect(m_count, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconCount);
-  connect(m_width, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconWidth);
-  connect(m_height, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconHeight);
+  count_ = NumberEditor(shortcuts, kIdIconCount, 2, 3);
+  width_ = NumberEditor(shortcuts, kIdIconWidth, 3, 4);
+  height_ = NumberEditor(shortcuts, kIdIconHeight, 3, 4);
+  for (QLineEdit* e : {count_, width_, height_}) e->installEventFilter(digits);
+  connect(count_, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconCount);
+  connect(width_, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconWidth);
+  connect(height_, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeIconHeight);
   auto* countLabel = TextLabel(shortcuts, 298);
   auto* widthLabel = TextLabel(shortcuts, 299);
   auto* heightLabel = TextLabel(shortcuts, 300);
   sideRow->addWidget(countLabel);
-  sideRow->addWidget(m_count);
+  sideRow->addWidget(count_);
   sideRow->addSpacing(12);
   sideRow->addWidget(widthLabel);
-  sideRow->addWidget(m_width);
+  sideRow->addWidget(width_);
   sideRow->addWidget(Label(shortcuts, QStringLiteral("mm")));
   sideRow->addSpacing(12);
   sideRow->addWidget(heightLabel);
-  sideRow->addWidget(m_height);
+  sideRow->addWidget(height_);
   sideRow->addWidget(Label(shortcuts, QStringLiteral("mm")));
   sideRow->addStretch(1);
   box->addLayout(sideRow);
@@ -343,18 +343,18 @@ void CDlgShutcutConfig::BuildControls() {
   auto* allRow = new QHBoxLayout;
   auto* allLabel = TextLabel(shortcuts, 310);
   allRow->addWidget(allLabel);
-  m_allType = new QComboBox(shortcuts);
-  SetControlId(m_allType, kIdAllType);
+  allType_ = new QComboBox(shortcuts);
+  SetControlId(allType_, kIdAllType);
   // Sized by the type names before the first show too, so the fit to the screen knows its width.
-  m_allType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  connect(m_allType, &QComboBox::activated, this, [this] { OnCbnSelchangeAllType(); });
-  allRow->addWidget(m_allType);
+  allType_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  connect(allType_, &QComboBox::activated, this, [this] { OnCbnSelchangeAllType(); });
+  allRow->addWidget(allType_);
   auto* allSpacingLabel = TextLabel(shortcuts, 301);
   allRow->addWidget(allSpacingLabel);
-  m_allSpacing = NumberEditor(shortcuts, kIdAllSpacing, 3, 4);
-  m_allSpacing->installEventFilter(digits);
-  connect(m_allSpacing, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeAllSpacing);
-  allRow->addWidget(m_allSpacing);
+  allSpacing_ = NumberEditor(shortcuts, kIdAllSpacing, 3, 4);
+  allSpacing_->installEventFilter(digits);
+  connect(allSpacing_, &QLineEdit::textChanged, this, &CDlgShutcutConfig::OnEnChangeAllSpacing);
+  allRow->addWidget(allSpacing_);
   allRow->addWidget(Label(shortcuts, QStringLiteral("mm")));
   allRow->addStretch(1);
   box->addLayout(allRow);
@@ -364,7 +364,7 @@ void CDlgShutcutConfig::BuildControls() {
   grid->setVerticalSpacing(3);
   const int valueWidth = fontMetrics().horizontalAdvance(QStringLiteral("Ctrl+Alt+Shift+WIN+CapsLk+PrtSc")) + 12;
   for (int r = 0; r < static_cast<int>(kMaxIcons); ++r) {
-    RowControls& c = m_rows[static_cast<std::size_t>(r)];
+    RowControls& c = rows_[static_cast<std::size_t>(r)];
     const IconRowIds& ids = kIconRowIds[static_cast<std::size_t>(r)];
     c.type = new QComboBox(shortcuts);
     SetControlId(c.type, ids.type);
@@ -392,37 +392,37 @@ void CDlgShutcutConfig::BuildControls() {
   grid->setColumnMinimumWidth(5, 18);
   box->addLayout(grid);
   settings->addWidget(shortcuts);
-  m_scroll->setWidget(content);
-  top->addWidget(m_scroll, 1);
+  scroll_->setWidget(content);
+  top->addWidget(scroll_, 1);
 
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
-  m_ok = Button(this, kIdEditorOk);
-  m_ok->setMinimumWidth(96);
-  connect(m_ok, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedOk);
-  bottom->addWidget(m_ok);
+  ok_ = Button(this, kIdEditorOk);
+  ok_->setMinimumWidth(96);
+  connect(ok_, &QPushButton::clicked, this, &CDlgShutcutConfig::OnBnClickedOk);
+  bottom->addWidget(ok_);
   top->addLayout(bottom);
 
-  m_sideControls = {m_sideCombo, m_read, m_save, m_count, m_width, m_height, m_allType, m_allSpacing};
+  sideControls_ = {sideCombo_, read_, save_, count_, width_, height_, allType_, allSpacing_};
 }
 
 void CDlgShutcutConfig::OnInitDialog() {
-  if (m_initDone) return;
-  m_initDone = true;
+  if (initDone_) return;
+  initDone_ = true;
   setWindowTitle(LangText(281));
   auto* position = findChild<QGroupBox*>(QStringLiteral("PositionGroup"));
   auto* shortcuts = findChild<QGroupBox*>(QStringLiteral("ShortcutGroup"));
   position->setTitle(LangText(282));
   shortcuts->setTitle(LangText(283));
-  for (const auto& [label, id] : m_labelTexts) label->setText(LangText(id));
-  for (int i = 0; i < 4; ++i) m_sides[i]->setText(LangText(SideNameId(kSideFlagOrder[static_cast<std::size_t>(i)])));
-  m_read->setText(LangText(289));
-  m_save->setText(LangText(297));
-  m_calibrate->setText(LangText(302));
-  m_ok->setText(LangText(kTextOk));
-  for (int t = 0; t < kTypeCount; ++t) m_allType->addItem(LangText(TypeNameId(t)));
-  m_allType->setCurrentIndex(-1);
-  for (RowControls& c : m_rows) {
+  for (const auto& [label, id] : labelTexts_) label->setText(LangText(id));
+  for (int i = 0; i < 4; ++i) sides_[i]->setText(LangText(SideNameId(kSideFlagOrder[static_cast<std::size_t>(i)])));
+  read_->setText(LangText(289));
+  save_->setText(LangText(297));
+  calibrate_->setText(LangText(302));
+  ok_->setText(LangText(kTextOk));
+  for (int t = 0; t < kTypeCount; ++t) allType_->addItem(LangText(TypeNameId(t)));
+  allType_->setCurrentIndex(-1);
+  for (RowControls& c : rows_) {
     for (int t = 0; t < kTypeCount; ++t) c.type->addItem(LangText(TypeNameId(t)));
     c.type->setCurrentIndex(-1);
     for (QWidget* w : {static_cast<QWidget*>(c.type), static_cast<QWidget*>(c.value),
@@ -432,15 +432,15 @@ void CDlgShutcutConfig::OnInitDialog() {
   }
 
   const std::uint8_t ticked = WorkFromDevice(*m_pDevConfig, *m_pWorkConfig);
-  for (int i = 0; i < 4; ++i) m_sides[i]->setChecked((ticked & kSideFlagOrder[static_cast<std::size_t>(i)]) != 0);
+  for (int i = 0; i < 4; ++i) sides_[i]->setChecked((ticked & kSideFlagOrder[static_cast<std::size_t>(i)]) != 0);
 
-  for (QWidget* w : m_sideControls) w->setEnabled(false);
-  m_count->clear();
-  m_width->clear();
-  m_height->clear();
+  for (QWidget* w : sideControls_) w->setEnabled(false);
+  count_->clear();
+  width_->clear();
+  height_->clear();
   FillSideCombo();
-  if (m_sideCombo->count() > 0) {
-    m_sideCombo->setCurrentIndex(0);
+  if (sideCombo_->count() > 0) {
+    sideCombo_->setCurrentIndex(0);
     OnCbnSelchangeSide();
     OnBnClickedRead();
   }
@@ -448,19 +448,19 @@ void CDlgShutcutConfig::OnInitDialog() {
 }
 
 void CDlgShutcutConfig::FitTo(const QRect& available) {
-  QWidget* content = m_scroll->widget();
+  QWidget* content = scroll_->widget();
   // The style's fonts and sizes first, and no hint the layouts kept from before.
   ensurePolished();
   for (QLayout* l : findChildren<QLayout*>()) l->invalidate();
   // Scrolled, never squeezed: a squeezed combo box cuts its type's name.
   content->setMinimumSize(content->sizeHint());
   const QMargins m = layout()->contentsMargins();
-  const int rowHeight = layout()->spacing() + m_ok->sizeHint().height();
+  const int rowHeight = layout()->spacing() + ok_->sizeHint().height();
   QSize whole = content->sizeHint() + QSize(m.left() + m.right(), m.top() + m.bottom() + rowHeight);
   // Room for the frame a window manager puts around it.
   const QSize room = available.size() - QSize(16, 48);
   // A scroll bar of one direction takes room of the other.
-  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
   if (whole.width() > room.width()) whole.rheight() += bar;
   if (whole.height() > room.height()) whole.rwidth() += bar;
   resize(whole.boundedTo(room));
@@ -472,34 +472,34 @@ int CDlgShutcutConfig::exec() {
 }
 
 void CDlgShutcutConfig::FillSideCombo() {
-  m_sideCombo->clear();
+  sideCombo_->clear();
   // Exactly the ticked sides: an unticked one is neither checked nor written on OK.
   m_nSideFlags = 0;
   for (int i = 0; i < 4; ++i) {
-    if (!m_sides[i]->isChecked()) continue;
+    if (!sides_[i]->isChecked()) continue;
     const std::uint8_t flag = kSideFlagOrder[static_cast<std::size_t>(i)];
-    m_sideCombo->addItem(LangText(SideNameId(flag)), QVariant(static_cast<int>(flag)));
+    sideCombo_->addItem(LangText(SideNameId(flag)), QVariant(static_cast<int>(flag)));
     m_nSideFlags |= flag;
   }
-  m_sideCombo->setCurrentIndex(-1);
+  sideCombo_->setCurrentIndex(-1);
   m_pWorkConfig->ButtonRectCount = TickedCount(m_nSideFlags);
-  m_calibrate->setEnabled(m_nSideFlags != 0);
-  m_sideCombo->setEnabled(m_nSideFlags != 0);
+  calibrate_->setEnabled(m_nSideFlags != 0);
+  sideCombo_->setEnabled(m_nSideFlags != 0);
 }
 
 void CDlgShutcutConfig::OnCbnSelchangeSide() {
-  if (m_sideCombo->currentIndex() < 0) return;
-  for (QWidget* w : m_sideControls) w->setEnabled(true);
+  if (sideCombo_->currentIndex() < 0) return;
+  for (QWidget* w : sideControls_) w->setEnabled(true);
 }
 
 std::uint8_t CDlgShutcutConfig::SelectedSide() const {
-  if (m_sideCombo->currentIndex() < 0) return 0xFF;
-  return SideCodeOfFlag(static_cast<std::uint8_t>(m_sideCombo->currentData().toInt()));
+  if (sideCombo_->currentIndex() < 0) return 0xFF;
+  return SideCodeOfFlag(static_cast<std::uint8_t>(sideCombo_->currentData().toInt()));
 }
 
 void CDlgShutcutConfig::ShowIconRows(bool clearSpacing) {
   for (int r = 0; r < static_cast<int>(kMaxIcons); ++r) {
-    RowControls& c = m_rows[static_cast<std::size_t>(r)];
+    RowControls& c = rows_[static_cast<std::size_t>(r)];
     const bool shown = r < m_nIconCount;
     for (QWidget* w : {static_cast<QWidget*>(c.type), static_cast<QWidget*>(c.value),
                        static_cast<QWidget*>(c.spacingLabel), static_cast<QWidget*>(c.spacing),
@@ -528,8 +528,8 @@ void CDlgShutcutConfig::ShowIconRows(bool clearSpacing) {
 
 void CDlgShutcutConfig::OnNumberChanged(QLineEdit* edit, int& value, int max, bool rows) {
   // Putting a text back re-enters through textChanged; that run is the last.
-  if (m_changeDepth > 1) return;
-  ++m_changeDepth;
+  if (changeDepth_ > 1) return;
+  ++changeDepth_;
   const NumberEdit r = OnNumberEdit(ToU16(edit->text()), value, max);
   switch (r.action) {
     case NumberEdit::Take:
@@ -546,34 +546,34 @@ void CDlgShutcutConfig::OnNumberChanged(QLineEdit* edit, int& value, int max, bo
       }
       break;
   }
-  --m_changeDepth;
+  --changeDepth_;
 }
 
-void CDlgShutcutConfig::OnEnChangeIconCount() { OnNumberChanged(m_count, m_nIconCount, kMaxIcons, true); }
-void CDlgShutcutConfig::OnEnChangeIconWidth() { OnNumberChanged(m_width, m_nIconWidth, 0, false); }
-void CDlgShutcutConfig::OnEnChangeIconHeight() { OnNumberChanged(m_height, m_nIconHeight, 0, false); }
+void CDlgShutcutConfig::OnEnChangeIconCount() { OnNumberChanged(count_, m_nIconCount, kMaxIcons, true); }
+void CDlgShutcutConfig::OnEnChangeIconWidth() { OnNumberChanged(width_, m_nIconWidth, 0, false); }
+void CDlgShutcutConfig::OnEnChangeIconHeight() { OnNumberChanged(height_, m_nIconHeight, 0, false); }
 
 void CDlgShutcutConfig::OnCbnSelchangeAllType() {
-  const int type = m_allType->currentIndex();
+  const int type = allType_->currentIndex();
   for (int r = 0; r < m_nIconCount; ++r) {
-    m_rows[static_cast<std::size_t>(r)].type->setCurrentIndex(type);
+    rows_[static_cast<std::size_t>(r)].type->setCurrentIndex(type);
     SetIconType(r);
   }
   ShowIconRows(false);
 }
 
 void CDlgShutcutConfig::OnEnChangeAllSpacing() {
-  const QString text = m_allSpacing->text().left(10);
-  for (int r = 0; r + 1 < m_nIconCount; ++r) m_rows[static_cast<std::size_t>(r)].spacing->setText(text);
+  const QString text = allSpacing_->text().left(10);
+  for (int r = 0; r + 1 < m_nIconCount; ++r) rows_[static_cast<std::size_t>(r)].spacing->setText(text);
 }
 
 void CDlgShutcutConfig::SetIconType(int r) {
-  RowControls& c = m_rows[static_cast<std::size_t>(r)];
+  RowControls& c = rows_[static_cast<std::size_t>(r)];
   if (ui::SetIconType(m_aRows[static_cast<std::size_t>(r)], c.type->currentIndex())) c.value->clear();
 }
 
 void CDlgShutcutConfig::Warn(const QString& text, const QString& caption) {
-  m_dialogs.Message(this, QMessageBox::Warning, text, caption, QMessageBox::Ok);
+  dialogs_.Message(this, QMessageBox::Warning, text, caption, QMessageBox::Ok);
 }
 
 void CDlgShutcutConfig::OnBnClickedRead() {
@@ -592,12 +592,12 @@ void CDlgShutcutConfig::OnBnClickedRead() {
     else
       e->setText(t);
   };
-  setNumber(m_count, grid->count, &CDlgShutcutConfig::OnEnChangeIconCount);
-  setNumber(m_width, grid->width, &CDlgShutcutConfig::OnEnChangeIconWidth);
-  setNumber(m_height, grid->height, &CDlgShutcutConfig::OnEnChangeIconHeight);
+  setNumber(count_, grid->count, &CDlgShutcutConfig::OnEnChangeIconCount);
+  setNumber(width_, grid->width, &CDlgShutcutConfig::OnEnChangeIconWidth);
+  setNumber(height_, grid->height, &CDlgShutcutConfig::OnEnChangeIconHeight);
   for (int i = 0; i < grid->count; ++i) {
     const GridRow& g = grid->rows[static_cast<std::size_t>(i)];
-    RowControls& c = m_rows[static_cast<std::size_t>(i)];
+    RowControls& c = rows_[static_cast<std::size_t>(i)];
     if (g.known) {
       m_aRows[static_cast<std::size_t>(i)] = g.row;
       c.value->setText(FromU16(g.text));
@@ -611,24 +611,24 @@ void CDlgShutcutConfig::OnBnClickedRead() {
 void CDlgShutcutConfig::OnBnClickedSave() {
   SaveInputs in;
   in.sideSelected = SelectedSide() <= IconSideBottom;
-  in.countEmpty = m_count->text().isEmpty();
-  in.widthEmpty = m_width->text().isEmpty();
-  in.heightEmpty = m_height->text().isEmpty();
+  in.countEmpty = count_->text().isEmpty();
+  in.widthEmpty = width_->text().isEmpty();
+  in.heightEmpty = height_->text().isEmpty();
   in.count = m_nIconCount;
   for (std::size_t r = 0; r < kMaxIcons; ++r) {
-    in.rows[r].type = m_rows[r].type->currentIndex();
-    in.rows[r].valueEmpty = m_rows[r].value->text().isEmpty();
-    in.rows[r].spacingEmpty = m_rows[r].spacing->text().isEmpty();
+    in.rows[r].type = rows_[r].type->currentIndex();
+    in.rows[r].valueEmpty = rows_[r].value->text().isEmpty();
+    in.rows[r].spacingEmpty = rows_[r].spacing->text().isEmpty();
   }
   if (const std::optional<SaveProblem> p = ValidateSave(in)) {
     Warn(QStringLiteral("[%1] ").arg(LangText(p->nameId)) + LangText(kTextCannotBeEmpty), LangText(kTextTitle));
-    const RowControls& c = m_rows[static_cast<std::size_t>(p->row)];
+    const RowControls& c = rows_[static_cast<std::size_t>(p->row)];
     QWidget* focus = nullptr;
     switch (p->field) {
-      case SaveField::Side: focus = m_sideCombo; break;
-      case SaveField::Count: focus = m_count; break;
-      case SaveField::Width: focus = m_width; break;
-      case SaveField::Height: focus = m_height; break;
+      case SaveField::Side: focus = sideCombo_; break;
+      case SaveField::Count: focus = count_; break;
+      case SaveField::Width: focus = width_; break;
+      case SaveField::Height: focus = height_; break;
       case SaveField::RowType: focus = c.type; break;
       case SaveField::RowValue: focus = c.value; break;
       case SaveField::RowSpacing: focus = c.spacing; break;
@@ -637,7 +637,7 @@ void CDlgShutcutConfig::OnBnClickedSave() {
     return;
   }
   int spacing[kMaxIcons] = {};
-  for (std::size_t r = 0; r < kMaxIcons; ++r) spacing[r] = SpacingValue(ToU16(m_rows[r].spacing->text()));
+  for (std::size_t r = 0; r < kMaxIcons; ++r) spacing[r] = SpacingValue(ToU16(rows_[r].spacing->text()));
   const std::uint8_t side = SelectedSide();
   if (!BuildSideBlock(m_pWorkConfig->ButtonRects[side], side, m_nIconCount, m_nIconWidth, m_nIconHeight,
                       m_aRows.data(), spacing))
@@ -645,7 +645,7 @@ void CDlgShutcutConfig::OnBnClickedSave() {
 }
 
 void CDlgShutcutConfig::OnBnClickedOk() {
-  if (m_closing) return;
+  if (closing_) return;
   if (const std::optional<OkProblem> p = CheckSidesForOk(*m_pWorkConfig, m_nSideFlags)) {
     Warn(LangText(p->textId), LangText(kTextTitle));
     return;
@@ -659,45 +659,45 @@ void CDlgShutcutConfig::OnBnClickedOk() {
   dev::DevResult result = dev::ResNotOpen;
   const auto write = [&] {
     // A removal while the lock was awaited: the device is no longer ours.
-    if (m_closing || !m_pDevice || !m_pDevice->m_pHidDevice) return;
+    if (closing_ || !m_pDevice || !m_pDevice->m_pHidDevice) return;
     result = m_pDevice->m_pHidDevice->SetDevConfig(*record);
   };
-  if (m_services.underPageLock)
-    m_services.underPageLock(write);
+  if (services_.underPageLock)
+    services_.underPageLock(write);
   else
     write();
-  if (m_closing) return;
+  if (closing_) return;
   if (result != dev::ResOk) {
     // The user's work stays: the editor stays open for another try.
-    m_dialogs.Message(this, QMessageBox::Warning, kWriteFailedText, kWriteCaption, QMessageBox::Ok);
+    dialogs_.Message(this, QMessageBox::Warning, kWriteFailedText, kWriteCaption, QMessageBox::Ok);
     return;
   }
   std::memcpy(m_pDevConfig.get(), record.get(), sizeof(dev::DevConfig));
-  m_dialogs.Message(this, QMessageBox::Information, kWrittenText, kWriteCaption, QMessageBox::Ok);
+  dialogs_.Message(this, QMessageBox::Information, kWrittenText, kWriteCaption, QMessageBox::Ok);
   accept();
 }
 
 void CDlgShutcutConfig::OnBnClickedIconsCalibration() {
-  if (m_services.iconCalibration) m_services.iconCalibration(this, m_nSideFlags, *m_pWorkConfig);
+  if (services_.iconCalibration) services_.iconCalibration(this, m_nSideFlags, *m_pWorkConfig);
 }
 
 void CDlgShutcutConfig::OnTouchReaderStart(QObject* dialog) {
-  if (m_closing || !m_services.touchReader || m_hReaderThread.joinable()) return;
+  if (closing_ || !services_.touchReader || m_hReaderThread.joinable()) return;
   m_bReaderRun.store(true, std::memory_order_relaxed);
-  m_readerDone.store(false, std::memory_order_relaxed);
-  m_hReaderThread = std::thread([this, dialog, device = m_pDevice, body = m_services.touchReader] {
+  readerDone_.store(false, std::memory_order_relaxed);
+  m_hReaderThread = std::thread([this, dialog, device = m_pDevice, body = services_.touchReader] {
     body(device, *m_pDevConfig, m_bReaderRun, dialog);
-    m_readerDone.store(true, std::memory_order_relaxed);
+    readerDone_.store(true, std::memory_order_relaxed);
   });
 }
 
 void CDlgShutcutConfig::OnTouchReaderStop() {
   m_bReaderRun.store(false, std::memory_order_relaxed);
-  JoinPumping(m_hReaderThread, [this] { return m_readerDone.load(std::memory_order_relaxed); });
+  JoinPumping(m_hReaderThread, [this] { return readerDone_.load(std::memory_order_relaxed); });
 }
 
 void CDlgShutcutConfig::CloseShutcutConfig() {
-  m_closing = true;
+  closing_ = true;
   OnTouchReaderStop();
   // The message and calibration dialogs and any message box open over the editor.
   for (QDialog* d : findChildren<QDialog*>())
@@ -726,14 +726,14 @@ void CDlgShutcutConfig::keyPressEvent(QKeyEvent* event) {
 
 int CDlgShutcutConfig::RowOf(QObject* valueEdit) const {
   for (std::size_t r = 0; r < kMaxIcons; ++r)
-    if (m_rows[r].value == valueEdit) return static_cast<int>(r);
+    if (rows_[r].value == valueEdit) return static_cast<int>(r);
   return -1;
 }
 
 bool CDlgShutcutConfig::eventFilter(QObject* watched, QEvent* event) {
   const int r = RowOf(watched);
   if (r < 0) return QDialog::eventFilter(watched, event);
-  const int type = m_rows[static_cast<std::size_t>(r)].type->currentIndex();
+  const int type = rows_[static_cast<std::size_t>(r)].type->currentIndex();
   const bool captures = type == kTypeKeys || type == kTypeNone;
   switch (event->type()) {
     case QEvent::ShortcutOverride:
@@ -745,10 +745,10 @@ bool CDlgShutcutConfig::eventFilter(QObject* watched, QEvent* event) {
       return CaptureKeyPress(r, static_cast<QKeyEvent*>(event));
     case QEvent::KeyRelease: {
       const std::uint32_t vk = VirtualKeyOf(*static_cast<QKeyEvent*>(event));
-      std::erase(m_held, vk);
+      std::erase(held_, vk);
       return captures;
     }
-    case QEvent::FocusOut: m_held.clear(); return false;
+    case QEvent::FocusOut: held_.clear(); return false;
     case QEvent::MouseButtonDblClick:
       if (type == kTypeBroadcast || type == kTypeWindow) {
         OpenMessageDialog(r);
@@ -761,27 +761,27 @@ bool CDlgShutcutConfig::eventFilter(QObject* watched, QEvent* event) {
 
 bool CDlgShutcutConfig::CaptureKeyPress(int r, QKeyEvent* e) {
   const std::uint32_t vk = VirtualKeyOf(*e);
-  if (vk != 0 && std::find(m_held.begin(), m_held.end(), vk) == m_held.end()) m_held.push_back(vk);
+  if (vk != 0 && std::find(held_.begin(), held_.end(), vk) == held_.end()) held_.push_back(vk);
   KeyDown key;
   key.vk = vk;
-  key.held = m_held;
+  key.held = held_;
   const Qt::KeyboardModifiers mods = e->modifiers();
   if (mods & Qt::ControlModifier) key.modifiers |= dev::KeyConfigBit::Ctrl;
   if (mods & Qt::AltModifier) key.modifiers |= dev::KeyConfigBit::Alt;
   if (mods & Qt::ShiftModifier) key.modifiers |= dev::KeyConfigBit::Shift;
   if (mods & Qt::MetaModifier) key.modifiers |= dev::KeyConfigBit::Win;
   key.modifiers |= ModifierBitOfVk(vk);  // a modifier going down is held already
-  RowControls& c = m_rows[static_cast<std::size_t>(r)];
+  RowControls& c = rows_[static_cast<std::size_t>(r)];
   c.value->setText(FromU16(CaptureKey(key, m_aRows[static_cast<std::size_t>(r)])));
   c.type->setCurrentIndex(kTypeKeys);
   return true;
 }
 
 void CDlgShutcutConfig::OpenMessageDialog(int r) {
-  if (!m_services.messageDialog || m_closing) return;
+  if (!services_.messageDialog || closing_) return;
   IconRow& row = m_aRows[static_cast<std::size_t>(r)];
-  if (m_services.messageDialog(this, row) && !m_closing)
-    m_rows[static_cast<std::size_t>(r)].value->setText(FromU16(MessageText(row)));
+  if (services_.messageDialog(this, row) && !closing_)
+    rows_[static_cast<std::size_t>(r)].value->setText(FromU16(MessageText(row)));
 }
 
 }  // namespace ui

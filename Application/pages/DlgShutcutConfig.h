@@ -136,8 +136,8 @@ class CDlgShutcutConfig final : public QDialog {
   void Warn(const QString& text, const QString& caption);
   int RowOf(QObject* valueEdit) const;
 
-  ShortcutEditorServices m_services;
-  PageDialogs& m_dialogs;
+  ShortcutEditorServices services_;
+  PageDialogs& dialogs_;
   std::shared_ptr<TouchDevice> m_pDevice;
   std::unique_ptr<dev::DevConfig> m_pDevConfig;
   std::unique_ptr<dev::DevConfig> m_pWorkConfig;
@@ -146,30 +146,30 @@ class CDlgShutcutConfig final : public QDialog {
   int m_nIconWidth = 0;
   int m_nIconHeight = 0;
   std::array<IconRow, kMaxIcons> m_aRows{};
-  bool m_initDone = false;
-  bool m_closing = false;  // removed: nothing more reaches the device
-  int m_changeDepth = 0;   // a handler's own put-back runs it once more, no further
-  std::vector<std::uint32_t> m_held;  // virtual keys held in a value edit
+  bool initDone_ = false;
+  bool closing_ = false;  // removed: nothing more reaches the device
+  int changeDepth_ = 0;   // a handler's own put-back runs it once more, no further
+  std::vector<std::uint32_t> held_;  // virtual keys held in a value edit
 
   std::thread m_hReaderThread;
   std::atomic<bool> m_bReaderRun{false};
-  std::atomic<bool> m_readerDone{true};
+  std::atomic<bool> readerDone_{true};
 
-  QCheckBox* m_sides[4] = {};  // left, right, top, bottom
-  QComboBox* m_sideCombo = nullptr;
-  QLineEdit* m_count = nullptr;
-  QLineEdit* m_width = nullptr;
-  QLineEdit* m_height = nullptr;
-  QComboBox* m_allType = nullptr;
-  QLineEdit* m_allSpacing = nullptr;
-  QPushButton* m_read = nullptr;
-  QPushButton* m_save = nullptr;
-  QPushButton* m_calibrate = nullptr;
-  QPushButton* m_ok = nullptr;
-  QScrollArea* m_scroll = nullptr;
-  std::vector<std::pair<QLabel*, std::uint32_t>> m_labelTexts;
-  std::vector<QWidget*> m_sideControls;  // enabled with a side selected
-  std::array<RowControls, kMaxIcons> m_rows{};
+  QCheckBox* sides_[4] = {};  // left, right, top, bottom
+  QComboBox* sideCombo_ = nullptr;
+  QLineEdit* count_ = nullptr;
+  QLineEdit* width_ = nullptr;
+  QLineEdit* height_ = nullptr;
+  QComboBox* allType_ = nullptr;
+  QLineEdit* allSpacing_ = nullptr;
+  QPushButton* read_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QPushButton* calibrate_ = nullptr;
+  QPushButton* ok_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  std::vector<std::pair<QLabel*, std::uint32_t>> labelTexts_;
+  std::vector<QWidget*> sideControls_;  // enabled with a side selected
+  std::array<RowControls, kMaxIcons> rows_{};
 };
 
 // A key as a virtual key: from the X11/evdev scan code when there is one

@@ -34,7 +34,7 @@ QLabel* Label(QWidget* parent, int id) {
 
 }  // namespace
 
-CDlgShutcutMessage::CDlgShutcutMessage(IconRow& row, QWidget* parent) : QDialog(parent), m_row(row) {
+CDlgShutcutMessage::CDlgShutcutMessage(IconRow& row, QWidget* parent) : QDialog(parent), row_(row) {
   setObjectName(QStringLiteral("CDlgShutcutMessage"));
   BuildControls();
 }
@@ -45,80 +45,80 @@ void CDlgShutcutMessage::BuildControls() {
   grid->setHorizontalSpacing(8);
   const DialogBaseUnits du = BaseUnitsOf(font());
 
-  m_typeLabel = Label(this, kIdTypeLabel);
-  m_type = Edit(this, kIdType, kMessageNameChars);
-  m_nameLabel = Label(this, kIdNameLabel);
-  m_name = Edit(this, kIdName, kMessageNameChars);
-  m_msgIdLabel = Label(this, kIdMsgIdLabel);
-  m_msgId = Edit(this, kIdMsgId, kMessageNumberChars);
-  m_wParam = Edit(this, kIdWParam, kMessageNumberChars);
-  m_lParam = Edit(this, kIdLParam, kMessageNumberChars);
+  typeLabel_ = Label(this, kIdTypeLabel);
+  type_ = Edit(this, kIdType, kMessageNameChars);
+  nameLabel_ = Label(this, kIdNameLabel);
+  name_ = Edit(this, kIdName, kMessageNameChars);
+  msgIdLabel_ = Label(this, kIdMsgIdLabel);
+  msgId_ = Edit(this, kIdMsgId, kMessageNumberChars);
+  wParam_ = Edit(this, kIdWParam, kMessageNumberChars);
+  lParam_ = Edit(this, kIdLParam, kMessageNumberChars);
   static constexpr int kHintIds[3] = {kIdHintMsgId, kIdHintWParam, kIdHintLParam};
-  for (int i = 0; i < 3; ++i) m_hints[i] = Label(this, kHintIds[i]);
+  for (int i = 0; i < 3; ++i) hints_[i] = Label(this, kHintIds[i]);
   // Room for a whole caption; the number edits for "0xFFFFFFFF".
-  m_name->setMinimumWidth(DluToPxX(130, du));
-  const int numberWidth = m_msgId->fontMetrics().horizontalAdvance(QStringLiteral("0xFFFFFFFFW")) + 12;
-  for (QLineEdit* e : {m_msgId, m_wParam, m_lParam}) e->setFixedWidth(numberWidth);
+  name_->setMinimumWidth(DluToPxX(130, du));
+  const int numberWidth = msgId_->fontMetrics().horizontalAdvance(QStringLiteral("0xFFFFFFFFW")) + 12;
+  for (QLineEdit* e : {msgId_, wParam_, lParam_}) e->setFixedWidth(numberWidth);
 
-  grid->addWidget(m_typeLabel, 0, 0);
-  grid->addWidget(m_type, 0, 1, 1, 2);
-  grid->addWidget(m_nameLabel, 1, 0);
-  grid->addWidget(m_name, 1, 1, 1, 2);
-  grid->addWidget(m_msgIdLabel, 2, 0);
-  grid->addWidget(m_msgId, 2, 1);
-  grid->addWidget(m_hints[0], 2, 2);
+  grid->addWidget(typeLabel_, 0, 0);
+  grid->addWidget(type_, 0, 1, 1, 2);
+  grid->addWidget(nameLabel_, 1, 0);
+  grid->addWidget(name_, 1, 1, 1, 2);
+  grid->addWidget(msgIdLabel_, 2, 0);
+  grid->addWidget(msgId_, 2, 1);
+  grid->addWidget(hints_[0], 2, 2);
   // The parameters' names are the same in every language.
   grid->addWidget(new QLabel(QStringLiteral("WPARAM"), this), 3, 0);
-  grid->addWidget(m_wParam, 3, 1);
-  grid->addWidget(m_hints[1], 3, 2);
+  grid->addWidget(wParam_, 3, 1);
+  grid->addWidget(hints_[1], 3, 2);
   grid->addWidget(new QLabel(QStringLiteral("LPARAM"), this), 4, 0);
-  grid->addWidget(m_lParam, 4, 1);
-  grid->addWidget(m_hints[2], 4, 2);
+  grid->addWidget(lParam_, 4, 1);
+  grid->addWidget(hints_[2], 4, 2);
   grid->setColumnStretch(2, 1);
   top->addLayout(grid);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  m_ok = new QPushButton(this);
-  SetControlId(m_ok, kIdOk);
-  m_ok->setDefault(true);
-  m_cancel = new QPushButton(this);
-  SetControlId(m_cancel, kIdCancel);
-  m_cancel->setAutoDefault(false);
-  for (QPushButton* b : {m_ok, m_cancel}) {
+  ok_ = new QPushButton(this);
+  SetControlId(ok_, kIdOk);
+  ok_->setDefault(true);
+  cancel_ = new QPushButton(this);
+  SetControlId(cancel_, kIdCancel);
+  cancel_->setAutoDefault(false);
+  for (QPushButton* b : {ok_, cancel_}) {
     b->setMinimumWidth(DluToPxX(50, du));
     buttons->addWidget(b);
   }
   top->addLayout(buttons);
-  connect(m_ok, &QPushButton::clicked, this, &CDlgShutcutMessage::accept);
-  connect(m_cancel, &QPushButton::clicked, this, &CDlgShutcutMessage::reject);
+  connect(ok_, &QPushButton::clicked, this, &CDlgShutcutMessage::accept);
+  connect(cancel_, &QPushButton::clicked, this, &CDlgShutcutMessage::reject);
 
-  for (QLineEdit* e : {m_msgId, m_wParam, m_lParam})
+  for (QLineEdit* e : {msgId_, wParam_, lParam_})
     connect(e, &QLineEdit::textEdited, this, [this, e] { FilterNumberEdit(e); });
-  for (QLineEdit* e : {m_name, m_msgId, m_wParam, m_lParam})
+  for (QLineEdit* e : {name_, msgId_, wParam_, lParam_})
     connect(e, &QLineEdit::textChanged, this, &CDlgShutcutMessage::OnEnChangeInput);
 }
 
 void CDlgShutcutMessage::OnInitDialog() {
-  if (m_initDone) return;
-  m_initDone = true;
+  if (initDone_) return;
+  initDone_ = true;
   setWindowTitle(LangText(kTextMessageTitle));
-  m_typeLabel->setText(LangText(kTextMessageType));
-  m_msgIdLabel->setText(LangText(kTextMessageId));
-  for (QLabel* h : m_hints) h->setText(LangText(kTextNumberHint));
-  m_ok->setText(LangText(kTextOk));
-  m_cancel->setText(LangText(kTextCancel));
+  typeLabel_->setText(LangText(kTextMessageType));
+  msgIdLabel_->setText(LangText(kTextMessageId));
+  for (QLabel* h : hints_) h->setText(LangText(kTextNumberHint));
+  ok_->setText(LangText(kTextOk));
+  cancel_->setText(LangText(kTextCancel));
 
-  const MessageForm form = MessageFormOf(m_row);
-  m_nameLabel->setText(LangText(form.nameLabelId));
-  m_type->setText(LangText(form.typeTextId));
-  m_name->setText(FromU16(form.name));
-  m_msgId->setText(FromU16(form.msgId));
-  m_wParam->setText(FromU16(form.wParam));
-  m_lParam->setText(FromU16(form.lParam));
-  m_msgId->setEnabled(form.msgIdEnabled);
-  m_type->setReadOnly(true);
-  m_ok->setEnabled(IsInputComplete());
+  const MessageForm form = MessageFormOf(row_);
+  nameLabel_->setText(LangText(form.nameLabelId));
+  type_->setText(LangText(form.typeTextId));
+  name_->setText(FromU16(form.name));
+  msgId_->setText(FromU16(form.msgId));
+  wParam_->setText(FromU16(form.wParam));
+  lParam_->setText(FromU16(form.lParam));
+  msgId_->setEnabled(form.msgIdEnabled);
+  type_->setReadOnly(true);
+  ok_->setEnabled(IsInputComplete());
 }
 
 int CDlgShutcutMessage::exec() {
@@ -127,25 +127,25 @@ int CDlgShutcutMessage::exec() {
 }
 
 MessageInput CDlgShutcutMessage::Input() const {
-  return {ToU16(m_name->text()), ToU16(m_msgId->text()), ToU16(m_wParam->text()), ToU16(m_lParam->text()),
-          m_msgId->isEnabled()};
+  return {ToU16(name_->text()), ToU16(msgId_->text()), ToU16(wParam_->text()), ToU16(lParam_->text()),
+          msgId_->isEnabled()};
 }
 
 bool CDlgShutcutMessage::IsInputComplete() const { return ui::IsInputComplete(Input()); }
 
-void CDlgShutcutMessage::OnEnChangeInput() { m_ok->setEnabled(IsInputComplete()); }
+void CDlgShutcutMessage::OnEnChangeInput() { ok_->setEnabled(IsInputComplete()); }
 
 void CDlgShutcutMessage::FilterNumberEdit(QLineEdit* edit) {
   const QString filtered = FromU16(FilterNumberText(ToU16(edit->text())));
   if (filtered != edit->text()) edit->setText(filtered);
   edit->setCursorPosition(static_cast<int>(filtered.size()));
-  m_ok->setEnabled(IsInputComplete());
+  ok_->setEnabled(IsInputComplete());
 }
 
 void CDlgShutcutMessage::OnOK() {
   // Enter reaches here too: the required fields must have text first.
   if (!IsInputComplete()) return;
-  if (!ApplyMessage(Input(), m_row)) {
+  if (!ApplyMessage(Input(), row_)) {
     QDialog::reject();
     return;
   }

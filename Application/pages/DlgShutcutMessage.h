@@ -51,19 +51,19 @@ class CDlgShutcutMessage final : public QDialog {
   void FilterNumberEdit(QLineEdit* edit);
   MessageInput Input() const;
 
-  IconRow& m_row;
-  bool m_initDone = false;
-  QLineEdit* m_type = nullptr;
-  QLineEdit* m_name = nullptr;
-  QLineEdit* m_msgId = nullptr;
-  QLineEdit* m_wParam = nullptr;
-  QLineEdit* m_lParam = nullptr;
-  QLabel* m_typeLabel = nullptr;
-  QLabel* m_nameLabel = nullptr;
-  QLabel* m_msgIdLabel = nullptr;
-  QLabel* m_hints[3] = {};
-  QPushButton* m_ok = nullptr;
-  QPushButton* m_cancel = nullptr;
+  IconRow& row_;
+  bool initDone_ = false;
+  QLineEdit* type_ = nullptr;
+  QLineEdit* name_ = nullptr;
+  QLineEdit* msgId_ = nullptr;
+  QLineEdit* wParam_ = nullptr;
+  QLineEdit* lParam_ = nullptr;
+  QLabel* typeLabel_ = nullptr;
+  QLabel* nameLabel_ = nullptr;
+  QLabel* msgIdLabel_ = nullptr;
+  QLabel* hints_[3] = {};
+  QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };
 
 }  // namespace ui

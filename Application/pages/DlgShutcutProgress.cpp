@@ -21,13 +21,13 @@ QString LangText(std::uint32_t id) { return id == 0 ? QString() : QString::fromU
 }  // namespace
 
 CDlgShutcutProgress::CDlgShutcutProgress(std::uint8_t sideFlags, dev::DevConfig& work, QWidget* editor)
-    : QDialog(editor), m_work(work), m_hEditorWnd(editor), m_sampler(sideFlags) {
+    : QDialog(editor), work_(work), m_hEditorWnd(editor), sampler_(sideFlags) {
   setObjectName(QStringLiteral("CDlgShutcutProgress"));
   BuildControls();
-  m_timer1.setInterval(kSampleMs);
-  m_timer2.setInterval(kCloseMs);
-  connect(&m_timer1, &QTimer::timeout, this, [this] { OnTimer(kTimerSample); });
-  connect(&m_timer2, &QTimer::timeout, this, [this] { OnTimer(kTimerClose); });
+  timer1_.setInterval(kSampleMs);
+  timer2_.setInterval(kCloseMs);
+  connect(&timer1_, &QTimer::timeout, this, [this] { OnTimer(kTimerSample); });
+  connect(&timer2_, &QTimer::timeout, this, [this] { OnTimer(kTimerClose); });
 }
 
 CDlgShutcutProgress::~CDlgShutcutProgress() {
@@ -38,27 +38,27 @@ CDlgShutcutProgress::~CDlgShutcutProgress() {
 void CDlgShutcutProgress::BuildControls() {
   const DialogBaseUnits du = BaseUnitsOf(font());
   auto* top = new QVBoxLayout(this);
-  m_text = new QLabel(this);
-  SetControlId(m_text, kIdText);
-  m_text->setTextFormat(Qt::PlainText);
-  m_text->setWordWrap(true);
-  m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  text_ = new QLabel(this);
+  SetControlId(text_, kIdText);
+  text_->setTextFormat(Qt::PlainText);
+  text_->setWordWrap(true);
+  text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // Two lines: the prompts are longer than the width in some languages.
-  m_text->setMinimumHeight(2 * m_text->fontMetrics().lineSpacing());
-  top->addWidget(m_text);
-  m_bar = new QProgressBar(this);
-  m_bar->setTextVisible(false);
-  m_bar->setRange(0, 100);
-  m_bar->setValue(0);
-  top->addWidget(m_bar);
+  text_->setMinimumHeight(2 * text_->fontMetrics().lineSpacing());
+  top->addWidget(text_);
+  bar_ = new QProgressBar(this);
+  bar_->setTextVisible(false);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  top->addWidget(bar_);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  m_button = new QPushButton(this);
-  SetControlId(m_button, kIdButton);
-  m_button->setAutoDefault(false);  // Enter must not end a run half way
-  m_button->setMinimumWidth(DluToPxX(50, du));
-  connect(m_button, &QPushButton::clicked, this, &CDlgShutcutProgress::OnButton);
-  row->addWidget(m_button);
+  button_ = new QPushButton(this);
+  SetControlId(button_, kIdButton);
+  button_->setAutoDefault(false);  // Enter must not end a run half way
+  button_->setMinimumWidth(DluToPxX(50, du));
+  connect(button_, &QPushButton::clicked, this, &CDlgShutcutProgress::OnButton);
+  row->addWidget(button_);
   top->addLayout(row);
   setFixedWidth(DluToPxX(230, du));
 }
@@ -66,22 +66,22 @@ void CDlgShutcutProgress::BuildControls() {
 void CDlgShutcutProgress::OnButton() {
   // After the last target the work record holds the coefficients: the
   // button then only closes, as the close timer would.
-  if (m_completed)
+  if (completed_)
     accept();
   else
     reject();
 }
 
 void CDlgShutcutProgress::OnInitDialog() {
-  if (m_initDone) return;
-  m_initDone = true;
+  if (initDone_) return;
+  initDone_ = true;
   setWindowTitle(LangText(kTextCalibrating));
-  m_text->setText(LangText(m_sampler.Prompt()));
-  m_button->setText(LangText(kTextCancel));
-  m_bar->setRange(0, 100);
-  m_bar->setValue(0);
-  m_timer1.start();
-  m_readerStarted = true;
+  text_->setText(LangText(sampler_.Prompt()));
+  button_->setText(LangText(kTextCancel));
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  timer1_.start();
+  readerStarted_ = true;
   SendPanelMessage(m_hEditorWnd, WM_TOUCH_READER_START, reinterpret_cast<std::uintptr_t>(this), 0);
 }
 
@@ -92,30 +92,30 @@ int CDlgShutcutProgress::exec() {
 
 void CDlgShutcutProgress::OnTimer(int id) {
   if (id == kTimerClose) {
-    m_timer2.stop();
+    timer2_.stop();
     accept();
     return;
   }
-  if (id != kTimerSample || !m_timer1.isActive()) return;
-  const TickOutcome outcome = m_sampler.Tick();
-  m_bar->setValue(m_sampler.Bar());
+  if (id != kTimerSample || !timer1_.isActive()) return;
+  const TickOutcome outcome = sampler_.Tick();
+  bar_->setValue(sampler_.Bar());
   if (outcome == TickOutcome::NextStep) {
-    m_text->setText(LangText(m_sampler.Prompt()));
+    text_->setText(LangText(sampler_.Prompt()));
   } else if (outcome == TickOutcome::Completed) {
-    ApplyIconCalibration(m_sampler.Targets(), m_sampler.RangeX(), m_sampler.RangeY(), m_work);
-    m_text->setText(LangText(kTextCalibrated));
-    m_completed = true;
-    m_button->setText(LangText(kTextOk));
-    m_timer1.stop();
-    m_timer2.start();
+    ApplyIconCalibration(sampler_.Targets(), sampler_.RangeX(), sampler_.RangeY(), work_);
+    text_->setText(LangText(kTextCalibrated));
+    completed_ = true;
+    button_->setText(LangText(kTextOk));
+    timer1_.stop();
+    timer2_.start();
   }
 }
 
 void CDlgShutcutProgress::OnDestroy() {
-  m_timer1.stop();
-  m_timer2.stop();
-  if (!m_readerStarted) return;
-  m_readerStarted = false;
+  timer1_.stop();
+  timer2_.stop();
+  if (!readerStarted_) return;
+  readerStarted_ = false;
   SendPanelMessage(m_hEditorWnd, WM_TOUCH_READER_STOP, 0, 0);
 }
 

@@ -42,9 +42,9 @@ class CDlgShutcutProgress final : public QDialog {
   void OnDestroy();
 
   // Any thread: what the reader hands over.
-  IconSampler& Sampler() { return m_sampler; }
-  const QTimer& SampleTimer() const { return m_timer1; }
-  const QTimer& CloseTimer() const { return m_timer2; }
+  IconSampler& Sampler() { return sampler_; }
+  const QTimer& SampleTimer() const { return timer1_; }
+  const QTimer& CloseTimer() const { return timer2_; }
 
  protected:
   void done(int result) override;
@@ -54,17 +54,17 @@ class CDlgShutcutProgress final : public QDialog {
   void BuildControls();
   void OnButton();
 
-  dev::DevConfig& m_work;
+  dev::DevConfig& work_;
   QWidget* m_hEditorWnd;
-  IconSampler m_sampler;
-  bool m_initDone = false;
-  bool m_readerStarted = false;
-  QTimer m_timer1;
-  QTimer m_timer2;
-  QLabel* m_text = nullptr;
-  QProgressBar* m_bar = nullptr;
-  QPushButton* m_button = nullptr;
-  bool m_completed = false;
+  IconSampler sampler_;
+  bool initDone_ = false;
+  bool readerStarted_ = false;
+  QTimer timer1_;
+  QTimer timer2_;
+  QLabel* text_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  QPushButton* button_ = nullptr;
+  bool completed_ = false;
 };
 
 }  // namespace ui

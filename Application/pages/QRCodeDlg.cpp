@@ -23,18 +23,18 @@ bool CQRCodeDlg::SetQrText(std::u16string_view text) {
 }
 
 const QImage& CQRCodeDlg::Picture() {
-  if (m_drawn || !m_pQrCode) return m_bitmap;
+  if (m_drawn || !m_pQrCode) return bitmap_;
   const int s = m_moduleSize;
   const int side = QrImageSide(m_pQrCode->width, s);
-  m_bitmap = QImage(side, side, QImage::Format_RGB32);
-  m_bitmap.fill(QColor(0xFF, 0xFF, 0xFF));
-  QPainter p(&m_bitmap);
+  bitmap_ = QImage(side, side, QImage::Format_RGB32);
+  bitmap_.fill(QColor(0xFF, 0xFF, 0xFF));
+  QPainter p(&bitmap_);
   for (int r = 0; r < m_pQrCode->width; ++r)
     for (int c = 0; c < m_pQrCode->width; ++c)
       if (m_pQrCode->Dark(r, c))
         p.fillRect((c + kQrQuietModules) * s, (r + kQrQuietModules) * s, s, s, QColor(0, 0, 0));
   m_drawn = true;
-  return m_bitmap;
+  return bitmap_;
 }
 
 void CQRCodeDlg::Place() {

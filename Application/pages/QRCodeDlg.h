@@ -38,7 +38,7 @@ class CQRCodeDlg : public QDialog {
   std::optional<QrSymbol> m_pQrCode;
   int m_moduleSize = kQrStartModuleSize;
   bool m_drawn = false;
-  QImage m_bitmap;
+  QImage bitmap_;
 };
 
 }  // namespace ui

@@ -99,44 +99,44 @@ auto Locked(AutoResetEvent& lock, F&& f) {
 
 CDlgStatue::CDlgStatue(dev::Sleeper& sleeper, PageDialogs* dialogs, QWidget* parent)
     : TabPage("StatusPage", /*keepsLangId=*/false, parent),
-      m_sleeper(sleeper),
-      m_dialogs(dialogs != nullptr ? *dialogs : DesktopDialogs()) {
+      sleeper_(sleeper),
+      dialogs_(dialogs != nullptr ? *dialogs : DesktopDialogs()) {
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);
 
   const DialogBaseUnits du = BaseUnitsOf(font());
-  m_label = new QLabel(this);
-  m_label->setGeometry(DluRect(7, 0, 285, 8, du));
-  SetControlId(m_label, kIdLabel);
+  label_ = new QLabel(this);
+  label_->setGeometry(DluRect(7, 0, 285, 8, du));
+  SetControlId(label_, kIdLabel);
 
-  m_reportEdit = new WholeLinesEdit(this);
-  m_reportEdit->setReadOnly(true);
-  m_reportEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  m_reportEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
-  m_reportEdit->setGeometry(DluRect(7, 8, 285, 100, du));
-  SetControlId(m_reportEdit, kIdReport);
+  reportEdit_ = new WholeLinesEdit(this);
+  reportEdit_->setReadOnly(true);
+  reportEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  reportEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  reportEdit_->setGeometry(DluRect(7, 8, 285, 100, du));
+  SetControlId(reportEdit_, kIdReport);
 
-  m_codeEdit = new QLineEdit(this);
-  m_codeEdit->setEchoMode(QLineEdit::Password);
-  SetControlId(m_codeEdit, kIdCommand);
-  connect(m_codeEdit, &QLineEdit::textChanged, this, &CDlgStatue::OnEnChangeStatusCode);
+  codeEdit_ = new QLineEdit(this);
+  codeEdit_->setEchoMode(QLineEdit::Password);
+  SetControlId(codeEdit_, kIdCommand);
+  connect(codeEdit_, &QLineEdit::textChanged, this, &CDlgStatue::OnEnChangeStatusCode);
 
-  m_copy = new QPushButton(this);
-  SetControlId(m_copy, kIdCopy);
-  connect(m_copy, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedCopy);
+  copy_ = new QPushButton(this);
+  SetControlId(copy_, kIdCopy);
+  connect(copy_, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedCopy);
 
-  m_saveAs = new QPushButton(this);
-  SetControlId(m_saveAs, kIdSaveAs);
-  connect(m_saveAs, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedSaveAs);
+  saveAs_ = new QPushButton(this);
+  SetControlId(saveAs_, kIdSaveAs);
+  connect(saveAs_, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedSaveAs);
 
-  m_openLocation = new QPushButton(this);
-  m_openLocation->setEnabled(false);
-  SetControlId(m_openLocation, kIdOpenLocation);
-  connect(m_openLocation, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedOpenFileLocation);
+  openLocation_ = new QPushButton(this);
+  openLocation_->setEnabled(false);
+  SetControlId(openLocation_, kIdOpenLocation);
+  connect(openLocation_, &QPushButton::clicked, this, &CDlgStatue::OnBnClickedOpenFileLocation);
 
-  for (QPushButton* b : {m_copy, m_saveAs, m_openLocation}) b->setAutoDefault(false);
+  for (QPushButton* b : {copy_, saveAs_, openLocation_}) b->setAutoDefault(false);
   UpdateTexts();
 }
 
@@ -144,10 +144,10 @@ CDlgStatue::CDlgStatue(dev::Sleeper& sleeper, PageDialogs* dialogs, QWidget* par
 std::shared_ptr<TouchDevice> CDlgStatue::SelectedFrame() const { return ui::SelectedDevice(DeviceCombo()); }
 
 void CDlgStatue::UpdateTexts() {
-  m_label->setText(LangText(kIdStatusCode));
-  m_copy->setText(LangText(kIdCopyText));
-  m_saveAs->setText(LangText(kIdSaveAsText));
-  m_openLocation->setText(LangText(kIdOpenLocationText));
+  label_->setText(LangText(kIdStatusCode));
+  copy_->setText(LangText(kIdCopyText));
+  saveAs_->setText(LangText(kIdSaveAsText));
+  openLocation_->setText(LangText(kIdOpenLocationText));
   LayoutCommandRow();
 }
 
@@ -158,14 +158,14 @@ void CDlgStatue::LayoutCommandRow() {
   const QRect edit = DluRect(7, 110, 95, 13, du);
   const int gap = DluToPxX(4, du);
   int right = DluToPxX(292, du);
-  const std::pair<QPushButton*, int> buttons[] = {{m_openLocation, 71}, {m_saveAs, 50}, {m_copy, 65}};
+  const std::pair<QPushButton*, int> buttons[] = {{openLocation_, 71}, {saveAs_, 50}, {copy_, 65}};
   for (const auto& [b, widthDlu] : buttons) {
     const int need = b->fontMetrics().horizontalAdvance(b->text()) + DluToPxX(6, du);
     const int w = std::max(DluToPxX(widthDlu, du), need);
     b->setGeometry(right - w, DluToPxY(109, du), w, DluToPxY(14, du));
     right -= w;
   }
-  m_codeEdit->setGeometry(edit.x(), edit.y(), std::max(DluToPxX(30, du), right - gap - edit.x()), edit.height());
+  codeEdit_->setGeometry(edit.x(), edit.y(), std::max(DluToPxX(30, du), right - gap - edit.x()), edit.height());
 }
 
 void CDlgStatue::OnLanguageChanged() {
@@ -189,7 +189,7 @@ void CDlgStatue::OnPanelMessage(const PanelEvent& e) {
 }
 
 void CDlgStatue::OnDevRemoved(std::uintptr_t index) {
-  ++m_removals;
+  ++removals_;
   if (m_pStatusDev && m_pStatusDev->m_index == index && m_pStatusDev->m_state == DeviceRemoving)
     m_pStatusDev.reset();
   // A report in progress has ended once the lock is ours.
@@ -207,27 +207,27 @@ void CDlgStatue::BuildStatusReport() {
     StatusReportInput in;
     in.serialNo = entry.m_serialNo;
     in.orderNo = entry.m_orderNo;
-    m_sleeper.SleepMs(kReadPauseMs);
+    sleeper_.SleepMs(kReadPauseMs);
     if (d.GetDevInfo(in.info) != dev::ResOk) {
       // The report shown may be another frame's: none is better than that.
       m_report.clear();
       m_summary.clear();
-      m_reportEdit->clear();
+      reportEdit_->clear();
       ShowStatus(kIdInfoReadFailed, kStatusError, 0);
       return;
     }
 
-    m_sleeper.SleepMs(kReadPauseMs);
+    sleeper_.SleepMs(kReadPauseMs);
     std::int32_t size = 0;
     if (d.GetScanPattern(nullptr, size) == dev::ResOk && size > kMinQspSizeForVersion) {
-      m_sleeper.SleepMs(kReadPauseMs);
+      sleeper_.SleepMs(kReadPauseMs);
       std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
       std::int32_t got = size;
       if (d.GetScanPattern(image.data(), got) == dev::ResOk && got > 0 && got <= size)
         in.qspVersion = QspVersionOf(image.data(), static_cast<std::size_t>(got));
     }
 
-    m_sleeper.SleepMs(kConfigPauseMs);
+    sleeper_.SleepMs(kConfigPauseMs);
     auto cfg = std::make_unique<dev::DevConfig>();
     if (d.GetDevConfig(*cfg) == dev::ResOk) in.qcfDate = dev::LoadField(*cfg, &dev::DevConfig::Date);
 
@@ -245,7 +245,7 @@ void CDlgStatue::BuildStatusReport() {
     const StatusReport r = ui::BuildStatusReport(in, LoadReportLabels());
     m_report = r.report;
     m_summary = r.summary;
-    m_reportEdit->setPlainText(DisplayText(m_report));
+    reportEdit_->setPlainText(DisplayText(m_report));
   });
 }
 
@@ -261,7 +261,7 @@ void CDlgStatue::OnBnClickedCopy() {
 
 void CDlgStatue::OnBnClickedSaveAs() {
   const QString path =
-      m_dialogs.SaveFileName(this, m_fileName, QStringLiteral("Text Documents (*.txt)"), QStringLiteral("txt"));
+      dialogs_.SaveFileName(this, m_fileName, QStringLiteral("Text Documents (*.txt)"), QStringLiteral("txt"));
   if (path.isEmpty()) return;
   m_savedPath = path;
   const std::vector<std::uint8_t> bytes = StatusFileBytes(m_report);
@@ -269,27 +269,27 @@ void CDlgStatue::OnBnClickedSaveAs() {
     ShowStatus(kIdSaveFailed, kStatusError, 0);
     return;
   }
-  m_openLocation->setEnabled(true);
+  openLocation_->setEnabled(true);
   ShowStatus(kIdSaved, kStatusInfo, 0);
 }
 
 void CDlgStatue::OnBnClickedOpenFileLocation() {
-  if (!m_savedPath.isEmpty()) m_dialogs.ShowInFolder(m_savedPath);
+  if (!m_savedPath.isEmpty()) dialogs_.ShowInFolder(m_savedPath);
 }
 
 bool CDlgStatue::AskYes(const QString& text) {
-  return m_dialogs.Message(this, QMessageBox::Question, text, QString(), QMessageBox::Yes | QMessageBox::No) ==
+  return dialogs_.Message(this, QMessageBox::Question, text, QString(), QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
 }
 
 void CDlgStatue::Tell(bool stop, const QString& text, const QString& caption) {
-  m_dialogs.Message(this, stop ? QMessageBox::Critical : QMessageBox::Information, text, caption, QMessageBox::Ok);
+  dialogs_.Message(this, stop ? QMessageBox::Critical : QMessageBox::Information, text, caption, QMessageBox::Ok);
 }
 
 void CDlgStatue::OnEnChangeStatusCode(const QString& text) {
   const ServiceCommand command = ParseServiceCommand(text.toStdU16String());
   if (command == ServiceCommand::None) return;
-  m_codeEdit->clear();  // one more, empty, change
+  codeEdit_->clear();  // one more, empty, change
   RunCommand(command);
 }
 
@@ -316,19 +316,19 @@ void CDlgStatue::RecordWritten(TouchDevice& entry, const dev::DevConfig& cfg) {
 }
 
 void CDlgStatue::RunRestart(ServiceCommand command) {
-  const std::uint64_t removals = m_removals;
+  const std::uint64_t removals = removals_;
   if (!AskYes(command == ServiceCommand::BootLoader ? kAskBootLoader : LangText(kIdRestarting))) return;
   // The frame is the one selected after the answer, unless a frame went meanwhile.
-  if (m_removals != removals) return;
+  if (removals_ != removals) return;
   const std::shared_ptr<TouchDevice> device = SelectedFrame();
   if (!device || !device->m_pHidDevice) return;
   RunPumping(m_hLock, [&] { device->m_pHidDevice->Restart(*RestartTargetOf(command)); });
 }
 
 void CDlgStatue::RunMouseProtocol() {
-  const std::uint64_t removals = m_removals;
+  const std::uint64_t removals = removals_;
   if (!AskYes(kAskMouseProtocol)) return;
-  const std::shared_ptr<TouchDevice> device = m_removals == removals ? SelectedFrame() : nullptr;
+  const std::shared_ptr<TouchDevice> device = removals_ == removals ? SelectedFrame() : nullptr;
   if (!device || !device->m_pHidDevice) return Tell(true, kError);
   auto cfg = std::make_unique<dev::DevConfig>();
   const Outcome outcome = RunPumping(m_hLock, [&] {
@@ -344,8 +344,8 @@ void CDlgStatue::RunMouseProtocol() {
 }
 
 void CDlgStatue::RunServicingEditor() {
-  if (!m_editor) return;
-  const std::uint64_t removals = m_removals;
+  if (!editor_) return;
+  const std::uint64_t removals = removals_;
   const std::shared_ptr<TouchDevice> device = SelectedFrame();
   if (!device || !device->m_pHidDevice) return Tell(true, kError);
   auto cfg = std::make_unique<dev::DevConfig>();
@@ -354,10 +354,10 @@ void CDlgStatue::RunServicingEditor() {
   const std::optional<std::string> text = config::ConfigToText(*cfg);
   if (!text) return Tell(true, kError);
 
-  const std::optional<std::string> edited = m_editor(this, *text);
+  const std::optional<std::string> edited = editor_(this, *text);
   if (!edited) return;  // Cancel
   // The frame may have gone while the editor was open: then nothing is written anywhere.
-  if (m_removals != removals || SelectedFrame() != device || device->m_state == DeviceRemoving)
+  if (removals_ != removals || SelectedFrame() != device || device->m_state == DeviceRemoving)
     return Tell(true, kError);
   if (!config::ConfigFromText(*edited, *cfg)) return Tell(true, kError);
   ApplyStamp(*cfg, StampNow(ProgramEditorName(kEditorStampFallback)));
@@ -387,18 +387,18 @@ void CDlgStatue::RunReset(ServiceCommand command) {
     dev::HidDevice& d = *device->m_pHidDevice;
     switch (command) {
       case ServiceCommand::ResetKeepBackup:
-        m_sleeper.SleepMs(kResetPauseMs);
+        sleeper_.SleepMs(kResetPauseMs);
         if (d.GetDevConfig(*read) != dev::ResOk) return Outcome::ReadFailed;
         BuildResetKeepingBackup(series, *read, stamp, *record);
         break;
       case ServiceCommand::ResetNewBackup: BuildResetWithNewBackup(series, stamp, *record); break;
       default:
-        m_sleeper.SleepMs(kResetPauseMs);
+        sleeper_.SleepMs(kResetPauseMs);
         if (d.GetDevConfig(*record) != dev::ResOk) return Outcome::ReadFailed;
         BuildBackupOfCurrent(*record, stamp);
         break;
     }
-    m_sleeper.SleepMs(kResetPauseMs);
+    sleeper_.SleepMs(kResetPauseMs);
     return d.SetDevConfig(*record) == dev::ResOk ? Outcome::Written : Outcome::WriteFailed;
   });
   if (outcome == Outcome::ReadFailed) return Tell(true, kReadFailed, caption);

@@ -44,7 +44,7 @@ class CDlgStatue : public TabPage {
                       QWidget* parent = nullptr);
 
   // Without an editor the editor commands do nothing.
-  void SetServicingEditor(ServicingEditor editor) { m_editor = std::move(editor); }
+  void SetServicingEditor(ServicingEditor editor) { editor_ = std::move(editor); }
 
   // Reads the selected frame and rebuilds report, summary and the report edit;
   // without a frame or its information everything stays as it was.
@@ -86,16 +86,16 @@ class CDlgStatue : public TabPage {
   // The record written: the entry's tuning is in step with it again.
   static void RecordWritten(TouchDevice& entry, const dev::DevConfig& cfg);
 
-  dev::Sleeper& m_sleeper;
-  PageDialogs& m_dialogs;
-  ServicingEditor m_editor;
+  dev::Sleeper& sleeper_;
+  PageDialogs& dialogs_;
+  ServicingEditor editor_;
 
-  QLabel* m_label = nullptr;
-  QPlainTextEdit* m_reportEdit = nullptr;
-  QLineEdit* m_codeEdit = nullptr;
-  QPushButton* m_copy = nullptr;
-  QPushButton* m_saveAs = nullptr;
-  QPushButton* m_openLocation = nullptr;
+  QLabel* label_ = nullptr;
+  QPlainTextEdit* reportEdit_ = nullptr;
+  QLineEdit* codeEdit_ = nullptr;
+  QPushButton* copy_ = nullptr;
+  QPushButton* saveAs_ = nullptr;
+  QPushButton* openLocation_ = nullptr;
 
   AutoResetEvent m_hLock{true};
   std::shared_ptr<TouchDevice> m_pStatusDev;
@@ -105,7 +105,7 @@ class CDlgStatue : public TabPage {
   QString m_fileName;
   QString m_savedPath;
   // Removals seen so far: a command whose box or editor saw one writes nothing.
-  std::uint64_t m_removals = 0;
+  std::uint64_t removals_ = 0;
 };
 
 }  // namespace ui

@@ -110,86 +110,86 @@ ViewPaintCache::Measure& ViewPaintCache::FindMeasure(ViewFont font, std::int32_t
 }
 
 SensorImageCanvas::SensorImageCanvas(QImage& target, const QImage& picture)
-    : m_ownPainter(std::in_place), m_painter(*m_ownPainter), m_picture(picture), m_ownCache(std::in_place),
-      m_cache(&*m_ownCache) {
+    : ownPainter_(std::in_place), painter_(*ownPainter_), picture_(picture), ownCache_(std::in_place),
+      cache_(&*ownCache_) {
   Begin(&target);
 }
 
 SensorImageCanvas::SensorImageCanvas(QImage& target, ViewPaintCache& cache)
-    : m_ownPainter(std::in_place), m_painter(*m_ownPainter), m_cache(&cache) {
+    : ownPainter_(std::in_place), painter_(*ownPainter_), cache_(&cache) {
   Begin(&target);
 }
 
-SensorImageCanvas::SensorImageCanvas(QPainter& active, ViewPaintCache& cache) : m_painter(active), m_cache(&cache) {
+SensorImageCanvas::SensorImageCanvas(QPainter& active, ViewPaintCache& cache) : painter_(active), cache_(&cache) {
   Begin(nullptr);
 }
 
 // A borrowed painter keeps what the last picture left set: the hints are set
 // again, and every drawing call sets its own pen, brush and font.
 void SensorImageCanvas::Begin(QImage* target) {
-  if (target != nullptr && !target->isNull()) m_painter.begin(target);
-  if (m_painter.isActive()) {
-    m_painter.setRenderHint(QPainter::Antialiasing, false);
-    m_painter.setRenderHint(QPainter::TextAntialiasing, true);
-    m_painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  if (target != nullptr && !target->isNull()) painter_.begin(target);
+  if (painter_.isActive()) {
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, true);
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
   }
 }
 
 SensorImageCanvas::~SensorImageCanvas() {
-  if (m_ownPainter && m_painter.isActive()) m_painter.end();
+  if (ownPainter_ && painter_.isActive()) painter_.end();
 }
 
 void SensorImageCanvas::UsePen(ViewColor pen, std::int32_t width) {
-  m_painter.setPen(m_cache->Pen(pen, std::max(width, 1)));
-  m_painter.setBrush(Qt::NoBrush);
+  painter_.setPen(cache_->Pen(pen, std::max(width, 1)));
+  painter_.setBrush(Qt::NoBrush);
 }
 
 void SensorImageCanvas::Fill(ViewColor colour, const sensor::ViewRect& r) {
   if (!IsActive() || r.right <= r.left || r.bottom <= r.top) return;
-  m_painter.fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), ToQColor(colour));
+  painter_.fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), ToQColor(colour));
 }
 
 void SensorImageCanvas::Frame(ViewColor pen, std::int32_t width, const sensor::ViewRect& r) {
   if (!IsActive()) return;
   UsePen(pen, width);
-  m_painter.drawRect(EdgeRect(r));
+  painter_.drawRect(EdgeRect(r));
 }
 
 void SensorImageCanvas::Line(ViewColor pen, std::int32_t width, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                              std::int32_t y2) {
   if (!IsActive() || (x1 == x2 && y1 == y2)) return;
-  if (width <= 1) m_painter.setPen(m_cache->Pen(pen, 0));
+  if (width <= 1) painter_.setPen(cache_->Pen(pen, 0));
   else UsePen(pen, width);
-  m_painter.drawLine(x1, y1, x2, y2);
+  painter_.drawLine(x1, y1, x2, y2);
 }
 
 void SensorImageCanvas::Ellipse(ViewColor pen, std::int32_t width, const sensor::ViewRect& r) {
   if (!IsActive()) return;
   UsePen(pen, width);
-  m_painter.setRenderHint(QPainter::Antialiasing, true);
-  m_painter.drawEllipse(EdgeRect(r));
-  m_painter.setRenderHint(QPainter::Antialiasing, false);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.drawEllipse(EdgeRect(r));
+  painter_.setRenderHint(QPainter::Antialiasing, false);
 }
 
 void SensorImageCanvas::Text(std::u16string_view text, ViewFont font, ViewColor colour, const sensor::ViewRect& r,
                              unsigned flags) {
   if (!IsActive()) return;
   const int align = AlignOf(flags);
-  ViewPaintCache::TextSlot& slot = m_cache->Slot(r, font, flags);
+  ViewPaintCache::TextSlot& slot = cache_->Slot(r, font, flags);
   if (!slot.ready || slot.text != text) {
     slot.text.assign(text);
     Assign(slot.qtext, text);
-    m_painter.setFont(FontRef(font));
+    painter_.setFont(FontRef(font));
     LayOut(slot, align);
   }
-  m_painter.setPen(m_cache->Pen(colour, 1));
+  painter_.setPen(cache_->Pen(colour, 1));
   if (slot.laidOut) {
     for (const ViewPaintCache::TextSlot::Run& run : slot.runs)
-      m_painter.drawGlyphRun(QPointF(r.left, r.top) + run.origin, run.glyphs);
+      painter_.drawGlyphRun(QPointF(r.left, r.top) + run.origin, run.glyphs);
     return;
   }
-  m_painter.setFont(FontRef(font));
-  m_painter.drawText(ToQRect(r), align, slot.qtext);
+  painter_.setFont(FontRef(font));
+  painter_.drawText(ToQRect(r), align, slot.qtext);
 }
 
 // Lays the text out as QPainter::drawText(rect, align, text) does and keeps
@@ -207,12 +207,12 @@ void SensorImageCanvas::LayOut(ViewPaintCache::TextSlot& slot, int align) {
     slot.laidOut = true;
     return;
   }
-  const QFont font = m_painter.font();  // resolved against the image, as drawText uses it
+  const QFont font = painter_.font();  // resolved against the image, as drawText uses it
   const bool wrap = (align & Qt::TextWordWrap) != 0, dontClip = (align & Qt::TextDontClip) != 0;
   const QFontMetricsF fm(font);
   QTextLayout layout(text, font);
   QTextOption option;
-  option.setTextDirection(m_painter.layoutDirection());
+  option.setTextDirection(painter_.layoutDirection());
   option.setAlignment(Qt::AlignLeft);
   layout.setTextOption(option);
   layout.setCacheEnabled(true);
@@ -246,38 +246,38 @@ void SensorImageCanvas::LayOut(ViewPaintCache::TextSlot& slot, int align) {
 }
 
 std::int32_t SensorImageCanvas::LineHeight(ViewFont font) {
-  std::int32_t& h = m_cache->lineHeights_[static_cast<std::size_t>(font)];
+  std::int32_t& h = cache_->lineHeights_[static_cast<std::size_t>(font)];
   if (h < 0) h = QFontMetrics(FontRef(font)).lineSpacing();
   return h;
 }
 
 std::int32_t SensorImageCanvas::TextWidth(std::u16string_view text, ViewFont font) {
   bool measured = false;
-  ViewPaintCache::Measure& m = m_cache->FindMeasure(font, -1, text, measured);
-  if (!measured) m.value = QFontMetrics(FontRef(font)).horizontalAdvance(Assign(m_cache->scratch_, text));
+  ViewPaintCache::Measure& m = cache_->FindMeasure(font, -1, text, measured);
+  if (!measured) m.value = QFontMetrics(FontRef(font)).horizontalAdvance(Assign(cache_->scratch_, text));
   return m.value;
 }
 
 std::int32_t SensorImageCanvas::WrappedHeight(std::u16string_view text, ViewFont font, std::int32_t width) {
   bool measured = false;
-  ViewPaintCache::Measure& m = m_cache->FindMeasure(font, width, text, measured);
+  ViewPaintCache::Measure& m = cache_->FindMeasure(font, width, text, measured);
   if (!measured) {
     const QFontMetrics fm(FontRef(font));
     const QRect r =
-        fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, Assign(m_cache->scratch_, text));
+        fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, Assign(cache_->scratch_, text));
     m.value = std::max(r.height(), fm.lineSpacing());
   }
   return m.value;
 }
 
 ViewSize SensorImageCanvas::PictureSize() {
-  return m_picture.isNull() ? ViewSize{} : ViewSize{m_picture.width(), m_picture.height()};
+  return picture_.isNull() ? ViewSize{} : ViewSize{picture_.width(), picture_.height()};
 }
 
 void SensorImageCanvas::Picture(const sensor::ViewRect& r) {
-  if (!IsActive() || m_picture.isNull()) return;
-  m_painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  m_painter.drawImage(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), m_picture);
+  if (!IsActive() || picture_.isNull()) return;
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter_.drawImage(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), picture_);
 }
 
 }  // namespace ui

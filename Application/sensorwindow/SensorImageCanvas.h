@@ -87,7 +87,7 @@ class SensorImageCanvas final : public ViewCanvas {
   SensorImageCanvas(const SensorImageCanvas&) = delete;
   SensorImageCanvas& operator=(const SensorImageCanvas&) = delete;
 
-  bool IsActive() const { return m_painter.isActive(); }
+  bool IsActive() const { return painter_.isActive(); }
 
   void Fill(ViewColor colour, const sensor::ViewRect& r) override;
   void Frame(ViewColor pen, std::int32_t width, const sensor::ViewRect& r) override;
@@ -107,14 +107,14 @@ class SensorImageCanvas final : public ViewCanvas {
 
  private:
   void UsePen(ViewColor pen, std::int32_t width);
-  const QFont& FontRef(ViewFont font) const { return m_cache->Font(font); }
+  const QFont& FontRef(ViewFont font) const { return cache_->Font(font); }
   void Begin(QImage* target);
   void LayOut(ViewPaintCache::TextSlot& slot, int align);
-  std::optional<QPainter> m_ownPainter;  // none: a borrowed one
-  QPainter& m_painter;
-  QImage m_picture;
-  std::optional<ViewPaintCache> m_ownCache;
-  ViewPaintCache* m_cache;
+  std::optional<QPainter> ownPainter_;  // none: a borrowed one
+  QPainter& painter_;
+  QImage picture_;
+  std::optional<ViewPaintCache> ownCache_;
+  ViewPaintCache* cache_;
 };
 
 }  // namespace ui

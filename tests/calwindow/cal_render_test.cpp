@@ -18,15 +18,15 @@ class QtEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
   }
-  void TearDown() override { m_app.reset(); }
+  void TearDown() override { app_.reset(); }
 
  private:
-  char m_name[16] = "cal_render_test";
-  char* m_argv[2] = {m_name, nullptr};
-  int m_argc = 1;
-  std::unique_ptr<QGuiApplication> m_app;
+  char name_[16] = "cal_render_test";
+  char* argv_[2] = {name_, nullptr};
+  int argc_ = 1;
+  std::unique_ptr<QGuiApplication> app_;
 };
 
 [[maybe_unused]] testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
