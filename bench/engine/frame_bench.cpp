@@ -251,15 +251,15 @@ struct WorstRow {
   int spots;
 };
 constexpr WorstRow kWorstRows[] = {
-    {"R7A2", Worst::Spots, 90},  {"R7A2", Worst::Spots, 255}, {"R7A2", Worst::Dark, 0},
+    {"R7A2", Worst::Spots, 90},  {"R7A2", Worst::Spots, 160}, {"R7A2", Worst::Spots, 255}, {"R7A2", Worst::Dark, 0},
     {"R7C1", Worst::Spots, 90},  {"R7C1", Worst::Spots, 255}, {"R7C1", Worst::Dark, 0},
-    {"R8A1", Worst::Spots, 80},  {"R8A1", Worst::Spots, 255}, {"R8A1", Worst::Dark, 0},
+    {"R8A1", Worst::Spots, 80},  {"R8A1", Worst::Spots, 160}, {"R8A1", Worst::Spots, 255}, {"R8A1", Worst::Dark, 0},
     {"R7F1", Worst::Spots, 80},  {"R7F1", Worst::Spots, 255}, {"R7F1", Worst::Dark, 0},
     {"R7E1", Worst::Spots, 160}, {"R7E1", Worst::Spots, 255}, {"R7E1", Worst::Dark, 0},
     {"R7D1", Worst::Spots, 80},  {"R7D1", Worst::Spots, 255}, {"R7D1", Worst::Dark, 0},
     {"R7J0", Worst::Spots, 12},  {"R7J0", Worst::Spots, 80},  {"R7J0", Worst::Spots, 255}, {"R7J0", Worst::Dark, 0},
     {"R7E2", Worst::Spots, 100}, {"R7E2", Worst::Spots, 255}, {"R7E2", Worst::Dark, 0},
-    {"R7G0", Worst::Spots, 80},  {"R7G0", Worst::Spots, 255}, {"R7G0", Worst::Dark, 0},
+    {"R7G0", Worst::Spots, 80},  {"R7G0", Worst::Spots, 200}, {"R7G0", Worst::Spots, 255}, {"R7G0", Worst::Dark, 0},
 };
 constexpr int kWorstFrames = 30;
 constexpr double kSpotRadius = 30;

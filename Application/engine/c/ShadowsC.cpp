@@ -30,7 +30,16 @@ std::uint8_t Extract(LongScanGroup& g, EngineState& st, const std::uint8_t* imag
   const EngineStateCore& s = st.core;
   if (!Ref<std::uint32_t>(s.beamWordsFirst) || !Ref<std::uint8_t>(s.frameData) || g.firstEntry == 0u) return 0;
   FillShortGaps(g, st, image);
-  return longshadow::Extract<WalkC>(g, st, st.core, image, m);
+  const std::uint32_t low = StateArena(st.core).low;
+  const std::uint8_t got = longshadow::Extract<WalkC>(g, st, st.core, image, m);
+  // More non-dark Shadows than touches cast: handled as a group that found no room.
+  if (got != 0 && static_cast<std::uint16_t>(g.solidCount) > MostStrongShadows(s)) {
+    StateArena(st.core).low = low;
+    g.lastShadow = Ref<Shadow>{};
+    g.shadowCount = 0;
+    return 0;
+  }
+  return got;
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // Shadow is still taken.
 #include "engine/d/CandidatesD.h"
 
-#include <algorithm>
-
 #include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/EngineDraw.h"
 #include "engine/stages/LongShadowsOf.h"
@@ -31,15 +29,6 @@ struct WalkD {
 
 namespace {
 
-// k objects cast at most k strong Shadows on a group (weak ones are the
-// unsettled beams' and the end markers'). Twice the touches D reports, 10 to
-// 31 of them, is more than any set of touches casts; beyond it the glass
-// holds a palm, a sleeve or things lying on it, whose grid, leftovers and
-// pairs would cost seconds a frame.
-std::uint32_t MostStrongShadows(const EngineState& st) {
-  return 2 * std::clamp<std::uint32_t>(st.core.maxTouches, 10, 31);
-}
-
 // A group with more is handled as one whose Shadows found no room: not
 // taken, its Shadows given back. They still count in the frame's total: the
 // glass was not empty, so a Track misses this frame rather than ending in it.
@@ -48,7 +37,7 @@ std::uint8_t Taken(std::uint8_t taken, std::uint32_t low, ScanGroupD& g, EngineS
   const family2::Span sp = family2::ShadowsOfGroup(st.core, g);
   std::uint32_t strong = 0;
   for (std::int32_t i = 0; i < sp.count; ++i) strong += family2::Weak(sp[i]) ? 0 : 1;
-  if (strong > MostStrongShadows(st)) {
+  if (strong > MostStrongShadows(st.core)) {
     if (st.totalShadows == 0) st.totalShadows = static_cast<std::int16_t>(strong);
     StateArena(st.core).low = low;
     g.lastShadow = Ref<Shadow>{};

@@ -60,8 +60,15 @@ void Append(EngineState& s, ScanGroupG*& tail, ScanGroupG& g) {
   tail = &g;
 }
 
-// A group the walk refuses (every beam blocked, or no room) keeps nothing of
-// this frame: its Shadows go back and it points at none. A paired group's
+std::uint32_t StrongShadows(EngineState& st, const ScanGroupG& g) {
+  const ShadowG* sh = FirstShadowOf(st, g);
+  std::uint32_t n = 0;
+  for (std::int32_t i = 0; i < ShadowCountOf(g); ++i) n += (sh[i].flags & shadowflag::kWeak) != 0 ? 0 : 1;
+  return n;
+}
+
+// A group the walk refuses (every beam blocked, no room, or more strong
+// Shadows than touches cast) keeps nothing of this frame: its Shadows go back and it points at none. A paired group's
 // Shadows are not drawn: only the groups without sub-beams are.
 template <typename Walk>
 std::uint8_t RunWalkOf(ScanGroupG& g, EngineState& st, drawing::DisplayList* list, Walk walk, bool draws = true) {
@@ -69,7 +76,7 @@ std::uint8_t RunWalkOf(ScanGroupG& g, EngineState& st, drawing::DisplayList* lis
   EngineArena& a = StateArena(s);
   if (!Ref<std::uint32_t>(s.beamWordsFirst) || !Ref<std::uint8_t>(s.frameData)) return 0;
   const std::uint32_t low = a.low;
-  if (walk() == 0) {
+  if (walk() == 0 || StrongShadows(st, g) > MostStrongShadows(s)) {
     a.low = low;
     NoShadows(g);
     return 0;

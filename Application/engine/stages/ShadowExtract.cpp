@@ -67,18 +67,25 @@ void BeginShadowStage(EngineStateCore& s) {
 }
 
 void ExtractGroup(ScanGroup& g, int axis, EngineStateCore& s, const std::uint8_t* image) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t low = a.low;
   std::uint8_t result = 0;
   if (static_cast<std::uint8_t>(g.flags) != 0) result = ExtractPairedShadows(g, s, image);
   else if (axis == 1 || g.kind <= 8) result = ExtractGroupShadows(g, s, image);
   else if (g.kind == 9) result = ExtractShadowsKind9(g, s, image);
   else result = ExtractShadowsKind10(g, s, image);
+  if (result != 0 && static_cast<std::uint16_t>(g.solidCount) > MostStrongShadows(s)) {
+    a.low = low;
+    g.lastShadow = Ref<Shadow>{};
+    g.shadowCount = 0;
+    result = 0;
+  }
   if (result == 0) {
     HoldGroupBeams(g, s, image);
     return;
   }
   // The first group stays at the head; the others follow in descending
   // solid count, a later group behind every listed one with as many.
-  EngineArena& a = StateArena(s);
   const Ref<ScanGroup> self = a.RefOf(&g);
   g.processedNext = Ref<ScanGroup>{};
   g.processedPrev = Ref<ScanGroup>{};

@@ -5,6 +5,7 @@
 // the engines differ only in which groups they take (ExtractShadowsOf). The
 // walks themselves are templates (RunShadowsOf.h) that engine G runs too.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/stages/EngineState.h"
@@ -49,6 +50,16 @@ static_assert(offsetof(Shadow, link) == 16);
 static_assert(sizeof(StepRecord) == 12);
 static_assert(offsetof(StepRecord, position) == 4);
 static_assert(offsetof(StepRecord, degree) == 7);
+
+// k objects cast at most k strong Shadows on a group (weak ones are the
+// unsettled beams' and the end markers'). Twice the touches, 10 to 31 of
+// them, is more than any set of touches casts; beyond it the glass holds a
+// palm, a sleeve or things lying on it, whose crossings, grid and pairs would
+// cost up to seconds a frame. A group with more is handled as one whose
+// Shadows found no room.
+inline std::uint32_t MostStrongShadows(const EngineStateCore& s) {
+  return 2 * std::clamp<std::uint32_t>(s.maxTouches, 10, 31);
+}
 
 // Per group: 0 when the group yields nothing (held, not listed), 1 when it
 // is processed (possibly with no Shadow).
