@@ -446,6 +446,26 @@ Ref<Candidate> ApplyPiecesOf(Ref<Candidate> list, EngineStateCore& s) {
   return list;
 }
 
+// Whether dropping c can change another's exclusive count: only a Shadow it
+// shares with one other use becomes exclusive (a Shadow held twice by c, or
+// more cells than the walk keeps, count as a change).
+inline bool DropChangesCounts(EngineArena& a, const Candidate& c) {
+  constexpr int kHeld = 16;
+  std::uint32_t held[kHeld];
+  int n = 0;
+  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
+       cell = a.At(Ref<ShadowCell>(cell->next))) {
+    const std::uint32_t sh = Ref<Shadow>(cell->shadow).off;
+    for (int i = 0; i < n; ++i)
+      if (held[i] == sh) return true;
+    if (n == kHeld) return true;
+    held[n++] = sh;
+    const Shadow& shadow = *a.At(Ref<Shadow>{sh});
+    if (shadow.useCount == 2 && !family2::Weak(shadow)) return true;
+  }
+  return false;
+}
+
 // PruneCandidates: the weakest undecided Candidate first (fewest exclusive
 // Shadows, then fewest counted by the second byte, then most misses; the
 // first found on full ties), kept when L::Stays(c, s) says so, else dropped,
@@ -454,13 +474,24 @@ template <typename L>
 Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
   using namespace family2;
   EngineArena& a = StateArena(s);
+  // True when an undecided Candidate's count fell (a byte that wrapped).
   auto recount = [&] {
-    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) c->exclusive = CountExclusive(a, *c);
+    bool fell = false;
+    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
+      const std::uint8_t n = CountExclusive(a, *c);
+      fell = fell || (c->settled == 1 && n < c->exclusive);
+      c->exclusive = n;
+    }
+    return fell;
   };
   for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
     c->settled = 1;
     c->exclusive = CountExclusive(a, *c);
   }
+  // Only a drop changes keys, and only upward (a Shadow it shared may become
+  // another's exclusive): the picks come in key order and list order on
+  // ties, so the Candidates of the weakest key are judged in one walk from
+  // the first of them, a new pick only after a key that fell.
   for (;;) {
     Candidate* w = nullptr;
     for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
@@ -471,11 +502,20 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
         w = c;
     }
     if (w == nullptr) break;
-    if (L::Stays(*w, s)) {
-      w->settled = 0;
-    } else {
-      Drop(s, list, *w);
-      recount();
+    const std::uint8_t exclusive = w->exclusive, support = w->support, misses = w->misses;
+    for (Candidate* c = w; c != nullptr;) {
+      Candidate* next = Cand(a, c->next);
+      if (c->settled == 1 && c->exclusive == exclusive && c->support == support && c->misses == misses) {
+        if (L::Stays(*c, s)) {
+          c->settled = 0;
+        } else if (DropChangesCounts(a, *c)) {
+          Drop(s, list, *c);
+          if (recount()) break;
+        } else {
+          Drop(s, list, *c);
+        }
+      }
+      c = next;
     }
   }
   return list;
