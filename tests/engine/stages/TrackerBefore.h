@@ -934,11 +934,19 @@ inline void BeginShadowStageBefore(EngineStateCore& s) {
 }
 
 inline void ExtractGroupBefore(ScanGroup& g, int axis, EngineStateCore& s, const std::uint8_t* image) {
+  const std::uint32_t low = StateArena(s).low;
   std::uint8_t result = 0;
   if (static_cast<std::uint8_t>(g.flags) != 0) result = ExtractPairedShadowsBefore(g, s, image);
   else if (axis == 1 || g.kind <= 8) result = ExtractGroupShadowsBefore(g, s, image);
   else if (g.kind == 9) result = ExtractShadowsKind9Before(g, s, image);
   else result = ExtractShadowsKind10Before(g, s, image);
+  // The rule on too many strong Shadows is newer than the walks compared.
+  if (result != 0 && static_cast<std::uint16_t>(g.solidCount) > MostStrongShadows(s)) {
+    StateArena(s).low = low;
+    g.lastShadow = Ref<Shadow>{};
+    g.shadowCount = 0;
+    result = 0;
+  }
   if (result == 0) {
     HoldGroupBeamsBefore(g, s, image);
     return;
