@@ -29,6 +29,7 @@ struct TrackerA {
   static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext& c) { return c.allCells ? v : 3 * v / 4; }
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return v < 26 || l >= v / 2; }
   static constexpr bool kLanes = true;
+  static constexpr bool kPlausibilityReset = true;  // engine A's check after all beams, not the share rule
   static constexpr std::int32_t kBlockHysteresis = 10;
   static constexpr bool kPartialMeasured = true;
   static constexpr bool kHeldUnstableTakesReading = false;

@@ -21,6 +21,7 @@ namespace engine::c {
 struct TrackerC {
   static constexpr bool kDips = false;
   static constexpr bool kLanes = false;
+  static constexpr bool kPlausibilityReset = false;
   static constexpr std::int32_t kSettle = 150;
   static constexpr std::int32_t kLimit = 150;
   static constexpr std::int32_t kLowerLimit = 21;  // a reference of 20 or less is unstable

@@ -21,6 +21,7 @@ namespace engine::e {
 struct TrackerE {
   static constexpr bool kDips = false;
   static constexpr bool kLanes = false;
+  static constexpr bool kPlausibilityReset = false;
   static constexpr bool kUnstableRisesByEighths = true;
   static constexpr std::int32_t kUnstableCreepBelow = 5;
   static constexpr bool kFloorAverages = true;

@@ -22,6 +22,7 @@ namespace engine::f {
 struct TrackerF {
   static constexpr bool kDips = false;
   static constexpr bool kLanes = false;
+  static constexpr bool kPlausibilityReset = false;
   static constexpr bool kZeroIsNotMeasured = false;
   static constexpr bool kShadowedOnlyWhenBlocked = true;
   static constexpr bool kUnstableRisesByEighths = true;

@@ -25,6 +25,7 @@ struct TrackerG {
   static constexpr bool kDips = true;
   static constexpr bool kGroupDipPass = true;
   static constexpr bool kLanes = false;
+  static constexpr bool kPlausibilityReset = false;
   static constexpr std::int32_t kSettle = 80;
   static constexpr std::int32_t kLimit = 180;
   static constexpr std::int32_t kLowerLimit = 26;

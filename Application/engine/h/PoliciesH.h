@@ -28,6 +28,7 @@ struct TrackerH {
   static constexpr std::int32_t RiseTarget(std::int32_t v, const BeamContext& c) { return c.quiet > 4 ? v : v / 2; }
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t) { return v < 36; }
   static constexpr bool kLanes = true;
+  static constexpr bool kPlausibilityReset = false;
   static constexpr std::int32_t kBlockHysteresis = 10;
   static constexpr bool kPartialMeasured = false;
   static constexpr bool kHeldUnstableTakesReading = false;

@@ -56,7 +56,10 @@ struct BeamOutcome {
 // left out or misspelt fails here with its name:
 // - kDips: the dip pass and suspect handling run (engine A's); kGroupDipPass:
 //   the copy's own group form brings that pass (MarkGroupDips);
-// - kLanes: the lanes serve it (engines A and H only);
+// - kLanes: the lanes serve it (every rise target of the reading or three
+//   quarters of it, see tracker_detail::TargetForm);
+// - kPlausibilityReset: after all beams, engine A's plausibility check and
+//   reset rather than the share rule (ApplyShareRule);
 // - kSettle, kLimit, kLowerLimit, kStableAbove: its levels; FrameStep,
 //   RiseTarget, UnstableDark: its frame step, rise target and dark test;
 // - kUnstableRisesByEighths, kUnstableCreepBelow: an unstable beam rises by
@@ -82,6 +85,7 @@ concept BeamRules =
       { P::kDips } -> std::convertible_to<bool>;
       { P::kGroupDipPass } -> std::convertible_to<bool>;
       { P::kLanes } -> std::convertible_to<bool>;
+      { P::kPlausibilityReset } -> std::convertible_to<bool>;
       { P::kSettle } -> std::convertible_to<std::int32_t>;
       { P::kLimit } -> std::convertible_to<std::int32_t>;
       { P::kLowerLimit } -> std::convertible_to<std::int32_t>;
@@ -166,11 +170,12 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
 // The beam rules of the third family (engine D's; engine G's policy derives
 // from it with its own levels): engine A's dip handling over the long-form groups,
 // stable above 15, unstable at 10 or below, settle 80 and limit 180, the
-// share rule's reset with a hold-off of 10 s, beams one after another.
+// share rule's reset with a hold-off of 10 s.
 template <typename Group>
 struct LongGroupTracker {
   static constexpr bool kDips = true;
   static constexpr bool kLanes = false;
+  static constexpr bool kPlausibilityReset = false;
   static constexpr std::int32_t kSettle = 80;
   static constexpr std::int32_t kLimit = 180;
   static constexpr std::int32_t kLowerLimit = 11;

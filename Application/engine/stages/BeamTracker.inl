@@ -220,6 +220,54 @@ inline constexpr std::uint8_t kSensitive = 2;  // engine H: the word depends on 
 inline constexpr std::uint8_t kAdds = 4;       // engine H: the beam adds to the quiet count
 inline constexpr std::uint8_t kBreak = 8;      // engine H: some beam of the chunk ends the quiet count
 
+// The rise target the lanes compute for a frame: the reading, or three
+// quarters of it. Read off the policy's RiseTarget over every reading, so
+// that the lanes take only a policy whose target has one of these forms.
+enum class Target : std::uint8_t { Reading, ThreeQuarters, Other };
+template <typename P>
+consteval Target TargetForm(bool allCells) {
+  BeamContext c;
+  c.allCells = allCells;
+  c.quiet = 5;
+  bool reading = true, threeQuarters = true;
+  for (std::int32_t v = 0; v < 256; ++v) {
+    reading = reading && P::RiseTarget(v, c) == v;
+    threeQuarters = threeQuarters && P::RiseTarget(v, c) == 3 * v / 4;
+  }
+  return reading ? Target::Reading : threeQuarters ? Target::ThreeQuarters : Target::Other;
+}
+// The target at a quiet count (engine H's rule reads it).
+template <typename P>
+consteval std::int32_t TargetAt(std::int32_t v, bool allCells, std::int32_t quiet) {
+  BeamContext c;
+  c.allCells = allCells;
+  c.quiet = quiet;
+  return P::RiseTarget(v, c);
+}
+// The lanes take the quiet count above 4 and redo the rising beams that see
+// it lower: so the target may take one value for every count of 4 or less
+// and one for every count above, no more.
+template <typename P>
+consteval bool QuietSplitsAt4() {
+  for (bool allCells : {false, true})
+    for (std::int32_t v = 0; v < 256; ++v) {
+      for (std::int32_t q = 1; q <= 4; ++q)
+        if (TargetAt<P>(v, allCells, q) != TargetAt<P>(v, allCells, 0)) return false;
+      for (std::int32_t q : {6, 100, 1 << 20})
+        if (TargetAt<P>(v, allCells, q) != TargetAt<P>(v, allCells, 5)) return false;
+    }
+  return true;
+}
+template <typename P>
+consteval bool TargetFollowsQuiet() {
+  for (bool allCells : {false, true})
+    for (std::int32_t v = 0; v < 256; ++v)
+      if (TargetAt<P>(v, allCells, 0) != TargetAt<P>(v, allCells, 5)) return true;
+  return false;
+}
+template <typename P>
+inline constexpr bool kLanesFit = TargetForm<P>(true) != Target::Other && TargetForm<P>(false) != Target::Other && QuietSplitsAt4<P>();
+
 // Every lane value is 16 bits wide, the word in its two halves: eight lanes
 // to an SSE2 register. Mixed with bytes the vectoriser would take sixteen
 // lanes at a time and run out of registers.
@@ -231,11 +279,13 @@ struct Chunk {
 };
 
 // TrackBeam's commonest cases without a branch, so that the loop vectorises:
-// a measured, stable beam, held or not (engine A: and not a suspect to hold). Beams outside it, and falling ones that drop below the lower limit,
-// are flagged kSlow for TrackBeam. Engine H's lanes assume a quiet count
-// above 4: that changes the word of a rising beam only (kSensitive), never
-// its class or degree, so its share counts are taken here. Returns kSlow
-// when a lane was left and (engine H) kBreak when a lane ends the quiet count.
+// a measured, stable beam, held or not (with the dip rules: and not a
+// suspect to hold). Beams outside it, and falling ones that drop below the
+// lower limit, are flagged kSlow for TrackBeam. A target that follows the
+// quiet count (engine H's) is taken at a count above 4: that changes the
+// word of a rising beam only (kSensitive), never its class or degree, so the
+// share counts are taken here. Returns kSlow when a lane was left and (a
+// target that follows the quiet count) kBreak when a lane ends the count.
 template <typename P>
 [[gnu::always_inline]] inline std::int32_t TrackLanes(const std::uint8_t* words, const std::uint8_t* data, std::uint32_t count,
                                                       const BeamContext& c, Chunk& out, ShareCounts& counts) {
@@ -251,11 +301,17 @@ template <typename P>
   auto bit = [](std::uint16_t high, std::uint32_t b) {
     return static_cast<S>(static_cast<S>(high << (std::countl_zero(b))) >> 15);
   };
+  static_assert(kLanesFit<P>, "the lanes compute no other rise target");
+  constexpr bool kQuiet = TargetFollowsQuiet<P>();
+  constexpr bool kShare = !P::kPlausibilityReset;
   const S s = static_cast<S>(c.step), level = static_cast<S>(c.level);
-  const S all = mask(c.allCells);  // engine A's rise target: v, else 3v/4
+  // The frame's rise target: v, or 3v/4.
+  constexpr bool kAllQuarters = TargetForm<P>(true) == Target::ThreeQuarters;
+  constexpr bool kPartQuarters = TargetForm<P>(false) == Target::ThreeQuarters;
+  const S threeQuarters = mask(c.allCells ? kAllQuarters : kPartQuarters);
   // 16-bit sums (a chunk counts at most kChunk beams), so that the
   // vectoriser need not widen the lanes to add them up.
-  std::int16_t others = 0, partial = 0, dark = 0;
+  [[maybe_unused]] std::int16_t others = 0, partial = 0, dark = 0;
   std::int32_t seen = 0;
   [[maybe_unused]] std::int32_t everyAdds = kAdds;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -271,12 +327,13 @@ template <typename P>
     S n = static_cast<S>(hi & 0xFF);
     // Held beams (a held suspect as well) take the lanes' hold step.
     const S held = bit(hi, kHold);
-    S slow = static_cast<S>(mask(v == 0) | bit(hi, kUnstable));
+    S slow = bit(hi, kUnstable);
+    if constexpr (P::kZeroIsNotMeasured) slow = static_cast<S>(slow | mask(v == 0));
     if constexpr (P::kDips) slow = static_cast<S>(slow | (bit(hi, kSuspect) & mask(l > (v >> 1)) & ~held));
     const S falling = bit(hi, kFalling);
-    S target = v;
-    if constexpr (P::kDips) target = pick(all, v, static_cast<S>(((v << 1) + v) >> 2));
-    const S lt = mask(l < v), gt = mask(v < l);
+    const S target = pick(threeQuarters, static_cast<S>(((v << 1) + v) >> 2), v);
+    [[maybe_unused]] const S lt = mask(l < v);
+    const S gt = mask(v < l);
     // Not falling: rising towards the target (never above v) once settled.
     const S rise = mask(l < target);
     const S settling = mask(n < P::kSettle);
@@ -301,7 +358,7 @@ template <typename P>
     const S q = static_cast<S>(lv >> 2);
     const S fLow = mask(f < q);
     S fUp;
-    if constexpr (P::kDips) fUp = pick(fLow, static_cast<S>(f + (1 & ~floorSet)), static_cast<S>((f + q) >> 1));
+    if constexpr (P::kFloorAverages) fUp = pick(fLow, static_cast<S>(f + (1 & ~floorSet)), static_cast<S>((f + q) >> 1));
     else fUp = pick(static_cast<S>(fLow & ~floorSet), static_cast<S>(f + 1), pick(mask(f > q), q, f));
     const S below = mask(v < f);
     const S fv = pick(below, v, fUp);
@@ -314,15 +371,23 @@ template <typename P>
     const S partDegree = static_cast<S>(static_cast<float>(static_cast<S>((lv - v) << 7)) / static_cast<float>(pick(part, span, 1)));
     const S degree = static_cast<S>((partDegree & part) | (128 & full));
     const S wasBlocked = bit(hi, kBlocked);
-    const S blocked = static_cast<S>(full | (part & mask(degree >= level + (10 & ~wasBlocked))));
+    const S blocked = static_cast<S>(full | (part & mask(degree >= level + (P::kBlockHysteresis & ~wasBlocked))));
     constexpr auto F = [](std::uint32_t b) { return static_cast<std::uint16_t>(b >> 16); };
     std::uint16_t top = static_cast<std::uint16_t>(hi & F(kUngrouped));
-    if constexpr (P::kDips) {
+    // The dip rules drop the suspect hold of a beam that is not held.
+    if constexpr (!P::kDips) top = static_cast<std::uint16_t>(top | (hi & ~held & F(kSuspectHold)));
+    // The measured bit: set with the blocked bit, kept, and (as TrackBeam
+    // says) set by a clear beam and by a partial one.
+    constexpr bool kLitMeasured = !P::kShadowedOnlyWhenBlocked;
+    constexpr bool kPartMeasured = kLitMeasured && (P::kDips || P::kPartialMeasured);
+    if constexpr (kLitMeasured && kPartMeasured) {
       top = static_cast<std::uint16_t>(top | F(kMeasured));
-      n = static_cast<S>(n & ~1);
     } else {
-      top = static_cast<std::uint16_t>(top | (hi & ~held & F(kSuspectHold)) | ((~part | blocked) & F(kMeasured)) | (hi & F(kMeasured)));
+      S measured = static_cast<S>(blocked | bit(hi, kMeasured));
+      if constexpr (kLitMeasured) measured = static_cast<S>(measured | atRef);
+      top = static_cast<std::uint16_t>(top | (measured & F(kMeasured)));
     }
+    if constexpr (P::kClearsCounterBit0) n = static_cast<S>(n & ~1);
     top = static_cast<std::uint16_t>(top | (gt & ~held & F(kFalling)) | ((floorSet | below) & F(kFloorSet)) | (blocked & F(kBlocked)));
     // A hold that goes on keeps its falling, suspect-hold and hold bits.
     top = static_cast<std::uint16_t>(top | (hi & held & waiting & F(kFalling | kSuspectHold | kHold)));
@@ -330,22 +395,24 @@ template <typename P>
     out.high[i] = static_cast<std::uint16_t>(top | (n & 0xFF));
     out.degree[i] = degree;
     S flags = static_cast<S>(slow & kSlow);
-    if constexpr (!P::kDips) {
-      const S ungrouped = bit(hi, kUngrouped);
-      const S adds = static_cast<S>(atRef | (full & ungrouped) | (part & (mask(degree < 51) | ungrouped)));
+    if constexpr (kShare) {
       const S counted = static_cast<S>(part & mask(v >= 21) & mask(degree >= 36) & mask(degree <= 79));
       partial = static_cast<S>(partial + (1 & ~slow & counted));
       others = static_cast<S>(others + (1 & ~slow & ~counted));
       dark = static_cast<S>(dark + (1 & ~slow & mask(v < 30) & (full | (part & mask(degree >= 65)))));
+    }
+    if constexpr (kQuiet) {
+      const S ungrouped = bit(hi, kUngrouped);
+      const S adds = static_cast<S>(atRef | (full & ungrouped) | (part & (mask(degree < 51) | ungrouped)));
       flags = static_cast<S>(flags | (~held & ~falling & lt & kSensitive) | (adds & kAdds));
       everyAdds &= flags;
     }
     out.flags[i] = flags;
     seen |= flags;
   }
-  counts.others += others, counts.partial += partial, counts.dark += dark;
-  // Engine H: kAdds in every lane, or a lane that ends the quiet count.
-  if constexpr (!P::kDips) seen |= everyAdds != 0 ? 0 : kBreak;
+  if constexpr (kShare) counts.others += others, counts.partial += partial, counts.dark += dark;
+  // kAdds in every lane, or a lane that ends the quiet count.
+  if constexpr (kQuiet) seen |= everyAdds != 0 ? 0 : kBreak;
   return seen & (kSlow | kBreak);
 }
 
@@ -418,6 +485,8 @@ namespace tracker_detail {
 template <typename P, Lanes>
 [[gnu::always_inline]] inline void TrackChunks(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, BeamContext c,
                                                ShareCounts& counts) {
+  constexpr bool kQuiet = TargetFollowsQuiet<P>();
+  constexpr bool kShare = !P::kPlausibilityReset;
   std::int32_t quiet = c.quiet;
   tracker_detail::Chunk chunk;
   for (std::uint32_t first = 0; first < beams; first += tracker_detail::kChunk) {
@@ -427,9 +496,9 @@ template <typename P, Lanes>
     const std::int32_t seen = tracker_detail::TrackLanes<P>(w, d, count, c, chunk, counts);
     std::uint32_t from = 0;
     if (seen == 0) {
-      // No beam left and (engine H) every beam adds to the quiet count:
-      // only the first ones can see it at 4 or less.
-      if constexpr (P::kDips) {
+      // No beam left and (a target that follows the quiet count) every beam
+      // adds to the count: only the first ones can see it at 4 or less.
+      if constexpr (!kQuiet) {
         from = count;
       } else {
         for (; from < count && quiet <= 4; ++from, ++quiet)
@@ -440,7 +509,7 @@ template <typename P, Lanes>
         quiet += static_cast<std::int32_t>(count - from);
         from = count;
       }
-    } else if constexpr (!P::kDips) {
+    } else if constexpr (kQuiet) {
       if (seen == tracker_detail::kBreak) {
         from = count;
         // w by value: with its address taken, every store through it might
@@ -451,7 +520,7 @@ template <typename P, Lanes>
         });
       }
     }
-    // In beam order: the beams the lanes left, and engine H's quiet count.
+    // In beam order: the beams the lanes left, and the quiet count.
     for (std::uint32_t i = from; i < count; ++i) {
       const std::int32_t flags = chunk.flags[i];
       if (flags & tracker_detail::kSlow) {
@@ -460,8 +529,8 @@ template <typename P, Lanes>
         const BeamOutcome out = TrackBeam<P>(before, chunk.v[i], c);
         SetWord(chunk, i, out.word);
         chunk.degree[i] = out.degree;
-        if constexpr (!P::kDips) tracker_detail::ShareStep(out, chunk.v[i], (before & beamword::kUngrouped) != 0, quiet, counts);
-      } else if constexpr (!P::kDips) {
+        if constexpr (kShare) tracker_detail::ShareStep(out, chunk.v[i], (before & beamword::kUngrouped) != 0, quiet, counts);
+      } else if constexpr (kQuiet) {
         if (quiet <= 4 && (flags & tracker_detail::kSensitive)) {
           c.quiet = quiet;
           SetWord(chunk, i, TrackBeam<P>(dev::LoadU32(w + 4 * i), chunk.v[i], c).word);
@@ -496,7 +565,7 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   EngineArena& a = StateArena(s);
   std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
   std::uint8_t* data = a.At(Ref<std::uint8_t>(s.frameData));
-  const std::uint8_t idle = P::kDips ? result::kOk : result::kNoCandidateH;
+  const std::uint8_t idle = P::kPlausibilityReset ? result::kOk : result::kNoCandidateH;
   // No frame yet, or a pattern without beams: nothing to track.
   if (data == nullptr || !Ref<std::uint32_t>(s.beamWordsFirst)) return idle;
   // The groups' order taken once: the groups and the image stay as they are through the frame.
@@ -512,38 +581,39 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   // The frame holds one byte and the array one word per beam of the pattern.
   const std::uint32_t beams = static_cast<std::uint16_t>(s.frameBeams);
   if constexpr (!P::kLanes) {
-    // One beam after another: the lanes hold the rules of engines A and H only.
+    // One beam after another.
     (void)lanes;
-    std::int32_t quiet = 0;
+    std::int32_t quiet = c.quiet;
     for (std::uint32_t i = 0; i < beams; ++i) {
       const std::uint32_t before = dev::LoadU32(words + 4 * i);
+      c.quiet = quiet;
       const BeamOutcome out = TrackBeam<P>(before, data[i], c);
       dev::StoreU32(words + 4 * i, out.word);
       tracker_detail::ShareStep(out, data[i], (before & beamword::kUngrouped) != 0, quiet, counts);
       data[i] = out.degree;
     }
-    return ApplyShareRule<P>(s, counts, reset);
-  }
+  } else {
 #if PELMORIX_WIDE_LANES
-  if (lanes == Lanes::Wide) tracker_detail::TrackChunksWide<P>(words, data, beams, c, counts);
-  else tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);
+    if (lanes == Lanes::Wide) tracker_detail::TrackChunksWide<P>(words, data, beams, c, counts);
+    else tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);
 #else
-  (void)lanes;
-  tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);
+    (void)lanes;
+    tracker_detail::TrackChunksNarrow<P>(words, data, beams, c, counts);
 #endif
-  if constexpr (P::kDips) {
+  }
+  if constexpr (P::kPlausibilityReset) {
     const std::int32_t holdOff = s.beamResetHoldOff;
-    if (holdOff == -1) return result::kOk;
+    if (holdOff == -1) return idle;
     if (holdOff != 0) {
       const std::int32_t left = holdOff - static_cast<std::int32_t>(s.frameInterval);
       s.beamResetHoldOff = left < 0 ? 0 : left;
-      return result::kOk;
+      return idle;
     }
     if (PictureImplausible(s, image, plain, lanes)) {
       reset();
       s.beamResetHoldOff = P::kHoldOffAfterReset;
     }
-    return result::kOk;
+    return idle;
   } else {
     return ApplyShareRule<P>(s, counts, reset);
   }

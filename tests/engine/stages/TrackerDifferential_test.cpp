@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "../support/EngineFixture.h"
 #include "../support/Scene.h"
 #include "TrackerBefore.h"
+#include "engine/a/PoliciesA.h"
+#include "engine/h/PoliciesH.h"
 
 using namespace engine;
 using scene::Scene;
@@ -324,6 +327,129 @@ std::string Name(const Case& c) {
   return c.series + (c.largest ? " largest" : " small") + ", " + std::to_string(c.fingers) + " fingers";
 }
 
+// Each engine's lanes against its own scalar path (the same rules beam after
+// beam), on a bare state of random words and readings: counters round the
+// settle and hold limits, readings round the reference and floor and at 0,
+// levels round the blocking level and its hysteresis, frame steps, zone
+// words that do and do not mean a full scan, and hold-offs on and off. No
+// groups: the dip passes run alike on both paths before the beams.
+template <typename P>
+struct ScalarOf : P {
+  static constexpr bool kLanes = false;
+};
+
+struct BareTracker {
+  explicit BareTracker(std::uint32_t beams) : buffer(5 * beams + 65536, 0) {
+    EngineArena& a = *ArenaInit(buffer.data(), static_cast<std::int32_t>(buffer.size()), 68);
+    const std::uint32_t at = ArenaTakeCreate(a, sizeof(EngineStateCore));
+    const std::uint32_t words = ArenaTakeCreate(a, 4 * beams), data = ArenaTakeCreate(a, beams);
+    core = new (a.Base() + at) EngineStateCore{};
+    core->self = at;
+    core->beamWordsFirst = Ref<std::uint32_t>{words};
+    core->frameData = Ref<std::uint8_t>{data};
+    core->totalBeams = static_cast<std::uint16_t>(beams);
+  }
+  std::uint8_t* Words() { return StateArena(*core).Base() + Ref<std::uint32_t>(core->beamWordsFirst).off; }
+  std::uint8_t* Data() { return StateArena(*core).At(Ref<std::uint8_t>(core->frameData)); }
+  std::vector<std::uint8_t> buffer;
+  EngineStateCore* core;
+};
+
+template <typename P>
+void LanesAgainstScalar(std::uint32_t seed, int& resets, int& answers107) {
+  constexpr std::uint32_t kBeams = 1000;  // seven chunks and a part
+  BareTracker narrow(kBeams), wide(kBeams), scalar(kBeams);
+  std::uint32_t x = seed;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  auto chance = [&](std::uint32_t percent) { return next() % 100 < percent; };
+  auto near = [&](std::int32_t at, std::int32_t spread) {
+    const std::int32_t v = at + static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(2 * spread + 1)) - spread;
+    return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  };
+  const std::uint32_t zoneWords[] = {status_word::kAllCellsLevel0, 0xFFFFFFFFu, 0x1234u};
+  const bool wideToo = LanesAvailable(Lanes::Wide);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::uint32_t flagPercent = 2 + next() % 40;
+    const std::uint32_t interval = next() % 50;
+    const std::int32_t level = static_cast<std::int32_t>(20 + next() % 90);
+    const std::int32_t holdOff = chance(50) ? 0 : chance(50) ? -1 : static_cast<std::int32_t>(next() % 40);
+    const std::uint32_t beams = chance(20) ? next() % (kBeams + 1) : kBeams;
+    const std::uint32_t zone = zoneWords[next() % 3];
+    // Some trials mostly partly dark: the share rule's resets; some mostly
+    // dark stable beams at degrees 66 to 74, which count both as partial
+    // and as dark: its answer 107.
+    const bool partway = chance(25), dark = !partway && chance(20);
+    for (std::uint32_t b = 0; b < kBeams; ++b) {
+      if (dark && chance(80)) {
+        const std::uint32_t word = beamword::kMeasured | (48 + next() % 2);
+        const std::uint8_t v = static_cast<std::uint8_t>(21 + next() % 3);
+        for (BareTracker* t : {&narrow, &wide, &scalar}) {
+          dev::StoreU32(t->Words() + 4 * b, word);
+          t->Data()[b] = v;
+        }
+        continue;
+      }
+      const std::uint32_t l = chance(10) ? next() % 40 : next() % 256;
+      const std::uint32_t f = chance(50) ? next() % (l / 2 + 1) : near(static_cast<std::int32_t>(l / 4), 6);
+      const std::int32_t limits[] = {P::kSettle, P::kLimit, 0};
+      const std::uint32_t n = chance(60) ? near(limits[next() % 3], 12) : next() % 256;
+      std::uint32_t top = 0;
+      for (int bit = 24; bit < 32; ++bit)
+        if (chance(flagPercent)) top |= 1u << bit;
+      const std::uint32_t word = top | n << 16 | f << 8 | l;
+      const std::uint32_t kind = partway && chance(70) ? 7 : next() % 10;
+      const std::int32_t il = static_cast<std::int32_t>(l), between = il - (il - static_cast<std::int32_t>(f)) * 5 / 8;
+      const std::uint8_t v = static_cast<std::uint8_t>(kind == 0   ? 0
+                                                       : kind < 3  ? near(il, 12)
+                                                       : kind < 4  ? near(il / 2, 3)
+                                                       : kind < 5  ? near(4 * il / 3, 12)
+                                                       : kind < 7  ? near(static_cast<std::int32_t>(f), 8)
+                                                       : kind < 8  ? near(between, 4)
+                                                                   : next() % 256);
+      for (BareTracker* t : {&narrow, &wide, &scalar}) {
+        dev::StoreU32(t->Words() + 4 * b, word);
+        t->Data()[b] = v;
+      }
+    }
+    for (BareTracker* t : {&narrow, &wide, &scalar}) {
+      t->core->frameInterval = static_cast<std::uint8_t>(interval);
+      t->core->detectionLevel = static_cast<std::uint8_t>(level);
+      t->core->beamResetHoldOff = holdOff;
+      t->core->frameBeams = static_cast<std::uint16_t>(beams);
+    }
+    auto reset = [](BareTracker& t) { return [&t] { ResetBeamWords(*t.core); }; };
+    const std::uint8_t rs = TrackBeamsWith<ScalarOf<P>>(*scalar.core, zone, nullptr, reset(scalar), Lanes::Narrow);
+    const std::uint8_t rn = TrackBeamsWith<P>(*narrow.core, zone, nullptr, reset(narrow), Lanes::Narrow);
+    ASSERT_EQ(rn, rs) << "trial " << trial;
+    ASSERT_EQ(narrow.buffer, scalar.buffer) << "trial " << trial << ", narrow lanes";
+    if (wideToo) {
+      const std::uint8_t rw = TrackBeamsWith<P>(*wide.core, zone, nullptr, reset(wide), Lanes::Wide);
+      ASSERT_EQ(rw, rs) << "trial " << trial;
+      ASSERT_EQ(wide.buffer, scalar.buffer) << "trial " << trial << ", wide lanes";
+    }
+    if (scalar.core->beamResetHoldOff == P::kHoldOffAfterReset && holdOff != P::kHoldOffAfterReset) ++resets;
+    answers107 += rs == result::kMostlyDark;
+  }
+}
+
+template <typename P>
+void CheckLanes(const char* name, std::uint32_t seed) {
+  static_assert(P::kLanes);
+  SCOPED_TRACE(name);
+  int resets = 0, answers107 = 0;
+  LanesAgainstScalar<P>(seed, resets, answers107);
+  // The share rule was reached, not only the beams (engine A's check walks
+  // the groups, which a bare state has none of: the scenes above reach it).
+  if constexpr (!P::kPlausibilityReset) {
+    EXPECT_GT(resets, 0);
+    EXPECT_GT(answers107, 0);
+  }
+}
+
+
 }  // namespace
 
 TEST(TrackerDifferential, EngineAOverR7A2) {
@@ -379,4 +505,9 @@ TEST(TrackerDifferential, RandomWordsEveryState) {
     RunRandomWords<EngineA>("R7C1", largest, seed++);
     RunRandomWords<EngineH>("R8A1", largest, seed++);
   }
+}
+
+TEST(TrackerDifferential, LanesAgainstScalarForEveryEngine) {
+  CheckLanes<engine::TrackerA>("engine A", 101);
+  CheckLanes<engine::TrackerH>("engine H", 102);
 }
