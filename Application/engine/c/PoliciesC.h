@@ -20,7 +20,7 @@ namespace engine::c {
 // the blocking level; every measured beam scanned.
 struct TrackerC {
   static constexpr bool kDips = false;
-  static constexpr bool kLanes = false;
+  static constexpr bool kLanes = true;
   static constexpr bool kPlausibilityReset = false;
   static constexpr std::int32_t kSettle = 150;
   static constexpr std::int32_t kLimit = 150;

@@ -15,6 +15,7 @@
 #include "../support/Scene.h"
 #include "TrackerBefore.h"
 #include "engine/a/PoliciesA.h"
+#include "engine/c/PoliciesC.h"
 #include "engine/h/PoliciesH.h"
 
 using namespace engine;
@@ -424,11 +425,14 @@ void LanesAgainstScalar(std::uint32_t seed, int& resets, int& answers107) {
     const std::uint8_t rs = TrackBeamsWith<ScalarOf<P>>(*scalar.core, zone, nullptr, reset(scalar), Lanes::Narrow);
     const std::uint8_t rn = TrackBeamsWith<P>(*narrow.core, zone, nullptr, reset(narrow), Lanes::Narrow);
     ASSERT_EQ(rn, rs) << "trial " << trial;
-    ASSERT_EQ(narrow.buffer, scalar.buffer) << "trial " << trial << ", narrow lanes";
+    const std::size_t size = scalar.buffer.size();
+    ASSERT_TRUE(narrow.buffer == scalar.buffer)
+        << "trial " << trial << ", narrow lanes, at " << Where(narrow.buffer.data(), scalar.buffer.data(), size, *scalar.core);
     if (wideToo) {
       const std::uint8_t rw = TrackBeamsWith<P>(*wide.core, zone, nullptr, reset(wide), Lanes::Wide);
       ASSERT_EQ(rw, rs) << "trial " << trial;
-      ASSERT_EQ(wide.buffer, scalar.buffer) << "trial " << trial << ", wide lanes";
+      ASSERT_TRUE(wide.buffer == scalar.buffer)
+          << "trial " << trial << ", wide lanes, at " << Where(wide.buffer.data(), scalar.buffer.data(), size, *scalar.core);
     }
     if (scalar.core->beamResetHoldOff == P::kHoldOffAfterReset && holdOff != P::kHoldOffAfterReset) ++resets;
     answers107 += rs == result::kMostlyDark;
@@ -510,4 +514,5 @@ TEST(TrackerDifferential, RandomWordsEveryState) {
 TEST(TrackerDifferential, LanesAgainstScalarForEveryEngine) {
   CheckLanes<engine::TrackerA>("engine A", 101);
   CheckLanes<engine::TrackerH>("engine H", 102);
+  CheckLanes<engine::c::TrackerC>("engine C", 103);
 }
