@@ -174,7 +174,7 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
 template <typename Group>
 struct LongGroupTracker {
   static constexpr bool kDips = true;
-  static constexpr bool kLanes = false;
+  static constexpr bool kLanes = true;
   static constexpr bool kPlausibilityReset = false;
   static constexpr std::int32_t kSettle = 80;
   static constexpr std::int32_t kLimit = 180;

@@ -16,6 +16,7 @@
 #include "TrackerBefore.h"
 #include "engine/a/PoliciesA.h"
 #include "engine/c/PoliciesC.h"
+#include "engine/d/StateD.h"
 #include "engine/h/PoliciesH.h"
 
 using namespace engine;
@@ -515,4 +516,5 @@ TEST(TrackerDifferential, LanesAgainstScalarForEveryEngine) {
   CheckLanes<engine::TrackerA>("engine A", 101);
   CheckLanes<engine::TrackerH>("engine H", 102);
   CheckLanes<engine::c::TrackerC>("engine C", 103);
+  CheckLanes<LongGroupTracker<engine::d::ScanGroupD>>("engine D", 104);
 }
