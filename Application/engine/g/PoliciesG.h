@@ -24,7 +24,7 @@ namespace engine::g {
 struct TrackerG {
   static constexpr bool kDips = true;
   static constexpr bool kGroupDipPass = true;
-  static constexpr bool kLanes = false;
+  static constexpr bool kLanes = true;
   static constexpr bool kPlausibilityReset = false;
   static constexpr std::int32_t kSettle = 80;
   static constexpr std::int32_t kLimit = 180;
