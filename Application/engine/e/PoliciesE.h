@@ -20,7 +20,7 @@ namespace engine::e {
 // down to it; a beam reset that fires again while its hold-off runs.
 struct TrackerE {
   static constexpr bool kDips = false;
-  static constexpr bool kLanes = false;
+  static constexpr bool kLanes = true;
   static constexpr bool kPlausibilityReset = false;
   static constexpr bool kUnstableRisesByEighths = true;
   static constexpr std::int32_t kUnstableCreepBelow = 5;

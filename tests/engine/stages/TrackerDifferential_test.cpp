@@ -17,6 +17,7 @@
 #include "engine/a/PoliciesA.h"
 #include "engine/c/PoliciesC.h"
 #include "engine/d/StateD.h"
+#include "engine/e/PoliciesE.h"
 #include "engine/g/PoliciesG.h"
 #include "engine/h/PoliciesH.h"
 
@@ -519,4 +520,5 @@ TEST(TrackerDifferential, LanesAgainstScalarForEveryEngine) {
   CheckLanes<engine::c::TrackerC>("engine C", 103);
   CheckLanes<LongGroupTracker<engine::d::ScanGroupD>>("engine D", 104);
   CheckLanes<engine::g::TrackerG>("engine G", 105);
+  CheckLanes<engine::e::TrackerE>("engine E", 106);
 }
