@@ -21,7 +21,7 @@ namespace engine::f {
 // waits 10 s after firing and never fires while it waits.
 struct TrackerF {
   static constexpr bool kDips = false;
-  static constexpr bool kLanes = false;
+  static constexpr bool kLanes = true;
   static constexpr bool kPlausibilityReset = false;
   static constexpr bool kZeroIsNotMeasured = false;
   static constexpr bool kShadowedOnlyWhenBlocked = true;

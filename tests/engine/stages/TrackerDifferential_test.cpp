@@ -18,6 +18,7 @@
 #include "engine/c/PoliciesC.h"
 #include "engine/d/StateD.h"
 #include "engine/e/PoliciesE.h"
+#include "engine/f/PoliciesF.h"
 #include "engine/g/PoliciesG.h"
 #include "engine/h/PoliciesH.h"
 
@@ -521,4 +522,5 @@ TEST(TrackerDifferential, LanesAgainstScalarForEveryEngine) {
   CheckLanes<LongGroupTracker<engine::d::ScanGroupD>>("engine D", 104);
   CheckLanes<engine::g::TrackerG>("engine G", 105);
   CheckLanes<engine::e::TrackerE>("engine E", 106);
+  CheckLanes<engine::f::TrackerF>("engine F", 107);
 }
