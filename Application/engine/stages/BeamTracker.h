@@ -250,9 +250,16 @@ void MarkGroupDipsOf(EngineStateCore& s, const std::uint8_t* image, const DipWal
         if (dipLength > 0 && dipLength < around) mark(dipFirst, dipLength);
         return around;
       };
+      // Each level read once (the marks change no level). Neighbours within a
+      // factor of 3 are neither edge (for levels, a < b / 3 is 3a + 3 <= b):
+      // one rarely taken branch, not one on the beams' noise.
+      std::int32_t here = level(0);
       for (std::int32_t k = 0; k + 1 < n; ++k) {
-        const std::int32_t here = level(k), next = level(k + 1);
-        if (here < next / 3 && next - here > gap) {
+        const std::int32_t next = level(k + 1);
+        // Both 3a + 2 - b and 3b + 2 - a at least 0: their bits or'ed are not negative.
+        if (((3 * here + 2 - next) | (3 * next + 2 - here)) >= 0) [[likely]] {
+          ++run;
+        } else if (here < next / 3 && next - here > gap) {
           if (!dip) dipFirst = runFirst;
           dip = true;
           dipLength = k + 1 - dipFirst;
@@ -269,6 +276,7 @@ void MarkGroupDipsOf(EngineStateCore& s, const std::uint8_t* image, const DipWal
         } else {
           ++run;
         }
+        here = next;
       }
       if (dip) judge();
       else if (fell && run < previous && run > 0) mark(runFirst, run);
