@@ -110,6 +110,10 @@ class Extractor {
         } else if (pending_ != nullptr) {
           Finish(E_ + F_);
         }
+        // With nothing pending, the free beams after it change nothing: an
+        // idle group costs one tight walk.
+        if (pending_ == nullptr)
+          while (k + 1 < n && !e_.Blocked(k + 1)) ++k;
         continue;
       }
       if (inRun) {
