@@ -71,7 +71,11 @@ void FillShortGaps(LongScanGroup& g, EngineState& st, const std::uint8_t* image)
       run = 0;
       gap = 0;
     }
-    if (k < e.n) ++free;
+    if (k < e.n) {
+      ++free;
+      // The free beams after it only count.
+      for (; k + 1 < e.n && !e.Blocked(k + 1); ++k) ++free;
+    }
   }
   if (g.highOpen != 0 && run == 0 && free >= 1 && free <= 2 && fits(free, before)) fill(e.n - free, free);
 }
