@@ -113,7 +113,9 @@ class RunWalk {
     }
     advance(c);
     for (std::int32_t k = c + 1; k < n; ++k) {
-      const std::int32_t dk = b_.Degree(k), before = b_.Degree(k - 1);
+      // Degrees read where a rule takes them: most beams take none.
+      auto dk = [&] { return b_.Degree(k); };
+      auto before = [&] { return b_.Degree(k - 1); };
       if (!b_.Blocked(k)) {
         if (run_.pending) {
           Shadow* sh = open_;
@@ -126,17 +128,20 @@ class RunWalk {
           run_ = PendingRun{};
           sh->high1 = Low16(f);
           sh->high2 = Low16(gg);
-          Open(sh, before, dk, k - 1);
+          Open(sh, before(), dk(), k - 1);
         } else if (open_ != nullptr) {
           CloseOpen(G_ + H_);
         }
+        // Nothing pending or open: the free beams after it only advance.
+        if (!run_.pending && open_ == nullptr)
+          for (; k + 1 < n && !b_.Blocked(k + 1); ++k) advance(k);
       } else if (run_.pending) {
         Count(k);
       } else if (open_ != nullptr) {
         if (!Bridges()) {
           // The one clear beam between two runs: its degree shared by both edges.
           CloseOpen(G_ + H_ / 2, true);
-          StartRun(k, f, gg, H_ / 2 + dk);
+          StartRun(k, f, gg, H_ / 2 + dk());
         } else {
           open_->blockedCount = static_cast<std::uint16_t>(open_->blockedCount + 1);
           run_ = PendingRun{};
@@ -145,7 +150,7 @@ class RunWalk {
           Count(k);
         }
       } else {
-        StartRun(k, f, gg, before + dk);
+        StartRun(k, f, gg, before() + dk());
       }
       advance(k);
     }
