@@ -237,6 +237,38 @@ void RunGroups(const GroupCase& gc, std::uint32_t seed) {
   EXPECT_GT(withShadows, 150);
 }
 
+// The random cases' draws: a linear congruential sequence.
+struct Draws {
+  std::uint32_t x;
+  std::uint32_t Next() {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  }
+  bool Chance(std::uint32_t percent) { return Next() % 100 < percent; }
+  // Round `at`, clamped to a byte.
+  std::uint32_t Near(std::int32_t at, std::int32_t spread) {
+    const std::int32_t v = at + static_cast<std::int32_t>(Next() % static_cast<std::uint32_t>(2 * spread + 1)) - spread;
+    return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+};
+
+// A random beam word: the counter crowds round the settle and hold limits,
+// the floor round a quarter of the reference, each flag set at `flagPercent`.
+struct RandomBeam {
+  std::uint32_t word, l, f;
+};
+template <typename P>
+RandomBeam RandomWord(Draws& d, std::uint32_t flagPercent) {
+  const std::uint32_t l = d.Chance(10) ? d.Next() % 40 : d.Next() % 256;
+  const std::uint32_t f = d.Chance(50) ? d.Next() % (l / 2 + 1) : d.Near(static_cast<std::int32_t>(l / 4), 6);
+  const std::int32_t limits[] = {P::kSettle, P::kLimit, 0};
+  const std::uint32_t n = d.Chance(60) ? d.Near(limits[d.Next() % 3], 12) : d.Next() % 256;
+  std::uint32_t top = 0;
+  for (int bit = 24; bit < 32; ++bit)
+    if (d.Chance(flagPercent)) top |= 1u << bit;
+  return {top | n << 16 | f << 8 | l, l, f};
+}
+
 // Random beam words and intensities, frame steps, levels and frame lengths
 // through both trackers: every state a word can hold, not only the ones the
 // finger model reaches. The counters crowd round the settle and hold limits
@@ -260,47 +292,32 @@ void RunRandomWords(const std::string& series, bool largest, std::uint32_t seed,
   }
   now.Feed();
   before.Feed();
-  std::uint32_t x = seed;
-  auto next = [&] {
-    x = x * 1664525u + 1013904223u;
-    return x >> 8;
-  };
-  auto chance = [&](std::uint32_t percent) { return next() % 100 < percent; };
-  auto near = [&](std::int32_t at, std::int32_t spread) {
-    const std::int32_t v = at + static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(2 * spread + 1)) - spread;
-    return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-  };
+  Draws d{seed};
   using P = typename Before<E>::Policy;
   const std::uint32_t total = static_cast<std::uint16_t>(now.Core().totalBeams);
   int resets = 0;
   for (int trial = 0; trial < 200; ++trial) {
-    const std::uint32_t flagPercent = 5 + next() % 40;  // some trials mostly plain, some mostly flagged
-    const std::uint32_t interval = next() % 50;
-    const std::int32_t level = static_cast<std::int32_t>(20 + next() % 90);
-    const std::int32_t holdOff = chance(50) ? 0 : chance(50) ? -1 : static_cast<std::int32_t>(next() % 40);
-    const std::uint32_t beams = chance(20) ? next() % (total + 1) : total;
-    const bool allCells = chance(50);
-    const bool partway = chance(25);
+    const std::uint32_t flagPercent = 5 + d.Next() % 40;  // some trials mostly plain, some mostly flagged
+    const std::uint32_t interval = d.Next() % 50;
+    const std::int32_t level = static_cast<std::int32_t>(20 + d.Next() % 90);
+    const std::int32_t holdOff = d.Chance(50) ? 0 : d.Chance(50) ? -1 : static_cast<std::int32_t>(d.Next() % 40);
+    const std::uint32_t beams = d.Chance(20) ? d.Next() % (total + 1) : total;
+    const bool allCells = d.Chance(50);
+    const bool partway = d.Chance(25);
     std::vector<std::uint32_t> words(total);
     std::vector<std::uint8_t> data(total);
     for (std::uint32_t b = 0; b < total; ++b) {
-      const std::uint32_t l = chance(10) ? next() % 40 : next() % 256;
-      const std::uint32_t f = chance(50) ? next() % (l / 2 + 1) : near(static_cast<std::int32_t>(l / 4), 6);
-      const std::int32_t limits[] = {P::kSettle, P::kLimit, 0};
-      const std::uint32_t n = chance(60) ? near(limits[next() % 3], 12) : next() % 256;
-      std::uint32_t top = 0;
-      for (int bit = 24; bit < 32; ++bit)
-        if (chance(flagPercent)) top |= 1u << bit;
-      words[b] = top | n << 16 | f << 8 | l;
+      const auto [word, l, f] = RandomWord<P>(d, flagPercent);
+      words[b] = word;
       // Partway: between floor and reference, partly dark (the share rule's beams).
-      const std::uint32_t kind = partway && chance(70) ? 7 : next() % 10;
+      const std::uint32_t kind = partway && d.Chance(70) ? 7 : d.Next() % 10;
       const std::int32_t between = static_cast<std::int32_t>(l) - (static_cast<std::int32_t>(l) - static_cast<std::int32_t>(f)) * 5 / 8;
       data[b] = static_cast<std::uint8_t>(kind == 0   ? 0
-                                          : kind < 4  ? near(static_cast<std::int32_t>(l), 12)
-                                          : kind < 6  ? near(static_cast<std::int32_t>(4 * l / 3), 12)
-                                          : kind < 7  ? near(static_cast<std::int32_t>(f), 8)
-                                          : kind < 8  ? near(between, 4)
-                                                      : next() % 256);
+                                          : kind < 4  ? d.Near(static_cast<std::int32_t>(l), 12)
+                                          : kind < 6  ? d.Near(static_cast<std::int32_t>(4 * l / 3), 12)
+                                          : kind < 7  ? d.Near(static_cast<std::int32_t>(f), 8)
+                                          : kind < 8  ? d.Near(between, 4)
+                                                      : d.Next() % 256);
     }
     for (Scene<E>* sc : {&now, &before}) {
       EngineStateCore& c = sc->Core();
@@ -364,56 +381,40 @@ template <typename P>
 void LanesAgainstScalar(std::uint32_t seed, int& resets, int& answers107) {
   constexpr std::uint32_t kBeams = 1000;  // seven chunks and a part
   BareTracker narrow(kBeams), wide(kBeams), scalar(kBeams);
-  std::uint32_t x = seed;
-  auto next = [&] {
-    x = x * 1664525u + 1013904223u;
-    return x >> 8;
-  };
-  auto chance = [&](std::uint32_t percent) { return next() % 100 < percent; };
-  auto near = [&](std::int32_t at, std::int32_t spread) {
-    const std::int32_t v = at + static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(2 * spread + 1)) - spread;
-    return static_cast<std::uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-  };
+  Draws d{seed};
   const std::uint32_t zoneWords[] = {status_word::kAllCellsLevel0, 0xFFFFFFFFu, 0x1234u};
   const bool wideToo = LanesAvailable(Lanes::Wide);
   for (int trial = 0; trial < 300; ++trial) {
-    const std::uint32_t flagPercent = 2 + next() % 40;
-    const std::uint32_t interval = next() % 50;
-    const std::int32_t level = static_cast<std::int32_t>(20 + next() % 90);
-    const std::int32_t holdOff = chance(50) ? 0 : chance(50) ? -1 : static_cast<std::int32_t>(next() % 40);
-    const std::uint32_t beams = chance(20) ? next() % (kBeams + 1) : kBeams;
-    const std::uint32_t zone = zoneWords[next() % 3];
+    const std::uint32_t flagPercent = 2 + d.Next() % 40;
+    const std::uint32_t interval = d.Next() % 50;
+    const std::int32_t level = static_cast<std::int32_t>(20 + d.Next() % 90);
+    const std::int32_t holdOff = d.Chance(50) ? 0 : d.Chance(50) ? -1 : static_cast<std::int32_t>(d.Next() % 40);
+    const std::uint32_t beams = d.Chance(20) ? d.Next() % (kBeams + 1) : kBeams;
+    const std::uint32_t zone = zoneWords[d.Next() % 3];
     // Some trials mostly partly dark: the share rule's resets; some mostly
     // dark stable beams at degrees 66 to 74, which count both as partial
     // and as dark: its answer 107.
-    const bool partway = chance(25), dark = !partway && chance(20);
+    const bool partway = d.Chance(25), dark = !partway && d.Chance(20);
     for (std::uint32_t b = 0; b < kBeams; ++b) {
-      if (dark && chance(80)) {
-        const std::uint32_t word = beamword::kMeasured | (48 + next() % 2);
-        const std::uint8_t v = static_cast<std::uint8_t>(21 + next() % 3);
+      if (dark && d.Chance(80)) {
+        const std::uint32_t word = beamword::kMeasured | (48 + d.Next() % 2);
+        const std::uint8_t v = static_cast<std::uint8_t>(21 + d.Next() % 3);
         for (BareTracker* t : {&narrow, &wide, &scalar}) {
           dev::StoreU32(t->Words() + 4 * b, word);
           t->Data()[b] = v;
         }
         continue;
       }
-      const std::uint32_t l = chance(10) ? next() % 40 : next() % 256;
-      const std::uint32_t f = chance(50) ? next() % (l / 2 + 1) : near(static_cast<std::int32_t>(l / 4), 6);
-      const std::int32_t limits[] = {P::kSettle, P::kLimit, 0};
-      const std::uint32_t n = chance(60) ? near(limits[next() % 3], 12) : next() % 256;
-      std::uint32_t top = 0;
-      for (int bit = 24; bit < 32; ++bit)
-        if (chance(flagPercent)) top |= 1u << bit;
-      const std::uint32_t word = top | n << 16 | f << 8 | l;
-      const std::uint32_t kind = partway && chance(70) ? 7 : next() % 10;
+      const auto [word, l, f] = RandomWord<P>(d, flagPercent);
+      const std::uint32_t kind = partway && d.Chance(70) ? 7 : d.Next() % 10;
       const std::int32_t il = static_cast<std::int32_t>(l), between = il - (il - static_cast<std::int32_t>(f)) * 5 / 8;
       const std::uint8_t v = static_cast<std::uint8_t>(kind == 0   ? 0
-                                                       : kind < 3  ? near(il, 12)
-                                                       : kind < 4  ? near(il / 2, 3)
-                                                       : kind < 5  ? near(4 * il / 3, 12)
-                                                       : kind < 7  ? near(static_cast<std::int32_t>(f), 8)
-                                                       : kind < 8  ? near(between, 4)
-                                                                   : next() % 256);
+                                                       : kind < 3  ? d.Near(il, 12)
+                                                       : kind < 4  ? d.Near(il / 2, 3)
+                                                       : kind < 5  ? d.Near(4 * il / 3, 12)
+                                                       : kind < 7  ? d.Near(static_cast<std::int32_t>(f), 8)
+                                                       : kind < 8  ? d.Near(between, 4)
+                                                                   : d.Next() % 256);
       for (BareTracker* t : {&narrow, &wide, &scalar}) {
         dev::StoreU32(t->Words() + 4 * b, word);
         t->Data()[b] = v;
