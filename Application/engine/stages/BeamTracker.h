@@ -1,8 +1,8 @@
 // The beam tracker: per beam a reference level that follows the unblocked
 // intensity, a floor level and a settling counter in its BeamWord, and the
 // frame's intensity byte turned into a blocking degree (0 clear .. 128 fully
-// blocked). Engines A and H share one implementation; their differences are
-// the policy types TrackerA and TrackerH.
+// blocked). Every engine but B (its own two-valued tracker) shares one
+// implementation; their differences are the policy types (TrackerA, ...).
 #pragma once
 #include <concepts>
 #include <cstdint>
