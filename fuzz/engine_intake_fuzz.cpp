@@ -66,9 +66,8 @@ sensor::EngineRow Guarded() {
 // Only this target's rows; every other series type has no engine here.
 sensor::EngineTable TargetTable() {
   sensor::EngineTable t{};
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((t[I] = Guarded<I>()), ...);
-  }(std::make_index_sequence<sensor::kSeriesTypeCount>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { ((t[I] = Guarded<I>()), ...); }
+  (std::make_index_sequence<sensor::kSeriesTypeCount>{});
   for (std::size_t type = 0; type < t.size(); ++type) {
     bool ours = false;
     for (const sim::EngineSeries& s : sim::kEngineSeries)
@@ -102,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::ExactCopy configBytes(configAt, configLength);
 
   auto config = std::make_unique<dev::DevConfig>();
-  const bool haveConfig = configLength > 0 && dev::DecodeDevConfig(configBytes.data(), configBytes.size, config.get()) > 0;
+  const bool haveConfig = configLength > 0 &&
+                          dev::DecodeDevConfig(configBytes.data(), configBytes.size, config.get()) > 0;
   const sensor::EngineCreateInfo info{-1, maxTouches, haveConfig ? config.get() : nullptr, 0x21, 'A'};
   if (!host.LoadScanPattern(imageBytes.data(), static_cast<std::int32_t>(imageBytes.size), &info)) return 0;
   fuzz::Check(host.hasEngine(), "a loaded pattern has its engine");

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto storage = std::make_unique<std::uint8_t[]>(capacity);
   ui::SensorEvaluator evaluator;
   ui::VerdictJudge judge(clock);
-  const ui::ErrorThresholds thresholds{static_cast<std::uint16_t>(1 + (flags >> 4)), static_cast<std::uint16_t>(1 + ((flags >> 1) & 7))};
+  const ui::ErrorThresholds thresholds{static_cast<std::uint16_t>(1 + (flags >> 4)),
+                                       static_cast<std::uint16_t>(1 + ((flags >> 1) & 7))};
   fuzz::FrameBytes f;
   for (int n = 0; n < kMaxFrames && fuzz::NextFrame(in, f); ++n) {
     // A reply never holds more than the storage takes.

@@ -36,7 +36,9 @@ void Frames(const sim::SeriesDescription& d, int count, fuzz::Writer& w) {
   for (int i = 0; i < 8; ++i) model.NextFrame(f);  // past the warm-up
   for (int i = 0; i < count; ++i) {
     const sim::SimGeometry& g = d.geometry;
-    if (i > 0) model.SetFingers({{g.activeX + g.activeWidth * (0.3 + 0.1 * i), g.activeY + g.activeHeight * 0.5, g.activeWidth * 0.04}});
+    if (i > 0)
+      model.SetFingers(
+          {{g.activeX + g.activeWidth * (0.3 + 0.1 * i), g.activeY + g.activeHeight * 0.5, g.activeWidth * 0.04}});
     model.NextFrame(f);
     w.Frame(f.scanMode, f.status.data(), f.data);
   }

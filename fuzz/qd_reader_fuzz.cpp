@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto s = q.Section(q.Kinds()[i]);
     fuzz::Check(offset + length <= size && s.size() + 2 == length, "a section is its table range");
     fuzz::Check(dev::LoadU16(file.data() + offset) == q.Kinds()[i], "the range starts with its kind");
-    fuzz::Check(s.empty() || std::memcmp(s.data(), file.data() + offset + 2, s.size()) == 0, "a section holds the file's bytes");
+    fuzz::Check(s.empty() || std::memcmp(s.data(), file.data() + offset + 2, s.size()) == 0,
+                "a section holds the file's bytes");
     total += length;
   }
   fuzz::Check(total <= size, "sections do not overlap");
@@ -85,12 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto frames = q.Section(sensor::QdFrames);
   std::size_t inFrames = sensor::kQdFramesHeadSize;
   for (const sensor::QdFrame& f : q.Frames()) {
-    fuzz::Check(f.data >= frames.data() && f.data + f.length <= frames.data() + frames.size(), "frame inside its section");
+    fuzz::Check(f.data >= frames.data() && f.data + f.length <= frames.data() + frames.size(),
+                "frame inside its section");
     inFrames += sizeof(sensor::QdFrameHead) + f.length;
   }
   fuzz::Check(inFrames == frames.size(), "frame records fill the section");
   if (q.HasDevInfo())
-    fuzz::Check(std::memcmp(&q.DevInfo(), q.Section(sensor::QdDevInfo).data(), dev::kDevInfoSize) == 0, "device info as stored");
+    fuzz::Check(std::memcmp(&q.DevInfo(), q.Section(sensor::QdDevInfo).data(), dev::kDevInfoSize) == 0,
+                "device info as stored");
 
   // Laid out again it reads back the same.
   sensor::QdFile again;
@@ -98,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(again.Kinds() == q.Kinds() && again.TextLines() == q.TextLines(), "same sections and lines");
   for (auto kind : q.Kinds()) {
     const auto a = q.Section(kind), b = again.Section(kind);
-    fuzz::Check(a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0), "same section bytes");
+    fuzz::Check(a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0),
+                "same section bytes");
   }
   fuzz::Check(SameFrames(q, again), "same frames");
   if (q.HasDevConfig())

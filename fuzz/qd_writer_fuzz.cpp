@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   recorder.SetDevStatus(status.data(), static_cast<std::int32_t>(status.size));
 
   std::u16string line;
-  for (std::size_t i = 4; i + 1 < std::min(size, cut + 64); i += 2) line.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+  for (std::size_t i = 4; i + 1 < std::min(size, cut + 64); i += 2)
+    line.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
   recorder.AddTextLine(line);
 
   const std::size_t rest = size > cut ? size - cut : 0;

@@ -5,8 +5,8 @@
 namespace {
 
 void CheckModel(const sensor::ScanPattern& m) {
-  using sensor::kNoNode;
   using sensor::kNone;
+  using sensor::kNoNode;
   const std::size_t nodes = m.nodes.size();
   for (const sensor::Beam& b : m.beams) {
     fuzz::Check(b.first == kNoNode || b.first < nodes, "beam end names a node");

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ui::ImageCheck qts = ui::CheckQtsImage(name, image, compat);
   if (qts.ok) {
     fuzz::Check(qts.statusId == ui::kIdTextQtsLoaded, "a good QTS says it loaded");
-    fuzz::Check(image.size() >= static_cast<std::size_t>(ui::kQtsMinSize) && image.size() % 4 == 0, "a good QTS has its size");
+    fuzz::Check(image.size() >= static_cast<std::size_t>(ui::kQtsMinSize) && image.size() % 4 == 0,
+                "a good QTS has its size");
     fuzz::Check(compat < 64, "compatibility is six bits");
     for (const char letter : {'E', 'l', 'M', 'd', 'C', 'G', 'A', '\0'})
       (void)ui::QtsMeantFor(compat, static_cast<std::uint8_t>(letter));

@@ -26,8 +26,8 @@ bool Same(const QImage& a, const QImage& b) {
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x) {
       const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 ||
-          std::abs(qBlue(p) - qBlue(q)) > 1 || std::abs(qAlpha(p) - qAlpha(q)) > 1)
+      if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 || std::abs(qBlue(p) - qBlue(q)) > 1 ||
+          std::abs(qAlpha(p) - qAlpha(q)) > 1)
         return false;
     }
   return true;
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     if (check) {
       const QImage stored = QImage(file).convertToFormat(QImage::Format_ARGB32);
       if (stored.isNull() || !Same(drawn, stored)) {
-        std::fprintf(stderr, "%s is not the program's icon at %d px: run scripts/render-icons.sh\n",
-                     qPrintable(file), size);
+        std::fprintf(stderr, "%s is not the program's icon at %d px: run scripts/render-icons.sh\n", qPrintable(file),
+                     size);
         ++bad;
       }
     } else if (!drawn.save(file, "PNG")) {

@@ -152,9 +152,7 @@ inline int CoastFramesAfterLift(const EngineSeries& s) {
 
 // Whether a released short press leaves a ReleasedPoint: engines D, F and G
 // keep their tap memory in their own state instead.
-inline bool KeepsReleasedPoints(const EngineSeries& s) {
-  return s.engine != 'd' && s.engine != 'f' && s.engine != 'g';
-}
+inline bool KeepsReleasedPoints(const EngineSeries& s) { return s.engine != 'd' && s.engine != 'f' && s.engine != 'g'; }
 
 // Frames of a still touch before its first reported point beyond the ones
 // before its id: engine D's point filter averages a still start for 100 ms,

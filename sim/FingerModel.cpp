@@ -34,10 +34,8 @@ bool Crosses(PointF a, PointF b, const SimZoneCell& c) {
       continue;
     }
     const double t = q[i] / p[i];
-    if (p[i] < 0)
-      t0 = std::max(t0, t);
-    else
-      t1 = std::min(t1, t);
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
   }
   return t0 <= t1;
 }
@@ -96,7 +94,8 @@ FingerModel::FingerModel(const SeriesDescription& desc, FingerModelOptions optio
         if (b.group >= 0 && Crosses(b.from, b.to, cells[k])) b.cells[k / 32] |= 1u << (k % 32);
   }
   for (std::size_t i = 0; i < beams_.size(); ++i)
-    beams_[i].baseline = static_cast<std::uint8_t>(150 + Mix(options_.seed * 0x9E3779B9u + static_cast<std::uint32_t>(i)) % 81);
+    beams_[i].baseline = static_cast<std::uint8_t>(
+        150 + Mix(options_.seed * 0x9E3779B9u + static_cast<std::uint32_t>(i)) % 81);
   for (std::uint16_t d : options_.deadBeams)
     if (d < beams_.size()) beams_[d].dead = true;
 }
@@ -143,12 +142,11 @@ void FingerModel::Honour(const ScanRequest& request) {
     if (statusWord) {
       on = k < 28 && ((word >> (k + 1)) & 1) != 0;
     } else {
-      for (std::size_t w = 0; w < 4; ++w) on = on || (cellMasks_[k][w] & dev::LoadU32(request.status.data() + 4 * w)) != 0;
+      for (std::size_t w = 0; w < 4; ++w)
+        on = on || (cellMasks_[k][w] & dev::LoadU32(request.status.data() + 4 * w)) != 0;
     }
-    if (on)
-      asked[k / 32] |= 1u << (k % 32);
-    else
-      allCells = false;
+    if (on) asked[k / 32] |= 1u << (k % 32);
+    else allCells = false;
   }
   for (BeamLine& b : beams_) {
     if (b.group < 0) {
@@ -174,8 +172,7 @@ void FingerModel::NextFrame(SimFrame& frame) {
     frame.status = request_.status;
   }
   frame.data.resize(beams_.size() * readingBytes_);
-  const double warm =
-      frames_ < options_.warmUpFrames ? double(frames_ + 1) / double(options_.warmUpFrames + 1) : 1.0;
+  const double warm = frames_ < options_.warmUpFrames ? double(frames_ + 1) / double(options_.warmUpFrames + 1) : 1.0;
   const int noiseSpan = 2 * options_.noise + 1;
   const int scale = readingBytes_ == 2 ? 16 : 1;
   const int top = readingBytes_ == 2 ? 0xFFFF : 0xFF;

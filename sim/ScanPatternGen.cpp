@@ -85,7 +85,9 @@ bool CodesNameOneElement(const SeriesDescription& d, const CodeRules& rules) {
   return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
 }
 
-bool CodeTableForm(const SeriesForm& form) { return form.table == TableForm::Code || form.table == TableForm::CodeR7J0; }
+bool CodeTableForm(const SeriesForm& form) {
+  return form.table == TableForm::Code || form.table == TableForm::CodeR7J0;
+}
 
 // The limits of the image's own fields: 128 board triplets, a byte of block
 // count, a byte of group count per axis, 14-bit beam references and 16-bit
@@ -142,8 +144,8 @@ std::uint32_t ReceiverWordR8A1(const SimElement& r) {
   return Scatter(r.boardId, kBoard) | Scatter(r.chip, kChip) | Scatter(r.channel, kChannel);
 }
 
-std::vector<std::uint8_t> BlockTableSection(const SeriesDescription& d, std::uint32_t (*code)(const SimElement&,
-                                                                                               const SimElement&)) {
+std::vector<std::uint8_t> BlockTableSection(const SeriesDescription& d,
+                                            std::uint32_t (*code)(const SimElement&, const SimElement&)) {
   Writer w;
   w.Zeros(3);
   w.U8(static_cast<std::uint32_t>(d.blocks.size()));
@@ -260,8 +262,8 @@ std::optional<std::uint32_t> CodeR7D1(const SeriesDescription& d, const SimBeam&
   const SimElement& e = d.Element(b.emitter);
   const SimElement& r = d.Element(b.receiver);
   if (r.boardId != Facing(d, b.emitter).boardId) return std::nullopt;
-  const std::uint32_t c =
-      std::uint32_t{e.boardId} << 10 | std::uint32_t{e.chip} << 7 | e.channel | std::uint32_t{r.channel} << 13;
+  const std::uint32_t c = std::uint32_t{e.boardId} << 10 | std::uint32_t{e.chip} << 7 | e.channel |
+                          std::uint32_t{r.channel} << 13;
   if (c == 0xFFFF) return std::nullopt;  // the end mark
   return c;
 }
@@ -273,7 +275,8 @@ std::optional<std::uint32_t> CodeR7J0(const SeriesDescription& d, const SimBeam&
   const SimElement& r = d.Element(b.receiver);
   const std::uint32_t ec = e.chip;
   const std::uint32_t rc = r.chip;
-  return (ec >> 4) << 9 | (ec & 0xF) << 3 | e.channel | (rc >> 1) << 11 | (rc & 1) << 7 | std::uint32_t{r.channel} << 13;
+  return (ec >> 4) << 9 | (ec & 0xF) << 3 | e.channel | (rc >> 1) << 11 | (rc & 1) << 7 |
+         std::uint32_t{r.channel} << 13;
 }
 
 // The code forms: one pair of drive bytes (3, then 2) and a u16 code per
@@ -414,10 +417,8 @@ std::vector<std::uint8_t> ScanLayoutSection(const SeriesDescription& d) {
     for (std::size_t k = 0; k < d.groups.size(); ++k) {
       const SimGroup& grp = d.groups[k];
       if (grp.axis != axis) continue;
-      if (LongGroupForm(d))
-        LongGroup(w, d, grp);
-      else
-        refsAt[k] = ShortGroup(w, grp, block);
+      if (LongGroupForm(d)) LongGroup(w, d, grp);
+      else refsAt[k] = ShortGroup(w, grp, block);
     }
   }
   if (!LongGroupForm(d) && !ClusterBlock(w, d, refsAt)) return {};
@@ -441,7 +442,8 @@ std::vector<std::uint8_t> BuildScanPattern(const SeriesDescription& d) {
     case TableForm::BlockR7A2: s2 = BlockTableSection(d, CodeR7A2); break;
     case TableForm::BlockR7C1: s2 = BlockTableSection(d, CodeR7C1); break;
     case TableForm::Entry: s2 = EntryTableSection(d); break;
-    case TableForm::Code: case TableForm::CodeR7J0: s2 = CodeTableSection(d); break;
+    case TableForm::Code:
+    case TableForm::CodeR7J0: s2 = CodeTableSection(d); break;
     case TableForm::EntryBlock: s2 = EntryBlockSection(d); break;
   }
   if (s2.empty()) return {};

@@ -21,7 +21,7 @@ namespace sim {
 std::vector<std::uint8_t> BuildScanPattern(const SeriesDescription& desc);
 
 // The tables the engines look angles and lengths up in.
-std::uint16_t CosineEntry(int degrees);       // round(16384 cos k°), k = 0..45
-std::uint8_t AngleIndexEntry(int ratio256);   // round(atan(r / 256) in degrees), r = 0..251
+std::uint16_t CosineEntry(int degrees);      // round(16384 cos k°), k = 0..45
+std::uint8_t AngleIndexEntry(int ratio256);  // round(atan(r / 256) in degrees), r = 0..251
 
 }  // namespace sim

@@ -121,14 +121,14 @@ struct SeriesDescription {
 
 // The shape of a generated frame.
 struct FrameShape {
-  std::uint8_t sides = 4;      // 2, 3 or 4
+  std::uint8_t sides = 4;  // 2, 3 or 4
   std::uint16_t x = 64;
   std::uint16_t y = 40;
   std::uint8_t boardSize = 16;
   std::vector<int> slants = {3};  // each gives a rising and a falling slanted group per axis
-  std::uint8_t unit = 40;          // element size, device units
-  std::uint8_t gap = 0;            // element gap, device units
-  std::uint8_t divisor = 8;        // the geometry head's divisor d
+  std::uint8_t unit = 40;         // element size, device units
+  std::uint8_t gap = 0;           // element gap, device units
+  std::uint8_t divisor = 8;       // the geometry head's divisor d
   // Offsets of the Y groups (between C and D) when they differ from the X
   // groups': none given, they take `slants`.
   std::vector<int> slantsY = {};

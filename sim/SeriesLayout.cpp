@@ -141,7 +141,8 @@ std::vector<Walk> Walks(const SeriesDescription& d, const layout::StaircaseRule&
     take(first1, k);
     take(k, first2);
   }
-  std::stable_sort(walks.begin(), walks.end(), [](const Walk& a, const Walk& b) { return a.meanOffset < b.meanOffset; });
+  std::stable_sort(walks.begin(), walks.end(),
+                   [](const Walk& a, const Walk& b) { return a.meanOffset < b.meanOffset; });
   return walks;
 }
 

@@ -5,8 +5,9 @@
 namespace sim {
 
 SeriesDescription DescribeR7D1(const FrameShape& shape) {
-  static constexpr layout::Wiring kWiring{"R7D1",   3,      layout::EighthReceivesAddress, layout::BoardZero, 0, 0, nullptr,
-                                          nullptr, layout::EighthReceives, 64, 1};
+  static constexpr layout::Wiring kWiring{
+      "R7D1", 3, layout::EighthReceivesAddress, layout::BoardZero, 0, 0, nullptr, nullptr, layout::EighthReceives,
+      64,     1};
   return layout::Build(kWiring, shape);
 }
 

@@ -37,8 +37,8 @@ void TwelfthReceivesGroups(SeriesDescription& d, const FrameShape& shape) {
 }  // namespace layout
 
 SeriesDescription DescribeR7E1(const FrameShape& shape) {
-  static constexpr layout::Wiring kWiring{"R7E1", 4, layout::EightChannelAddress, layout::BoardZero, 8, 5,
-                                          layout::TwelfthReceives, layout::TwelfthReceivesGroups};
+  static constexpr layout::Wiring kWiring{"R7E1", 4, layout::EightChannelAddress, layout::BoardZero,
+                                          8,      5, layout::TwelfthReceives,     layout::TwelfthReceivesGroups};
   SeriesDescription d = layout::Build(kWiring, shape);
   d.answer = ScanAnswer::ModeAndMask;
   return d;

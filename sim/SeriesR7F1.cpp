@@ -7,8 +7,9 @@
 namespace sim {
 
 SeriesDescription DescribeR7F1(const FrameShape& shape) {
-  static constexpr layout::Wiring kWiring{"R7F1",   5,      layout::EighthReceivesAddress, layout::BoardZero, 0, 0, nullptr,
-                                          nullptr, layout::EighthReceives, 64, 2};
+  static constexpr layout::Wiring kWiring{
+      "R7F1", 5, layout::EighthReceivesAddress, layout::BoardZero, 0, 0, nullptr, nullptr, layout::EighthReceives,
+      64,     2};
   return layout::Build(kWiring, shape);
 }
 

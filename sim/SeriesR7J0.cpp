@@ -40,7 +40,8 @@ bool OwnAddressTable(std::uint16_t x, std::uint16_t y) {
 }  // namespace
 
 SeriesDescription DescribeR7J0(const FrameShape& shape) {
-  static constexpr layout::Wiring kWiring{"R7J0", 9, R7J0Address, BoardId, 0, 0, nullptr, nullptr, NinthReceives, 36, 1};
+  static constexpr layout::Wiring kWiring{"R7J0",  9,       R7J0Address,   BoardId, 0, 0,
+                                          nullptr, nullptr, NinthReceives, 36,      1};
   SeriesDescription d = layout::Build(kWiring, shape);
   // Six frame sizes have address tables of their own, which this does not
   // model: no code names their elements, so no image is written for them.

@@ -299,9 +299,7 @@ void SimulatedFrame::Queue(const Report& answer, std::uint32_t paceMs) {
 
 const std::vector<std::uint8_t>& SimulatedFrame::ObjectBytes(std::uint8_t command) {
   switch (command) {
-    case dev::CmdDevInfo:
-      std::memcpy(infoBytes_.data(), &m_state.info, dev::kDevInfoSize);
-      return infoBytes_;
+    case dev::CmdDevInfo: std::memcpy(infoBytes_.data(), &m_state.info, dev::kDevInfoSize); return infoBytes_;
     case dev::CmdDevStatus: return m_state.status;
     case dev::CmdDevConfig: return m_state.configImage;
     default: return m_state.scanPattern;

@@ -50,11 +50,11 @@ enum class Stage : std::uint8_t {
 
 struct Fault {
   FaultKind kind = FaultKind::NoReply;
-  std::uint8_t command = 0;            // 0: any command
+  std::uint8_t command = 0;  // 0: any command
   Stage stage = Stage::Any;
   std::optional<std::uint32_t> value;  // request value or sequence number; none: any
   std::uint32_t param = 0;
-  int times = 1;                       // -1: every matching report
+  int times = 1;  // -1: every matching report
 };
 
 // One touch of a scripted touch-point reply.
@@ -88,11 +88,11 @@ struct SimFrameState {
   // Called with the engine's answer that each frame's header request carries
   // (its scan-mode byte and 16 status bytes), before the frame is made.
   std::function<void(const ScanRequest&)> onScanRequest;
-  std::deque<Report> touchReplies;        // handed out in order; then an empty short reply
+  std::deque<Report> touchReplies;           // handed out in order; then an empty short reply
   std::optional<std::uint32_t> sspFailStep;  // the step value that reports sspError
   std::uint8_t sspError = 0;
-  std::vector<Fault> faults;                 // the first that matches a report strikes
-  std::function<void(const Report&)> onRequest;  // called with every report received
+  std::vector<Fault> faults;                           // the first that matches a report strikes
+  std::function<void(const Report&)> onRequest;        // called with every report received
   std::function<void(std::uint32_t value)> onRestart;  // called with every restart command's value
   std::function<void(std::uint32_t mode)> onSetMode;   // called with every mode command's value
   bool recordRequests = true;
@@ -163,7 +163,7 @@ class SimulatedFrame final : public dev::ReportPort {
   dev::Sleeper* paceSleeper_ = nullptr;
   std::uint32_t frameIntervalMs_ = 0;
   std::optional<std::uint32_t> lastScanEnd_;  // when the last frame handed out was scanned
-  std::vector<Answer> answers_;  // from answerHead_ on, in order
+  std::vector<Answer> answers_;               // from answerHead_ on, in order
   std::size_t answerHead_ = 0;
   bool closed_ = false;
   // Chunked write in progress.

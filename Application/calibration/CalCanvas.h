@@ -35,10 +35,10 @@ struct CalGradientStop {
 enum class CalAlign : std::uint8_t { Near, Center, Far };
 
 struct CalTextStyle {
-  float pixelSize;     // Arial, or the generic sans-serif family without it
+  float pixelSize;  // Arial, or the generic sans-serif family without it
   CalColor color;
   CalAlign horizontal;
-  CalAlign vertical;   // alignment of the line box
+  CalAlign vertical;  // alignment of the line box
 };
 
 class CalCanvas {

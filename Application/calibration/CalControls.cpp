@@ -202,8 +202,7 @@ void CalButton::Draw(CalCanvas& c, bool force) const {
     g = AlphaOf(A, level * 50 / 255);
   }
   c.FillRect(solid, inner);
-  const CalGradientStop sheen[2] = {{0.0f, Black(g)},
-                                    {1.0f, CalColor{static_cast<std::uint8_t>(g), 255, 255, 255}}};
+  const CalGradientStop sheen[2] = {{0.0f, Black(g)}, {1.0f, CalColor{static_cast<std::uint8_t>(g), 255, 255, 255}}};
   c.FillRectDiagonal(inner, sheen);
 
   const float fx = static_cast<float>(left);
@@ -316,8 +315,7 @@ void DrawCalBackground(CalCanvas& c, std::int32_t width, std::int32_t height) {
   c.DrawRect(kInnerFrame, 1.0f, {1, 1, width - 3, height - 3});
 }
 
-void RedrawCalWindow(CalControls& k, CalCanvas& picture, CalBlitter& blitter, std::int32_t width,
-                     std::int32_t height) {
+void RedrawCalWindow(CalControls& k, CalCanvas& picture, CalBlitter& blitter, std::int32_t width, std::int32_t height) {
   const CalBox whole{0, 0, width, height};
   blitter.Restore(whole);
   StepControls(k);

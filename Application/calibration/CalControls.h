@@ -99,8 +99,8 @@ void DrawCalBackground(CalCanvas& background, std::int32_t width, std::int32_t h
 
 // Full redraw after an area is built: the whole background is restored, every
 // control drawn and the whole picture presented.
-void RedrawCalWindow(CalControls& controls, CalCanvas& picture, CalBlitter& blitter,
-                     std::int32_t width, std::int32_t height);
+void RedrawCalWindow(CalControls& controls, CalCanvas& picture, CalBlitter& blitter, std::int32_t width,
+                     std::int32_t height);
 
 // The per-tick redraw: steps every control, then restores, draws and presents
 // only the regions of dirty controls.

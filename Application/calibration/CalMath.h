@@ -15,14 +15,14 @@ inline constexpr double kCalPi = 3.14159265358979;
 
 // The input of one area's calibration rectangle.
 struct CalInput {
-  std::uint8_t index;          // becomes TouchRectId
-  std::uint8_t monitorIndex;   // becomes MonitorId
-  std::uint8_t rotation;       // display orientation / 90: 0..3
+  std::uint8_t index;                                            // becomes TouchRectId
+  std::uint8_t monitorIndex;                                     // becomes MonitorId
+  std::uint8_t rotation;                                         // display orientation / 90: 0..3
   std::int32_t monitorX, monitorY, monitorWidth, monitorHeight;  // virtual-screen pixels
   std::int32_t areaX, areaY, areaWidth, areaHeight;              // virtual-screen pixels
   std::int8_t stretchLeft, stretchRight, stretchTop, stretchBottom;
   std::int16_t rangeWidth, rangeHeight;  // coordinate range of the touch reports
-  std::int16_t x[4];  // touched targets: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
+  std::int16_t x[4];                     // touched targets: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right
   std::int16_t y[4];
 };
 
@@ -45,8 +45,8 @@ struct CalCoefficients {
 // The input of one side of shortcut icons.
 struct IconCalInput {
   std::uint8_t AreaId, ButtonPos, ButtonRow, ButtonCol;
-  std::uint16_t RectWidth, RectHeight;      // icon units (0.1 mm)
-  std::int16_t rangeWidth, rangeHeight;     // coordinate range of the touch reports
+  std::uint16_t RectWidth, RectHeight;                                    // icon units (0.1 mm)
+  std::int16_t rangeWidth, rangeHeight;                                   // coordinate range of the touch reports
   std::int16_t touchedFirstX, touchedLastX, touchedFirstY, touchedLastY;  // touch units
   std::int16_t nominalFirstX, nominalLastX, nominalFirstY, nominalLastY;  // icon units
 };

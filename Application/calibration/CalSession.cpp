@@ -132,7 +132,8 @@ void CalSession::BuildArea() {
   const std::int32_t w = area_.w;
   const std::int32_t h = area_.h;
   const std::u16string target = texts_(kTextTarget);
-  for (int i = 0; i < 4; ++i) controls_.targets[i].Init(Quarter(w, i % 2 == 0 ? 1 : 3), Quarter(h, i < 2 ? 1 : 3), target);
+  for (int i = 0; i < 4; ++i)
+    controls_.targets[i].Init(Quarter(w, i % 2 == 0 ? 1 : 3), Quarter(h, i < 2 ? 1 : 3), target);
   controls_.targets[0].shown = 1;
   // The buttons only note their action: it rebuilds the controls, which must
   // not happen while the release is being handed to them.

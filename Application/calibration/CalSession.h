@@ -60,7 +60,7 @@ struct CalResult {
   std::int32_t key = 0;
   std::uint8_t count = 0;
   dev::CalRect rects[dev::kMaxCalRects]{};
-  CalInput input{};  // the area in progress
+  CalInput input{};            // the area in progress
   std::u16string monitorName;  // of the last finished area
 };
 

@@ -168,8 +168,8 @@ void CalImageCanvas::DrawText(std::u16string_view text, const CalTextStyle& styl
   const Qt::Alignment align = HorizontalFlag(style.horizontal) | VerticalFlag(style.vertical);
   if (layout.w <= 0.0f && layout.h <= 0.0f) {
     constexpr qreal kExtent = 4096;
-    const QRectF r(BoxStart(layout.x, style.horizontal, kExtent), BoxStart(layout.y, style.vertical, kExtent),
-                   kExtent, kExtent);
+    const QRectF r(BoxStart(layout.x, style.horizontal, kExtent), BoxStart(layout.y, style.vertical, kExtent), kExtent,
+                   kExtent);
     painter_.drawText(r, static_cast<int>(align) | Qt::TextDontClip, s);
   } else {
     painter_.drawText(ToQRectF(layout), static_cast<int>(align) | Qt::TextWordWrap, s);

@@ -253,7 +253,8 @@ void CalWindowQt::Show() {
 
 void CalWindowQt::HideAndPostClose() {
   hide();
-  QMetaObject::invokeMethod(this, [this] { session_.Close(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { session_.Close(); }, Qt::QueuedConnection);
 }
 
 void CalWindowQt::StopTimer() { timer_.stop(); }
@@ -280,11 +281,8 @@ bool CalWindowQt::event(QEvent* e) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-      e->accept();
-      return true;
-    default:
-      return QWidget::event(e);
+    case QEvent::TouchCancel: e->accept(); return true;
+    default: return QWidget::event(e);
   }
 }
 

@@ -144,19 +144,32 @@ struct NamedBit {
 
 // Document order, not bit order; the unnamed bits travel only in Hex.
 constexpr NamedBit kFunBits[] = {
-    {"RButton", 0},           {"Mouse", 1},
-    {"Hid", 2},               {"Gesture_Disable", 3},
-    {"VELDI2C", 4},           {"SuperResponse", 5},
-    {"Comm0", 7},             {"Comm0ReportWidthHeight", 15},
-    {"Comm1", 23},            {"DClickOptDisable", 24},
-    {"AxisMask", 8},          {"AreaMask", 9},
-    {"AutoReset", 10},        {"CalCoord", 11},
-    {"CalOutArea", 12},       {"CalButton", 22},
-    {"SerialNum", 13},        {"NoWaitUsbEnum", 14},
-    {"RemoteCtrlCompliant", 16}, {"UsbKeyBoard", 17},
-    {"HidMandatory", 18},     {"Android50Compliant", 19},
-    {"Palm", 20},             {"ErrorLedGuess", 21},
-    {"StopWD", 31},           {"HeartDisable", 27},
+    {"RButton", 0},
+    {"Mouse", 1},
+    {"Hid", 2},
+    {"Gesture_Disable", 3},
+    {"VELDI2C", 4},
+    {"SuperResponse", 5},
+    {"Comm0", 7},
+    {"Comm0ReportWidthHeight", 15},
+    {"Comm1", 23},
+    {"DClickOptDisable", 24},
+    {"AxisMask", 8},
+    {"AreaMask", 9},
+    {"AutoReset", 10},
+    {"CalCoord", 11},
+    {"CalOutArea", 12},
+    {"CalButton", 22},
+    {"SerialNum", 13},
+    {"NoWaitUsbEnum", 14},
+    {"RemoteCtrlCompliant", 16},
+    {"UsbKeyBoard", 17},
+    {"HidMandatory", 18},
+    {"Android50Compliant", 19},
+    {"Palm", 20},
+    {"ErrorLedGuess", 21},
+    {"StopWD", 31},
+    {"HeartDisable", 27},
 };
 
 // Older documents carry only the first two as elements of their own.
@@ -175,9 +188,7 @@ constexpr Modifier kModifiers[] = {
 };
 constexpr const char* kKeyNames[] = {"Key1", "Key2", "Key3"};
 
-std::uint8_t* NameArea(ButtonInfo& info) {
-  return reinterpret_cast<std::uint8_t*>(&info) + offsetof(ButtonInfo, Name);
-}
+std::uint8_t* NameArea(ButtonInfo& info) { return reinterpret_cast<std::uint8_t*>(&info) + offsetof(ButtonInfo, Name); }
 const std::uint8_t* NameArea(const ButtonInfo& info) {
   return reinterpret_cast<const std::uint8_t*>(&info) + offsetof(ButtonInfo, Name);
 }
@@ -221,8 +232,7 @@ void WriteAttrs(TiXmlElement& e, const Rec& rec, Fields fields) {
   fields([&](const char* name, auto member) { WriteAttr(e, name, rec, member); });
 }
 
-void WriteBitWord(TiXmlElement& parent, const char* name, std::uint32_t word,
-                  std::span<const NamedBit> bits) {
+void WriteBitWord(TiXmlElement& parent, const char* name, std::uint32_t word, std::span<const NamedBit> bits) {
   TiXmlElement& e = AddElement(parent, name);
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(word));
@@ -244,8 +254,7 @@ void WritePort(TiXmlElement& parent, const char* name, const Rec& rec, std::uint
   if (ip) {
     const std::uint32_t a = LoadField(rec, ip);
     char text[20];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFFu, (a >> 8) & 0xFFu,
-                  a & 0xFFu);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFFu, (a >> 8) & 0xFFu, a & 0xFFu);
     e.SetAttribute("IP", text);
   }
   SetNumber(e, "Port", w & dev::kPortMask);
@@ -270,8 +279,7 @@ void WriteButtonInfo(TiXmlElement& side, int id, const ButtonInfo& info, CodePag
       e.SetAttribute("WndName", EncodeAnsi(LoadName(area), page).c_str());
       WriteAttrs(e, info, WindowTailFields{});
       break;
-    case dev::IconKind::None:
-      break;
+    case dev::IconKind::None: break;
   }
 }
 
@@ -371,8 +379,8 @@ bool ReadOlderBits(const TiXmlNode& base, std::span<const NamedBit> bits, T& wor
 }
 
 template <typename T>
-bool ReadSettingsWord(const TiXmlNode& base, const char* name, std::span<const NamedBit> olderBits,
-                      DevConfig& cfg, T DevConfig::*member) {
+bool ReadSettingsWord(const TiXmlNode& base, const char* name, std::span<const NamedBit> olderBits, DevConfig& cfg,
+                      T DevConfig::*member) {
   T word = LoadField(cfg, member);
   const TiXmlElement* e = base.FirstChildElement(name);
   const bool ok = e ? ReadBitWord(*e, word) : ReadOlderBits(base, olderBits, word);
@@ -382,8 +390,8 @@ bool ReadSettingsWord(const TiXmlNode& base, const char* name, std::span<const N
 
 // TUIO or FLASH: the optional address, then the required Port and Switch.
 template <typename Rec>
-bool ReadPort(const TiXmlElement& e, Rec& rec, std::uint16_t Rec::*word,
-              std::type_identity_t<std::uint32_t Rec::*> ip, SwitchRule rule) {
+bool ReadPort(const TiXmlElement& e, Rec& rec, std::uint16_t Rec::*word, std::type_identity_t<std::uint32_t Rec::*> ip,
+              SwitchRule rule) {
   if (ip) {
     if (const char* text = e.Attribute("IP")) StoreField(rec, ip, dev::ParseIPv4Text(text));
   }
@@ -463,8 +471,7 @@ bool ReadButtonInfo(const TiXmlElement& e, ButtonInfo& info, bool currentForm, C
         for (const Modifier& m : kModifiers) {
           int v = 0;
           if (QueryInt(e, m.name, v)) {
-            ApplySwitch(keyConfig, static_cast<unsigned>(std::countr_zero(m.bit)), v,
-                        SwitchRule::OneSetsZeroClears);
+            ApplySwitch(keyConfig, static_cast<unsigned>(std::countr_zero(m.bit)), v, SwitchRule::OneSetsZeroClears);
           }
         }
         info.KeyConfig = keyConfig;
@@ -478,10 +485,8 @@ bool ReadButtonInfo(const TiXmlElement& e, ButtonInfo& info, bool currentForm, C
     }
     case dev::IconKind::Broadcast:
       return ReadName(e, "MsgName", page, area) && ReadAttrs(e, info, BroadcastTailFields{});
-    case dev::IconKind::Window:
-      return ReadName(e, "WndName", page, area) && ReadAttrs(e, info, WindowTailFields{});
-    case dev::IconKind::None:
-      break;
+    case dev::IconKind::Window: return ReadName(e, "WndName", page, area) && ReadAttrs(e, info, WindowTailFields{});
+    case dev::IconKind::None: break;
   }
   return true;
 }
@@ -490,14 +495,12 @@ bool ReadButtonRects(const TiXmlElement& info, DevConfig& cfg, bool currentForm,
   int count = 0;
   if (!QueryInRange(info, "Count", 0, static_cast<int>(dev::kMaxButtonRects), count)) return false;
   cfg.ButtonRectCount = static_cast<std::uint8_t>(count);
-  for (const TiXmlElement* s = info.FirstChildElement("ButtonRect"); s;
-       s = s->NextSiblingElement("ButtonRect")) {
+  for (const TiXmlElement* s = info.FirstChildElement("ButtonRect"); s; s = s->NextSiblingElement("ButtonRect")) {
     int id = 0;
     if (!QueryInRange(*s, "Id", 0, static_cast<int>(dev::kMaxButtonRects) - 1, id)) return false;
     ButtonRect& side = cfg.ButtonRects[id];
     if (!ReadValues(*s, side, ButtonRectFields{})) return false;
-    for (const TiXmlElement* b = s->FirstChildElement("ButtonInfo"); b;
-         b = b->NextSiblingElement("ButtonInfo")) {
+    for (const TiXmlElement* b = s->FirstChildElement("ButtonInfo"); b; b = b->NextSiblingElement("ButtonInfo")) {
       int entry = 0;
       if (!QueryInRange(*b, "Id", 0, static_cast<int>(dev::kMaxButtonInfos) - 1, entry)) return false;
       if (!ReadButtonInfo(*b, side.Buttons[entry], currentForm, page)) return false;
@@ -618,12 +621,15 @@ void WriteConfigXml(const DevConfig& cfg, TiXmlDocument& doc, bool withComment) 
   if (withComment) doc.InsertEndChild(ConfigFileComment());
 
   TiXmlElement& identify = AddElement(doc, "Identify");
-  AddElement(identify, "Editor").SetAttribute("Value", EncodeAnsi(LoadName(reinterpret_cast<const std::uint8_t*>(&cfg) + offsetof(DevConfig, Editor)), page).c_str());
+  AddElement(identify, "Editor")
+      .SetAttribute(
+          "Value", EncodeAnsi(LoadName(reinterpret_cast<const std::uint8_t*>(&cfg) + offsetof(DevConfig, Editor)), page)
+                       .c_str());
   const std::uint32_t date = LoadField(cfg, &DevConfig::Date);
   const std::uint32_t time = LoadField(cfg, &DevConfig::Time);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%u/%02u/%02u %02u:%02u:%02u", date / 10000, date / 100 % 100,
-                date % 100, time / 10000, time / 100 % 100, time % 100);
+  std::snprintf(stamp, sizeof stamp, "%u/%02u/%02u %02u:%02u:%02u", date / 10000, date / 100 % 100, date % 100,
+                time / 10000, time / 100 % 100, time % 100);
   AddElement(identify, "Date").SetAttribute("Value", stamp);
 
   TiXmlElement& root = AddElement(doc, "QaloConfigFile");
@@ -668,8 +674,8 @@ void WriteConfigXml(const DevConfig& cfg, TiXmlDocument& doc, bool withComment) 
     TiXmlElement& e = AddElement(buttonInfo, "ButtonRect");
     SetNumber(e, "Id", static_cast<long long>(i));
     WriteValues(e, side, ButtonRectFields{});
-    const std::size_t entries =
-        std::min<std::size_t>(std::size_t{side.ButtonRow} * side.ButtonCol, dev::kMaxButtonInfos);
+    const std::size_t entries = std::min<std::size_t>(std::size_t{side.ButtonRow} * side.ButtonCol,
+                                                      dev::kMaxButtonInfos);
     for (std::size_t j = 0; j < entries; ++j) WriteButtonInfo(e, static_cast<int>(j), side.Buttons[j], page);
   }
 }

@@ -10,8 +10,8 @@ namespace dev {
 void MakeDefaultDevConfig(char series, DevConfig& cfg) {
   std::memset(&cfg, 0, sizeof cfg);
   const bool seriesD = series == 'D' || series == 'd';
-  std::uint32_t fun = FunBit::RButton | FunBit::Hid | FunBit::AxisMask | FunBit::AreaMask |
-                      FunBit::AutoReset | FunBit::CalCoord | FunBit::CalOutArea | FunBit::Palm;
+  std::uint32_t fun = FunBit::RButton | FunBit::Hid | FunBit::AxisMask | FunBit::AreaMask | FunBit::AutoReset |
+                      FunBit::CalCoord | FunBit::CalOutArea | FunBit::Palm;
   if (seriesD) fun |= FunBit::NoWaitUsbEnum | FunBit::ErrorLedGuess;
   StoreField(cfg, &DevConfig::FunSettings, fun);
   StoreField(cfg, &DevConfig::DeadContactsKillTime, static_cast<std::uint16_t>(seriesD ? 16 : 0));

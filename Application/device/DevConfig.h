@@ -78,7 +78,7 @@ inline constexpr std::size_t kMaxCalRects = 32;
 inline constexpr std::size_t kMaxTouchRects = 32;
 inline constexpr std::size_t kMaxButtonRects = 4;
 inline constexpr std::size_t kMaxButtonInfos = 32;
-inline constexpr std::size_t kNameUnits = 32;      // Editor and icon names, with the 0 unit
+inline constexpr std::size_t kNameUnits = 32;  // Editor and icon names, with the 0 unit
 inline constexpr std::size_t kConfigBackupSize = 2048;
 inline constexpr std::size_t kMaxConfigBackupLength = 2047;
 

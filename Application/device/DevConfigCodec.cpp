@@ -12,8 +12,7 @@ constexpr std::size_t kMaxNameLength = kNameUnits - 1;
 constexpr std::size_t kEntryRecordSize = 12;
 constexpr std::size_t kCalRectSize = sizeof(CalRect);
 constexpr std::size_t kTouchRectSize = sizeof(TouchRect);
-constexpr std::size_t kMaxPoolSize =
-    kMaxButtonRects * kMaxButtonInfos * kNameUnits * sizeof(char16_t);
+constexpr std::size_t kMaxPoolSize = kMaxButtonRects * kMaxButtonInfos * kNameUnits * sizeof(char16_t);
 
 // A name as the image carries it: the units before the first 0 unit, at most
 // 31, so that the 0 unit always fits the 32-unit field on the other side.
@@ -49,9 +48,7 @@ bool HasName(const ButtonInfo& e, const IconName& name) {
 
 bool IsMessage(IconKind k) { return k == IconKind::Broadcast || k == IconKind::Window; }
 
-std::size_t ExtrasSize(IconKind k) {
-  return k == IconKind::Broadcast ? 8 : k == IconKind::Window ? 12 : 0;
-}
+std::size_t ExtrasSize(IconKind k) { return k == IconKind::Broadcast ? 8 : k == IconKind::Window ? 12 : 0; }
 
 // Rows and columns of a side as encoded: a corrupted side with more than 32
 // entries is cut to what the record holds.
@@ -71,9 +68,7 @@ Shape SideShape(const ButtonRect& side) {
   return {static_cast<std::uint8_t>(rows), static_cast<std::uint8_t>(cols)};
 }
 
-std::size_t SideCount(const DevConfig& cfg) {
-  return std::min<std::size_t>(cfg.ButtonRectCount, kMaxButtonRects);
-}
+std::size_t SideCount(const DevConfig& cfg) { return std::min<std::size_t>(cfg.ButtonRectCount, kMaxButtonRects); }
 
 // Appends to `out` when it is not null; always advances.
 class Writer {
@@ -108,8 +103,7 @@ class Writer {
   std::size_t pos_ = 0;
 };
 
-void WriteEntryRecord(Writer& w, const ButtonInfo& e, const std::uint8_t* pool,
-                      std::size_t poolSize) {
+void WriteEntryRecord(Writer& w, const ButtonInfo& e, const std::uint8_t* pool, std::size_t poolSize) {
   const IconKind kind = IconKindOf(e.KeyConfig);
   w.U8(e.KeyConfig);
   if (kind == IconKind::KeyCombination) {
@@ -202,8 +196,7 @@ void DecodeButtonRects(const std::uint8_t* d, std::size_t length, std::size_t si
     std::uint8_t* side = Bytes(&cfg.ButtonRects[j]);
     const std::uint8_t* group = d + offset;
     std::memcpy(side, group, kButtonRectHeadSize);
-    const std::size_t n = std::size_t{group[offsetof(ButtonRect, ButtonRow)]} *
-                          group[offsetof(ButtonRect, ButtonCol)];
+    const std::size_t n = std::size_t{group[offsetof(ButtonRect, ButtonRow)]} * group[offsetof(ButtonRect, ButtonCol)];
     if (n > kMaxButtonInfos || kEntryRecordSize * n > size - kButtonRectHeadSize) return;
 
     const std::uint8_t* extras = group + kButtonRectHeadSize + kEntryRecordSize * n;
@@ -276,13 +269,10 @@ bool IsIconNameShared(const DevConfig& cfg, const ButtonInfo& entry) {
   return false;
 }
 
-int FindInStringPool(const std::uint8_t* pool, std::size_t poolSize, const char16_t* name,
-                     std::size_t nameBytes) {
+int FindInStringPool(const std::uint8_t* pool, std::size_t poolSize, const char16_t* name, std::size_t nameBytes) {
   for (std::size_t off = 0; off + nameBytes <= poolSize && off + 2 <= poolSize; off += 2) {
     std::size_t k = 0;
-    while (k < nameBytes &&
-           pool[off + k] == static_cast<std::uint8_t>(name[k / 2] >> (8 * (k % 2))))
-      ++k;
+    while (k < nameBytes && pool[off + k] == static_cast<std::uint8_t>(name[k / 2] >> (8 * (k % 2)))) ++k;
     if (k == nameBytes) return static_cast<int>(off);
   }
   return -1;
@@ -417,8 +407,7 @@ int DecodeDevConfig(const std::uint8_t* image, std::size_t avail, DevConfig* cfg
       const std::size_t units = std::min((length - 8) / 2, kNameUnits);
       std::size_t zero = 0;
       while (zero < units && LoadU16(d + 8 + 2 * zero) != 0) ++zero;
-      if (zero >= 1 && zero < units)
-        std::memcpy(Bytes(&c) + offsetof(DevConfig, Editor), d + 8, 2 * (zero + 1));
+      if (zero >= 1 && zero < units) std::memcpy(Bytes(&c) + offsetof(DevConfig, Editor), d + 8, 2 * (zero + 1));
     } else if (tag == TagBackup && length >= 1 && length <= kMaxConfigBackupLength) {
       std::memcpy(c.ConfigBackup, d, length);
       StoreField(c, &DevConfig::ConfigBackupLength, static_cast<std::uint16_t>(length));

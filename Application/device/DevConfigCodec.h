@@ -42,7 +42,6 @@ bool IsIconNameShared(const DevConfig& cfg, const ButtonInfo& entry);
 
 // Byte offset of the first even position in the pool where `nameBytes` bytes
 // of `name` (with its 0 unit) match, or -1.
-int FindInStringPool(const std::uint8_t* pool, std::size_t poolSize, const char16_t* name,
-                     std::size_t nameBytes);
+int FindInStringPool(const std::uint8_t* pool, std::size_t poolSize, const char16_t* name, std::size_t nameBytes);
 
 }  // namespace dev

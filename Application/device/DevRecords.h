@@ -10,29 +10,29 @@ namespace dev {
 
 // The 43-byte device information block, as the device sends it.
 struct DevInfo {
-  char serialNumber[15];            // ASCII, no terminator
-  char orderNumber[12];             // ASCII, no terminator
-  std::uint8_t reserved27;          // not interpreted
-  std::uint32_t manufactureDate;    // shown as a decimal number
+  char serialNumber[15];          // ASCII, no terminator
+  char orderNumber[12];           // ASCII, no terminator
+  std::uint8_t reserved27;        // not interpreted
+  std::uint32_t manufactureDate;  // shown as a decimal number
   std::uint8_t usbFirmwareVersion;
-  std::uint8_t seriesLetter;        // 'A', 'C', 'D', 'E', 'F', 'G', 'J', 'L', 'M'
-  std::uint32_t firmwareVersion;    // shown as a decimal number
-  std::uint32_t imageSignature;     // bits 16-19, 12-15, 8-11: version digits; bits 0-7: BCD
+  std::uint8_t seriesLetter;      // 'A', 'C', 'D', 'E', 'F', 'G', 'J', 'L', 'M'
+  std::uint32_t firmwareVersion;  // shown as a decimal number
+  std::uint32_t imageSignature;   // bits 16-19, 12-15, 8-11: version digits; bits 0-7: BCD
   std::uint8_t maxTouches;
 };
 
 // The device status block (up to 60 bytes); unlisted bytes are not interpreted.
 struct DevStatus {
-  std::uint32_t errorBits;          // 0 = no error
+  std::uint32_t errorBits;  // 0 = no error
   std::uint32_t messageBits;
   std::uint8_t reserved8[4];
-  std::uint8_t emFound;             // emitter controllers found
+  std::uint8_t emFound;  // emitter controllers found
   std::uint8_t emExpected;
   std::uint8_t reserved14[2];
-  std::uint8_t pdFound;             // receiver controllers found
+  std::uint8_t pdFound;  // receiver controllers found
   std::uint8_t pdExpected;
   std::uint8_t reserved18[22];
-  std::uint32_t sspCrcBits;         // PD controller i at bit i, EM controller i at bit 16 + i
+  std::uint32_t sspCrcBits;  // PD controller i at bit i, EM controller i at bit 16 + i
   std::uint8_t reserved44[16];
 };
 
@@ -72,13 +72,13 @@ inline constexpr std::size_t kFrameStatusBytes = 16;
 // capacity and data; the frame read fills the rest. The scan mode and status
 // bytes left in it are sent with the next frame request.
 struct FrameData {
-  std::uint32_t timeStamp;                    // device time stamp, ms
-  std::uint16_t length;                       // data bytes received
+  std::uint32_t timeStamp;  // device time stamp, ms
+  std::uint16_t length;     // data bytes received
   std::uint8_t scanMode;
-  std::uint8_t status[kFrameStatusBytes];     // the first four: the device status word
-  std::uint16_t capacity;                     // bytes of the data storage
-  std::uint8_t* writePos;                     // where the next data bytes go
-  std::uint8_t* data;                         // start of the data storage (the intensities)
+  std::uint8_t status[kFrameStatusBytes];  // the first four: the device status word
+  std::uint16_t capacity;                  // bytes of the data storage
+  std::uint8_t* writePos;                  // where the next data bytes go
+  std::uint8_t* data;                      // start of the data storage (the intensities)
 };
 
 static_assert(offsetof(FrameData, timeStamp) == 0);
@@ -86,7 +86,8 @@ static_assert(offsetof(FrameData, length) == 4);
 static_assert(offsetof(FrameData, scanMode) == 6);
 static_assert(offsetof(FrameData, status) == 7);
 static_assert(offsetof(FrameData, capacity) == 24);
-static_assert(offsetof(FrameData, writePos) == (26 + alignof(std::uint8_t*) - 1) / alignof(std::uint8_t*) * alignof(std::uint8_t*));
+static_assert(offsetof(FrameData, writePos) ==
+              (26 + alignof(std::uint8_t*) - 1) / alignof(std::uint8_t*) * alignof(std::uint8_t*));
 static_assert(offsetof(FrameData, data) == offsetof(FrameData, writePos) + sizeof(std::uint8_t*));
 static_assert(sizeof(FrameData) == offsetof(FrameData, data) + sizeof(std::uint8_t*));
 
@@ -94,11 +95,11 @@ static_assert(sizeof(FrameData) == offsetof(FrameData, data) + sizeof(std::uint8
 struct TouchPoint {
   std::uint16_t x;
   std::uint16_t y;
-  std::int32_t area;     // width x height (0 in the short format)
+  std::int32_t area;  // width x height (0 in the short format)
   std::uint16_t width;
   std::uint16_t height;
   std::uint8_t id;
-  std::uint8_t status;   // 2 = released
+  std::uint8_t status;  // 2 = released
   TouchPoint* next;
 };
 

@@ -82,8 +82,8 @@ struct ReplyPacket {
 static_assert(sizeof(DataPacket) == kReportSize && offsetof(DataPacket, sequence) == 1 &&
               offsetof(DataPacket, data) == 5 && offsetof(DataPacket, count) == 63);
 static_assert(sizeof(EndPacket) == kReportSize && offsetof(EndPacket, rest) == 4);
-static_assert(sizeof(AckPacket) == kReportSize && offsetof(AckPacket, code) == 1 &&
-              offsetof(AckPacket, value) == 2 && offsetof(AckPacket, rest) == 6);
+static_assert(sizeof(AckPacket) == kReportSize && offsetof(AckPacket, code) == 1 && offsetof(AckPacket, value) == 2 &&
+              offsetof(AckPacket, rest) == 6);
 static_assert(sizeof(ReplyPacket) == kReportSize && offsetof(ReplyPacket, head) == 1 &&
               offsetof(ReplyPacket, data) == 5 && offsetof(ReplyPacket, count) == 63);
 

@@ -85,7 +85,8 @@ std::size_t BlockPool::BlockSize(const void* block) {
 }
 
 BlockPool::Chunk* BlockPool::NewChunk(std::size_t capacity) {
-  void* raw = rules_.nullWhenExhausted ? ::operator new(kChunkHead + capacity, std::nothrow) : RawAlloc(kChunkHead + capacity);
+  void* raw = rules_.nullWhenExhausted ? ::operator new(kChunkHead + capacity, std::nothrow)
+                                       : RawAlloc(kChunkHead + capacity);
   if (raw == nullptr) return nullptr;
   auto* c = static_cast<Chunk*>(raw);
   c->used = 0;
@@ -219,7 +220,8 @@ void FixedPool::Release() {
 static_assert(ChunkPool::kHead >= sizeof(ChunkPool::Chunk*));
 static_assert(ChunkPool::kHead % ChunkPool::kAlign == 0);
 
-ChunkPool::ChunkPool(std::size_t chunkSize) : chunkSize_(RoundUp(chunkSize == 0 ? kPoolChunkSize : chunkSize, kAlign)) {}
+ChunkPool::ChunkPool(std::size_t chunkSize)
+    : chunkSize_(RoundUp(chunkSize == 0 ? kPoolChunkSize : chunkSize, kAlign)) {}
 
 ChunkPool::~ChunkPool() { Release(); }
 

@@ -26,7 +26,7 @@ struct BlockPoolRules {
 class BlockPool {
  public:
   static constexpr std::size_t kAlign = 8;
-  static constexpr std::size_t kHead = 8;                      // the block's size head
+  static constexpr std::size_t kHead = 8;  // the block's size head
   // Head plus free-list link, aligned: 16 on 64 bits.
   static constexpr std::size_t kMinBlock = (kHead + sizeof(void*) + kAlign - 1) / kAlign * kAlign;
 
@@ -68,8 +68,8 @@ class BlockPool {
   static std::size_t NeedFor(std::size_t request);
 
   std::size_t chunkSize() const { return chunkSize_; }
-  const Chunk* chunks() const { return chunks_; }       // newest first
-  const FreeBlock* freeList() const { return free_; }   // ascending sizes
+  const Chunk* chunks() const { return chunks_; }      // newest first
+  const FreeBlock* freeList() const { return free_; }  // ascending sizes
 
   static constexpr std::size_t kChunkHead = (sizeof(std::size_t) * 2 + sizeof(void*) + 15) / 16 * 16;
 

@@ -9,10 +9,9 @@ namespace {
 // a string literal. volatile: every read goes to the bytes in the binary, so a
 // patched binary takes effect (and the debug information keeps no copy of them).
 [[gnu::used]] const volatile unsigned char kBuildOptionData[kBuildOptionMarkerSize + kBuildOptionBlockSize] = {
-    '<', 's', 'e', 't', 't', 'i', 'n', 'g', 's', '_', 'c', 'o', 'n', 'f',
-    'i', 'g', '_', 'm', 'e', 'm', '_', 'b', 'u', 'f', 'f', 'e', 'r', '>',
-    0xFF, 0x01,                                      // tab mask, flags
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // two date windows
+    '<', 's', 'e', 't', 't', 'i', 'n', 'g', 's', '_', 'c', 'o', 'n',  'f',  'i', 'g',
+    '_', 'm', 'e', 'm', '_', 'b', 'u', 'f', 'f', 'e', 'r', '>', 0xFF, 0x01,          // tab mask, flags
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    0,    0,   0,  // two date windows
 };
 
 }  // namespace

@@ -11,8 +11,8 @@ constexpr std::size_t kBuildOptionMarkerSize = 28;
 constexpr std::size_t kBuildOptionBlockSize = 18;
 
 struct BuildOptions {
-  std::uint8_t tabMask = 0;  // bits 0-5 pages, 6 sensors group, 7 Sensors Performance keys
-  std::uint8_t flags = 0;    // bit 0 test logs, 1/2 refuse by date window
+  std::uint8_t tabMask = 0;                       // bits 0-5 pages, 6 sensors group, 7 Sensors Performance keys
+  std::uint8_t flags = 0;                         // bit 0 test logs, 1/2 refuse by date window
   std::uint32_t mfgDateLow = 0, mfgDateHigh = 0;  // first window, inclusive
   std::uint32_t fwDateLow = 0, fwDateHigh = 0;    // second window, inclusive
 };

@@ -34,9 +34,7 @@ class RunningFlag {
 
 // Before a write: the counters start again, but a frame in removal stays
 // cancelled.
-void ResetTransfer(dev::HidDevice& hid) {
-  hid.BeginTransfer(hid.Progress().total);
-}
+void ResetTransfer(dev::HidDevice& hid) { hid.BeginTransfer(hid.Progress().total); }
 
 // Worker threads read the string table into their own buffer.
 std::u16string LangText(std::uint32_t id) {
@@ -50,9 +48,9 @@ std::u16string LangText(std::uint32_t id) {
 
 std::u16string EditorNameFrom(std::u16string_view versionText, std::u16string_view fallback) {
   const std::size_t at = versionText.find(u"V7.");
-  std::u16string name =
-      at == std::u16string_view::npos ? std::u16string(fallback)
-                                      : u"Settings_" + std::u16string(versionText.substr(at)) + u"_WIN";
+  std::u16string name = at == std::u16string_view::npos
+                            ? std::u16string(fallback)
+                            : u"Settings_" + std::u16string(versionText.substr(at)) + u"_WIN";
   if (name.size() > kMaxEditorUnits) {
     std::size_t n = kMaxEditorUnits;
     if (name[n - 1] >= 0xD800 && name[n - 1] <= 0xDBFF) --n;  // no half of a pair
@@ -70,7 +68,8 @@ void StampRecord(dev::DevConfig& cfg, std::u16string_view editor, std::uint32_t 
   dev::StoreField(cfg, &dev::DevConfig::Time, time);
 }
 
-ConfigPageLogic::ConfigPageLogic(dev::Sleeper& sleeper, dev::FileReplacer replace, dev::FileReader read, StampClock stamp)
+ConfigPageLogic::ConfigPageLogic(dev::Sleeper& sleeper, dev::FileReplacer replace, dev::FileReader read,
+                                 StampClock stamp)
     : sleeper_(sleeper),
       replace_(replace),
       read_(read),
@@ -280,7 +279,8 @@ bool ConfigPageLogic::PrepareFromMemory(dev::HidDevice& hid) {
 }
 
 bool ConfigPageLogic::PrepareFromFile(dev::HidDevice& hid, const ui::TouchDevice& device, ImportSink& sink) {
-  if (hid.GetDevConfig(*record_) != dev::ResOk) dev::MakeDefaultDevConfig(static_cast<char>(device.m_seriesLetter), *record_);
+  if (hid.GetDevConfig(*record_) != dev::ResOk)
+    dev::MakeDefaultDevConfig(static_cast<char>(device.m_seriesLetter), *record_);
   // Only what the file holds changes; a file that fails writes nothing.
   if (!LoadConfigFile(passPath_, *record_, read_)) {
     sink.ReportFailure(kTextUpdateFailed);

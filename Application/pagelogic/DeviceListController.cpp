@@ -62,8 +62,7 @@ struct DeviceListController::Arrival {
   }
 };
 
-DeviceListController::DeviceListController(const DeviceListSources& sources, DeviceListListener& listener,
-                                           Poster post)
+DeviceListController::DeviceListController(const DeviceListSources& sources, DeviceListListener& listener, Poster post)
     : sources_(sources), listener_(listener), post_(std::move(post)), token_(std::make_shared<Token>(Token{this})) {
   if (sources_.clock == nullptr) sources_.clock = &dev::SystemClock();
   if (sources_.sleeper == nullptr) sources_.sleeper = &dev::SystemSleeper();
@@ -182,13 +181,13 @@ std::unique_ptr<DeviceListController::Arrival> DeviceListController::MakeArrival
 
 void DeviceListController::StartWorker(Arrival& a) {
   // The worker posts its end and returns; it never waits for the UI thread.
-  a.worker = std::thread([&a, sleeper = sources_.sleeper, post = post_, token = std::weak_ptr<Token>(token_),
-                          id = a.id] {
-    a.Probe(*sleeper);
-    post([token, id] {
-      if (const std::shared_ptr<Token> t = token.lock()) t->self->OnArrivalDone(id);
-    });
-  });
+  a.worker = std::thread(
+      [&a, sleeper = sources_.sleeper, post = post_, token = std::weak_ptr<Token>(token_), id = a.id] {
+        a.Probe(*sleeper);
+        post([token, id] {
+          if (const std::shared_ptr<Token> t = token.lock()) t->self->OnArrivalDone(id);
+        });
+      });
 }
 
 void DeviceListController::OnArrivalDone(std::uint64_t id) {
@@ -221,10 +220,8 @@ void DeviceListController::Commit(Arrival& a, bool arrived) {
   listener_.OnEntryAdded(entry);
   listener_.OnDevicesChanged();
   if (a.statusResult == dev::ResOk) {
-    if (dev::LoadField(a.status, &dev::DevStatus::errorBits) != 0)
-      listener_.OnStatus(kIdDeviceErrors, kStatusError, 0);
-    else
-      listener_.OnStatus(kIdNewDevice, kStatusInfo, kStatusSteady);
+    if (dev::LoadField(a.status, &dev::DevStatus::errorBits) != 0) listener_.OnStatus(kIdDeviceErrors, kStatusError, 0);
+    else listener_.OnStatus(kIdNewDevice, kStatusInfo, kStatusSteady);
   }
   if (arrived) listener_.OnDeviceArrived();
 }

@@ -155,7 +155,7 @@ class DeviceListController {
 
   std::deque<DeviceChange> changes_;
   bool pumping_ = false;
-  std::deque<std::unique_ptr<Arrival>> arrivals_;  // in arrival order
+  std::deque<std::unique_ptr<Arrival>> arrivals_;   // in arrival order
   std::vector<std::unique_ptr<Arrival>> draining_;  // cancelled, their workers not yet ended
   std::uint64_t nextArrivalId_ = 1;
 };

@@ -60,8 +60,7 @@ bool RecordFrame(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleep
   return true;
 }
 
-void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleeper,
-                  const dev::SystemInfo& system) {
+void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleeper, const dev::SystemInfo& system) {
   auto config = std::make_unique<dev::DevConfig>();
   bool haveConfig = false;
   {
@@ -108,12 +107,9 @@ void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& slee
       sleeper.SleepMs(kDiagRestorePauseMs);
     }
   }
-  if (gone)
-    events.Ended(DiagEnd::DeviceGone);
-  else if (s.frameCount.load(std::memory_order_relaxed) >= kDiagFrameAttempts)
-    events.Ended(DiagEnd::Completed);
-  else
-    events.Ended(DiagEnd::Stopped);
+  if (gone) events.Ended(DiagEnd::DeviceGone);
+  else if (s.frameCount.load(std::memory_order_relaxed) >= kDiagFrameAttempts) events.Ended(DiagEnd::Completed);
+  else events.Ended(DiagEnd::Stopped);
 }
 
 std::u16string DiagFileName(const char16_t* serial) {

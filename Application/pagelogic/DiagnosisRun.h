@@ -99,8 +99,7 @@ bool RecordFrame(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleep
 // The diagnosis thread: prepares, switches the frame to raw frames, records
 // while `run` holds and fewer than 3,000 attempts were made, puts the frame's
 // configuration and mode back (not when it was removed) and tells the page.
-void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleeper,
-                  const dev::SystemInfo& system);
+void RunDiagnosis(DiagnosisState& s, DiagnosisEvents& events, dev::Sleeper& sleeper, const dev::SystemInfo& system);
 
 // The save dialog's default name: the serial number (at most 15 characters)
 // as SerialFileName makes it.

@@ -84,10 +84,8 @@ TickOutcome IconSampler::Tick() {
   }
   lastRangeX_ = s.rangeX;
   lastRangeY_ = s.rangeY;
-  if (t.step == 0)
-    t.step = 1;
-  else
-    ++m_nCurrent;
+  if (t.step == 0) t.step = 1;
+  else ++m_nCurrent;
   if (m_nCurrent < m_aTargets.count) {
     bar_ = 0;
     s.active = false;

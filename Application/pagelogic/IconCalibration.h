@@ -96,7 +96,6 @@ cal::IconCalInput BuildIconCalInput(const dev::ButtonRect& block, const IconTarg
                                     std::uint16_t rangeY);
 // The end of a run: the calibration bit in the working record's function
 // bits, and each target's side block gets its coefficients.
-void ApplyIconCalibration(const IconTargets& targets, std::uint16_t rangeX, std::uint16_t rangeY,
-                          dev::DevConfig& work);
+void ApplyIconCalibration(const IconTargets& targets, std::uint16_t rangeX, std::uint16_t rangeY, dev::DevConfig& work);
 
 }  // namespace ui

@@ -36,10 +36,8 @@ ProgressTick ProgressModel::Tick(int bar) {
     } else if (creep_ < percent) {
       intervalMs_ = kTransferIntervalMs;
       t.intervalMs = intervalMs_;
-      if (bar < percent)
-        t.bar = percent;
-      else if (bar - percent < kMaxLead)
-        t.bar = std::min(bar + 1, kBarMax);
+      if (bar < percent) t.bar = percent;
+      else if (bar - percent < kMaxLead) t.bar = std::min(bar + 1, kBarMax);
     }
   } else if (Done()) {
     Reset();

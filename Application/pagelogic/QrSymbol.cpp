@@ -21,7 +21,8 @@ std::optional<QrSymbol> EncodeQrText(std::u16string_view text) {
   QrSymbol s;
   s.version = code->version;
   s.width = code->width;
-  s.modules.assign(code->data, code->data + static_cast<std::size_t>(code->width) * static_cast<std::size_t>(code->width));
+  s.modules.assign(code->data,
+                   code->data + static_cast<std::size_t>(code->width) * static_cast<std::size_t>(code->width));
   return s;
 }
 

@@ -28,8 +28,6 @@ inline constexpr int kQrQuietModules = 2;
 // Side of the picture in pixels: the symbol and the quiet zone on both sides.
 constexpr int QrImageSide(int width, int moduleSize) { return (width + 2 * kQrQuietModules) * moduleSize; }
 // A left double-click: twice the size, back to 8 from 80 on (8, 16, 32, 64, 128, 8).
-constexpr int NextQrModuleSize(int moduleSize) {
-  return moduleSize >= 80 ? kQrStartModuleSize : 2 * moduleSize;
-}
+constexpr int NextQrModuleSize(int moduleSize) { return moduleSize >= 80 ? kQrStartModuleSize : 2 * moduleSize; }
 
 }  // namespace ui

@@ -52,7 +52,6 @@ enum class FactorySource : std::uint8_t {
 // 1..2,047, decodable) over it, else the series defaults with the default
 // calibration rectangle; either way with the read record's backup area and
 // length unchanged, and stamped.
-FactorySource BuildFactoryResetRecord(const dev::DevConfig& read, char series, const Stamp& stamp,
-                                      dev::DevConfig& out);
+FactorySource BuildFactoryResetRecord(const dev::DevConfig& read, char series, const Stamp& stamp, dev::DevConfig& out);
 
 }  // namespace ui

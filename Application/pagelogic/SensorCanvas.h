@@ -41,10 +41,10 @@ inline constexpr std::size_t kViewFontCount = 6;
 
 enum ViewTextFlags : unsigned {
   kTextLeft = 0,
-  kTextCentre = 1,    // centred across the rectangle
-  kTextMiddle = 2,    // one line, centred in the rectangle's height
-  kTextBottom = 4,    // one line, at the rectangle's bottom
-  kTextWrap = 8,      // broken at word boundaries to the rectangle's width
+  kTextCentre = 1,  // centred across the rectangle
+  kTextMiddle = 2,  // one line, centred in the rectangle's height
+  kTextBottom = 4,  // one line, at the rectangle's bottom
+  kTextWrap = 8,    // broken at word boundaries to the rectangle's width
 };
 
 struct ViewSize {

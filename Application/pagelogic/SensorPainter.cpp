@@ -68,17 +68,13 @@ struct Span {
 
 }  // namespace
 
-std::u16string ShownSerial(const dev::DevInfo& info) {
-  return DeviceText(info.serialNumber, sizeof info.serialNumber);
-}
+std::u16string ShownSerial(const dev::DevInfo& info) { return DeviceText(info.serialNumber, sizeof info.serialNumber); }
 
 void SetBoardMarkReach(sensor::SensorView& view, bool rotated) {
   const BoardMarks m = BoardMarksOf(rotated);
   const std::int32_t across = m.farGap + m.boxAcross, beside = m.farGap + m.boxBeside;
-  if (rotated)
-    view.SetMarkReach(beside, across);
-  else
-    view.SetMarkReach(across, beside);
+  if (rotated) view.SetMarkReach(beside, across);
+  else view.SetMarkReach(across, beside);
 }
 
 void SensorViewPainter::ResetRun() {
@@ -244,7 +240,8 @@ void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view, const s
         const EvalSide& es = view.sides[static_cast<std::size_t>(s)];
         if (!HasCells(es)) continue;
         const ViewRect bar = es.bar->rect;
-        const std::int32_t d = s % 2 == 0 ? std::abs(cx - (bar.left + bar.right) / 2) : std::abs(cy - (bar.top + bar.bottom) / 2);
+        const std::int32_t d = s % 2 == 0 ? std::abs(cx - (bar.left + bar.right) / 2)
+                                          : std::abs(cy - (bar.top + bar.bottom) / 2);
         if (side < 0 || d < best) {
           side = s;
           best = d;
@@ -269,7 +266,8 @@ void SensorViewPainter::FitColumns(ViewCanvas& c, const EvalInput& view, const s
     for (const std::u16string& line : lines) w = std::max(w, c.TextWidth(line, Fit(ViewFont::Normal16)));
     return w;
   };
-  compact_ = info_.bottom - info_.top < c.LineHeight(ViewFont::Bold36) + kTypicalLines * c.LineHeight(ViewFont::Normal16) ||
+  compact_ = info_.bottom - info_.top <
+                 c.LineHeight(ViewFont::Bold36) + kTypicalLines * c.LineHeight(ViewFont::Normal16) ||
              widest() > info_.middle - info_.left;
   // Still too wide: the result column, whose lines are short, gives up room.
   constexpr std::int32_t kResultRoom = 140;
@@ -413,7 +411,8 @@ void SensorViewPainter::DrawBoards(ViewCanvas& c, const EvalInput& view, std::ui
       const Formatted count = Format("%d", label->count);
       // A count wider than its narrow board would print over its neighbour's: it is left out there.
       // Digits stand about two thirds of the line's height.
-      const std::int32_t extent = across ? c.TextWidth(count, ViewFont::Normal16) : c.LineHeight(ViewFont::Normal16) * 2 / 3;
+      const std::int32_t extent = across ? c.TextWidth(count, ViewFont::Normal16)
+                                         : c.LineHeight(ViewFont::Normal16) * 2 / 3;
       const std::int32_t middle = across ? (box.left + box.right) / 2 : (box.top + box.bottom) / 2;
       const std::int32_t inkFrom = middle - extent / 2, inkTo = inkFrom + extent;
       if (!drawnInk || inkTo <= inkStart || inkFrom >= inkEnd) {
@@ -436,7 +435,10 @@ void SensorViewPainter::DrawBoards(ViewCanvas& c, const EvalInput& view, std::ui
 
 void SensorViewPainter::DrawConnector(ViewCanvas& c, const EvalInput& view, int side) {
   connectorSide_ = static_cast<std::uint8_t>(1u << side);
-  auto rectOf = [&](int s) { return view.sides[static_cast<std::size_t>(s)].bar != nullptr ? view.sides[static_cast<std::size_t>(s)].bar->rect : ViewRect{}; };
+  auto rectOf = [&](int s) {
+    return view.sides[static_cast<std::size_t>(s)].bar != nullptr ? view.sides[static_cast<std::size_t>(s)].bar->rect
+                                                                  : ViewRect{};
+  };
   const ViewRect s0 = rectOf(0), s1 = rectOf(1), s2 = rectOf(2), s3 = rectOf(3);
   // The word on the window's background, clear of the lines that cross the corner.
   const auto word = [&c](const ViewRect& square, unsigned flags) {
@@ -479,7 +481,8 @@ void SensorViewPainter::MakeControllerBoxes(ViewCanvas& c, const EvalInput& view
     const std::int32_t half = (depth + 30) / 2;
     const auto& sp = spans[static_cast<std::size_t>(s)];
     std::size_t i = 0;
-    for (const sensor::BoardLabel* label = side.bar->labels; label != nullptr && i < sp.size(); label = label->next, ++i) {
+    for (const sensor::BoardLabel* label = side.bar->labels; label != nullptr && i < sp.size();
+         label = label->next, ++i) {
       const ViewRect& span = sp[i];
       std::int32_t x = 0, y = 0, order = 0;
       switch (s) {
@@ -512,18 +515,20 @@ void SensorViewPainter::MakeControllerBoxes(ViewCanvas& c, const EvalInput& view
   // Chain one: side 3 then side 2; chain two: side 0 then side 1.
   auto chain = [&](int first, int second) {
     std::vector<Placed> out = placed[static_cast<std::size_t>(first)];
-    out.insert(out.end(), placed[static_cast<std::size_t>(second)].begin(), placed[static_cast<std::size_t>(second)].end());
+    out.insert(out.end(), placed[static_cast<std::size_t>(second)].begin(),
+               placed[static_cast<std::size_t>(second)].end());
     return out;
   };
   const std::vector<Placed> bottomRight = chain(3, 2), leftTop = chain(0, 1);
   const bool bottomIsEm = connectorSide_ == 8 ? letter != 'E' : false;
   const std::array<const std::vector<Placed>*, 2> rows{bottomIsEm ? &bottomRight : &leftTop,
-                                                        bottomIsEm ? &leftTop : &bottomRight};
+                                                       bottomIsEm ? &leftTop : &bottomRight};
   for (std::size_t r = 0; r < 2; ++r) {
     std::vector<ControllerBox>& row = rows_[r];
     std::uint8_t next = 0;
     for (const Placed& p : *rows[r]) {
-      const bool repeated = std::any_of(row.begin(), row.end(), [&](const ControllerBox& b) { return b.boardId == p.id; });
+      const bool repeated = std::any_of(row.begin(), row.end(),
+                                        [&](const ControllerBox& b) { return b.boardId == p.id; });
       row.push_back({static_cast<std::uint8_t>(repeated ? 1 : 0), repeated ? next : next++, p.id, p.rect});
       c.Frame(vc::kGrey, 1, p.rect);
     }
@@ -714,16 +719,12 @@ void SensorViewPainter::DrawFrame(ViewCanvas& c, const FrameEvaluation& e, ViewR
   DrawResultLine(c, ViewText(lang_, ViewTextRow::Scanning), ViewFont::Normal16, vc::kDarkGrey);
   if (e.countX != 0) {
     const Formatted num = e.countY != 0 ? Format("NUM:%d X:%03d Y:%03d", int{e.frameCounter}, e.MeanX(), e.MeanY())
-                                             : Format("NUM:%d X:%03d", int{e.frameCounter}, e.MeanX());
+                                        : Format("NUM:%d X:%03d", int{e.frameCounter}, e.MeanX());
     DrawResultLine(c, num, ViewFont::Normal16, vc::kDarkGrey);
   }
   switch (verdict) {
-    case kResultPass:
-      DrawResultBox(c, vc::kGreen, ViewText(lang_, ViewTextRow::Pass), vc::kGreen);
-      break;
-    case kResultCheck:
-      DrawResultBox(c, vc::kBlue, ViewText(lang_, ViewTextRow::Check), vc::kBlue);
-      break;
+    case kResultPass: DrawResultBox(c, vc::kGreen, ViewText(lang_, ViewTextRow::Pass), vc::kGreen); break;
+    case kResultCheck: DrawResultBox(c, vc::kBlue, ViewText(lang_, ViewTextRow::Check), vc::kBlue); break;
     case kResultFail: {
       {
         // Drawn from the painter's own copy, not a new one; the lock keeps the UI thread's reads apart.
@@ -733,9 +734,7 @@ void SensorViewPainter::DrawFrame(ViewCanvas& c, const FrameEvaluation& e, ViewR
       DrawResultBox(c, vc::kRed, ViewText(lang_, ViewTextRow::Fail), vc::kRed);
       break;
     }
-    default:
-      DrawResultBox(c, vc::kOrange, ViewText(lang_, ViewTextRow::Error), vc::kOrange);
-      break;
+    default: DrawResultBox(c, vc::kOrange, ViewText(lang_, ViewTextRow::Error), vc::kOrange); break;
   }
   if (!fail) return;
   // The bad boards: every label box of the side with a bad board's id, or

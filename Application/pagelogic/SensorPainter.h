@@ -54,7 +54,9 @@ enum ControllerRow : std::uint8_t { kRowEm = 0, kRowPd = 1 };
 struct BoardMarks {
   std::int32_t nearGap, farGap, boxAcross, boxBeside;
 };
-constexpr BoardMarks BoardMarksOf(bool rotated) { return rotated ? BoardMarks{4, 12, 18, 24} : BoardMarks{2, 8, 16, 16}; }
+constexpr BoardMarks BoardMarksOf(bool rotated) {
+  return rotated ? BoardMarks{4, 12, 18, 24} : BoardMarks{2, 8, 16, 16};
+}
 // Tells the view how far the marks reach past its bars, before it is laid
 // out: a rotated layout's left and right bars are drawn at the top and bottom.
 void SetBoardMarkReach(sensor::SensorView& view, bool rotated);
@@ -130,7 +132,8 @@ class SensorViewPainter {
   void DrawInfoLines(ViewCanvas& c, const dev::DevInfo& info);
   // The information column's lines after the title.
   std::array<std::u16string, 6> InfoLines(const dev::DevInfo& info) const;
-  void DrawCrcLines(ViewCanvas& c, std::u16string_view header, std::uint32_t found, std::uint32_t crc, std::uint32_t firstBit);
+  void DrawCrcLines(ViewCanvas& c, std::u16string_view header, std::uint32_t found, std::uint32_t crc,
+                    std::uint32_t firstBit);
   void DrawCircles(ViewCanvas& c, ControllerRow row, std::uint32_t expected, std::uint32_t found, std::uint32_t crc,
                    std::uint32_t firstBit);
   void DrawResultBox(ViewCanvas& c, ViewColor colour, std::u16string_view word, ViewColor pen);
@@ -163,8 +166,8 @@ class SensorViewPainter {
   // ends, the next second shows the page after (a scroll a page a second).
   struct StatusPage {
     bool drawing = false;
-    std::uint32_t line = 0;          // status lines met so far
-    std::uint32_t skip = 0;          // lines earlier pages showed
+    std::uint32_t line = 0;  // status lines met so far
+    std::uint32_t skip = 0;  // lines earlier pages showed
     std::uint32_t shown = 0, hidden = 0;
   } status_;
   ViewSize errorSize_;

@@ -36,7 +36,8 @@ constexpr std::array<TextRow, 23> kViewTexts{{
     /* 19 */ {u"Score", u"性能评分"},
     /* 20 */ {u"Result", u"结论"},
     /* 21 */ {u"Sensors Performance", u"传感器性能"},
-    /* 22 */ {u"Do you want to save a test log for the connecting device?", u"当前触摸框的检测日志尚未保存，是否保存？"},
+    /* 22 */
+    {u"Do you want to save a test log for the connecting device?", u"当前触摸框的检测日志尚未保存，是否保存？"},
 }};
 
 constexpr std::array<TextRow, 33> kDeviceMessages{{
@@ -130,8 +131,6 @@ std::u16string_view DeviceMessageText(ViewLanguage language, unsigned row) {
   return Pick(kDeviceMessages, language, row);
 }
 
-std::u16string_view DeviceErrorText(ViewLanguage language, unsigned bit) {
-  return Pick(kDeviceErrors, language, bit);
-}
+std::u16string_view DeviceErrorText(ViewLanguage language, unsigned bit) { return Pick(kDeviceErrors, language, bit); }
 
 }  // namespace ui

@@ -55,7 +55,8 @@ ViewRect Lower(int side, const ViewRect& a, const ViewRect& b) {
 ViewRect LevelBar(int side, ViewRect r, std::int32_t mean) {
   const bool across = side == 1 || side == 3;
   const std::int64_t length = across ? r.bottom - r.top : r.right - r.left;
-  const std::int64_t keep = std::clamp<std::int64_t>(length * (std::int64_t{mean} + 255) / 500, 0, std::max<std::int64_t>(length, 0));
+  const std::int64_t keep = std::clamp<std::int64_t>(length * (std::int64_t{mean} + 255) / 500, 0,
+                                                     std::max<std::int64_t>(length, 0));
   const auto k = static_cast<std::int32_t>(keep);
   switch (side) {
     case 1: r.top = r.bottom - k; break;
@@ -133,7 +134,8 @@ EvalInput EvalInputOf(const sensor::SensorView& view, bool rotated) {
 SensorEvaluator::SensorEvaluator() { e_.badRects.reserve(kBadRectsRoom); }
 
 void SensorEvaluator::AddBadRect(const ViewRect& r) {
-  if (e_.badRects.size() == e_.badRects.capacity()) e_.badRects.reserve(std::max(kBadRectsRoom, 2 * e_.badRects.capacity()));
+  if (e_.badRects.size() == e_.badRects.capacity())
+    e_.badRects.reserve(std::max(kBadRectsRoom, 2 * e_.badRects.capacity()));
   e_.badRects.push_back(r);
 }
 
@@ -197,8 +199,7 @@ const FrameEvaluation& SensorEvaluator::Evaluate(const EvalInput& in, const Erro
       // A dark cell among lit ones stays in sight where they share a pixel.
       if (k != 0 && !e_.levelBars.empty() && SharePixels(side, e_.levelBars.back(), bar))
         e_.levelBars.back() = Lower(side, e_.levelBars.back(), bar);
-      else
-        e_.levelBars.push_back(bar);
+      else e_.levelBars.push_back(bar);
     }
   }
   return e_;

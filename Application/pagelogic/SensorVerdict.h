@@ -31,12 +31,12 @@ struct EvalSide {
 
 struct EvalInput {
   std::array<EvalSide, 4> sides{};
-  float cellSize = 0;       // pixels
-  std::int32_t step = 0;    // int(cell size + gap)
-  float pitch = 0;          // cell size + gap, unrounded
+  float cellSize = 0;     // pixels
+  std::int32_t step = 0;  // int(cell size + gap)
+  float pitch = 0;        // cell size + gap, unrounded
   sensor::SeriesType seriesType = sensor::SeriesType::Unknown;
   std::uint16_t frameCounter = 0;
-  bool rotated = false;     // the window shows the frame turned
+  bool rotated = false;  // the window shows the frame turned
 };
 
 // The drawn sides of a built view and its layout values.
@@ -80,9 +80,7 @@ struct FrameEvaluation {
 
   std::int32_t MeanX() const { return countX != 0 ? static_cast<std::int32_t>(sumX / countX) : 0; }
   std::int32_t MeanY() const { return countY != 0 ? static_cast<std::int32_t>(sumY / countY) : 0; }
-  bool Fails(const ErrorThresholds& t) const {
-    return (badCells >= t.errorSum && runFlag) || endCellFlag || pairFlag;
-  }
+  bool Fails(const ErrorThresholds& t) const { return (badCells >= t.errorSum && runFlag) || endCellFlag || pairFlag; }
 };
 
 inline constexpr std::size_t kBadRectsRoom = 100;

@@ -2,8 +2,7 @@
 
 namespace ui {
 
-bool StopServiceAndWait(ServiceBackend& backend, const std::string& name, dev::Clock& clock,
-                        dev::Sleeper& sleeper) {
+bool StopServiceAndWait(ServiceBackend& backend, const std::string& name, dev::Clock& clock, dev::Sleeper& sleeper) {
   ServiceState state = ServiceState::Unknown;
   if (!backend.Query(name, state) || state != ServiceState::Running) return false;
   if (!backend.Stop(name, state)) return false;
@@ -18,8 +17,7 @@ bool StopServiceAndWait(ServiceBackend& backend, const std::string& name, dev::C
   }
 }
 
-bool StartServiceAndWait(ServiceBackend& backend, const std::string& name, dev::Clock& clock,
-                         dev::Sleeper& sleeper) {
+bool StartServiceAndWait(ServiceBackend& backend, const std::string& name, dev::Clock& clock, dev::Sleeper& sleeper) {
   ServiceState state = ServiceState::Unknown;
   if (!backend.Query(name, state) || state != ServiceState::Stopped) return false;
   if (!backend.Start(name)) return false;

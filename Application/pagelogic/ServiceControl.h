@@ -34,11 +34,9 @@ constexpr std::uint32_t kServicePollMs = 500;
 constexpr std::uint32_t kServiceLimitMs = 5000;
 
 // True when the service was running and stopped within the limit.
-bool StopServiceAndWait(ServiceBackend& backend, const std::string& name, dev::Clock& clock,
-                        dev::Sleeper& sleeper);
+bool StopServiceAndWait(ServiceBackend& backend, const std::string& name, dev::Clock& clock, dev::Sleeper& sleeper);
 // True when the service was stopped and reached the running state within the limit.
-bool StartServiceAndWait(ServiceBackend& backend, const std::string& name, dev::Clock& clock,
-                         dev::Sleeper& sleeper);
+bool StartServiceAndWait(ServiceBackend& backend, const std::string& name, dev::Clock& clock, dev::Sleeper& sleeper);
 
 class CompanionServices {
  public:

@@ -69,30 +69,25 @@ bool SetIconType(IconRow& row, int type) {
 
 // Order matters: a usage reads back as its first entry (0x46 is "Prt", not "PrtSc").
 const std::array<ShortcutKey, kShortcutKeyCount> kShortcutKeyTable = {{
-    {0x29, 0x1B, "Esc"},   {0x3A, 0x70, "F1"},    {0x3B, 0x71, "F2"},     {0x3C, 0x72, "F3"},
-    {0x3D, 0x73, "F4"},    {0x3E, 0x74, "F5"},    {0x3F, 0x75, "F6"},     {0x40, 0x76, "F7"},
-    {0x41, 0x77, "F8"},    {0x42, 0x78, "F9"},    {0x43, 0x79, "F10"},    {0x44, 0x7A, "F11"},
-    {0x45, 0x7B, "F12"},   {0x46, 0x2A, "Prt"},   {0x48, 0x13, "Pause"},  {0x49, 0x2D, "Ins"},
-    {0x4C, 0x2E, "Del"},   {0x2A, 0x08, "Back"},  {0x2B, 0x09, "Tab"},    {0x4A, 0x24, "Home"},
-    {0x4D, 0x23, "End"},   {0x52, 0x26, "Up"},    {0x51, 0x28, "Down"},   {0x50, 0x25, "Left"},
-    {0x4F, 0x27, "Right"}, {0x2C, 0x20, "Space"}, {0x28, 0x0D, "Enter"},  {0x4B, 0x21, "PgUp"},
-    {0x4E, 0x22, "PgDn"},  {0x39, 0x14, "CapsLk"}, {0x47, 0x91, "ScrLk"}, {0x46, 0x2C, "PrtSc"},
-    {0x27, 0x60, "0"},     {0x1E, 0x61, "1"},     {0x1F, 0x62, "2"},      {0x20, 0x63, "3"},
-    {0x21, 0x64, "4"},     {0x22, 0x65, "5"},     {0x23, 0x66, "6"},      {0x24, 0x67, "7"},
-    {0x25, 0x68, "8"},     {0x26, 0x69, "9"},     {0x2E, 0x6B, "+"},      {0x2D, 0x6D, "-"},
-    {0x37, 0x6E, "."},     {0x38, 0x6F, "/"},     {0x33, 0xBA, ";"},      {0x38, 0xBF, "/"},
-    {0x35, 0xC0, "`"},     {0x2F, 0xDB, "["},     {0x31, 0xDC, "\\"},     {0x30, 0xDD, "]"},
-    {0x34, 0xDE, "'"},     {0x2E, 0xBB, "+"},     {0x2D, 0xBD, "-"},      {0x36, 0xBC, ","},
-    {0x37, 0xBE, "."},     {0x1E, 0x31, "1"},     {0x1F, 0x32, "2"},      {0x20, 0x33, "3"},
-    {0x21, 0x34, "4"},     {0x22, 0x35, "5"},     {0x23, 0x36, "6"},      {0x24, 0x37, "7"},
-    {0x25, 0x38, "8"},     {0x26, 0x39, "9"},     {0x27, 0x30, "0"},      {0x04, 0x41, "A"},
-    {0x05, 0x42, "B"},     {0x06, 0x43, "C"},     {0x07, 0x44, "D"},      {0x08, 0x45, "E"},
-    {0x09, 0x46, "F"},     {0x0A, 0x47, "G"},     {0x0B, 0x48, "H"},      {0x0C, 0x49, "I"},
-    {0x0D, 0x4A, "J"},     {0x0E, 0x4B, "K"},     {0x0F, 0x4C, "L"},      {0x10, 0x4D, "M"},
-    {0x11, 0x4E, "N"},     {0x12, 0x4F, "O"},     {0x13, 0x50, "P"},      {0x14, 0x51, "Q"},
-    {0x15, 0x52, "R"},     {0x16, 0x53, "S"},     {0x17, 0x54, "T"},      {0x18, 0x55, "U"},
-    {0x19, 0x56, "V"},     {0x1A, 0x57, "W"},     {0x1B, 0x58, "X"},      {0x1C, 0x59, "Y"},
-    {0x1D, 0x5A, "Z"},
+    {0x29, 0x1B, "Esc"},   {0x3A, 0x70, "F1"},    {0x3B, 0x71, "F2"},   {0x3C, 0x72, "F3"},   {0x3D, 0x73, "F4"},
+    {0x3E, 0x74, "F5"},    {0x3F, 0x75, "F6"},    {0x40, 0x76, "F7"},   {0x41, 0x77, "F8"},   {0x42, 0x78, "F9"},
+    {0x43, 0x79, "F10"},   {0x44, 0x7A, "F11"},   {0x45, 0x7B, "F12"},  {0x46, 0x2A, "Prt"},  {0x48, 0x13, "Pause"},
+    {0x49, 0x2D, "Ins"},   {0x4C, 0x2E, "Del"},   {0x2A, 0x08, "Back"}, {0x2B, 0x09, "Tab"},  {0x4A, 0x24, "Home"},
+    {0x4D, 0x23, "End"},   {0x52, 0x26, "Up"},    {0x51, 0x28, "Down"}, {0x50, 0x25, "Left"}, {0x4F, 0x27, "Right"},
+    {0x2C, 0x20, "Space"}, {0x28, 0x0D, "Enter"}, {0x4B, 0x21, "PgUp"}, {0x4E, 0x22, "PgDn"}, {0x39, 0x14, "CapsLk"},
+    {0x47, 0x91, "ScrLk"}, {0x46, 0x2C, "PrtSc"}, {0x27, 0x60, "0"},    {0x1E, 0x61, "1"},    {0x1F, 0x62, "2"},
+    {0x20, 0x63, "3"},     {0x21, 0x64, "4"},     {0x22, 0x65, "5"},    {0x23, 0x66, "6"},    {0x24, 0x67, "7"},
+    {0x25, 0x68, "8"},     {0x26, 0x69, "9"},     {0x2E, 0x6B, "+"},    {0x2D, 0x6D, "-"},    {0x37, 0x6E, "."},
+    {0x38, 0x6F, "/"},     {0x33, 0xBA, ";"},     {0x38, 0xBF, "/"},    {0x35, 0xC0, "`"},    {0x2F, 0xDB, "["},
+    {0x31, 0xDC, "\\"},    {0x30, 0xDD, "]"},     {0x34, 0xDE, "'"},    {0x2E, 0xBB, "+"},    {0x2D, 0xBD, "-"},
+    {0x36, 0xBC, ","},     {0x37, 0xBE, "."},     {0x1E, 0x31, "1"},    {0x1F, 0x32, "2"},    {0x20, 0x33, "3"},
+    {0x21, 0x34, "4"},     {0x22, 0x35, "5"},     {0x23, 0x36, "6"},    {0x24, 0x37, "7"},    {0x25, 0x38, "8"},
+    {0x26, 0x39, "9"},     {0x27, 0x30, "0"},     {0x04, 0x41, "A"},    {0x05, 0x42, "B"},    {0x06, 0x43, "C"},
+    {0x07, 0x44, "D"},     {0x08, 0x45, "E"},     {0x09, 0x46, "F"},    {0x0A, 0x47, "G"},    {0x0B, 0x48, "H"},
+    {0x0C, 0x49, "I"},     {0x0D, 0x4A, "J"},     {0x0E, 0x4B, "K"},    {0x0F, 0x4C, "L"},    {0x10, 0x4D, "M"},
+    {0x11, 0x4E, "N"},     {0x12, 0x4F, "O"},     {0x13, 0x50, "P"},    {0x14, 0x51, "Q"},    {0x15, 0x52, "R"},
+    {0x16, 0x53, "S"},     {0x17, 0x54, "T"},     {0x18, 0x55, "U"},    {0x19, 0x56, "V"},    {0x1A, 0x57, "W"},
+    {0x1B, 0x58, "X"},     {0x1C, 0x59, "Y"},     {0x1D, 0x5A, "Z"},
 }};
 
 const ShortcutKey* KeyOfVk(std::uint32_t vk) {
@@ -254,15 +249,16 @@ std::optional<SideGrid> LoadSideIntoGrid(const dev::ButtonRect& block, std::uint
     }
     if (i + 1 < n) {
       const dev::ButtonInfo& next = block.Buttons[i + 1];
-      g.spacing = Vertical(side) ? (LoadField(next, &dev::ButtonInfo::Top) - LoadField(b, &dev::ButtonInfo::Bottom)) / 10
-                                 : (LoadField(next, &dev::ButtonInfo::Left) - LoadField(b, &dev::ButtonInfo::Right)) / 10;
+      g.spacing = Vertical(side)
+                      ? (LoadField(next, &dev::ButtonInfo::Top) - LoadField(b, &dev::ButtonInfo::Bottom)) / 10
+                      : (LoadField(next, &dev::ButtonInfo::Left) - LoadField(b, &dev::ButtonInfo::Right)) / 10;
     }
   }
   return grid;
 }
 
-bool BuildSideBlock(dev::ButtonRect& block, std::uint8_t side, int count, int width, int height,
-                    const IconRow* rows, const int* spacing) {
+bool BuildSideBlock(dev::ButtonRect& block, std::uint8_t side, int count, int width, int height, const IconRow* rows,
+                    const int* spacing) {
   if (side > IconSideBottom || count < 1 || count > static_cast<int>(kMaxIcons)) return false;
   // Every position in 0.1 mm, checked against the record's 16-bit fields first.
   constexpr long kMaxPos = std::numeric_limits<std::int16_t>::max();
@@ -332,8 +328,8 @@ std::optional<SaveProblem> ValidateSave(const SaveInputs& in) {
 std::uint8_t WorkFromDevice(const dev::DevConfig& device, dev::DevConfig& work) {
   std::memset(&work, 0, sizeof work);
   // A malformed count must not reach past the four records.
-  const std::size_t count =
-      device.ButtonRectCount < dev::kMaxButtonRects ? device.ButtonRectCount : dev::kMaxButtonRects;
+  const std::size_t count = device.ButtonRectCount < dev::kMaxButtonRects ? device.ButtonRectCount
+                                                                          : dev::kMaxButtonRects;
   work.ButtonRectCount = static_cast<std::uint8_t>(count);
   StoreField(work, &dev::DevConfig::FunSettings,
              LoadField(device, &dev::DevConfig::FunSettings) & dev::FunBit::CalButton);
@@ -380,7 +376,8 @@ void ComposeDeviceRecord(const dev::DevConfig& device, const dev::DevConfig& wor
   out.ButtonRectCount = TickedCount(sideFlags);
   std::size_t next = 0;
   for (std::uint8_t f : kSideFlagOrder)
-    if (sideFlags & f) std::memcpy(&out.ButtonRects[next++], &work.ButtonRects[SideCodeOfFlag(f)], sizeof(dev::ButtonRect));
+    if (sideFlags & f)
+      std::memcpy(&out.ButtonRects[next++], &work.ButtonRects[SideCodeOfFlag(f)], sizeof(dev::ButtonRect));
   const std::uint32_t fun = LoadField(out, &dev::DevConfig::FunSettings);
   const std::uint32_t cal = LoadField(work, &dev::DevConfig::FunSettings) & dev::FunBit::CalButton;
   StoreField(out, &dev::DevConfig::FunSettings, (fun & ~dev::FunBit::CalButton) | cal);

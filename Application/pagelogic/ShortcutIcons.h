@@ -40,14 +40,14 @@ inline constexpr std::size_t kMaxIcons = dev::kMaxButtonInfos;
 // One grid row's action, shared with the message dialog.
 #pragma pack(push, 1)
 struct IconRow {
-  std::uint8_t MessageSet;  // 1 once a message was entered or read
-  std::uint8_t KeyConfig;   // ButtonInfo's kind and modifier bits
+  std::uint8_t MessageSet;         // 1 once a message was entered or read
+  std::uint8_t KeyConfig;          // ButtonInfo's kind and modifier bits
   char16_t Name[dev::kNameUnits];  // message name or window caption
   std::uint8_t Reserved66[2];
   std::uint32_t MsgId;
   std::uint32_t WPARAM;
   std::uint32_t LPARAM;
-  std::uint16_t Key1;    // keyboard usages
+  std::uint16_t Key1;  // keyboard usages
   std::uint16_t Key2;
   std::uint16_t Key1Vk;  // the virtual key Key1 was captured by
   std::uint8_t Reserved86[2];
@@ -145,8 +145,8 @@ std::optional<SideGrid> LoadSideIntoGrid(const dev::ButtonRect& block, std::uint
 // Writes the block of `side` from the grid: head, and the first `count`
 // entries (the rest stay). spacing[i] in mm. False, with the block untouched,
 // when a position would not fit the record.
-bool BuildSideBlock(dev::ButtonRect& block, std::uint8_t side, int count, int width, int height,
-                    const IconRow* rows, const int* spacing);
+bool BuildSideBlock(dev::ButtonRect& block, std::uint8_t side, int count, int width, int height, const IconRow* rows,
+                    const int* spacing);
 
 // What Save checks, in its order.
 struct SaveInputs {

@@ -25,12 +25,9 @@ std::u16string FilterNumberText(std::u16string_view typed) {
   std::u16string out;
   for (char16_t c : typed) {
     if (out.size() >= static_cast<std::size_t>(kMessageNumberChars)) break;
-    if (IsDigit(c))
-      out.push_back(c);
-    else if ((c == u'x' || c == u'X') && out.size() == 1)
-      out.push_back(u'x');
-    else if (IsHexLetter(c) && out.size() >= 2)
-      out.push_back(Upper(c));
+    if (IsDigit(c)) out.push_back(c);
+    else if ((c == u'x' || c == u'X') && out.size() == 1) out.push_back(u'x');
+    else if (IsHexLetter(c) && out.size() >= 2) out.push_back(Upper(c));
   }
   return out;
 }

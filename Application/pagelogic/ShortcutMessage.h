@@ -32,10 +32,10 @@ std::u16string FormatNumber(std::uint32_t value);
 
 // What the dialog shows for a row.
 struct MessageForm {
-  int type = kTypeNone;           // kTypeBroadcast, kTypeWindow, or none for any other KeyConfig
-  std::uint32_t typeTextId = 0;   // the type field
-  std::uint32_t nameLabelId = 0;  // "Message String" or "Window Caption"
-  bool msgIdEnabled = false;      // window messages only
+  int type = kTypeNone;                        // kTypeBroadcast, kTypeWindow, or none for any other KeyConfig
+  std::uint32_t typeTextId = 0;                // the type field
+  std::uint32_t nameLabelId = 0;               // "Message String" or "Window Caption"
+  bool msgIdEnabled = false;                   // window messages only
   std::u16string name, msgId, wParam, lParam;  // filled when the row's message is set
 };
 MessageForm MessageFormOf(const IconRow& row);

@@ -15,17 +15,14 @@ std::optional<Rgb> StatusColour(std::uint8_t kind) {
   }
 }
 
-void StatusLineModel::Post(std::uintptr_t wParam, std::intptr_t lParam, std::uint32_t nowMs,
-                           std::uint16_t langId) {
+void StatusLineModel::Post(std::uintptr_t wParam, std::intptr_t lParam, std::uint32_t nowMs, std::uint16_t langId) {
   kind_ = static_cast<std::uint8_t>(wParam & 0xFF);
   counter_ = static_cast<std::int32_t>(lParam);
   value_ = static_cast<std::uint16_t>(lParam & 0xFFFF);
   id_ = static_cast<std::uint32_t>((wParam >> 16) & 0xFFFF);
   time_ = nowMs;
-  if (id_ == 0)
-    text_.clear();
-  else
-    Load(langId);
+  if (id_ == 0) text_.clear();
+  else Load(langId);
   shown_ = true;
 }
 
@@ -55,28 +52,20 @@ void StatusLineModel::Tick(std::uint32_t nowMs, std::uint16_t langId) {
   const std::uint32_t elapsed = nowMs - time_;  // wraps after 49.7 days
   switch (kind_) {
     case kStatusInfo:
-      if (elapsed < 3001)
-        Load(langId);
-      else
-        Clear();
+      if (elapsed < 3001) Load(langId);
+      else Clear();
       break;
     case kStatusWarning:
-      if (elapsed > 1000)
-        Clear();
-      else
-        Load(langId);
+      if (elapsed > 1000) Clear();
+      else Load(langId);
       break;
     case kStatusError:
       if (counter_ < std::numeric_limits<std::int32_t>::max()) ++counter_;
-      if (counter_ > 4)
-        shown_ = false;
-      else if (counter_ % 2 != 0)
-        text_.clear();
-      else
-        Load(langId);
+      if (counter_ > 4) shown_ = false;
+      else if (counter_ % 2 != 0) text_.clear();
+      else Load(langId);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

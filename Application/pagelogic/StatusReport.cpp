@@ -86,10 +86,8 @@ void AppendStatusLines(const std::uint8_t* bytes, std::size_t size, BoundedText&
     for (std::size_t i = 0; i < words; ++i) {
       const std::uint32_t w = dev::LoadU32(bytes + 4 * i);
       report.Append(Format("%08X", w));
-      if ((i + 1) % 5 != 0)
-        report.Append(" ");
-      else if (i + 1 != words)
-        report.Append("\r\n");
+      if ((i + 1) % 5 != 0) report.Append(" ");
+      else if (i + 1 != words) report.Append("\r\n");
       summary.Append(Format("-%d", Signed(w)));
     }
     return;

@@ -22,12 +22,12 @@ struct LogTime {
 };
 
 struct TestLogRecord {
-  std::u16string serial;           // as shown ('?' already shown as '0')
-  std::uint8_t result = 0;         // ViewResult the log reports
+  std::u16string serial;              // as shown ('?' already shown as '0')
+  std::uint8_t result = 0;            // ViewResult the log reports
   std::uint32_t firmwareVersion = 0;  // DevInfo byte 34
-  std::uint16_t badCells = 0;      // of the last evaluated frame
+  std::uint16_t badCells = 0;         // of the last evaluated frame
   std::uint16_t totalCells = 0;
-  std::u16string logText;          // the window's log text
+  std::u16string logText;  // the window's log text
   ViewLanguage language = ViewLanguage::English;
 };
 

@@ -69,8 +69,8 @@ TouchDeviceList::Entry TouchDeviceList::Find(std::u16string_view path) const {
 }
 
 TouchDeviceList::Entry TouchDeviceList::Unlink(std::u16string_view path) {
-  const auto it =
-      std::find_if(entries_.begin(), entries_.end(), [path](const Entry& e) { return SamePath(e->m_path, path); });
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [path](const Entry& e) { return SamePath(e->m_path, path); });
   if (it == entries_.end()) return nullptr;
   Entry e = *it;
   entries_.erase(it);

@@ -21,8 +21,7 @@ void RunTouchReader(dev::HidDevice& hid, const dev::DevConfig& record, std::uint
   while (run.load(std::memory_order_relaxed)) {
     if (hid.GetTouchPoints(list) == dev::ResOk)
       sampler.AddTouchSample(list.head, deviceIndex, list.rangeX, list.rangeY);
-    else if (run.load(std::memory_order_relaxed))
-      sleeper.SleepMs(kTouchRetryPauseMs);
+    else if (run.load(std::memory_order_relaxed)) sleeper.SleepMs(kTouchRetryPauseMs);
   }
 
   if (hid.Removed()) return;

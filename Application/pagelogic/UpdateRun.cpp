@@ -163,10 +163,8 @@ bool UpdateDeviceFirmware(UpdateState& s, TouchDevice& device, UpdateEvents& eve
   }
 
   if (gone()) return false;
-  if (!ok)
-    hid.SetMode(static_cast<dev::DeviceMode>(255));  // back to normal operation, nothing half-switched
-  else if (!batch)
-    hid.Restart(dev::RebootPlain);  // the frame re-enumerates with what it was given
+  if (!ok) hid.SetMode(static_cast<dev::DeviceMode>(255));  // back to normal operation, nothing half-switched
+  else if (!batch) hid.Restart(dev::RebootPlain);           // the frame re-enumerates with what it was given
   return ok;
 }
 

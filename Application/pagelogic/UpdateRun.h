@@ -65,8 +65,8 @@ constexpr std::int64_t kQspMinSize = 30;
 // carries its chunk's sequence number in the bits below its 0xF00000 mark,
 // so a write holds at most 2^20 chunks of 58 bytes (60,817,408 bytes); a
 // frame answers for a scan pattern of at most 2 MiB.
-constexpr std::uint64_t kLargestQtsImage =
-    std::uint64_t{dev::kChunkAckMark & (~dev::kChunkAckMark + 1)} * dev::kMaxChunk;
+constexpr std::uint64_t kLargestQtsImage = std::uint64_t{dev::kChunkAckMark & (~dev::kChunkAckMark + 1)} *
+                                           dev::kMaxChunk;
 constexpr std::uint64_t kLargestQspImage = dev::kMaxScanPatternSize;
 
 // Pauses of a pass, in ms.

@@ -14,7 +14,10 @@ namespace ui {
 
 std::uint16_t DefaultErrorThreshold(std::uint8_t seriesLetter) {
   switch (seriesLetter) {
-    case 'D': case 'E': case 'd': case 'e': return 1;
+    case 'D':
+    case 'E':
+    case 'd':
+    case 'e': return 1;
     default: return 2;
   }
 }
@@ -27,8 +30,9 @@ bool RefusedByDate(const BuildOptions& options, const TouchDevice& device) {
          within(static_cast<std::uint32_t>(device.m_fwDate), options.fwDateLow, options.fwDateHigh);
 }
 
-bool LoadViewFor(sensor::SensorView& view, std::int32_t clientWidth, std::int32_t clientHeight, const dev::DevInfo& info,
-                 const dev::DevConfig& config, const std::uint8_t* image, std::int32_t size, bool& rotated) {
+bool LoadViewFor(sensor::SensorView& view, std::int32_t clientWidth, std::int32_t clientHeight,
+                 const dev::DevInfo& info, const dev::DevConfig& config, const std::uint8_t* image, std::int32_t size,
+                 bool& rotated) {
   rotated = false;
   view.SetViewSize(clientWidth, clientHeight - kViewBottomBand);
   SetBoardMarkReach(view, false);
@@ -48,8 +52,13 @@ bool LoadViewFor(sensor::SensorView& view, std::int32_t clientWidth, std::int32_
 
 ViewSession::ViewSession(ViewOutput& canvas, drawing::SectionMaker& sections, dev::Clock& clock, dev::Sleeper& sleeper,
                          const BuildOptions& options, std::int32_t clientWidth, std::int32_t clientHeight)
-    : canvas_(canvas), clock_(clock), sleeper_(sleeper), options_(options), width_(clientWidth),
-      height_(clientHeight), view_(sections) {
+    : canvas_(canvas),
+      clock_(clock),
+      sleeper_(sleeper),
+      options_(options),
+      width_(clientWidth),
+      height_(clientHeight),
+      view_(sections) {
   view_.InitView(clientWidth, clientHeight - 10);
   view_.SetViewMode(sensor::kViewModeSensors);
 }
@@ -178,7 +187,8 @@ void ViewSession::DevicePass() {
     return;
   }
   sleeper_.SleepMs(kStepPauseMs);
-  if (hid.GetDevConfig(config_) != dev::ResOk) dev::MakeDefaultDevConfig(static_cast<char>(device->m_seriesLetter), config_);
+  if (hid.GetDevConfig(config_) != dev::ResOk)
+    dev::MakeDefaultDevConfig(static_cast<char>(device->m_seriesLetter), config_);
 
   const std::uint16_t fallback = DefaultErrorThreshold(info_.seriesLetter);
   errorSum_ = config_.ErrorLedSumParam != 0 ? config_.ErrorLedSumParam : fallback;

@@ -95,8 +95,9 @@ bool RefusedByDate(const BuildOptions& options, const TouchDevice& device);
 // clientWidth x clientHeight, turned (`rotated`) when its left side holds at
 // least as many elements as its top. False when the load fails or builds no
 // view.
-bool LoadViewFor(sensor::SensorView& view, std::int32_t clientWidth, std::int32_t clientHeight, const dev::DevInfo& info,
-                 const dev::DevConfig& config, const std::uint8_t* image, std::int32_t size, bool& rotated);
+bool LoadViewFor(sensor::SensorView& view, std::int32_t clientWidth, std::int32_t clientHeight,
+                 const dev::DevInfo& info, const dev::DevConfig& config, const std::uint8_t* image, std::int32_t size,
+                 bool& rotated);
 
 class ViewSession {
  public:
@@ -172,7 +173,7 @@ class ViewSession {
 
   AutoResetEvent devEvent_{true};
   AutoResetEvent frameEvent_{true};
-  AutoResetEvent devLock_{true};  // a lock the UI thread can wait for pumping
+  AutoResetEvent devLock_{true};    // a lock the UI thread can wait for pumping
   mutable std::mutex deviceMutex_;  // the pointer itself
   std::shared_ptr<TouchDevice> device_;
   // Device changes begun and not ended, and ended ones: a run started before

@@ -88,7 +88,7 @@ void CDlgAbout::FactoryReset() {
   // handler must be able to take the lock.
   const std::uint64_t removals = removals_;
   if (dialogs_.Message(this, QMessageBox::Warning, LangText(kIdAskReset), QStringLiteral("factory reset"),
-                        QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+                       QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     return;
 
   {

@@ -210,10 +210,8 @@ void CDlgTools::Run(bool batch) {
   // One run at a time; the images stay as they are while it runs.
   if (m_pProgress != nullptr || thread_.joinable()) return;
   const auto* dlg = qobject_cast<const CPelmorixPanelDlg*>(MainDialog());
-  if (dlg != nullptr)
-    state_.selected = [dlg] { return dlg->Devices().Selected(); };
-  else
-    state_.selected = [] { return std::shared_ptr<TouchDevice>(); };
+  if (dlg != nullptr) state_.selected = [dlg] { return dlg->Devices().Selected(); };
+  else state_.selected = [] { return std::shared_ptr<TouchDevice>(); };
 
   CDlgProgress progress(batch, MainDialog() != nullptr ? MainDialog() : this);
   progress.SetOpeningText(FirstStepText(state_.images));

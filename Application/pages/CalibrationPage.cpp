@@ -30,10 +30,10 @@ struct ArrowRow {
 };
 // Arrows that point away from the frame widen their side, those pointing into it narrow it.
 constexpr ArrowRow kArrows[] = {
-    {kIdLeftOut, Qt::LeftArrow, 0, +kStretchStep},    {kIdLeftIn, Qt::RightArrow, 0, -kStretchStep},
-    {kIdRightIn, Qt::LeftArrow, 1, -kStretchStep},    {kIdRightOut, Qt::RightArrow, 1, +kStretchStep},
-    {kIdTopOut, Qt::UpArrow, 2, +kStretchStep},       {kIdTopIn, Qt::DownArrow, 2, -kStretchStep},
-    {kIdBottomIn, Qt::UpArrow, 3, -kStretchStep},     {kIdBottomOut, Qt::DownArrow, 3, +kStretchStep},
+    {kIdLeftOut, Qt::LeftArrow, 0, +kStretchStep}, {kIdLeftIn, Qt::RightArrow, 0, -kStretchStep},
+    {kIdRightIn, Qt::LeftArrow, 1, -kStretchStep}, {kIdRightOut, Qt::RightArrow, 1, +kStretchStep},
+    {kIdTopOut, Qt::UpArrow, 2, +kStretchStep},    {kIdTopIn, Qt::DownArrow, 2, -kStretchStep},
+    {kIdBottomIn, Qt::UpArrow, 3, -kStretchStep},  {kIdBottomOut, Qt::DownArrow, 3, +kStretchStep},
 };
 
 std::int8_t& StretchOf(dev::ShortSettings& s, std::uint8_t side) {
@@ -425,7 +425,8 @@ void CDlgTuning::OnDevRemoved() {
   ui::Trace("DevRemove Waiting(Cal)...");
   // Once the lock is ours the thread's pass that may have used the device is over.
   LockPage();
-  std::erase_if(calDevices_, [](const std::shared_ptr<ui::TouchDevice>& d) { return d->m_state == ui::DeviceRemoving; });
+  std::erase_if(calDevices_,
+                [](const std::shared_ptr<ui::TouchDevice>& d) { return d->m_state == ui::DeviceRemoving; });
   lock_.Set();
   ui::Trace("DevRemoved(Cal)!");
 }

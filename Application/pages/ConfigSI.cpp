@@ -31,11 +31,8 @@ std::u16string EditBoxText(const QTextDocument& doc) {
     switch (c.unicode()) {
       case QChar::ParagraphSeparator:
       case QChar::LineSeparator:
-      case u'\n':
-        out += u"\r\n";
-        break;
-      default:
-        out += static_cast<char16_t>(c.unicode());
+      case u'\n': out += u"\r\n"; break;
+      default: out += static_cast<char16_t>(c.unicode());
     }
   }
   return out;
@@ -85,10 +82,8 @@ void CConfigSI::showEvent(QShowEvent* event) {
 void CConfigSI::OnBnClickedSave() {
   std::string bytes = EncodeAnsi(EditBoxText(*edit_->document()), FileCodePage());
   length_ = static_cast<std::int32_t>(bytes.size());
-  if (bytes.empty())
-    output_.reset();
-  else
-    output_ = std::move(bytes);
+  if (bytes.empty()) output_.reset();
+  else output_ = std::move(bytes);
   accept();
 }
 

@@ -122,7 +122,9 @@ CDlgSettings::FileUi CDlgSettings::SystemFileUi() {
 }
 
 CDlgSettings::CDlgSettings(dev::Sleeper& sleeper, ConfigPageLogic::StampClock stamp, QWidget* parent)
-    : TabPage("ConfigurationPage", true, parent), logic_(sleeper, plat::ReplaceFile, plat::ReadDataFile, std::move(stamp)), fileUi_(SystemFileUi()) {
+    : TabPage("ConfigurationPage", true, parent),
+      logic_(sleeper, plat::ReplaceFile, plat::ReadDataFile, std::move(stamp)),
+      fileUi_(SystemFileUi()) {
   BuildControls();
   OnLanguageChanged();
   ShowPath();

@@ -39,15 +39,15 @@ class CDlgCalibrate::Bridge final : public DiagnosisEvents {
   Bridge(CDlgCalibrate* page, std::uint32_t generation) : page_(page), generation_(generation) {}
   void ShowStatus(std::uint32_t stringId, std::uint8_t kind) override {
     CDlgCalibrate* page = page_;
-    QMetaObject::invokeMethod(page, [page, stringId, kind] { page->TabPage::ShowStatus(stringId, kind, 0); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        page, [page, stringId, kind] { page->TabPage::ShowStatus(stringId, kind, 0); }, Qt::QueuedConnection);
   }
   void Progress() override { PostPanelMessage(page_, WM_DIAG_PROGRESS, 0, 0); }
   void Ended(DiagEnd why) override {
     CDlgCalibrate* page = page_;
     const std::uint32_t generation = generation_;
-    QMetaObject::invokeMethod(page, [page, generation, why] { page->OnThreadEnded(generation, why); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        page, [page, generation, why] { page->OnThreadEnded(generation, why); }, Qt::QueuedConnection);
   }
 
  private:
@@ -171,10 +171,8 @@ bool CDlgCalibrate::IsRemovedDevice(const TouchDevice& device, std::uintptr_t wP
 }
 
 void CDlgCalibrate::OnBnClickedStart() {
-  if (recording_)
-    Stop();
-  else
-    Start();
+  if (recording_) Stop();
+  else Start();
 }
 
 void CDlgCalibrate::Start() {
@@ -208,10 +206,8 @@ void CDlgCalibrate::Start() {
 void CDlgCalibrate::ShowIdle(bool generated) {
   recording_ = false;
   start_->setText(LangText(kIdTextStart));
-  if (generated)
-    ShowRecording();
-  else
-    text_->clear();
+  if (generated) ShowRecording();
+  else text_->clear();
 }
 
 bool CDlgCalibrate::RecordedFrameShown() const {
@@ -230,10 +226,8 @@ void CDlgCalibrate::ShowRecording() {
   const bool offered = RecordedFrameShown();
   saveAs_->setEnabled(offered);
   bar_->setValue(offered ? state_.frameCount.load(std::memory_order_relaxed) : 0);
-  if (offered)
-    text_->setText(LangText(kIdTextGenerated));
-  else
-    text_->clear();
+  if (offered) text_->setText(LangText(kIdTextGenerated));
+  else text_->clear();
 }
 
 void CDlgCalibrate::Stop() {
@@ -311,8 +305,7 @@ void CDlgCalibrate::OnDevRemoved(std::uintptr_t wParam, std::intptr_t lParam) {
   WaitPumping(state_.lock);
   const EventGuard held(state_.lock, std::adopt_lock);
   if (state_.device && IsRemovedDevice(*state_.device, wParam)) {
-    if (state_.device->m_pHidDevice)
-      state_.device->m_pHidDevice->MarkRemoved();
+    if (state_.device->m_pHidDevice) state_.device->m_pHidDevice->MarkRemoved();
     state_.device.reset();
   }
   if (view_ != nullptr) SendPanelMessage(view_, WM_DEV_REMOVED, wParam, lParam);

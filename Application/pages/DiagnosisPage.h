@@ -100,7 +100,7 @@ class CDlgCalibrate : public TabPage {
   std::thread thread_;
   std::atomic<bool> threadDone_{true};
   bool joining_ = false;
-  bool recording_ = false;   // m_recording: UI thread only
+  bool recording_ = false;  // m_recording: UI thread only
   std::uint32_t generation_ = 0;
   std::u16string fileName_;
   std::uint64_t recordedId_ = 0;  // the entry the last recording was made on

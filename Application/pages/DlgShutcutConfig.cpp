@@ -45,7 +45,9 @@ namespace {
 
 QString LangText(std::uint32_t id) { return QString::fromUtf16(GetLangString(id)); }
 QString FromU16(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string ToU16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
+std::u16string ToU16(const QString& s) {
+  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
+}
 
 // Texts of the write's outcome, the same in every language.
 const QString kWrittenText = QStringLiteral("OK");
@@ -109,18 +111,22 @@ std::uint32_t VirtualKeyOfEvdev(std::uint32_t code) {
     case 15: return 0x09;
     case 26: return 0xDB;
     case 27: return 0xDD;
-    case 28: case 96: return 0x0D;
-    case 29: case 97: return Vk::Control;
+    case 28:
+    case 96: return 0x0D;
+    case 29:
+    case 97: return Vk::Control;
     case 39: return 0xBA;
     case 40: return 0xDE;
     case 41: return 0xC0;
-    case 42: case 54: return Vk::Shift;
+    case 42:
+    case 54: return Vk::Shift;
     case 43: return 0xDC;
     case 51: return 0xBC;
     case 52: return 0xBE;
     case 53: return 0xBF;
     case 55: return 0x6A;
-    case 56: case 100: return Vk::Alt;
+    case 56:
+    case 100: return Vk::Alt;
     case 57: return 0x20;
     case 58: return 0x14;
     case 70: return 0x91;
@@ -159,7 +165,8 @@ std::uint32_t VirtualKeyOfEvdev(std::uint32_t code) {
 }
 
 std::uint32_t VirtualKeyOfQtKey(int key, bool keypad) {
-  if (key >= Qt::Key_0 && key <= Qt::Key_9) return (keypad ? 0x60u : 0x30u) + static_cast<std::uint32_t>(key - Qt::Key_0);
+  if (key >= Qt::Key_0 && key <= Qt::Key_9)
+    return (keypad ? 0x60u : 0x30u) + static_cast<std::uint32_t>(key - Qt::Key_0);
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return 0x41u + static_cast<std::uint32_t>(key - Qt::Key_A);
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 0x70u + static_cast<std::uint32_t>(key - Qt::Key_F1);
   if (keypad) {
@@ -179,7 +186,8 @@ std::uint32_t VirtualKeyOfQtKey(int key, bool keypad) {
     case Qt::Key_Insert: return 0x2D;
     case Qt::Key_Delete: return 0x2E;
     case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return 0x09;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 0x09;
     case Qt::Key_Home: return 0x24;
     case Qt::Key_End: return 0x23;
     case Qt::Key_Up: return 0x26;
@@ -187,7 +195,8 @@ std::uint32_t VirtualKeyOfQtKey(int key, bool keypad) {
     case Qt::Key_Left: return 0x25;
     case Qt::Key_Right: return 0x27;
     case Qt::Key_Space: return 0x20;
-    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
     case Qt::Key_PageUp: return 0x21;
     case Qt::Key_PageDown: return 0x22;
     case Qt::Key_CapsLock: return 0x14;
@@ -195,20 +204,32 @@ std::uint32_t VirtualKeyOfQtKey(int key, bool keypad) {
     case Qt::Key_Control: return Vk::Control;
     case Qt::Key_Shift: return Vk::Shift;
     case Qt::Key_Alt: return Vk::Alt;
-    case Qt::Key_Meta: case Qt::Key_Super_L: return Vk::LeftWin;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L: return Vk::LeftWin;
     case Qt::Key_Super_R: return Vk::RightWin;
     // The main-row keys, shifted or not (US layout).
-    case Qt::Key_Semicolon: case Qt::Key_Colon: return 0xBA;
-    case Qt::Key_Equal: case Qt::Key_Plus: return 0xBB;
-    case Qt::Key_Comma: case Qt::Key_Less: return 0xBC;
-    case Qt::Key_Minus: case Qt::Key_Underscore: return 0xBD;
-    case Qt::Key_Period: case Qt::Key_Greater: return 0xBE;
-    case Qt::Key_Slash: case Qt::Key_Question: return 0xBF;
-    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return 0xC0;
-    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 0xDB;
-    case Qt::Key_Backslash: case Qt::Key_Bar: return 0xDC;
-    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 0xDD;
-    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 0xDE;
+    case Qt::Key_Semicolon:
+    case Qt::Key_Colon: return 0xBA;
+    case Qt::Key_Equal:
+    case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Comma:
+    case Qt::Key_Less: return 0xBC;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore: return 0xBD;
+    case Qt::Key_Period:
+    case Qt::Key_Greater: return 0xBE;
+    case Qt::Key_Slash:
+    case Qt::Key_Question: return 0xBF;
+    case Qt::Key_QuoteLeft:
+    case Qt::Key_AsciiTilde: return 0xC0;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft: return 0xDB;
+    case Qt::Key_Backslash:
+    case Qt::Key_Bar: return 0xDC;
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceRight: return 0xDD;
+    case Qt::Key_Apostrophe:
+    case Qt::Key_QuoteDbl: return 0xDE;
     case Qt::Key_Exclam: return 0x31;
     case Qt::Key_At: return 0x32;
     case Qt::Key_NumberSign: return 0x33;
@@ -228,7 +249,8 @@ std::uint8_t ModifierBitOfVk(std::uint32_t vk) {
     case Vk::Control: return dev::KeyConfigBit::Ctrl;
     case Vk::Shift: return dev::KeyConfigBit::Shift;
     case Vk::Alt: return dev::KeyConfigBit::Alt;
-    case Vk::LeftWin: case Vk::RightWin: return dev::KeyConfigBit::Win;
+    case Vk::LeftWin:
+    case Vk::RightWin: return dev::KeyConfigBit::Win;
     default: return 0;
   }
 }
@@ -425,9 +447,9 @@ void CDlgShutcutConfig::OnInitDialog() {
   for (RowControls& c : rows_) {
     for (int t = 0; t < kTypeCount; ++t) c.type->addItem(LangText(TypeNameId(t)));
     c.type->setCurrentIndex(-1);
-    for (QWidget* w : {static_cast<QWidget*>(c.type), static_cast<QWidget*>(c.value),
-                       static_cast<QWidget*>(c.spacingLabel), static_cast<QWidget*>(c.spacing),
-                       static_cast<QWidget*>(c.mm)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(c.type), static_cast<QWidget*>(c.value), static_cast<QWidget*>(c.spacingLabel),
+          static_cast<QWidget*>(c.spacing), static_cast<QWidget*>(c.mm)})
       w->setEnabled(false);
   }
 
@@ -501,9 +523,9 @@ void CDlgShutcutConfig::ShowIconRows(bool clearSpacing) {
   for (int r = 0; r < static_cast<int>(kMaxIcons); ++r) {
     RowControls& c = rows_[static_cast<std::size_t>(r)];
     const bool shown = r < m_nIconCount;
-    for (QWidget* w : {static_cast<QWidget*>(c.type), static_cast<QWidget*>(c.value),
-                       static_cast<QWidget*>(c.spacingLabel), static_cast<QWidget*>(c.spacing),
-                       static_cast<QWidget*>(c.mm)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(c.type), static_cast<QWidget*>(c.value), static_cast<QWidget*>(c.spacingLabel),
+          static_cast<QWidget*>(c.spacing), static_cast<QWidget*>(c.mm)})
       w->setEnabled(shown);
     if (shown) {
       if (r == m_nIconCount - 1) {
@@ -587,10 +609,8 @@ void CDlgShutcutConfig::OnBnClickedRead() {
   // Setting a text runs its change handler, even when the text stays the same.
   const auto setNumber = [this](QLineEdit* e, int v, void (CDlgShutcutConfig::*handler)()) {
     const QString t = QString::number(v);
-    if (e->text() == t)
-      (this->*handler)();
-    else
-      e->setText(t);
+    if (e->text() == t) (this->*handler)();
+    else e->setText(t);
   };
   setNumber(count_, grid->count, &CDlgShutcutConfig::OnEnChangeIconCount);
   setNumber(width_, grid->width, &CDlgShutcutConfig::OnEnChangeIconWidth);
@@ -639,8 +659,8 @@ void CDlgShutcutConfig::OnBnClickedSave() {
   int spacing[kMaxIcons] = {};
   for (std::size_t r = 0; r < kMaxIcons; ++r) spacing[r] = SpacingValue(ToU16(rows_[r].spacing->text()));
   const std::uint8_t side = SelectedSide();
-  if (!BuildSideBlock(m_pWorkConfig->ButtonRects[side], side, m_nIconCount, m_nIconWidth, m_nIconHeight,
-                      m_aRows.data(), spacing))
+  if (!BuildSideBlock(m_pWorkConfig->ButtonRects[side], side, m_nIconCount, m_nIconWidth, m_nIconHeight, m_aRows.data(),
+                      spacing))
     Warn(LangText(kTextStripTooLong), LangText(kTextTitle));
 }
 
@@ -662,10 +682,8 @@ void CDlgShutcutConfig::OnBnClickedOk() {
     if (closing_ || !m_pDevice || !m_pDevice->m_pHidDevice) return;
     result = m_pDevice->m_pHidDevice->SetDevConfig(*record);
   };
-  if (services_.underPageLock)
-    services_.underPageLock(write);
-  else
-    write();
+  if (services_.underPageLock) services_.underPageLock(write);
+  else write();
   if (closing_) return;
   if (result != dev::ResOk) {
     // The user's work stays: the editor stays open for another try.
@@ -708,10 +726,8 @@ void CDlgShutcutConfig::CloseShutcutConfig() {
 void CDlgShutcutConfig::customEvent(QEvent* event) {
   const auto* e = dynamic_cast<const PanelEvent*>(event);
   if (e == nullptr) return QDialog::customEvent(event);
-  if (e->message() == WM_TOUCH_READER_START)
-    OnTouchReaderStart(reinterpret_cast<QObject*>(e->wParam()));
-  else if (e->message() == WM_TOUCH_READER_STOP)
-    OnTouchReaderStop();
+  if (e->message() == WM_TOUCH_READER_START) OnTouchReaderStart(reinterpret_cast<QObject*>(e->wParam()));
+  else if (e->message() == WM_TOUCH_READER_STOP) OnTouchReaderStop();
 }
 
 void CDlgShutcutConfig::keyPressEvent(QKeyEvent* event) {

@@ -147,8 +147,8 @@ class CDlgShutcutConfig final : public QDialog {
   int m_nIconHeight = 0;
   std::array<IconRow, kMaxIcons> m_aRows{};
   bool initDone_ = false;
-  bool closing_ = false;  // removed: nothing more reaches the device
-  int changeDepth_ = 0;   // a handler's own put-back runs it once more, no further
+  bool closing_ = false;             // removed: nothing more reaches the device
+  int changeDepth_ = 0;              // a handler's own put-back runs it once more, no further
   std::vector<std::uint32_t> held_;  // virtual keys held in a value edit
 
   std::thread m_hReaderThread;

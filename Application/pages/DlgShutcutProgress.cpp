@@ -66,10 +66,8 @@ void CDlgShutcutProgress::BuildControls() {
 void CDlgShutcutProgress::OnButton() {
   // After the last target the work record holds the coefficients: the
   // button then only closes, as the close timer would.
-  if (completed_)
-    accept();
-  else
-    reject();
+  if (completed_) accept();
+  else reject();
 }
 
 void CDlgShutcutProgress::OnInitDialog() {

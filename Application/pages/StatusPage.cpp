@@ -190,8 +190,7 @@ void CDlgStatue::OnPanelMessage(const PanelEvent& e) {
 
 void CDlgStatue::OnDevRemoved(std::uintptr_t index) {
   ++removals_;
-  if (m_pStatusDev && m_pStatusDev->m_index == index && m_pStatusDev->m_state == DeviceRemoving)
-    m_pStatusDev.reset();
+  if (m_pStatusDev && m_pStatusDev->m_index == index && m_pStatusDev->m_state == DeviceRemoving) m_pStatusDev.reset();
   // A report in progress has ended once the lock is ours.
   Locked(m_hLock, [] {});
 }
@@ -260,8 +259,8 @@ void CDlgStatue::OnBnClickedCopy() {
 }
 
 void CDlgStatue::OnBnClickedSaveAs() {
-  const QString path =
-      dialogs_.SaveFileName(this, m_fileName, QStringLiteral("Text Documents (*.txt)"), QStringLiteral("txt"));
+  const QString path = dialogs_.SaveFileName(this, m_fileName, QStringLiteral("Text Documents (*.txt)"),
+                                             QStringLiteral("txt"));
   if (path.isEmpty()) return;
   m_savedPath = path;
   const std::vector<std::uint8_t> bytes = StatusFileBytes(m_report);

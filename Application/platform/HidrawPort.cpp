@@ -28,8 +28,8 @@ bool IsSocket(int fd) {
 bool IsHidrawNode(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  const std::string link =
-      "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) + "/subsystem";
+  const std::string link = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                           std::to_string(minor(st.st_rdev)) + "/subsystem";
   std::error_code ec;
   const std::filesystem::path target = std::filesystem::read_symlink(link, ec);
   return !ec && target.filename() == "hidraw";
@@ -97,7 +97,8 @@ void HidrawPort::SettleLateReply() {
   const auto deadline = Clock::now() + std::chrono::milliseconds(lateWindowMs_);
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || !WaitFor(POLLIN, static_cast<std::uint32_t>(std::min<std::int64_t>(left, UINT32_MAX)), timedOut)) return;
+    if (left <= 0 || !WaitFor(POLLIN, static_cast<std::uint32_t>(std::min<std::int64_t>(left, UINT32_MAX)), timedOut))
+      return;
     if (::read(fd_, scrap, sizeof scrap) <= 0) return;  // the node is gone
   }
 }

@@ -50,8 +50,8 @@ class HidrawPort final : public dev::ReportPort {
 
   int fd_ = -1;
   bool socket_ = false;
-  bool hidraw_ = false;  // always writable: no wait before a write
-  bool late_ = false;  // a read timed out or a request was abandoned; its reply may still arrive
+  bool hidraw_ = false;             // always writable: no wait before a write
+  bool late_ = false;               // a read timed out or a request was abandoned; its reply may still arrive
   std::uint32_t lateWindowMs_ = 0;  // how long it may still take
 };
 

@@ -23,8 +23,7 @@ class Converter {
   // Converts `in` to `out`; at a sequence it cannot convert it appends
   // `replacement` and skips `skip(in, left)` input bytes.
   template <typename Skip>
-  void Run(const char* in, std::size_t inLeft, std::string& out, std::string_view replacement,
-           Skip skip) {
+  void Run(const char* in, std::size_t inLeft, std::string& out, std::string_view replacement, Skip skip) {
     char buffer[256];
     while (inLeft > 0) {
       char* inPtr = const_cast<char*>(in);
@@ -68,8 +67,7 @@ class IconvConverter final : public dev::CodePageConverter {
     // Skip one character: a surrogate pair when one starts here, else one unit.
     conv.Run(utf16.data(), utf16.size(), out, "?", [](const char* p, std::size_t left) {
       const auto unit = [p](std::size_t i) {
-        return static_cast<unsigned>(static_cast<unsigned char>(p[i]) |
-                                     (static_cast<unsigned char>(p[i + 1]) << 8));
+        return static_cast<unsigned>(static_cast<unsigned char>(p[i]) | (static_cast<unsigned char>(p[i + 1]) << 8));
       };
       if (left >= 4 && (unit(0) & 0xFC00u) == 0xD800u && (unit(2) & 0xFC00u) == 0xDC00u) return std::size_t{4};
       return std::size_t{2};

@@ -63,8 +63,7 @@ std::filesystem::path OwnExecutablePath() {
 bool PeerIsThisUser(int socketFd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  return socketFd >= 0 && ::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
-         cred.uid == ::getuid();
+  return socketFd >= 0 && ::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
 InstanceGuard::InstanceGuard(std::filesystem::path lockFile, std::string sectionName)

@@ -14,12 +14,9 @@ dev::FileRead ReadDataFile(const std::filesystem::path& path, std::uint64_t limi
   if (fd < 0) return dev::FileRead::Unreadable;
   struct stat st {};
   dev::FileRead result = dev::FileRead::Ok;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-    result = dev::FileRead::Unreadable;
-  else if (!S_ISREG(st.st_mode))
-    result = dev::FileRead::NotAFile;
-  else if (static_cast<std::uint64_t>(st.st_size) > limit)
-    result = dev::FileRead::TooLarge;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) result = dev::FileRead::Unreadable;
+  else if (!S_ISREG(st.st_mode)) result = dev::FileRead::NotAFile;
+  else if (static_cast<std::uint64_t>(st.st_size) > limit) result = dev::FileRead::TooLarge;
   if (result == dev::FileRead::Ok) {
     // What the file held when it was opened; one that shrinks meanwhile is read short.
     out.resize(static_cast<std::size_t>(st.st_size));

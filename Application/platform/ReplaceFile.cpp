@@ -74,7 +74,8 @@ std::filesystem::path FolderOf(const std::filesystem::path& target) {
 std::filesystem::path TemporaryName(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp = target;
-  temp += "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + kTempSuffix;
+  temp += "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) +
+          kTempSuffix;
   return temp;
 }
 

@@ -30,7 +30,7 @@ class PosixSectionMaker final : public drawing::SectionMaker {
       if (errno != EEXIST) return {};
       fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
       if (fd < 0) return {};
-      struct stat st{};
+      struct stat st {};
       if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0 ||
           st.st_size != static_cast<off_t>(size)) {
         ::close(fd);

@@ -30,8 +30,7 @@ dev::InterfaceDetail ReadInterfaceDetail(udev_device* device) {
   unsigned long vendor = 0, product = 0, number = 0, count = 0;
   // Sysfs writes ids and the interface number in hex, the interface count in decimal.
   if (!sysname || !ReadNumber(usb, "idVendor", 16, 0xFFFF, vendor) ||
-      !ReadNumber(usb, "idProduct", 16, 0xFFFF, product) ||
-      !ReadNumber(intf, "bInterfaceNumber", 16, 0xFF, number) ||
+      !ReadNumber(usb, "idProduct", 16, 0xFFFF, product) || !ReadNumber(intf, "bInterfaceNumber", 16, 0xFF, number) ||
       !ReadNumber(usb, "bNumInterfaces", 10, 0xFF, count)) {
     return detail;
   }

@@ -33,8 +33,8 @@ std::array<std::u16string, 4> SystemInfoLines(const dev::SystemFacts& f) {
                       std::to_string(f.programVersion[2]) + "." + last);
   }
   const dev::LocalTime& t = f.time;
-  lines[3] = Ascii("time:" + std::to_string(t.year) + "/" + std::to_string(t.month) + "/" + std::to_string(t.day) + " " +
-                   std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second));
+  lines[3] = Ascii("time:" + std::to_string(t.year) + "/" + std::to_string(t.month) + "/" + std::to_string(t.day) +
+                   " " + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second));
   return lines;
 }
 
@@ -211,7 +211,9 @@ std::size_t DiagRecorder::BuildImage() {
   };
   Section sections[6];
   std::size_t count = 0;
-  const int configLength = devConfig_ != nullptr ? dev::EncodeDevConfig(*static_cast<const dev::DevConfig*>(devConfig_), nullptr) : 0;
+  const int configLength = devConfig_ != nullptr
+                               ? dev::EncodeDevConfig(*static_cast<const dev::DevConfig*>(devConfig_), nullptr)
+                               : 0;
   if (scanPattern_ != nullptr) sections[count++] = {QdScanPattern, 2 + scanPatternLength_};
   if (status_ != nullptr) sections[count++] = {QdDevStatus, 2 + statusLength_};
   if (lineCount_ > 0) sections[count++] = {QdTextLines, WriteTextSection(nullptr)};
@@ -251,12 +253,8 @@ std::size_t DiagRecorder::BuildImage() {
         dev::StoreU16(s, QdDevStatus);
         std::memcpy(s + 2, status_, statusLength_);
         break;
-      case QdTextLines:
-        WriteTextSection(s);
-        break;
-      case QdDevInfo:
-        WriteDevInfoSection(s);
-        break;
+      case QdTextLines: WriteTextSection(s); break;
+      case QdDevInfo: WriteDevInfoSection(s); break;
       case QdDevConfig:
         dev::StoreU16(s, QdDevConfig);
         dev::EncodeDevConfig(*static_cast<const dev::DevConfig*>(devConfig_), s + 2);
@@ -265,8 +263,7 @@ std::size_t DiagRecorder::BuildImage() {
         dev::StoreU16(s, QdFrames);
         std::memset(s + 2, 0, kQdFramesHeadSize);
         break;
-      case QdReserved:
-        break;
+      case QdReserved: break;
     }
     at += sections[i].length;
   }

@@ -34,13 +34,13 @@ inline constexpr std::uint8_t kQdFormat = 7;
 
 #pragma pack(push, 1)
 struct QdHead {
-  std::uint8_t format;         // 7
+  std::uint8_t format;  // 7
   std::uint8_t zero;
   std::uint16_t sectionCount;  // followed by that many table entries
 };
 struct QdTableEntry {
-  std::uint32_t offset;        // from the start of the file
-  std::uint32_t length;        // the kind code included
+  std::uint32_t offset;  // from the start of the file
+  std::uint32_t length;  // the kind code included
 };
 // One frame in the frames section, followed by its data bytes.
 struct QdFrameHead {

@@ -17,9 +17,9 @@ namespace {
 constexpr EngineTable MakeProductEngines() {
   EngineTable table{};
   using enum SeriesType;
-#define ENGINE(folder, Entry, layout, exchange, workSize, restoresMaxTouches, ...)                          \
-  for (const SeriesType series : {__VA_ARGS__})                                                            \
-    table[static_cast<std::size_t>(series)] = CoreEngineRow<Entry>(                                        \
+#define ENGINE(folder, Entry, layout, exchange, workSize, restoresMaxTouches, ...) \
+  for (const SeriesType series : {__VA_ARGS__})                                    \
+    table[static_cast<std::size_t>(series)] = CoreEngineRow<Entry>(                \
         {HandleLayout::layout, FrameExchange::exchange, workSize, restoresMaxTouches});
 #include "engine/Engines.def"
 #undef ENGINE
@@ -108,7 +108,10 @@ void FillFields(H& h, auto& f) {
 }  // namespace
 
 EngineHost::EngineHost(drawing::SectionMaker& sections, const EngineTable& engines, std::string sectionName)
-    : sections_(&sections), engines_(engines), sectionName_(std::move(sectionName)), pool_(kHostPoolChunkSize, kHostPoolRules) {}
+    : sections_(&sections),
+      engines_(engines),
+      sectionName_(std::move(sectionName)),
+      pool_(kHostPoolChunkSize, kHostPoolRules) {}
 
 EngineHost::~EngineHost() { Release(); }
 
@@ -297,7 +300,8 @@ bool EngineHost::FeedFrame(dev::FrameData& frame) {
   engine::EngineFrame* fresh = *f.spare;
   if (fresh == nullptr || frame.length > r->frameLength(state)) return false;
   const std::uint32_t dataAt = engine::Ref<std::uint8_t>(fresh->data).off;
-  if (frame.length > 0 && (frame.data == nullptr || std::int64_t{dataAt} + frame.length > workBufferSize_)) return false;
+  if (frame.length > 0 && (frame.data == nullptr || std::int64_t{dataAt} + frame.length > workBufferSize_))
+    return false;
 
   fresh->timeStamp = frame.timeStamp;
   fresh->beamCount = frame.length;
@@ -320,7 +324,8 @@ bool EngineHost::FeedFrame(dev::FrameData& frame) {
     r->setFrameClock(state, clock);
     // A short frame's tail reads "not measured" rather than the older frame's data.
     const std::uint16_t all = r->frameLength(state);
-    if (frame.length < all) std::memset(workBuffer_ + dataAt + frame.length, 0, static_cast<std::size_t>(all - frame.length));
+    if (frame.length < all)
+      std::memset(workBuffer_ + dataAt + frame.length, 0, static_cast<std::size_t>(all - frame.length));
     std::swap(*f.current, *f.spare);
     frame.length = static_cast<std::uint16_t>((*f.spare)->beamCount);
     return true;

@@ -53,12 +53,9 @@ constexpr EngineRow CoreEngineRow(const CoreRowShape& shape) {
   r.exchange = shape.exchange;
   r.create = [](void* h, std::uint8_t* b, std::int32_t n) { return E::Create(HandleOf<E>(h), b, n); };
   r.configure = [](void* h) { return E::Configure(HandleOf<E>(h)); };
-  if constexpr (E::kResetReadsHandle)
-    r.reset = [](void* h, void*) { E::Reset(HandleOf<E>(h)); };
-  else
-    r.reset = [](void*, void* s) { E::Reset(*static_cast<State*>(s)); };
-  if constexpr (E::kFeedsFrames)
-    r.feedFrame = [](void* h) { return E::FeedFrame(HandleOf<E>(h)); };
+  if constexpr (E::kResetReadsHandle) r.reset = [](void* h, void*) { E::Reset(HandleOf<E>(h)); };
+  else r.reset = [](void*, void* s) { E::Reset(*static_cast<State*>(s)); };
+  if constexpr (E::kFeedsFrames) r.feedFrame = [](void* h) { return E::FeedFrame(HandleOf<E>(h)); };
   r.processFrame = [](void* h, drawing::DisplayList* list) { return E::ProcessFrame(HandleOf<E>(h), list); };
   r.geometry = [](const void* s) { return engine::GeometryOf<E>(CoreOf<E>(s)); };
   r.frameLength = [](const void* s) { return static_cast<std::uint16_t>(engine::FrameDataLength<E>(CoreOf<E>(s))); };
@@ -68,10 +65,8 @@ constexpr EngineRow CoreEngineRow(const CoreRowShape& shape) {
     r.frameClock = [](const void* s) { return engine::CoreFrameClock(CoreOf<E>(s)); };
     r.setFrameClock = [](void* s, const engine::FrameClock& c) { engine::SetCoreFrameClock(CoreOf<E>(s), c); };
   }
-  if constexpr (E::kHasBeamStates)
-    r.beamStates = [](void* s) { return E::BeamStatesOf(*static_cast<State*>(s)); };
-  else
-    r.beamStates = [](void* s) { return engine::CoreBeamStates(CoreOf<E>(s)); };
+  if constexpr (E::kHasBeamStates) r.beamStates = [](void* s) { return E::BeamStatesOf(*static_cast<State*>(s)); };
+  else r.beamStates = [](void* s) { return engine::CoreBeamStates(CoreOf<E>(s)); };
   if constexpr (E::kHasTrackValues)
     r.tracks = [](const void* s, engine::TrackValue* out, std::size_t n) {
       return E::TrackValues(*static_cast<const State*>(s), std::span<engine::TrackValue>(out, n));

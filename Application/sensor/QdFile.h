@@ -20,16 +20,16 @@ namespace sensor {
 
 enum class QdResult : std::uint8_t {
   Ok,
-  Unreadable,     // the file could not be read
-  TooShort,       // no room for the head or the section table
-  BadFormat,      // format byte not 7, or byte 1 not 0
-  BadTable,       // an entry outside the file, shorter than its kind code, or overlapping another
-  BadKind,        // a kind code that is not 1-7, or a kind twice
-  NoFrames,       // the frames section is missing
-  BadTextLines,   // a line length that is odd, zero, past the section or without its NUL
-  BadDevInfo,     // not 43 bytes
-  BadDevConfig,   // the configuration image does not decode or does not fill its section
-  BadFrames,      // a frame record that runs past the section
+  Unreadable,    // the file could not be read
+  TooShort,      // no room for the head or the section table
+  BadFormat,     // format byte not 7, or byte 1 not 0
+  BadTable,      // an entry outside the file, shorter than its kind code, or overlapping another
+  BadKind,       // a kind code that is not 1-7, or a kind twice
+  NoFrames,      // the frames section is missing
+  BadTextLines,  // a line length that is odd, zero, past the section or without its NUL
+  BadDevInfo,    // not 43 bytes
+  BadDevConfig,  // the configuration image does not decode or does not fill its section
+  BadFrames,     // a frame record that runs past the section
 };
 
 // One frame record of the frames section; data points into the file's bytes.

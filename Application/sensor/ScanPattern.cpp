@@ -81,8 +81,7 @@ class NodeIndex {
     std::uint32_t rank;  // steps from the ring start
     std::uint16_t node;
   };
-  static std::uint32_t Key(bool emitter, bool second, std::uint32_t board, std::uint32_t chip,
-                           std::uint32_t channel) {
+  static std::uint32_t Key(bool emitter, bool second, std::uint32_t board, std::uint32_t chip, std::uint32_t channel) {
     return std::uint32_t{emitter} << 25 | std::uint32_t{second} << 24 | board << 16 | chip << 8 | channel;
   }
   // Sorted by key; of equal keys only the one nearest the ring start stays.
@@ -193,7 +192,7 @@ bool ReadCodeTable(Bytes s, ScanPattern& m, const NodeIndex& index, std::int64_t
       rc = index.Find(false, 0, {-1, rChip, static_cast<int>((c >> 13) & 7)});
     } else {
       em = index.Find(true, 0,
-                    {static_cast<int>((c >> 10) & 7), static_cast<int>((c >> 7) & 7), static_cast<int>(c & 0x7F)});
+                      {static_cast<int>((c >> 10) & 7), static_cast<int>((c >> 7) & 7), static_cast<int>(c & 0x7F)});
       if (em != kNoNode) {
         const std::uint16_t o = m.nodes[em].opposite;
         const int board = o < m.nodes.size() && m.nodes[o].boardId != 0xFF ? m.nodes[o].boardId : -1;
@@ -287,8 +286,8 @@ bool ReadR8A1(Bytes s, ScanPattern& m, const NodeIndex& index) {
       if (ew == 0xFFFF && rw == 0xFFFF) return false;
       const std::int64_t hk = s[off + 5];
       if (hk >= n) return false;
-      const std::uint32_t b =
-          MakeBeam(m, index.Find(true, 1, DecodeR8A1Emitter(ew)), index.Find(false, 0, DecodeR8A1Receiver(rw)));
+      const std::uint32_t b = MakeBeam(m, index.Find(true, 1, DecodeR8A1Emitter(ew)),
+                                       index.Find(false, 0, DecodeR8A1Receiver(rw)));
       if (b == kNone) return false;
       Beam& beam = m.beams[b];
       const std::int64_t h = 4 + 6 * hk;
@@ -391,8 +390,7 @@ bool ReadDeviceHead(Bytes s, ScanPattern& m) {
 
   const std::size_t n = p[84];
   if (3 * n > s.size() - kDeviceHeadMinSize) return false;
-  for (std::size_t i = 0; i < n && i < kMaxBoards; ++i)
-    h.boards[i] = {p[85 + 3 * i], p[86 + 3 * i], p[87 + 3 * i]};
+  for (std::size_t i = 0; i < n && i < kMaxBoards; ++i) h.boards[i] = {p[85 + 3 * i], p[86 + 3 * i], p[87 + 3 * i]};
   return ValidateDeviceHead(h);
 }
 
@@ -505,10 +503,8 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
       group.axis = axis;
       const auto g = static_cast<std::uint32_t>(m.groups.size());
       m.groups.push_back(group);
-      if (m.axisLast[axis] == kNone)
-        m.axisFirst[axis] = g;
-      else
-        m.groups[m.axisLast[axis]].nextInAxis = g;
+      if (m.axisLast[axis] == kNone) m.axisFirst[axis] = g;
+      else m.groups[m.axisLast[axis]].nextInAxis = g;
       m.axisLast[axis] = g;
 
       const bool longForm = (group.flags & 0x80) != 0;
@@ -533,10 +529,8 @@ bool ReadScanGroups(Bytes s, ScanPattern& m) {
         beam.stepKind = static_cast<std::uint8_t>(stepKind);
         beam.group = g;
         ScanGroup& grp = m.groups[g];
-        if (grp.lastBeam == kNone)
-          grp.firstBeam = index;
-        else
-          m.beams[grp.lastBeam].nextInGroup = index;
+        if (grp.lastBeam == kNone) grp.firstBeam = index;
+        else m.beams[grp.lastBeam].nextInGroup = index;
         grp.lastBeam = index;
         return true;
       };

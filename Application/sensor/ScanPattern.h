@@ -28,12 +28,12 @@ bool ValidateDeviceHead(const DeviceHead& head);
 
 // Section-2 readers, one per BeamTableForm; each makes the beams and sets
 // the frame length.
-bool ReadBeamTable(Bytes section, ScanPattern& m);       // BlockR7A2
-bool ReadBeamTableR7C1(Bytes section, ScanPattern& m);   // BlockR7C1
-bool ReadBeamTableR7D1(Bytes section, ScanPattern& m);   // Code
-bool ReadBeamTableR7J0(Bytes section, ScanPattern& m);   // CodeR7J0
-bool ReadBeamTableR7E1(Bytes section, ScanPattern& m);   // EntryBlock
-bool ReadBeamTableR8A1(Bytes section, ScanPattern& m);   // EntryR8A1
+bool ReadBeamTable(Bytes section, ScanPattern& m);      // BlockR7A2
+bool ReadBeamTableR7C1(Bytes section, ScanPattern& m);  // BlockR7C1
+bool ReadBeamTableR7D1(Bytes section, ScanPattern& m);  // Code
+bool ReadBeamTableR7J0(Bytes section, ScanPattern& m);  // CodeR7J0
+bool ReadBeamTableR7E1(Bytes section, ScanPattern& m);  // EntryBlock
+bool ReadBeamTableR8A1(Bytes section, ScanPattern& m);  // EntryR8A1
 // The reader of the model's series (its traits' form); false for none.
 bool ReadBeamTableOfSeries(Bytes section, ScanPattern& m);
 

@@ -86,7 +86,9 @@ std::int32_t RingDistance(const ScanPattern& m, std::uint16_t a, std::uint16_t b
 // order. Ranks of the distances in that order (the key is |distance|, or the
 // distance itself where the series keys by sign); side D lists the reverse.
 constexpr std::uint32_t kRankCount = 2 * 32768 + 1;
-std::uint32_t AbsRank(std::int32_t d) { return d == 0 ? 0 : 2 * static_cast<std::uint32_t>(std::abs(d)) - (d < 0 ? 1 : 0); }
+std::uint32_t AbsRank(std::int32_t d) {
+  return d == 0 ? 0 : 2 * static_cast<std::uint32_t>(std::abs(d)) - (d < 0 ? 1 : 0);
+}
 std::uint32_t SignedRank(std::int32_t d) { return static_cast<std::uint32_t>(d + 32768); }
 
 }  // namespace
@@ -165,12 +167,9 @@ bool BuildNodeRing(ScanPattern& m) {
   const std::uint32_t s = h.ringStart;
   std::uint32_t f = h.firstPartCount;
   if (f == 0) {
-    if (sides == 2)
-      f = x;
-    else if (sides == 4)
-      f = t / 2;
-    else
-      f = s < x + y ? (x + y) - s : (x + y) + (t - s);
+    if (sides == 2) f = x;
+    else if (sides == 4) f = t / 2;
+    else f = s < x + y ? (x + y) - s : (x + y) + (t - s);
   }
 
   m.ringStart = ring[s % t];
@@ -286,10 +285,8 @@ bool BuildGeometry(ScanPattern& m) {
   if (span <= 0) return false;
   const std::int64_t p = ((s * 32767) / 3) / span;
   std::int64_t size = p;
-  if (p > 64)
-    size = 64;
-  else if (p < 16)
-    size = std::max<std::int64_t>(std::min<std::int64_t>(2 * p, 16), 3);
+  if (p > 64) size = 64;
+  else if (p < 16) size = std::max<std::int64_t>(std::min<std::int64_t>(2 * p, 16), 3);
   g.elementSize = static_cast<std::uint8_t>(size);
   // The gap and the margins scale by the raw quotient p, not the clamped size.
   g.elementGap = static_cast<std::uint8_t>((p * gap / s) & 0xFF);
@@ -378,10 +375,8 @@ void SetBeamDrive(ScanPattern& m, Beam& beam) {
   const SensorNode& pick = (firstIsEmitter != useReceiver) ? n1 : n2;
   const std::uint8_t side = NodeSide(pick);
   const auto& d = m.head.drive;
-  if (side == SideA || side == SideB)
-    beam.drive = {d[0], d[3], d[5], d[7]};
-  else
-    beam.drive = {d[1], d[4], d[6], d[8]};
+  if (side == SideA || side == SideB) beam.drive = {d[0], d[3], d[5], d[7]};
+  else beam.drive = {d[1], d[4], d[6], d[8]};
 }
 
 void LinkBeamToNode(ScanPattern& m, std::uint16_t node, std::uint32_t beam) {
@@ -406,10 +401,8 @@ void LinkBeamToNode(ScanPattern& m, std::uint16_t node, std::uint32_t beam) {
   }
   const std::uint32_t c = AllocCell(m);
   m.cells[c] = {beam, cur};
-  if (prev == kNone)
-    m.nodes[node].firstCell = c;
-  else
-    m.cells[prev].next = c;
+  if (prev == kNone) m.nodes[node].firstCell = c;
+  else m.cells[prev].next = c;
 }
 
 void LinkBeams(ScanPattern& m, std::uint32_t from) {
@@ -463,10 +456,8 @@ void LinkBeams(ScanPattern& m, std::uint32_t from) {
   for (std::uint32_t c : byNode) {
     const std::uint16_t node = nodeOf[c];
     if (node >= t) break;
-    if (node != prevNode)
-      m.nodes[node].firstCell = c;
-    else
-      m.cells[prev].next = c;
+    if (node != prevNode) m.nodes[node].firstCell = c;
+    else m.cells[prev].next = c;
     prev = c;
     prevNode = node;
   }
@@ -488,20 +479,16 @@ void DropUngroupedBeams(ScanPattern& m) {
       const std::uint32_t beam = m.cells[cur].beam;
       if (beam >= beams) continue;
       const Beam& b = m.beams[beam];
-      if (b.first == n && atFirst[beam] == kNone)
-        atFirst[beam] = cur;
-      else if (b.second == n && atSecond[beam] == kNone)
-        atSecond[beam] = cur;
+      if (b.first == n && atFirst[beam] == kNone) atFirst[beam] = cur;
+      else if (b.second == n && atSecond[beam] == kNone) atSecond[beam] = cur;
     }
   }
   auto unlink = [&](std::uint32_t cell, std::uint16_t node) {
     if (cell == kNone) return;
     const std::uint32_t p = prev[cell];
     const std::uint32_t next = m.cells[cell].next;
-    if (p == kNone)
-      m.nodes[node].firstCell = next;
-    else
-      m.cells[p].next = next;
+    if (p == kNone) m.nodes[node].firstCell = next;
+    else m.cells[p].next = next;
     if (next != kNone) prev[next] = p;
     m.cells[cell] = {kNone, m.freeCell};
     m.freeCell = cell;

@@ -38,11 +38,11 @@ struct BoardTriplet {
 struct DeviceHead {
   std::uint32_t word1 = 0;
   std::uint32_t word5 = 0;
-  std::uint32_t flags = 0;          // bit 0 drive node, bits 1-2 / 3-4 odd-element thinning
+  std::uint32_t flags = 0;  // bit 0 drive node, bits 1-2 / 3-4 odd-element thinning
   SeriesType seriesType = SeriesType::Unknown;
   std::uint8_t byte14 = 0;
-  std::uint16_t ringStart = 0;      // S
-  std::uint16_t firstPartCount = 0; // F, 0 = default of the layout
+  std::uint16_t ringStart = 0;       // S
+  std::uint16_t firstPartCount = 0;  // F, 0 = default of the layout
   std::uint16_t x = 0;
   std::uint16_t y = 0;
   std::uint8_t byte23 = 0;
@@ -50,27 +50,27 @@ struct DeviceHead {
   std::uint16_t word25 = 0;
   std::uint16_t word27 = 0;
   std::array<std::uint8_t, 9> drive{};  // D0..D8
-  std::uint8_t elementSize = 0;      // s, head units
-  std::uint8_t elementGap = 0;       // g, head units
-  std::uint16_t xStartDisabled = 0;  // offset 40
-  std::uint16_t xEndDisabled = 0;    // 42
-  std::uint16_t yStartDisabled = 0;  // 44
-  std::uint16_t yEndDisabled = 0;    // 46
-  std::uint16_t xStartEdge = 0;      // 48
-  std::uint16_t xEndEdge = 0;        // 50
-  std::uint16_t yStartEdge = 0;      // 52
-  std::uint16_t yEndEdge = 0;        // 54
+  std::uint8_t elementSize = 0;         // s, head units
+  std::uint8_t elementGap = 0;          // g, head units
+  std::uint16_t xStartDisabled = 0;     // offset 40
+  std::uint16_t xEndDisabled = 0;       // 42
+  std::uint16_t yStartDisabled = 0;     // 44
+  std::uint16_t yEndDisabled = 0;       // 46
+  std::uint16_t xStartEdge = 0;         // 48
+  std::uint16_t xEndEdge = 0;           // 50
+  std::uint16_t yStartEdge = 0;         // 52
+  std::uint16_t yEndEdge = 0;           // 54
   std::array<std::uint16_t, 8> words56{};
   std::array<std::uint8_t, 4> bytes72{};
-  std::uint16_t marginYBefore = 0;   // 76
-  std::uint16_t marginYAfter = 0;    // 78
-  std::uint16_t marginXBefore = 0;   // 80
-  std::uint16_t marginXAfter = 0;    // 82
+  std::uint16_t marginYBefore = 0;  // 76
+  std::uint16_t marginYAfter = 0;   // 78
+  std::uint16_t marginXBefore = 0;  // 80
+  std::uint16_t marginXAfter = 0;   // 82
   std::array<BoardTriplet, kMaxBoards> boards{};
 };
 
 struct SensorNode {
-  std::int16_t position = 0;   // along its side, view units
+  std::int16_t position = 0;  // along its side, view units
   std::uint16_t index = 0;
   std::uint16_t opposite = kNoNode;
   std::uint8_t boardPosition = 0;
@@ -78,8 +78,8 @@ struct SensorNode {
   std::uint8_t boardId = 0;
   std::uint8_t boardNumber = 0;
   std::uint8_t boardSize = 0;
-  std::uint8_t chip = 0;      // 0xFF: no address
-  std::uint8_t channel = 0;   // 0xFF: no address
+  std::uint8_t chip = 0;     // 0xFF: no address
+  std::uint8_t channel = 0;  // 0xFF: no address
   std::uint8_t flags = 0;
   std::uint32_t firstCell = kNone;  // its beam list (ScanPattern::cells)
   std::uint16_t next = kNoNode;     // ring

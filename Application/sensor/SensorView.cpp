@@ -146,12 +146,9 @@ std::uint8_t SensorView::LoadDevice(const dev::DevInfo* info, const dev::DevConf
   }
   if (drawing::DisplayList* list = host_.displayList()) list->detailLevel = v_.viewMode;
 
-  if (v_.built == 0)
-    SetStatus(kStatusNotBuilt, -1, kStatusColourFailed);
-  else if (!loaded)
-    SetStatus(kStatusPatternRefused, -1, kStatusColourFailed);
-  else
-    SetStatus(kStatusLoaded, kStatusTimerLoaded, kStatusColourLoaded);
+  if (v_.built == 0) SetStatus(kStatusNotBuilt, -1, kStatusColourFailed);
+  else if (!loaded) SetStatus(kStatusPatternRefused, -1, kStatusColourFailed);
+  else SetStatus(kStatusLoaded, kStatusTimerLoaded, kStatusColourLoaded);
   SetRedraw();
   return loaded ? 1 : 0;
 }

@@ -201,7 +201,9 @@ class SensorView {
   bool built() const { return v_.built != 0; }
   std::uint16_t frameCounter() const { return v_.frameCounter; }
   std::u16string_view statusText() const { return v_.statusText; }
-  std::u16string_view caption() const { return v_.caption != nullptr ? std::u16string_view(v_.caption) : std::u16string_view(); }
+  std::u16string_view caption() const {
+    return v_.caption != nullptr ? std::u16string_view(v_.caption) : std::u16string_view();
+  }
   // The bar drawn as side i (0 left, 1 top, 2 right, 3 bottom on the screen).
   const SideBar& DrawnSide(int i) const { return v_.bars[v_.drawnAs[static_cast<std::size_t>(i) & 3]]; }
   std::span<const BeamView> beamViews() const { return {v_.beamViews, v_.beamViewCount}; }

@@ -375,16 +375,13 @@ bool SensorView::LowerViewScale() {
 void SensorView::FormatBoardLabel(BoardLabel& label, bool vertical) const {
   char buf[kLabelUnits];
   std::size_t at = 0;
-  if (label.number != 0)
-    std::snprintf(buf, sizeof buf, vertical ? "[%d]\n%d" : "[%d]%d", label.number, label.count);
-  else
-    std::snprintf(buf, sizeof buf, "%d", label.count);
+  if (label.number != 0) std::snprintf(buf, sizeof buf, vertical ? "[%d]\n%d" : "[%d]%d", label.number, label.count);
+  else std::snprintf(buf, sizeof buf, "%d", label.count);
   at = AppendAscii(label.text, 0, kLabelUnits, buf);
   if (vertical) at = AppendAscii(label.text, at, kLabelUnits, "\n");
   if (TraitsOf(seriesType()).numbering == Numbering::BoardVariant && label.id > 15)
     std::snprintf(buf, sizeof buf, "[%c%d]", static_cast<char>(0x40 + (label.id >> 4)), label.id & 15);
-  else
-    std::snprintf(buf, sizeof buf, "[%d]", label.id);
+  else std::snprintf(buf, sizeof buf, "[%d]", label.id);
   AppendAscii(label.text, at, kLabelUnits, buf);
 }
 

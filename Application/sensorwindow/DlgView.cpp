@@ -216,7 +216,8 @@ CDlgView::CDlgView(QWidget* parent, QComboBox* devices, std::uint16_t langId, Vi
   setAttribute(Qt::WA_AcceptTouchEvents);
   setAttribute(Qt::WA_OpaquePaintEvent);
   if (deps_.clientSize.isEmpty()) {
-    const QScreen* s = parent != nullptr && parent->screen() != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    const QScreen* s = parent != nullptr && parent->screen() != nullptr ? parent->screen()
+                                                                        : QGuiApplication::primaryScreen();
     client_ = s != nullptr ? s->availableGeometry().size() : QSize(1024, 768);
     setWindowState(Qt::WindowMaximized);
   } else {
@@ -243,8 +244,9 @@ CDlgView::CDlgView(QWidget* parent, QComboBox* devices, std::uint16_t langId, Vi
   // The window's texts by number follow the language it was opened in.
   SetCurrentLangId(langId_);
   output_ = std::make_unique<Output>(*this, lang_, clock_, std::u16string(GetLangString(kNoDeviceString)));
-  session_ = std::make_unique<ViewSession>(*output_, deps_.sections != nullptr ? *deps_.sections : plat::PosixSections(),
-                                           clock_, sleeper_, options_, client_.width(), client_.height());
+  session_ = std::make_unique<ViewSession>(*output_,
+                                           deps_.sections != nullptr ? *deps_.sections : plat::PosixSections(), clock_,
+                                           sleeper_, options_, client_.width(), client_.height());
   session_->SetDisplayInterval(deps_.displayIntervalMs ? *deps_.displayIntervalMs : DisplayIntervalOf(screen()));
   session_->Start(SelectedDevice());
 }
@@ -292,7 +294,8 @@ void CDlgView::OnDevArrived() {
 void CDlgView::OnDevRemoved() {
   // Any removal releases the window's device; the one that goes stops its read now.
   const std::shared_ptr<TouchDevice> shown = session_->Device();
-  const std::shared_ptr<TouchDevice> going = deps_.removing ? deps_.removing() : [this]() -> std::shared_ptr<TouchDevice> {
+  const std::shared_ptr<TouchDevice> going = deps_.removing ? deps_.removing()
+                                                            : [this]() -> std::shared_ptr<TouchDevice> {
     const auto* dlg = devices_ != nullptr ? qobject_cast<const CPelmorixPanelDlg*>(devices_->window()) : nullptr;
     return dlg != nullptr ? dlg->Devices().Removing() : nullptr;
   }();
@@ -319,7 +322,8 @@ void CDlgView::ToggleRunMode() {
     session_->SetDisplayMode(kDisplayTraces);
     restartOnClose_ = true;
     sleeper_.SleepMs(kPauseSwitchMs);
-    if (const auto d = session_->Device(); d && d->m_pHidDevice) d->m_pHidDevice->SetMode(static_cast<dev::DeviceMode>(255));
+    if (const auto d = session_->Device(); d && d->m_pHidDevice)
+      d->m_pHidDevice->SetMode(static_cast<dev::DeviceMode>(255));
   } else {
     session_->SetState(kRunResumed);
     session_->SetDisplayMode(kDisplayFrames);
@@ -341,11 +345,11 @@ void CDlgView::RedrawTraces() {
 
 void CDlgView::WriteLog() {
   const QDateTime now = QDateTime::currentDateTime();
-  const LogTime t{now.date().year(), now.date().month(), now.date().day(),
+  const LogTime t{now.date().year(), now.date().month(),  now.date().day(),
                   now.time().hour(), now.time().minute(), now.time().second()};
-  const std::filesystem::path dir =
-      !deps_.programDir.empty() ? deps_.programDir
-                                : std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+  const std::filesystem::path dir = !deps_.programDir.empty()
+                                        ? deps_.programDir
+                                        : std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
   const std::filesystem::path data =
       !deps_.dataDir.empty()
           ? deps_.dataDir
@@ -353,18 +357,16 @@ void CDlgView::WriteLog() {
   // Installed, the program's folder is <prefix>/bin and its desktop entry
   // lies in <prefix>/share/applications.
   std::error_code ec;
-  const bool installed =
-      deps_.programDir.empty() &&
-      std::filesystem::exists(dir.parent_path() / "share" / "applications" / (PELMORIX_APP_ID ".desktop"), ec);
+  const bool installed = deps_.programDir.empty() &&
+                         std::filesystem::exists(
+                             dir.parent_path() / "share" / "applications" / (PELMORIX_APP_ID ".desktop"), ec);
   const auto folders = TestLogFolders(dir, data, installed);
   lastLog_ = WriteTestLog(folders, output_->LogRecord(lang_), t, clock_.NowMs(), plat::ReplaceFile);
   // Where it went, on the main dialog's status line.
   const std::uint32_t text = TestLogPlaceText(lastLog_, dir);
   const std::uint8_t kind = text == kTextLogNotWritten ? kStatusError : kStatusInfo;
-  if (deps_.showStatus)
-    deps_.showStatus(text, kind);
-  else if (devices_ != nullptr)
-    PostPanelMessage(devices_->window(), WM_SHOW_STATUS, StatusCode(text, kind), 0);
+  if (deps_.showStatus) deps_.showStatus(text, kind);
+  else if (devices_ != nullptr) PostPanelMessage(devices_->window(), WM_SHOW_STATUS, StatusCode(text, kind), 0);
 }
 
 void CDlgView::reject() {
@@ -468,8 +470,7 @@ bool CDlgView::IsTakenKey(const QKeyEvent& e) const {
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_G:
-      return true;
+    case Qt::Key_G: return true;
     case Qt::Key_7: return (e.modifiers() & Qt::KeypadModifier) != 0;
     default: return false;
   }

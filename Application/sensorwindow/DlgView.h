@@ -30,8 +30,8 @@ class ViewSession;
 class PanelEvent;
 
 struct ViewWindowDeps {
-  dev::Clock* clock = nullptr;      // none: the system's
-  dev::Sleeper* sleeper = nullptr;  // none: the system's
+  dev::Clock* clock = nullptr;                // none: the system's
+  dev::Sleeper* sleeper = nullptr;            // none: the system's
   drawing::SectionMaker* sections = nullptr;  // none: the platform's shared sections
   const BuildOptions* options = nullptr;      // none: the program's own
   // The device the combo box selects, and the one a WM_DEV_REMOVED is about;

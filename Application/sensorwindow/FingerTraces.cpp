@@ -88,7 +88,8 @@ std::vector<QRect> FingerTraces::OnTouch(const QTouchEvent& event) {
       it->refresh = old.united(BoxAround(at, it->size, grow));
     }
   }
-  const int down = static_cast<int>(std::count_if(active_.begin(), active_.end(), [](const TouchContact& c) { return !c.ended; }));
+  const int down = static_cast<int>(
+      std::count_if(active_.begin(), active_.end(), [](const TouchContact& c) { return !c.ended; }));
   if (down != touchCount_) {
     touchCount_ = down;
     markerText_ = QString::asprintf("%d", down);
@@ -108,10 +109,8 @@ std::vector<QRect> FingerTraces::Draw() {
     for (const TouchContact& contact : active_) {
       t.setPen(QPen(QColor::fromRgba(contact.color), kTracePenWidth, Qt::SolidLine, Qt::RoundCap));
       // A finger held still leaves a dot (a zero-length line draws nothing in Qt).
-      if (contact.previous == contact.current)
-        t.drawPoint(contact.current);
-      else
-        t.drawLine(contact.previous, contact.current);
+      if (contact.previous == contact.current) t.drawPoint(contact.current);
+      else t.drawLine(contact.previous, contact.current);
       refresh.push_back(contact.refresh);
     }
     t.end();

@@ -15,8 +15,8 @@ class QTouchEvent;
 namespace ui {
 
 inline constexpr std::array<QRgb, 11> kTraceColors = {0xFE434343, 0xFE980000, 0xFE3C78D8, 0xFE6AA84F,
-                                                     0xFEFF9900, 0xFEFF00FF, 0xFE0000FF, 0xFE6D9EEB,
-                                                     0xFEFFFF00, 0xFE9900FF, 0xFE000000};
+                                                      0xFEFF9900, 0xFEFF00FF, 0xFE0000FF, 0xFE6D9EEB,
+                                                      0xFEFFFF00, 0xFE9900FF, 0xFE000000};
 inline constexpr int kTraceFirstColor = 5;  // where a redraw starts the cycle
 inline constexpr int kTracePenWidth = 4;
 inline constexpr QRgb kTraceBackground = 0xFFF0F0F0;

@@ -42,12 +42,24 @@ QFont SensorImageCanvas::FontOf(ViewFont font) {
   QFont f(QStringLiteral("Arial"));
   f.setStyleHint(QFont::SansSerif);
   switch (font) {
-    case ViewFont::Bold20: f.setPixelSize(20); f.setBold(true); break;
+    case ViewFont::Bold20:
+      f.setPixelSize(20);
+      f.setBold(true);
+      break;
     case ViewFont::Normal16: f.setPixelSize(16); break;
-    case ViewFont::Bold36: f.setPixelSize(36); f.setBold(true); break;
-    case ViewFont::Bold48: f.setPixelSize(48); f.setBold(true); break;
+    case ViewFont::Bold36:
+      f.setPixelSize(36);
+      f.setBold(true);
+      break;
+    case ViewFont::Bold48:
+      f.setPixelSize(48);
+      f.setBold(true);
+      break;
     case ViewFont::Normal12: f.setPixelSize(12); break;
-    case ViewFont::Bold24: f.setPixelSize(24); f.setBold(true); break;
+    case ViewFont::Bold24:
+      f.setPixelSize(24);
+      f.setBold(true);
+      break;
   }
   return f;
 }
@@ -110,7 +122,10 @@ ViewPaintCache::Measure& ViewPaintCache::FindMeasure(ViewFont font, std::int32_t
 }
 
 SensorImageCanvas::SensorImageCanvas(QImage& target, const QImage& picture)
-    : ownPainter_(std::in_place), painter_(*ownPainter_), picture_(picture), ownCache_(std::in_place),
+    : ownPainter_(std::in_place),
+      painter_(*ownPainter_),
+      picture_(picture),
+      ownCache_(std::in_place),
       cache_(&*ownCache_) {
   Begin(&target);
 }
@@ -263,8 +278,8 @@ std::int32_t SensorImageCanvas::WrappedHeight(std::u16string_view text, ViewFont
   ViewPaintCache::Measure& m = cache_->FindMeasure(font, width, text, measured);
   if (!measured) {
     const QFontMetrics fm(FontRef(font));
-    const QRect r =
-        fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, Assign(cache_->scratch_, text));
+    const QRect r = fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::AlignLeft | Qt::TextWordWrap,
+                                    Assign(cache_->scratch_, text));
     m.value = std::max(r.height(), fm.lineSpacing());
   }
   return m.value;

@@ -39,7 +39,7 @@ class ViewPaintCache {
     std::u16string text;
     bool ready = false;    // text is laid out
     bool laidOut = false;  // false: drawText itself draws it (a clipped or special text)
-    QString qtext;  // its room kept, so a changed text is copied without allocating
+    QString qtext;         // its room kept, so a changed text is copied without allocating
     struct Run {
       QPointF origin;  // from the rectangle's top left
       QGlyphRun glyphs;

@@ -17,8 +17,8 @@ std::string MakeActivationRequest(const std::filesystem::path& exe) {
 }
 
 std::string ParseActivationRequest(std::string_view request) {
-  if (request.size() < kActivationPrefix.size() + 2 || request.substr(0, kActivationPrefix.size()) != kActivationPrefix ||
-      request.back() != '\n')
+  if (request.size() < kActivationPrefix.size() + 2 ||
+      request.substr(0, kActivationPrefix.size()) != kActivationPrefix || request.back() != '\n')
     return {};
   const std::string_view path = request.substr(kActivationPrefix.size(), request.size() - kActivationPrefix.size() - 1);
   if (path.front() != '/' || path.find('\n') != std::string_view::npos || path.find('\0') != std::string_view::npos)

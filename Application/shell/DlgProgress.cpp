@@ -25,8 +25,7 @@ namespace {
 // uninstrumented library, sees it too.
 class ProgressEvent final : public QEvent {
  public:
-  ProgressEvent(std::uint32_t message, QString text)
-      : QEvent(PanelEvent::TypeOf(message)), text_(std::move(text)) {
+  ProgressEvent(std::uint32_t message, QString text) : QEvent(PanelEvent::TypeOf(message)), text_(std::move(text)) {
     handedOver_.store(true, std::memory_order_release);
   }
   ~ProgressEvent() override { (void)handedOver_.load(std::memory_order_acquire); }
@@ -163,11 +162,8 @@ void CDlgProgress::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+    case Qt::Key_Escape: event->accept(); return;
+    default: QDialog::keyPressEvent(event);
   }
 }
 

@@ -26,10 +26,8 @@ void CloseEveryWindow(QDialog& main) {
     if (w != &main && w->isVisible()) open.append(w);
   for (const QPointer<QWidget>& w : open) {
     if (w.isNull() || !w->isVisible()) continue;
-    if (auto* d = qobject_cast<QDialog*>(w.data()))
-      d->done(QDialog::Rejected);
-    else
-      w->close();
+    if (auto* d = qobject_cast<QDialog*>(w.data())) d->done(QDialog::Rejected);
+    else w->close();
   }
   main.reject();
 }

@@ -50,14 +50,13 @@ class DeviceTaskEvent final : public QEvent {
 };
 }  // namespace
 
-CPelmorixPanelDlg::CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options,
-                                     CompanionServices* services, dev::Clock& clock,
-                                     std::uint16_t userLangId, QWidget* parent)
+CPelmorixPanelDlg::CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services,
+                                     dev::Clock& clock, std::uint16_t userLangId, QWidget* parent)
     : CPelmorixPanelDlg(pages, options, services, clock, userLangId, DeviceSources{}, parent) {}
 
-CPelmorixPanelDlg::CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options,
-                                     CompanionServices* services, dev::Clock& clock,
-                                     std::uint16_t userLangId, const DeviceSources& devices, QWidget* parent)
+CPelmorixPanelDlg::CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services,
+                                     dev::Clock& clock, std::uint16_t userLangId, const DeviceSources& devices,
+                                     QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint),
       table_(pages),
       options_(options),
@@ -222,10 +221,8 @@ CPelmorixPanelDlg::~CPelmorixPanelDlg() {
 void CPelmorixPanelDlg::BroadcastToPages(std::uint32_t message, std::uintptr_t wParam, bool send) {
   for (const TabPageInfo& row : pages_) {
     if (row.page == nullptr) continue;
-    if (send)
-      SendPanelMessage(row.page, message, wParam, 0);
-    else
-      PostPanelMessage(row.page, message, wParam, 0);
+    if (send) SendPanelMessage(row.page, message, wParam, 0);
+    else PostPanelMessage(row.page, message, wParam, 0);
   }
 }
 

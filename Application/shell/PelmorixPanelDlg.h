@@ -37,12 +37,11 @@ class CPelmorixPanelDlg : public QDialog, private DeviceListListener {
 
   // pages: the six page objects (deleted when the dialog goes); services may be none;
   // userLangId: the user's UI language, which chooses the start language.
-  CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services,
-                    dev::Clock& clock, std::uint16_t userLangId, QWidget* parent = nullptr);
+  CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services, dev::Clock& clock,
+                    std::uint16_t userLangId, QWidget* parent = nullptr);
   // The same with the frames of `devices` (the first form has none).
-  CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services,
-                    dev::Clock& clock, std::uint16_t userLangId, const DeviceSources& devices,
-                    QWidget* parent = nullptr);
+  CPelmorixPanelDlg(TabPageTable& pages, const BuildOptions& options, CompanionServices* services, dev::Clock& clock,
+                    std::uint16_t userLangId, const DeviceSources& devices, QWidget* parent = nullptr);
   ~CPelmorixPanelDlg() override;
 
   // To every created page: posted, or sent (UI thread) so that it has been handled on return.

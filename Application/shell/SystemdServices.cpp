@@ -15,8 +15,7 @@ const QString kUnitIface = QStringLiteral("org.freedesktop.systemd1.Unit");
 QString UnitName(const std::string& name) { return QString::fromStdString(name) + QStringLiteral(".service"); }
 
 ServiceState StateOf(const QString& activeState, bool startQueued) {
-  if (activeState == QLatin1String("active") || activeState == QLatin1String("reloading"))
-    return ServiceState::Running;
+  if (activeState == QLatin1String("active") || activeState == QLatin1String("reloading")) return ServiceState::Running;
   if (activeState == QLatin1String("activating")) return ServiceState::StartPending;
   if (activeState == QLatin1String("deactivating")) return ServiceState::StopPending;
   if (activeState == QLatin1String("inactive") || activeState == QLatin1String("failed"))
@@ -29,8 +28,8 @@ SystemdServiceBackend::SystemdServiceBackend(QDBusConnection bus, int callTimeou
     : bus_(std::move(bus)), timeoutMs_(callTimeoutMs) {}
 
 bool SystemdServiceBackend::Property(const QString& unitPath, const char* property, QVariant& value) {
-  QDBusMessage msg = QDBusMessage::createMethodCall(kService, unitPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage msg = QDBusMessage::createMethodCall(
+      kService, unitPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   msg << kUnitIface << QString::fromLatin1(property);
   const QDBusMessage reply = bus_.call(msg, QDBus::Block, timeoutMs_);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return false;

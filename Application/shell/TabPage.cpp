@@ -19,9 +19,7 @@ QWidget* TabPage::MainDialog() const {
   return top == this ? nullptr : top;
 }
 
-QComboBox* TabPage::DeviceCombo() const {
-  return qobject_cast<QComboBox*>(FindControl(MainDialog(), kIdDeviceCombo));
-}
+QComboBox* TabPage::DeviceCombo() const { return qobject_cast<QComboBox*>(FindControl(MainDialog(), kIdDeviceCombo)); }
 
 std::shared_ptr<TouchDevice> TabPage::SelectedDevice() const {
   const auto* dlg = qobject_cast<const CPelmorixPanelDlg*>(MainDialog());
@@ -33,10 +31,8 @@ void TabPage::ShowStatus(std::uint32_t stringId, std::uint8_t kind, std::intptr_
 }
 
 void TabPage::customEvent(QEvent* event) {
-  if (const auto* e = dynamic_cast<const PanelEvent*>(event))
-    OnPanelMessage(*e);
-  else
-    QWidget::customEvent(event);
+  if (const auto* e = dynamic_cast<const PanelEvent*>(event)) OnPanelMessage(*e);
+  else QWidget::customEvent(event);
 }
 
 void TabPage::OnPanelMessage(const PanelEvent& e) {
@@ -54,8 +50,7 @@ void TabPage::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape:
       event->accept();  // inside a page these end nothing
       return;
-    default:
-      QWidget::keyPressEvent(event);
+    default: QWidget::keyPressEvent(event);
   }
 }
 

@@ -247,8 +247,8 @@ void SimulatedDeviceEvents::Arm(std::optional<std::uint32_t> ms) {
 }
 
 dev::PortFactory MakePortFactory(const SimulatedFrames* frames) {
-  return [frames, hidraw = plat::HidrawPortFactory()](const std::filesystem::path& node)
-             -> std::unique_ptr<dev::ReportPort> {
+  return [frames,
+          hidraw = plat::HidrawPortFactory()](const std::filesystem::path& node) -> std::unique_ptr<dev::ReportPort> {
     if (frames != nullptr)
       if (auto port = frames->Connect(node)) return port;
     if (node.native().compare(0, kNodePrefix.size(), kNodePrefix) == 0) return nullptr;

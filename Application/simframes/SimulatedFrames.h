@@ -129,8 +129,7 @@ class SimulatedDeviceEvents final : public plat::DeviceEventSource {
 // class the simulated frames after them.
 class SimulatedInterfaceSource final : public dev::InterfaceSource {
  public:
-  SimulatedInterfaceSource(dev::InterfaceSource* real, const SimulatedFrames& frames)
-      : real_(real), frames_(frames) {}
+  SimulatedInterfaceSource(dev::InterfaceSource* real, const SimulatedFrames& frames) : real_(real), frames_(frames) {}
   bool ListInterfaces(dev::InterfaceClass cls, std::vector<dev::InterfaceDetail>& out) override;
 
  private:

@@ -22,16 +22,16 @@ const StringTable* FindStringTable(const StringTableSet& set, std::uint16_t lang
   return ExactTable(set, static_cast<std::uint16_t>(langId & 0x3FF));
 }
 
-bool LoadLangStringFrom(const StringTableSet& set, std::uint16_t langId, std::uint32_t id,
-                        char16_t* buf, std::size_t cap, std::size_t* len) {
+bool LoadLangStringFrom(const StringTableSet& set, std::uint16_t langId, std::uint32_t id, char16_t* buf,
+                        std::size_t cap, std::size_t* len) {
   if (buf == nullptr || cap == 0) return false;
   const StringTable* table = FindStringTable(set, langId);
   if (table == nullptr || id > 0xFFFF) return false;
   const std::uint32_t first = id - id % 16;
   const StringEntry* begin = table->entries;
   const StringEntry* end = table->entries + table->count;
-  const StringEntry* it = std::lower_bound(
-      begin, end, first, [](const StringEntry& e, std::uint32_t v) { return e.id < v; });
+  const StringEntry* it = std::lower_bound(begin, end, first,
+                                           [](const StringEntry& e, std::uint32_t v) { return e.id < v; });
   if (it == end || it->id >= first + 16) return false;  // no entry in this block
   while (it != end && it->id < id) ++it;
   std::size_t n = 0;

@@ -43,8 +43,8 @@ const StringTable* FindStringTable(const StringTableSet& set, std::uint16_t lang
 // Block id/16+1 of language langId. No block: false, buffer untouched. Otherwise
 // entry id%16 cut to cap-1 characters plus a NUL, *len set, true (an unused entry
 // gives ""). cap 0 cannot hold the NUL: false, nothing written.
-bool LoadLangStringFrom(const StringTableSet& set, std::uint16_t langId, std::uint32_t id,
-                        char16_t* buf, std::size_t cap, std::size_t* len);
+bool LoadLangStringFrom(const StringTableSet& set, std::uint16_t langId, std::uint32_t id, char16_t* buf,
+                        std::size_t cap, std::size_t* len);
 
 // The same over the program's tables in CurrentLangId. Safe on any thread.
 bool LoadLangString(std::uint32_t id, char16_t* buf, std::size_t cap, std::size_t* len);

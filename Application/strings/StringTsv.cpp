@@ -90,8 +90,7 @@ TsvResult ParseStringTsv(std::string_view content) {
   std::stable_sort(result.rows.begin(), result.rows.end(),
                    [](const TsvRow& a, const TsvRow& b) { return a.id < b.id; });
   for (std::size_t i = 1; i < result.rows.size(); ++i)
-    if (result.rows[i].id == result.rows[i - 1].id)
-      return fail(0, "duplicate id " + std::to_string(result.rows[i].id));
+    if (result.rows[i].id == result.rows[i - 1].id) return fail(0, "duplicate id " + std::to_string(result.rows[i].id));
   result.ok = true;
   return result;
 }

@@ -157,9 +157,9 @@ void BM_FrameAlone(benchmark::State& state, Exchange e) {
   state.SetItemsProcessed(state.iterations() * ItemsPerExchange(e));
 }
 
-#define PELMORIX_DEVICE_CASE(name, e)                                          \
-  BENCHMARK_CAPTURE(BM_Host, name##_InProcess, e, Link::InProcess);            \
-  BENCHMARK_CAPTURE(BM_Host, name##_Socket, e, Link::Socket)->UseRealTime();  \
+#define PELMORIX_DEVICE_CASE(name, e)                                        \
+  BENCHMARK_CAPTURE(BM_Host, name##_InProcess, e, Link::InProcess);          \
+  BENCHMARK_CAPTURE(BM_Host, name##_Socket, e, Link::Socket)->UseRealTime(); \
   BENCHMARK_CAPTURE(BM_FrameAlone, name, e)
 
 PELMORIX_DEVICE_CASE(TouchPoints, Exchange::TouchPoints);

@@ -40,7 +40,10 @@ struct Work {
 
 ShadowQuad Strip(Point p0, Point p1, Point p2, Point p3) {
   Quad v;
-  v.p0 = p0; v.p1 = p1; v.p2 = p2; v.p3 = p3;
+  v.p0 = p0;
+  v.p1 = p1;
+  v.p2 = p2;
+  v.p3 = p3;
   ShadowQuad q{};
   StoreQuad(q, v);
   return q;

@@ -141,8 +141,8 @@ double TimeFrames(benchmark::State& state, const sim::EngineSeries& entry, const
     r.Run(200);
     const double u = r.U();
     // The middle of the frame: the largest shapes have few beams near their corners.
-    const std::vector<sim::Finger> still =
-        rig::Spread(r, fingers, 1.25 * u, std::max(6 * u, r.Width() / 5), std::max(6 * u, r.Height() / 5));
+    const std::vector<sim::Finger> still = rig::Spread(r, fingers, 1.25 * u, std::max(6 * u, r.Width() / 5),
+                                                       std::max(6 * u, r.Height() / 5));
     for (std::size_t j = 0; j < frames.size(); ++j) {
       const double shift = (j < 32 ? double(j) : double(64 - j)) * u / 8;
       std::vector<sim::Finger> moved = still;
@@ -252,14 +252,13 @@ struct WorstRow {
 };
 constexpr WorstRow kWorstRows[] = {
     {"R7A2", Worst::Spots, 90},  {"R7A2", Worst::Spots, 160}, {"R7A2", Worst::Spots, 255}, {"R7A2", Worst::Dark, 0},
-    {"R7C1", Worst::Spots, 90},  {"R7C1", Worst::Spots, 255}, {"R7C1", Worst::Dark, 0},
-    {"R8A1", Worst::Spots, 80},  {"R8A1", Worst::Spots, 160}, {"R8A1", Worst::Spots, 255}, {"R8A1", Worst::Dark, 0},
-    {"R7F1", Worst::Spots, 80},  {"R7F1", Worst::Spots, 255}, {"R7F1", Worst::Dark, 0},
-    {"R7E1", Worst::Spots, 160}, {"R7E1", Worst::Spots, 255}, {"R7E1", Worst::Dark, 0},
-    {"R7D1", Worst::Spots, 80},  {"R7D1", Worst::Spots, 255}, {"R7D1", Worst::Dark, 0},
+    {"R7C1", Worst::Spots, 90},  {"R7C1", Worst::Spots, 255}, {"R7C1", Worst::Dark, 0},    {"R8A1", Worst::Spots, 80},
+    {"R8A1", Worst::Spots, 160}, {"R8A1", Worst::Spots, 255}, {"R8A1", Worst::Dark, 0},    {"R7F1", Worst::Spots, 80},
+    {"R7F1", Worst::Spots, 255}, {"R7F1", Worst::Dark, 0},    {"R7E1", Worst::Spots, 160}, {"R7E1", Worst::Spots, 255},
+    {"R7E1", Worst::Dark, 0},    {"R7D1", Worst::Spots, 80},  {"R7D1", Worst::Spots, 255}, {"R7D1", Worst::Dark, 0},
     {"R7J0", Worst::Spots, 12},  {"R7J0", Worst::Spots, 80},  {"R7J0", Worst::Spots, 255}, {"R7J0", Worst::Dark, 0},
-    {"R7E2", Worst::Spots, 100}, {"R7E2", Worst::Spots, 255}, {"R7E2", Worst::Dark, 0},
-    {"R7G0", Worst::Spots, 80},  {"R7G0", Worst::Spots, 200}, {"R7G0", Worst::Spots, 255}, {"R7G0", Worst::Dark, 0},
+    {"R7E2", Worst::Spots, 100}, {"R7E2", Worst::Spots, 255}, {"R7E2", Worst::Dark, 0},    {"R7G0", Worst::Spots, 80},
+    {"R7G0", Worst::Spots, 200}, {"R7G0", Worst::Spots, 255}, {"R7G0", Worst::Dark, 0},
 };
 constexpr int kWorstFrames = 30;
 constexpr double kSpotRadius = 30;

@@ -35,7 +35,8 @@ void TrackAndExtract(benchmark::State& state, const std::string& series) {
   std::vector<sim::Finger> fingers;
   const int count = static_cast<int>(state.range(1));
   for (int i = 0; i < count; ++i)
-    fingers.push_back({s.activeX + s.activeWidth * (i % 5) / 6.0 + 2.0 * s.u, s.activeY + s.activeHeight * (i / 5 + 1) / 3.0, 1.25 * s.u});
+    fingers.push_back({s.activeX + s.activeWidth * (i % 5) / 6.0 + 2.0 * s.u,
+                       s.activeY + s.activeHeight * (i / 5 + 1) / 3.0, 1.25 * s.u});
   sc.Run(200);
   // The steady state: the start-up hold-off is over, so engine A's
   // plausibility check runs every frame.
@@ -66,7 +67,8 @@ void TrackAndExtract(benchmark::State& state, const std::string& series) {
     E::ExtractShadows(st, sc.Image());
     solid = 0;
     for (int axis = 0; axis < 2; ++axis)
-      for (ScanGroup* g = a.At(Ref<ScanGroup>(s.groupsProcessed[axis])); g != nullptr; g = a.At(Ref<ScanGroup>(g->processedNext)))
+      for (ScanGroup* g = a.At(Ref<ScanGroup>(s.groupsProcessed[axis])); g != nullptr;
+           g = a.At(Ref<ScanGroup>(g->processedNext)))
         solid += static_cast<std::uint16_t>(g->solidCount);
     E::UpdateTracks(st, sc.Image());
     if (solid < leastSolid) leastSolid = solid;

@@ -39,7 +39,8 @@ std::shared_ptr<ui::TouchDevice> DeviceOn(const std::shared_ptr<sim::SimulatedFr
   device->m_mfgDate = 20240115;
   device->m_pHidDevice = std::make_unique<dev::HidDevice>(dev::SystemClock(), dev::SystemSleeper());
   device->m_pHidDevice->SetPortFactory([frame](const std::filesystem::path&) { return sim::ConnectPort(frame); });
-  const std::string text = std::string("vid_") + ids::kMainVendorText + "&pid_" + ids::kMainProductText + "&mi_00#hidraw0";
+  const std::string text = std::string("vid_") + ids::kMainVendorText + "&pid_" + ids::kMainProductText +
+                           "&mi_00#hidraw0";
   std::u16string path(text.begin(), text.end());
   device->m_pHidDevice->Open("sim", path.data());
   return device;
@@ -97,7 +98,7 @@ void BM_LiveView_R7A2(benchmark::State& state) {
       return;
     }
     state.counters["cores"] = cpu / seconds;
-    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / frames;  // operator new
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / frames;    // operator new
     state.counters["mallocs_per_frame"] = static_cast<double>(mallocs) / frames;  // Qt's own as well
     state.counters["frames_per_s"] = frames / seconds;
     state.counters["pictures_per_s"] = drawn / seconds;

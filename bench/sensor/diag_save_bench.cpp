@@ -60,7 +60,8 @@ BENCHMARK(BM_DiagSave3000Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlainWriteFsyncOfTheSameBytes(benchmark::State& state) {
   Recording rec;
   const fs::path dir = BenchDir();
-  if (!rec.ok || !rec.recorder.SaveToFile(dir / "save.qd", plat::ReplaceFile)) return state.SkipWithError("save failed");
+  if (!rec.ok || !rec.recorder.SaveToFile(dir / "save.qd", plat::ReplaceFile))
+    return state.SkipWithError("save failed");
   std::ifstream in(dir / "save.qd", std::ios::binary);
   const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const fs::path file = dir / "plain.qd";

@@ -28,8 +28,8 @@ sim::FrameShape ShapeOf(const char* series, int k) {
 }
 
 void BM_LoadScanPatternPerBeam(benchmark::State& state, const char* series) {
-  const std::vector<std::uint8_t> image =
-      sim::BuildScanPattern(*sim::DescribeSeries(series, ShapeOf(series, static_cast<int>(state.range(0)))));
+  const std::vector<std::uint8_t> image = sim::BuildScanPattern(
+      *sim::DescribeSeries(series, ShapeOf(series, static_cast<int>(state.range(0)))));
   sensor::ScanPattern model;
   if (image.empty() || !sensor::LoadScanPattern(image, model)) {
     state.SkipWithError("the generated pattern did not load");
@@ -44,8 +44,8 @@ void BM_LoadScanPatternPerBeam(benchmark::State& state, const char* series) {
   const auto beams = static_cast<double>(model.beams.size());
   state.counters["beams"] = beams;
   state.counters["elements"] = static_cast<double>(model.nodes.size());
-  state.counters["per_beam"] =
-      benchmark::Counter(beams, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_beam"] = benchmark::Counter(
+      beams, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void Shapes(benchmark::internal::Benchmark* b) {

@@ -22,7 +22,8 @@ struct Contact {
 // One touch-point report: the contacts are linked in the order given (the
 // device layer has already reversed the reply's order).
 struct Report {
-  Report(std::uint16_t rangeX, std::uint16_t rangeY, std::initializer_list<Contact> contacts) : points(contacts.size()) {
+  Report(std::uint16_t rangeX, std::uint16_t rangeY, std::initializer_list<Contact> contacts)
+      : points(contacts.size()) {
     list.rangeX = rangeX;
     list.rangeY = rangeY;
     std::size_t i = 0;

@@ -31,8 +31,8 @@ class RecordingCanvas final : public cal::CalCanvas, public cal::CalBlitter {
   std::vector<cal::CalBox> Boxes(const std::string& op) const {
     std::vector<cal::CalBox> out;
     for (const CanvasCall& c : Calls(op)) {
-      out.push_back({static_cast<int>(c.n[0]), static_cast<int>(c.n[1]), static_cast<int>(c.n[2]),
-                     static_cast<int>(c.n[3])});
+      out.push_back(
+          {static_cast<int>(c.n[0]), static_cast<int>(c.n[1]), static_cast<int>(c.n[2]), static_cast<int>(c.n[3])});
     }
     return out;
   }

@@ -41,9 +41,7 @@ struct TickCase {
 };
 
 const TickCase kTickCases[] = {
-    {"fade-in 5 to 255",
-     [] { return ShownTarget(5); },
-     [](const CalTarget& t) { return int{t.alpha}; }, 15, 255, 25},
+    {"fade-in 5 to 255", [] { return ShownTarget(5); }, [](const CalTarget& t) { return int{t.alpha}; }, 15, 255, 25},
     {"fade-out 255 to 5",
      [] {
        CalTarget t = ShownTarget(255);
@@ -86,8 +84,7 @@ const TickCase kTickCases[] = {
        return t;
      },
      [](const CalTarget& t) { return t.size; }, 63, 180, 40},
-    {"ring turns 3 degrees a tick at full size",
-     [] { return ShownTarget(); },
+    {"ring turns 3 degrees a tick at full size", [] { return ShownTarget(); },
      [](const CalTarget& t) { return Rounded(t.ringAngle, 10); }, -30, -3600, 120},
     {"ring wraps below -360",
      [] {
@@ -111,8 +108,7 @@ const TickCase kTickCases[] = {
        return t;
      },
      [](const CalTarget& t) { return Rounded(t.ringAngle, 10); }, -1000, -1000, 1},
-    {"arcs turn 10 degrees a tick",
-     [] { return ShownTarget(); },
+    {"arcs turn 10 degrees a tick", [] { return ShownTarget(); },
      [](const CalTarget& t) { return Rounded(t.arcAngle, 1); }, 10, 360, 36},
     {"arcs wrap above 360",
      [] {
@@ -360,10 +356,8 @@ TEST(CalButton, FillsFrameAndCaptionByLevel) {
     int sheen;
   };
   // Below 250: black at A * (level * 100 / 255) / 255 and sheen A * (level * 50 / 255) / 255.
-  const Case cases[] = {{50, cal::Black(19), 9},
-                        {100, cal::Black(39), 19},
-                        {120, cal::Black(47), 23},
-                        {250, cal::Black(20), 20}};
+  const Case cases[] = {
+      {50, cal::Black(19), 9}, {100, cal::Black(39), 19}, {120, cal::Black(47), 23}, {250, cal::Black(20), 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.level});
     CalButton b;
@@ -461,8 +455,8 @@ TEST(DrawCalBackground, GreyGridFromTheCentredOriginAndTwoFrames) {
     cal::DrawCalBackground(rec, c.w, c.h);
     const auto fills = rec.Calls("diagonal");
     ASSERT_EQ(fills.size(), 1u);
-    EXPECT_EQ(fills[0].n, (std::vector<float>{0, 0, static_cast<float>(c.w), static_cast<float>(c.h), 0, 0.2f,
-                                              0.5f, 1}));
+    EXPECT_EQ(fills[0].n,
+              (std::vector<float>{0, 0, static_cast<float>(c.w), static_cast<float>(c.h), 0, 0.2f, 0.5f, 1}));
     EXPECT_EQ(rec.stopColors, std::vector<cal::CalColor>(4, cal::CalColor{255, 240, 240, 240}));
 
     std::vector<float> xs, ys;
@@ -527,8 +521,8 @@ TEST_F(CalWindowTest, TickRestoresAndPresentsOnlyDirtyRegions) {
   cal::RedrawCalWindow(k, settle, settle, 1920, 1080);
   for (int i = 0; i < 7; ++i) cal::UpdateCalWindow(k, settle, settle);
 
-  const std::vector<CalBox> targets = {{390, 180, 181, 181}, {1350, 180, 181, 181},
-                                       {390, 720, 181, 181}, {1350, 720, 181, 181}};
+  const std::vector<CalBox> targets = {
+      {390, 180, 181, 181}, {1350, 180, 181, 181}, {390, 720, 181, 181}, {1350, 720, 181, 181}};
   {
     RecordingCanvas rec;
     cal::UpdateCalWindow(k, rec, rec);
@@ -546,8 +540,8 @@ TEST_F(CalWindowTest, TickRestoresAndPresentsOnlyDirtyRegions) {
     k.targets[3].dirty = 0;
     RecordingCanvas rec;
     cal::UpdateCalWindow(k, rec, rec);
-    const std::vector<CalBox> expected = {{760, 508, 400, 65}, {1730, 1035, 150, 25}, targets[0], targets[1],
-                                          targets[2]};
+    const std::vector<CalBox> expected = {
+        {760, 508, 400, 65}, {1730, 1035, 150, 25}, targets[0], targets[1], targets[2]};
     EXPECT_EQ(rec.Boxes("restore"), expected);
     EXPECT_EQ(rec.Boxes("present"), expected);
 

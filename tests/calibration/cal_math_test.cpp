@@ -63,19 +63,24 @@ struct CalRectCase {
 // With a range of 32767 the scaling is exact, so the coefficients show the
 // corner arithmetic itself.
 const CalRectCase kCalRectCases[] = {
-    {"quarter points of 1920x1080", MakeInput(1920, 1080, {480, 1440, 480, 1440}, {270, 270, 810, 810}),
+    {"quarter points of 1920x1080",
+     MakeInput(1920, 1080, {480, 1440, 480, 1440}, {270, 270, 810, 810}),
      {16383, 16383, 16383, 0, 0, 16383}},
     // -16383.5 truncates toward zero.
-    {"x axis mirrored", MakeInput(1920, 1080, {1440, 480, 1440, 480}, {270, 270, 810, 810}),
+    {"x axis mirrored",
+     MakeInput(1920, 1080, {1440, 480, 1440, 480}, {270, 270, 810, 810}),
      {16383, 16383, -16383, 0, 0, 16383}},
     // x3 - x0 = -3 halves to -1 (not -2); -19 / 2 is -9 and -43 / 4 is -10.
-    {"negative halves truncate toward zero", MakeInput(32767, 32767, {10, 10, 10, 7}, {-10, -10, -10, -13}),
+    {"negative halves truncate toward zero",
+     MakeInput(32767, 32767, {10, 10, 10, 7}, {-10, -10, -10, -13}),
      {9, -10, -1, -1, -1, -1}},
     // Sums of four corners pass 16 bits before the mean is taken.
-    {"large corners", MakeInput(32767, 32767, {30000, 30000, 30000, 30000}, {29000, 29000, 29000, 29000}),
+    {"large corners",
+     MakeInput(32767, 32767, {30000, 30000, 30000, 30000}, {29000, 29000, 29000, 29000}),
      {30000, 29000, 0, 0, 0, 0}},
     // BR and TR land on 32768 and BL.y on 32768: held at 32767, not wrapped to -32768.
-    {"corner at 32768 is clamped", MakeInput(32767, 32767, {8192, 24576, 8192, 24576}, {8192, 8192, 24576, 24576}),
+    {"corner at 32768 is clamped",
+     MakeInput(32767, 32767, {8192, 24576, 8192, 24576}, {8192, 8192, 24576, 24576}),
      {16383, 16383, 16383, 0, 0, 16383}},
     {"corners beyond both ends are clamped",
      MakeInput(32767, 32767, {-20000, 20000, -20000, 20000}, {8192, 8192, 24576, 24576}),
@@ -154,8 +159,8 @@ TEST(GetVectorAngle, EightDirectionsCounterClockwiseWithYDown) {
     int dx, dy;
     double angle;
   };
-  const Case cases[] = {{0, 0, 0},     {5, 0, 0},      {-5, 0, 180},   {0, 5, 270},   {0, -5, 90},
-                        {1, -1, 45},   {-1, -1, 135},  {-1, 1, 225},   {1, 1, 315},   {3, -4, 53.130102354156}};
+  const Case cases[] = {{0, 0, 0},   {5, 0, 0},     {-5, 0, 180}, {0, 5, 270}, {0, -5, 90},
+                        {1, -1, 45}, {-1, -1, 135}, {-1, 1, 225}, {1, 1, 315}, {3, -4, 53.130102354156}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
     EXPECT_NEAR(cal::GetVectorAngle(c.dx, c.dy), c.angle, 1e-9);
@@ -231,8 +236,11 @@ TEST(ComputeIconRectCoefficients, GivesUpOnUnusableInput) {
     void (*change)(IconCalInput&);
   };
   const Case cases[] = {
-      {"33 icons", [](IconCalInput& in) { in.ButtonRow = 3;
-        in.ButtonCol = 11; }},
+      {"33 icons",
+       [](IconCalInput& in) {
+         in.ButtonRow = 3;
+         in.ButtonCol = 11;
+       }},
       {"no rows", [](IconCalInput& in) { in.ButtonRow = 0; }},
       {"no columns", [](IconCalInput& in) { in.ButtonCol = 0; }},
       {"ButtonPos 4", [](IconCalInput& in) { in.ButtonPos = 4; }},
@@ -262,7 +270,7 @@ TEST(ComputeIconRectCoefficients, LimitsThemselvesAreAccepted) {
   in.ButtonRow = 4;
   in.ButtonCol = 8;  // 32 icons
   in.nominalFirstX = 1;
-  in.nominalLastX = 200;  // on the strip's edge
+  in.nominalLastX = 200;    // on the strip's edge
   in.touchedLastX = 10010;  // 10 apart
   EXPECT_NE(CoeffsOf(RunIcon(in)), Coeffs{});
 }

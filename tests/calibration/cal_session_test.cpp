@@ -57,7 +57,9 @@ TEST(CalSession, MonitorsAreOrderedByCornerDistanceAndAreasByNearestUnused) {
       {"desk", ThreeScreens(), {0, 1920, -1920}, {0, -1920, 1920}},
       {"reversed enumeration", {Screen(-1920, 0), Screen(1920, 0), Screen(0, 0)}, {0, -1920, 1920}, {0, -1920, 1920}},
       // No monitor holds (0,0): the first is the nearest (Manhattan gap), first on ties.
-      {"none at the origin", {Screen(3000, 0), Screen(100, 200, 800, 600), Screen(0, 1080)}, {100, 0, 3000},
+      {"none at the origin",
+       {Screen(3000, 0), Screen(100, 200, 800, 600), Screen(0, 1080)},
+       {100, 0, 3000},
        {100, 0, 3000}},
       // Far corners need more than 32 bits for the key.
       {"far", {Screen(60000, 0), Screen(50000, 0), Screen(0, 0)}, {0, 50000, 60000}, {0, 50000, 60000}},
@@ -193,15 +195,33 @@ TEST(CalSession, TwoDevicesOnThreeMonitorsGetTheirOwnCalRects) {
   const auto k0 = I32(0, 0, 0, 0);
   const auto k1920 = I32(0x80, 0x07, 0, 0);
   const auto k1080 = I32(0x38, 0x04, 0, 0);
-  const std::vector<std::uint8_t> a0 =
-      Cat({head, {0x00, 0x00, 0x00}, k0, k0, k1920, k1080, k0, k0, k1920, k1080, {0, 0, 0, 0},
-           // centre 16383 16383, horizontal (16383, 0), vertical (0, 16383)
-           {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x3F}});
-  const std::vector<std::uint8_t> a1 =
-      Cat({head, {0x01, 0x01, 0x00}, k1920, k0, k1920, k1080, k1920, k0, k1920, k1080, {0, 0, 0, 0},
-           // corners (50,50) (1850,50) (1850,1050) (50,1050): centre 16212 16686,
-           // horizontal (15359, 0), vertical (0, 15169)
-           {0x54, 0x3F, 0x2E, 0x41, 0xFF, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x41, 0x3B}});
+  const std::vector<std::uint8_t> a0 = Cat({head,
+                                            {0x00, 0x00, 0x00},
+                                            k0,
+                                            k0,
+                                            k1920,
+                                            k1080,
+                                            k0,
+                                            k0,
+                                            k1920,
+                                            k1080,
+                                            {0, 0, 0, 0},
+                                            // centre 16383 16383, horizontal (16383, 0), vertical (0, 16383)
+                                            {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x3F}});
+  const std::vector<std::uint8_t> a1 = Cat({head,
+                                            {0x01, 0x01, 0x00},
+                                            k1920,
+                                            k0,
+                                            k1920,
+                                            k1080,
+                                            k1920,
+                                            k0,
+                                            k1920,
+                                            k1080,
+                                            {0, 0, 0, 0},
+                                            // corners (50,50) (1850,50) (1850,1050) (50,1050): centre 16212 16686,
+                                            // horizontal (15359, 0), vertical (0, 15169)
+                                            {0x54, 0x3F, 0x2E, 0x41, 0xFF, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x41, 0x3B}});
   EXPECT_EQ(Bytes(&a.CalRects[0], sizeof(dev::CalRect)), a0);
   EXPECT_EQ(Bytes(&a.CalRects[1], sizeof(dev::CalRect)), a1);
   for (int i = 2; i < 5; ++i)
@@ -212,9 +232,17 @@ TEST(CalSession, TwoDevicesOnThreeMonitorsGetTheirOwnCalRects) {
   EXPECT_EQ(name, u"DP-2");
   EXPECT_EQ(b.CalRectCount, 1);
   const auto kMinus1920 = I32(0x80, 0xF8, 0xFF, 0xFF);
-  const std::vector<std::uint8_t> b0 =
-      Cat({{0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x00, 0x02, 0x00}, kMinus1920, k0, k1920, k1080, kMinus1920, k0, k1920,
-           k1080, {0, 0, 0, 0}, {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x3F}});
+  const std::vector<std::uint8_t> b0 = Cat({{0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x00, 0x02, 0x00},
+                                            kMinus1920,
+                                            k0,
+                                            k1920,
+                                            k1080,
+                                            kMinus1920,
+                                            k0,
+                                            k1920,
+                                            k1080,
+                                            {0, 0, 0, 0},
+                                            {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x3F}});
   EXPECT_EQ(Bytes(&b.CalRects[0], sizeof(dev::CalRect)), b0);
 
   dev::DevConfig none{};
@@ -374,12 +402,18 @@ TEST(CalSession, HitTestCalBorderTable) {
     std::uint32_t hit;
   };
   const Case cases[] = {
-      {0, 0, cal::HitLeft | cal::HitTop},       {6, 6, cal::HitLeft | cal::HitTop},
-      {7, 7, cal::HitInside},                   {392, 7, cal::HitInside},
-      {393, 0, cal::HitRight | cal::HitTop},    {399, 299, cal::HitRight | cal::HitBottom},
-      {0, 293, cal::HitLeft | cal::HitBottom},  {0, 150, cal::HitLeft},
-      {393, 150, cal::HitRight},                {200, 6, cal::HitTop},
-      {200, 293, cal::HitBottom},               {200, 292, cal::HitInside},
+      {0, 0, cal::HitLeft | cal::HitTop},
+      {6, 6, cal::HitLeft | cal::HitTop},
+      {7, 7, cal::HitInside},
+      {392, 7, cal::HitInside},
+      {393, 0, cal::HitRight | cal::HitTop},
+      {399, 299, cal::HitRight | cal::HitBottom},
+      {0, 293, cal::HitLeft | cal::HitBottom},
+      {0, 150, cal::HitLeft},
+      {393, 150, cal::HitRight},
+      {200, 6, cal::HitTop},
+      {200, 293, cal::HitBottom},
+      {200, 292, cal::HitInside},
   };
   for (const Case& c : cases) EXPECT_EQ(cal::HitTestCalBorder(c.x, c.y, 400, 300), c.hit) << c.x << "," << c.y;
 }
@@ -475,7 +509,7 @@ TEST(CalSession, CursorFollowsTheBorderAndButtonsHover) {
     std::int32_t x, y;
     cal::CalCursor shape;
   };
-  const Case cases[] = {{500, 500, cal::CalCursor::Arrow},  {1, 1, cal::CalCursor::SizeNwSe},
+  const Case cases[] = {{500, 500, cal::CalCursor::Arrow},      {1, 1, cal::CalCursor::SizeNwSe},
                         {1919, 1079, cal::CalCursor::SizeNwSe}, {1, 1079, cal::CalCursor::SizeNeSw},
                         {1919, 2, cal::CalCursor::SizeNeSw},    {3, 500, cal::CalCursor::SizeWe},
                         {500, 1078, cal::CalCursor::SizeNs}};

@@ -64,9 +64,9 @@ TEST(CalImageCanvas, BackgroundIsUniformGreyWithADarkerGridAndFrames) {
   EXPECT_GT(qRed(grid), 200);
   EXPECT_EQ(qRed(grid), qGreen(grid));
   EXPECT_LT(qRed(bg.pixel(8 + 30, 9 + 30)), qRed(grid));  // crossings are darker still
-  EXPECT_LT(qRed(bg.pixel(0, 100)), 170);                  // outer frame
-  EXPECT_LT(qRed(bg.pixel(w - 1, 100)), 170);              // it spans the whole width
-  EXPECT_GT(qRed(bg.pixel(1, 100)), 250);                  // inner frame is white
+  EXPECT_LT(qRed(bg.pixel(0, 100)), 170);                 // outer frame
+  EXPECT_LT(qRed(bg.pixel(w - 1, 100)), 170);             // it spans the whole width
+  EXPECT_GT(qRed(bg.pixel(1, 100)), 250);                 // inner frame is white
   EXPECT_EQ(qAlpha(bg.pixel(w / 2, h / 2)), 255);
 }
 

@@ -17,10 +17,13 @@ TEST(AnsiCodec, PageFollowsTheLanguage) {
     std::uint16_t langId;
     CodePage page;
   } cases[] = {
-      {0x0804, CodePage::SimplifiedChinese}, {0x1004, CodePage::SimplifiedChinese},
+      {0x0804, CodePage::SimplifiedChinese},
+      {0x1004, CodePage::SimplifiedChinese},
       {0x0404, CodePage::Western},  // Traditional Chinese has no page of its own here
-      {0x0412, CodePage::Korean},    {0x0409, CodePage::Western},
-      {0x0407, CodePage::Western},   {0x0000, CodePage::Western},
+      {0x0412, CodePage::Korean},
+      {0x0409, CodePage::Western},
+      {0x0407, CodePage::Western},
+      {0x0000, CodePage::Western},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.langId);
@@ -34,7 +37,9 @@ TEST(AnsiCodec, TextsConvertBothWaysInEachPage) {
     std::u16string text;
     std::string bytes;
   } cases[] = {
-      {CodePage::Western, u"Caf\u00E9 \u20AC5", "Caf\xE9 \x80" "5"},
+      {CodePage::Western, u"Caf\u00E9 \u20AC5",
+       "Caf\xE9 \x80"
+       "5"},
       {CodePage::Western, u"plain", "plain"},
       {CodePage::SimplifiedChinese, u"\u4F60\u597D-1", "\xC4\xE3\xBA\xC3-1"},
       {CodePage::Korean, u"\uC548\uB155", "\xBE\xC8\xB3\xE7"},
@@ -48,12 +53,18 @@ TEST(AnsiCodec, TextsConvertBothWaysInEachPage) {
 
 TEST(AnsiCodec, WhatThePageCannotHoldBecomesOneQuestionMarkPerCharacter) {
   EXPECT_EQ(config::EncodeAnsi(u"a\u4F60b", CodePage::Western), "a?b");
-  EXPECT_EQ(config::EncodeAnsi(u"a\U0001F600b", CodePage::Western), "a?b");        // surrogate pair
-  EXPECT_EQ(config::EncodeAnsi(std::u16string(u"a\xD800" u"b"), CodePage::Korean), "a?b");  // lone surrogate
+  EXPECT_EQ(config::EncodeAnsi(u"a\U0001F600b", CodePage::Western), "a?b");  // surrogate pair
+  EXPECT_EQ(config::EncodeAnsi(std::u16string(u"a\xD800"
+                                              u"b"),
+                               CodePage::Korean),
+            "a?b");  // lone surrogate
   EXPECT_EQ(config::EncodeAnsi(u"\u00E9", CodePage::SimplifiedChinese).find('?'), std::string::npos)
       << "GBK holds e-acute";
-  EXPECT_EQ(config::DecodeAnsi("a\x81" "b", CodePage::Western), u"a?b");           // undefined in 1252
-  EXPECT_EQ(config::DecodeAnsi("a\xC4", CodePage::SimplifiedChinese), u"a?");      // lead byte cut off
+  EXPECT_EQ(config::DecodeAnsi("a\x81"
+                               "b",
+                               CodePage::Western),
+            u"a?b");                                                           // undefined in 1252
+  EXPECT_EQ(config::DecodeAnsi("a\xC4", CodePage::SimplifiedChinese), u"a?");  // lead byte cut off
 }
 
 TEST(AnsiCodec, LongTextsConvertWhole) {
@@ -88,7 +99,10 @@ TEST(AnsiCodec, OnlyTextsBeyondAsciiReachTheConverterAndWithoutOneBecomeQuestion
 
   config::SetCodePageConverter(nullptr);
   EXPECT_EQ(config::EncodeAnsi(u"a\u00E9\U0001F600b", CodePage::Western), "a??b");
-  EXPECT_EQ(config::DecodeAnsi("a\xC4\xE3" "b", CodePage::SimplifiedChinese), u"a??b");
+  EXPECT_EQ(config::DecodeAnsi("a\xC4\xE3"
+                               "b",
+                               CodePage::SimplifiedChinese),
+            u"a??b");
   config::SetCodePageConverter(&plat::IconvCodePages());
 }
 

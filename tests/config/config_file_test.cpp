@@ -44,8 +44,7 @@ class ConfigFileTest : public ::testing::Test {
     std::size_t n = 0;
     for (const auto& entry : fs::directory_iterator(dir_)) {
       ++n;
-      EXPECT_NE(std::find(names.begin(), names.end(), entry.path().filename().string()), names.end())
-          << entry.path();
+      EXPECT_NE(std::find(names.begin(), names.end(), entry.path().filename().string()), names.end()) << entry.path();
     }
     EXPECT_EQ(n, names.size());
   }
@@ -82,8 +81,7 @@ TEST_F(ConfigFileTest, IconEntriesWithEmptyNamesReadBackThroughTheFileAndTheText
   ASSERT_TRUE(config::SaveConfigFile(record, path, plat::ReplaceFile));
   const std::string bytes = ReadBytes(path);
   EXPECT_NE(bytes.find(R"(KeyConfig="2" MsgName="" WPARAM="1" LPARAM="-1" />)"), std::string::npos);
-  EXPECT_NE(bytes.find(R"(KeyConfig="4" WndName="" MsgId="273" WPARAM="40001" LPARAM="0" />)"),
-            std::string::npos);
+  EXPECT_NE(bytes.find(R"(KeyConfig="4" WndName="" MsgId="273" WPARAM="40001" LPARAM="0" />)"), std::string::npos);
   DevConfig fromFile = other;
   ASSERT_TRUE(config::LoadConfigFile(path, fromFile, plat::ReadDataFile));
   EXPECT_EQ(FirstDifference(fromFile, record), "");

@@ -25,7 +25,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::size_t Indent(const std::string& line) { return line.find_first_not_of(' ') / 4; }
-bool IsOpen(const std::string& line) { return line.find("</") == std::string::npos && line.find("/>") == std::string::npos; }
+bool IsOpen(const std::string& line) {
+  return line.find("</") == std::string::npos && line.find("/>") == std::string::npos;
+}
 std::string EndTag(const std::string& line) {
   const std::size_t from = line.find('<') + 1;
   return std::string(Indent(line) * 4, ' ') + "</" + line.substr(from, line.find_first_of(" >", from) - from) + ">";

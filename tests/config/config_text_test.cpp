@@ -133,10 +133,16 @@ TEST(ConfigText, DocumentsBeyondTheLimitsAreRefusedBeforeParsing) {
     const char* open;
     const char* close;
   } hiders[] = {
-      {"<a x=\"/>\">", "</a>"},      {"<a x='/>'>", "</a>"},         {"<a x=\"</a>\">", "</a>"},
-      {"<a><!-- </a> -->", "</a>"}, {"<a><![CDATA[</a>]]>", "</a>"}, {"<a><!DOCTYPE x>", "</a>"},
+      {"<a x=\"/>\">", "</a>"},
+      {"<a x='/>'>", "</a>"},
+      {"<a x=\"</a>\">", "</a>"},
+      {"<a><!-- </a> -->", "</a>"},
+      {"<a><![CDATA[</a>]]>", "</a>"},
+      {"<a><!DOCTYPE x>", "</a>"},
       // A character reference runs to the next ';' past a quote or a tag.
-      {"<a x=\"&#x\"x;\">", "</a>"},  {"<a>&#</a>#;", "</a>"},   {"<a x='&#'&#39;#;'>", "</a>"},
+      {"<a x=\"&#x\"x;\">", "</a>"},
+      {"<a>&#</a>#;", "</a>"},
+      {"<a x='&#'&#39;#;'>", "</a>"},
   };
   for (const auto& h : hiders) {
     SCOPED_TRACE(h.open);

@@ -147,10 +147,12 @@ std::vector<ReadCase> RuleCases() {
       {"FunSettings child: 0 clears, 1 sets, 2 clears, name does not matter",
        R"(<QaloConfigFile><FunSettings><CalCoord Id="11" Switch="0"/><Palm Id="1" Switch="1"/><X Id="20" Switch="2"/></FunSettings></QaloConfigFile>)",
        true, [fun](DevConfig& c) { SetFun(c, (fun & ~(1u << 11) & ~(1u << 20)) | (1u << 1)); }},
-      {"FunSettings Hex then children", R"(<QaloConfigFile><FunSettings Hex="00000001"><A Id="11" Switch="1"/></FunSettings></QaloConfigFile>)",
-       true, [](DevConfig& c) { SetFun(c, 0x801); }},
-      {"FunSettings bit is Id mod 32", R"(<QaloConfigFile><FunSettings Hex="0"><A Id="33" Switch="1"/></FunSettings></QaloConfigFile>)",
-       true, [](DevConfig& c) { SetFun(c, 0x2); }},
+      {"FunSettings Hex then children",
+       R"(<QaloConfigFile><FunSettings Hex="00000001"><A Id="11" Switch="1"/></FunSettings></QaloConfigFile>)", true,
+       [](DevConfig& c) { SetFun(c, 0x801); }},
+      {"FunSettings bit is Id mod 32",
+       R"(<QaloConfigFile><FunSettings Hex="0"><A Id="33" Switch="1"/></FunSettings></QaloConfigFile>)", true,
+       [](DevConfig& c) { SetFun(c, 0x2); }},
       {"Hex with 0x prefix and blanks", R"(<QaloConfigFile><FunSettings Hex=" 0x1F"/></QaloConfigFile>)", true,
        [](DevConfig& c) { SetFun(c, 0x1F); }},
       {"Hex without a digit keeps the word", R"(<QaloConfigFile><FunSettings Hex="zz"/></QaloConfigFile>)", true,
@@ -161,7 +163,8 @@ std::vector<ReadCase> RuleCases() {
       {"ExpandSettings Id 16-31 changes nothing, Hex keeps 16 bits",
        R"(<QaloConfigFile><ExpandSettings Hex="12345"><a Id="16" Switch="1"/><b Id="31" Switch="0"/></ExpandSettings></QaloConfigFile>)",
        true, [](DevConfig& c) { SetExpand(c, 0x2345); }},
-      {"older bits: 0 clears, 1 sets, 2 keeps", R"(<CalCoord Switch="0"/><Mouse Switch="1"/><Palm Switch="2"/><AxisMask Switch="7"/>)", true,
+      {"older bits: 0 clears, 1 sets, 2 keeps",
+       R"(<CalCoord Switch="0"/><Mouse Switch="1"/><Palm Switch="2"/><AxisMask Switch="7"/>)", true,
        [fun](DevConfig& c) { SetFun(c, (fun & ~(1u << 11)) | (1u << 1)); }},
       {"older bits also under the root when FunSettings is absent", Root(R"(<CalCoord Switch="0"/>)"), true,
        [fun](DevConfig& c) { SetFun(c, fun & ~(1u << 11)); }},
@@ -178,16 +181,17 @@ std::vector<ReadCase> RuleCases() {
          StoreField(c, &DevConfig::TUIO, std::uint16_t{0x9C40});
          StoreField(c, &DevConfig::IP, 0x0A010203u);
        }},
-      {"TUIO Switch 0 clears, unreadable IP gives 0", R"(<QaloConfigFile><TUIO Switch="0" IP="router" Port="1"/></QaloConfigFile>)",
-       true,
+      {"TUIO Switch 0 clears, unreadable IP gives 0",
+       R"(<QaloConfigFile><TUIO Switch="0" IP="router" Port="1"/></QaloConfigFile>)", true,
        [](DevConfig& c) {
          StoreField(c, &DevConfig::TUIO, std::uint16_t{1});
          StoreField(c, &DevConfig::IP, 0u);
        }},
-      {"TUIO Switch 2 keeps the switch, no IP keeps the address", R"(<QaloConfigFile><TUIO Switch="2" Port="5"/></QaloConfigFile>)",
-       true, [](DevConfig& c) { StoreField(c, &DevConfig::TUIO, std::uint16_t{0x8005}); }},
-      {"FLASH Switch 1 sets, 0 clears, 2 keeps", R"(<QaloConfigFile><FLASH Switch="1" Port="-1"/></QaloConfigFile>)", true,
-       [](DevConfig& c) { StoreField(c, &DevConfig::FLASH, std::uint16_t{0xFFFF}); }},
+      {"TUIO Switch 2 keeps the switch, no IP keeps the address",
+       R"(<QaloConfigFile><TUIO Switch="2" Port="5"/></QaloConfigFile>)", true,
+       [](DevConfig& c) { StoreField(c, &DevConfig::TUIO, std::uint16_t{0x8005}); }},
+      {"FLASH Switch 1 sets, 0 clears, 2 keeps", R"(<QaloConfigFile><FLASH Switch="1" Port="-1"/></QaloConfigFile>)",
+       true, [](DevConfig& c) { StoreField(c, &DevConfig::FLASH, std::uint16_t{0xFFFF}); }},
       {"FLASH Switch 2 keeps", R"(<QaloConfigFile><FLASH Switch="2" Port="7"/></QaloConfigFile>)", true,
        [](DevConfig& c) { StoreField(c, &DevConfig::FLASH, std::uint16_t{7}); }},
       {"CalRect TUIO Switch 2 and FLASH Switch 0 clear, 1 sets",
@@ -210,8 +214,9 @@ std::vector<ReadCase> RuleCases() {
          StoreField(c.TouchRects[1], &dev::TouchRect::Top, std::int16_t{2});
        }},
       {"key entry: modifiers 1 set, 0 clear, other values and text keep; name area cleared",
-       Root(R"(<ButtonRectInfo Count="4"><ButtonRect Id="0"><ButtonInfo Id="2" )" + std::string(kBox) +
-            R"(KeyConfig="65" CTRL="1" ALT="0" SHIFT="x" WIN="2" Key1="7" Key2="8" Key3="265"/></ButtonRect></ButtonRectInfo>)"),
+       Root(
+           R"(<ButtonRectInfo Count="4"><ButtonRect Id="0"><ButtonInfo Id="2" )" + std::string(kBox) +
+           R"(KeyConfig="65" CTRL="1" ALT="0" SHIFT="x" WIN="2" Key1="7" Key2="8" Key3="265"/></ButtonRect></ButtonRectInfo>)"),
        true,
        [](DevConfig& c) {
          dev::ButtonInfo& b = c.ButtonRects[0].Buttons[2];
@@ -229,8 +234,9 @@ std::vector<ReadCase> RuleCases() {
          configtest::SetKeys(c.ButtonRects[0].Buttons[0], 7, 0, 0);
        }},
       {"window entry with a 31-character name over a key entry",
-       Root(R"(<ButtonRectInfo Count="4"><ButtonRect Id="0"><ButtonInfo Id="1" )" + std::string(kBox) +
-            R"(KeyConfig="4" WndName="abcdefghijklmnopqrstuvwxyz01234" MsgId="-2" WPARAM="3" LPARAM="4"/></ButtonRect></ButtonRectInfo>)"),
+       Root(
+           R"(<ButtonRectInfo Count="4"><ButtonRect Id="0"><ButtonInfo Id="1" )" + std::string(kBox) +
+           R"(KeyConfig="4" WndName="abcdefghijklmnopqrstuvwxyz01234" MsgId="-2" WPARAM="3" LPARAM="4"/></ButtonRect></ButtonRectInfo>)"),
        true,
        [](DevConfig& c) {
          dev::ButtonInfo& b = c.ButtonRects[0].Buttons[1];
@@ -239,7 +245,8 @@ std::vector<ReadCase> RuleCases() {
          configtest::SetMessage(b, u"abcdefghijklmnopqrstuvwxyz01234", -2, 3, 4);
        }},
       {"side head values as signed 16-bit, absent ButtonRectInfo keeps the sides",
-       Root(R"(<ButtonRectInfo Count="2"><ButtonRect Id="3"><TouchCoordinateX Value="65535"/></ButtonRect></ButtonRectInfo>)"),
+       Root(
+           R"(<ButtonRectInfo Count="2"><ButtonRect Id="3"><TouchCoordinateX Value="65535"/></ButtonRect></ButtonRectInfo>)"),
        true,
        [](DevConfig& c) {
          c.ButtonRectCount = 2;
@@ -277,7 +284,9 @@ TEST(ConfigXmlReader, OlderRButtonSetsBothBits) {
 
 TEST(ConfigXmlReader, AtMost32TouchRectanglesAreStoredAndTheRestIgnored) {
   std::string inner = R"(<TouchRectInfo Count="0">)";
-  for (int i = 0; i < 32; ++i) inner += "<TouchRect Id=\"" + std::to_string(i) + "\"><MaxContacts Value=\"" + std::to_string(i) + "\"/></TouchRect>";
+  for (int i = 0; i < 32; ++i)
+    inner += "<TouchRect Id=\"" + std::to_string(i) + "\"><MaxContacts Value=\"" + std::to_string(i) +
+             "\"/></TouchRect>";
   inner += R"(<TouchRect><MaxContacts Value="99"/></TouchRect></TouchRectInfo>)";
   DevConfig cfg = MakeGoldenRecord();
   ASSERT_TRUE(Read(Root(inner), cfg));
@@ -311,7 +320,8 @@ TEST(ConfigXmlReader, RefusalsReturnFalse) {
       {"CalRect Id 32", R"(<CalRectInfo Count="1"><CalRect Id="32"/></CalRectInfo>)"},
       {"CalRect Id -1", R"(<CalRectInfo Count="1"><CalRect Id="-1"/></CalRectInfo>)"},
       {"CalRect without Id", R"(<CalRectInfo Count="1"><CalRect/></CalRectInfo>)"},
-      {"CalRect TUIO without Port", R"(<CalRectInfo Count="1"><CalRect Id="0"><TUIO Switch="1"/></CalRect></CalRectInfo>)"},
+      {"CalRect TUIO without Port",
+       R"(<CalRectInfo Count="1"><CalRect Id="0"><TUIO Switch="1"/></CalRect></CalRectInfo>)"},
       {"CalRect value without Value", R"(<CalRectInfo Count="1"><CalRect Id="0"><MonitorId/></CalRect></CalRectInfo>)"},
       {"TouchRectInfo without Count", R"(<TouchRectInfo><TouchRect Id="0"/></TouchRectInfo>)"},
       {"TouchRect without Id", R"(<TouchRectInfo Count="1"><TouchRect/></TouchRectInfo>)"},
@@ -371,8 +381,7 @@ DevConfig RandomRecord(std::mt19937& rng) {
           configtest::PutName(area, name);
           break;
         }
-        case dev::IconKind::None:
-          break;
+        case dev::IconKind::None: break;
       }
     }
   }
@@ -385,28 +394,24 @@ DevConfig WithFileFields(DevConfig into, const DevConfig& from) {
     std::memcpy(reinterpret_cast<std::uint8_t*>(&dst) + offset, reinterpret_cast<const std::uint8_t*>(&src) + offset,
                 size);
   };
-  copy(into, from, offsetof(DevConfig, FunSettings), offsetof(DevConfig, Reserved94) - offsetof(DevConfig, FunSettings));
+  copy(into, from, offsetof(DevConfig, FunSettings),
+       offsetof(DevConfig, Reserved94) - offsetof(DevConfig, FunSettings));
   copy(into, from, offsetof(DevConfig, IP), offsetof(DevConfig, CalRects) - offsetof(DevConfig, IP));
   std::memcpy(into.CalRects, from.CalRects, sizeof(dev::CalRect) * from.CalRectCount);
   std::memcpy(into.TouchRects, from.TouchRects, sizeof(dev::TouchRect) * from.TouchRectCount);
   for (std::size_t s = 0; s < from.ButtonRectCount; ++s) {
     copy(into.ButtonRects[s], from.ButtonRects[s], 0, dev::kButtonRectHeadSize);
-    const std::size_t entries =
-        std::min<std::size_t>(std::size_t{from.ButtonRects[s].ButtonRow} * from.ButtonRects[s].ButtonCol, 32);
+    const std::size_t entries = std::min<std::size_t>(
+        std::size_t{from.ButtonRects[s].ButtonRow} * from.ButtonRects[s].ButtonCol, 32);
     for (std::size_t e = 0; e < entries; ++e) {
       dev::ButtonInfo& dst = into.ButtonRects[s].Buttons[e];
       const dev::ButtonInfo& src = from.ButtonRects[s].Buttons[e];
       copy(dst, src, 0, offsetof(dev::ButtonInfo, Reserved9));
       copy(dst, src, offsetof(dev::ButtonInfo, Name), sizeof src.Name);
       switch (dev::IconKindOf(src.KeyConfig)) {
-        case dev::IconKind::Window:
-          copy(dst, src, offsetof(dev::ButtonInfo, MsgId), 4);
-          [[fallthrough]];
-        case dev::IconKind::Broadcast:
-          copy(dst, src, offsetof(dev::ButtonInfo, LPARAM), 8);
-          break;
-        default:
-          break;
+        case dev::IconKind::Window: copy(dst, src, offsetof(dev::ButtonInfo, MsgId), 4); [[fallthrough]];
+        case dev::IconKind::Broadcast: copy(dst, src, offsetof(dev::ButtonInfo, LPARAM), 8); break;
+        default: break;
       }
     }
   }

@@ -19,12 +19,11 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Pair(const char* vendor, const char* product) {
-  return std::string("vid_") + vendor + "&pid_" + product;
-}
+std::string Pair(const char* vendor, const char* product) { return std::string("vid_") + vendor + "&pid_" + product; }
 
 // An interface path in the system's usual upper-case shape.
-std::string WinPath(const std::string& ids, const std::string& tail = "#7&2f1c&0&0000#{a5dcbf10-0000-0000-0000-000000000001}") {
+std::string WinPath(const std::string& ids,
+                    const std::string& tail = "#7&2f1c&0&0000#{a5dcbf10-0000-0000-0000-000000000001}") {
   return Upper("\\\\?\\HID#" + ids + tail);
 }
 

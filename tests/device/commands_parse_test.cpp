@@ -116,8 +116,8 @@ TEST(ParseTouchPoints, RangesDivideTowardZero) {
     const char* hex;
     std::int32_t a, b;
   } cases[] = {
-      {"D1 B0 00 FF FF FD FF", 0, 0},        // -1 / 4, -3 / 4
-      {"D1 B0 00 FB FF FC FF", -1, -1},      // -5 / 4, -4 / 4
+      {"D1 B0 00 FF FF FD FF", 0, 0},    // -1 / 4, -3 / 4
+      {"D1 B0 00 FB FF FC FF", -1, -1},  // -5 / 4, -4 / 4
       {"D1 B0 00 FF 7F 07 00", 8191, 1},
   };
   for (const Case& c : cases) {
@@ -224,7 +224,7 @@ TEST(HidDeviceClosed, EveryCommandAnswersNotOpenWithoutTouchingThePort) {
   auto port = std::make_unique<ScriptedPort>();
   ScriptedPort* p = port.get();
   dev.AttachPort(std::move(port), IfaceNone);  // a stale port of a device that was closed
-  std::size_t writes = 0;           // counted outside: the restart frees the port
+  std::size_t writes = 0;                      // counted outside: the restart frees the port
   p->onWrite = [&writes](const Report&, ScriptedPort&) { ++writes; };
   std::vector<std::uint8_t> image(2048, 0x5A);
   DevInfo info;

@@ -48,7 +48,8 @@ struct FrameScript {
     if (value == kFrameHeaderValue) return FrameHeader(0x100u * static_cast<std::uint32_t>(frame));
     const int at = static_cast<int>(value) * 58;
     if (at >= kFrameBytes) return FrameEnd();
-    return FrameChunk(static_cast<std::uint8_t>(std::min(58, kFrameBytes - at)), static_cast<std::uint8_t>(frame * 16 + value));
+    return FrameChunk(static_cast<std::uint8_t>(std::min(58, kFrameBytes - at)),
+                      static_cast<std::uint8_t>(frame * 16 + value));
   }
 };
 

@@ -44,8 +44,8 @@ TEST(BlockPool, BlockSizeIsRequestPlusHeadAlignedAndAtLeastMinimum) {
     std::size_t request, size;
   };
   // The four-byte original's 0/2 -> 8 and 10 -> 14, with 8-byte heads and alignment.
-  const Case cases[] = {{0, kMin}, {2, kMin}, {8, kMin}, {9, kHead + 16}, {10, kHead + 16}, {16, kHead + 16},
-                        {17, kHead + 24}, {1000, kHead + 1000}};
+  const Case cases[] = {{0, kMin},        {2, kMin},        {8, kMin},        {9, kHead + 16},
+                        {10, kHead + 16}, {16, kHead + 16}, {17, kHead + 24}, {1000, kHead + 1000}};
   BlockPool pool;
   for (const auto& c : cases) {
     void* p = pool.Alloc(c.request);
@@ -58,8 +58,8 @@ TEST(BlockPool, BlockSizeIsRequestPlusHeadAlignedAndAtLeastMinimum) {
 TEST(BlockPool, FreeBlockIsSplitAtItsTailOrHandedOutWhole) {
   struct Case {
     std::size_t freeSize, request;
-    bool whole;                       // the whole free block is handed out
-    std::vector<std::size_t> after;   // the free list afterwards
+    bool whole;                      // the whole free block is handed out
+    std::vector<std::size_t> after;  // the free list afterwards
   };
   const Case cases[] = {
       // 56 - 24 = 32 is not below 24: shrink to 32, hand out the last 24 bytes.
@@ -371,7 +371,8 @@ TEST(Pools, RandomizedRunsNeverHandOutOverlappingBlocks) {
         held.push_back({p, n, fill});
       } else {
         // Mostly the oldest blocks go first.
-        const std::size_t i = pick(0, 3) == 0 ? pick(0, held.size() - 1) : pick(0, std::min<std::size_t>(3, held.size() - 1));
+        const std::size_t i = pick(0, 3) == 0 ? pick(0, held.size() - 1)
+                                              : pick(0, std::min<std::size_t>(3, held.size() - 1));
         ASSERT_TRUE(Intact(held[i])) << "step " << step;
         live.Remove(held[i].p - ChunkPool::kHead);
         pool.Free(held[i].p);
@@ -379,7 +380,8 @@ TEST(Pools, RandomizedRunsNeverHandOutOverlappingBlocks) {
       }
       // Live bytes are what the used chunks have handed out.
       std::size_t handedOut = 0;
-      for (const auto* ch = pool.oldest(); ch != nullptr; ch = ch->newer) handedOut += static_cast<std::size_t>(ch->bump - ch->dataStart);
+      for (const auto* ch = pool.oldest(); ch != nullptr; ch = ch->newer)
+        handedOut += static_cast<std::size_t>(ch->bump - ch->dataStart);
       ASSERT_EQ(pool.liveBytes(), handedOut) << "step " << step;
     }
     for (const auto& h : held) pool.Free(h.p);

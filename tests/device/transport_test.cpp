@@ -123,8 +123,8 @@ TEST(HidDeviceReports, NoPortFailsAndCountsAreKept) {
 using Reply = ScriptedPort::Reply;
 
 Reply Ack(std::uint8_t code, std::uint32_t value) {
-  return {MakeReport({6, code, std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
-                      std::uint8_t(value >> 24)})};
+  return {MakeReport(
+      {6, code, std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)})};
 }
 // A data reply whose bytes continue the pattern i & 0xFF from `start`.
 Reply Data(std::uint8_t count, int start = 0) {
@@ -155,9 +155,7 @@ constexpr std::uint32_t kStartMs = 5000;
 Report Expected(const Sent& s) {
   Report r{};
   switch (s.kind) {
-    case Sent::Cmd:
-      BuildCommandPacket(r.data(), s.a, kCmd, s.b, kStartMs);
-      break;
+    case Sent::Cmd: BuildCommandPacket(r.data(), s.a, kCmd, s.b, kStartMs); break;
     case Sent::DataPkt:
       r[0] = 0x40;
       r[1] = std::uint8_t(s.a);
@@ -211,12 +209,25 @@ std::vector<TransferCase> Cases() {
       {"size query write fails", Op::SizeQuery, 5, {Ack(AckEnd, 1)}, ResWriteFailed, 5, 0, {}, {}, false, 0},
       // block read
       {"read whole block", Op::Read, 100, {Data(58, 0), Data(42, 58)}, ResOk, 100, 1000, {Req(37, 0), Req(37, 1)}, r2},
-      {"read AckEnd after 100 of 300", Op::Read, 300, {Data(58, 0), Data(42, 58), Ack(AckEnd, 0)}, ResOk, 100, 1000,
-       {Req(37, 0), Req(37, 1), Req(37, 2)}, r3},
-      {"read count cut to what is missing", Op::Read, 100, {Data(58, 0), Data(58, 58)}, ResOk, 100, 1000,
-       {Req(37, 0), Req(37, 1)}, r2},
-      {"read count 59", Op::Read, 300, {Data(58, 0), Data(59, 58)}, ResAborted, 300, 58,
-       {Req(37, 0), Req(37, 1)}, r2},
+      {"read AckEnd after 100 of 300",
+       Op::Read,
+       300,
+       {Data(58, 0), Data(42, 58), Ack(AckEnd, 0)},
+       ResOk,
+       100,
+       1000,
+       {Req(37, 0), Req(37, 1), Req(37, 2)},
+       r3},
+      {"read count cut to what is missing",
+       Op::Read,
+       100,
+       {Data(58, 0), Data(58, 58)},
+       ResOk,
+       100,
+       1000,
+       {Req(37, 0), Req(37, 1)},
+       r2},
+      {"read count 59", Op::Read, 300, {Data(58, 0), Data(59, 58)}, ResAborted, 300, 58, {Req(37, 0), Req(37, 1)}, r2},
       {"read size 0 sends nothing", Op::Read, 0, {}, ResOk, 0, 1000, {}, {}},
       {"read negative size sends nothing", Op::Read, -5, {}, ResOk, 0, 1000, {}, {}},
       {"read other ack", Op::Read, 300, {Ack(AckReady, 4)}, ResAborted, 300, 0, {Req(37, 0)}, r1},
@@ -226,43 +237,125 @@ std::vector<TransferCase> Cases() {
       {"read short report", Op::Read, 300, {Short()}, ResReadFailed, 300, 0, {Req(37, 0)}, r1},
       {"read write fails", Op::Read, 300, {Data(58, 0)}, ResWriteFailed, 300, 58, {Req(37, 0)}, r1, false, 1},
       // chunked write
-      {"write 58 bytes", Op::Write, 58, {Ack(AckReady, 4), Ack(AckChunk, kChunkMark | 0), Ack(AckDone, 0)}, ResOk, 58,
-       1000, {Req(27, 0), Chunk(0, 58), kEnd}, {20000, 500, 5000}},
-      {"write 59 bytes", Op::Write, 59,
-       {Ack(AckReady, 4), Ack(AckChunk, kChunkMark | 0), Ack(AckChunk, kChunkMark | 1), Ack(AckDone, 0)}, ResOk, 59,
-       1000, {Req(27, 0), Chunk(0, 58), Chunk(1, 1), kEnd}, {20000, 500, 500, 5000}},
-      {"write 0 bytes", Op::Write, 0, {Ack(AckReady, 4), Ack(AckDone, 0)}, ResOk, 0, 1000, {Req(27, 0), kEnd},
+      {"write 58 bytes",
+       Op::Write,
+       58,
+       {Ack(AckReady, 4), Ack(AckChunk, kChunkMark | 0), Ack(AckDone, 0)},
+       ResOk,
+       58,
+       1000,
+       {Req(27, 0), Chunk(0, 58), kEnd},
+       {20000, 500, 5000}},
+      {"write 59 bytes",
+       Op::Write,
+       59,
+       {Ack(AckReady, 4), Ack(AckChunk, kChunkMark | 0), Ack(AckChunk, kChunkMark | 1), Ack(AckDone, 0)},
+       ResOk,
+       59,
+       1000,
+       {Req(27, 0), Chunk(0, 58), Chunk(1, 1), kEnd},
+       {20000, 500, 500, 5000}},
+      {"write 0 bytes",
+       Op::Write,
+       0,
+       {Ack(AckReady, 4), Ack(AckDone, 0)},
+       ResOk,
+       0,
+       1000,
+       {Req(27, 0), kEnd},
        {20000, 5000}},
-      {"write sequence 3 answered 0x000003", Op::Write, 4 * 58,
+      {"write sequence 3 answered 0x000003",
+       Op::Write,
+       4 * 58,
        {Ack(AckReady, 4), Ack(AckChunk, kChunkMark | 0), Ack(AckChunk, kChunkMark | 1), Ack(AckChunk, kChunkMark | 2),
         Ack(AckChunk, 3)},
-       ResBadAckValue, 4 * 58, 3 * 58, {Req(27, 0), Chunk(0, 58), Chunk(1, 58), Chunk(2, 58), Chunk(3, 58)},
+       ResBadAckValue,
+       4 * 58,
+       3 * 58,
+       {Req(27, 0), Chunk(0, 58), Chunk(1, 58), Chunk(2, 58), Chunk(3, 58)},
        {20000, 500, 500, 500, 500}},
       {"write first reply ReplyPacket", Op::Write, 10, {Data(10)}, ResNoAck, 10, 0, {Req(27, 0)}, {20000}},
       {"write first reply AckChunk", Op::Write, 10, {Ack(AckChunk, 4)}, ResAborted, 10, 0, {Req(27, 0)}, {20000}},
       {"write AckReady value 5", Op::Write, 10, {Ack(AckReady, 5)}, ResBadAckValue, 10, 0, {Req(27, 0)}, {20000}},
       {"write first reply silent", Op::Write, 10, {}, ResReadFailed, 10, 0, {Req(27, 0)}, {20000}},
-      {"write chunk reply not AckChunk", Op::Write, 10, {Ack(AckReady, 4), Ack(AckDone, 0)}, ResAborted, 10, 0,
-       {Req(27, 0), Chunk(0, 10)}, {20000, 500}},
-      {"write chunk reply ReplyPacket", Op::Write, 10, {Ack(AckReady, 4), Data(3)}, ResAborted, 10, 0,
-       {Req(27, 0), Chunk(0, 10)}, {20000, 500}},
-      {"write chunk reply silent", Op::Write, 10, {Ack(AckReady, 4)}, ResReadFailed, 10, 0,
-       {Req(27, 0), Chunk(0, 10)}, {20000, 500}},
-      {"write end reply not AckDone", Op::Write, 10,
-       {Ack(AckReady, 4), Ack(AckChunk, kChunkMark), Ack(AckChunk, kChunkMark)}, ResBadAckValue, 10, 10,
-       {Req(27, 0), Chunk(0, 10), kEnd}, {20000, 500, 5000}},
-      {"write end reply not an ack", Op::Write, 10, {Ack(AckReady, 4), Ack(AckChunk, kChunkMark), Data(0)},
-       ResAborted, 10, 10, {Req(27, 0), Chunk(0, 10), kEnd}, {20000, 500, 5000}},
-      {"write end reply silent", Op::Write, 10, {Ack(AckReady, 4), Ack(AckChunk, kChunkMark)}, ResReadFailed, 10, 10,
-       {Req(27, 0), Chunk(0, 10), kEnd}, {20000, 500, 5000}},
-      {"write cancelled before first chunk", Op::Write, 10, {Ack(AckReady, 4)}, ResAborted, 10, 0, {Req(27, 0)},
-       {20000}, true},
+      {"write chunk reply not AckChunk",
+       Op::Write,
+       10,
+       {Ack(AckReady, 4), Ack(AckDone, 0)},
+       ResAborted,
+       10,
+       0,
+       {Req(27, 0), Chunk(0, 10)},
+       {20000, 500}},
+      {"write chunk reply ReplyPacket",
+       Op::Write,
+       10,
+       {Ack(AckReady, 4), Data(3)},
+       ResAborted,
+       10,
+       0,
+       {Req(27, 0), Chunk(0, 10)},
+       {20000, 500}},
+      {"write chunk reply silent",
+       Op::Write,
+       10,
+       {Ack(AckReady, 4)},
+       ResReadFailed,
+       10,
+       0,
+       {Req(27, 0), Chunk(0, 10)},
+       {20000, 500}},
+      {"write end reply not AckDone",
+       Op::Write,
+       10,
+       {Ack(AckReady, 4), Ack(AckChunk, kChunkMark), Ack(AckChunk, kChunkMark)},
+       ResBadAckValue,
+       10,
+       10,
+       {Req(27, 0), Chunk(0, 10), kEnd},
+       {20000, 500, 5000}},
+      {"write end reply not an ack",
+       Op::Write,
+       10,
+       {Ack(AckReady, 4), Ack(AckChunk, kChunkMark), Data(0)},
+       ResAborted,
+       10,
+       10,
+       {Req(27, 0), Chunk(0, 10), kEnd},
+       {20000, 500, 5000}},
+      {"write end reply silent",
+       Op::Write,
+       10,
+       {Ack(AckReady, 4), Ack(AckChunk, kChunkMark)},
+       ResReadFailed,
+       10,
+       10,
+       {Req(27, 0), Chunk(0, 10), kEnd},
+       {20000, 500, 5000}},
+      {"write cancelled before first chunk",
+       Op::Write,
+       10,
+       {Ack(AckReady, 4)},
+       ResAborted,
+       10,
+       0,
+       {Req(27, 0)},
+       {20000},
+       true},
       {"write request fails", Op::Write, 10, {}, ResWriteFailed, 10, 0, {}, {}, false, 0},
       {"write chunk fails", Op::Write, 10, {Ack(AckReady, 4)}, ResWriteFailed, 10, 0, {Req(27, 0)}, {20000}, false, 1},
-      {"write end fails", Op::Write, 10, {Ack(AckReady, 4), Ack(AckChunk, kChunkMark)}, ResWriteFailed, 10, 10,
-       {Req(27, 0), Chunk(0, 10)}, {20000, 500}, false, 2},
-      {"write without data", Op::Write, 10, {}, ResBadSize, 10, 0, {}, {}, false, static_cast<std::size_t>(-1),
-       true},
+      {"write end fails",
+       Op::Write,
+       10,
+       {Ack(AckReady, 4), Ack(AckChunk, kChunkMark)},
+       ResWriteFailed,
+       10,
+       10,
+       {Req(27, 0), Chunk(0, 10)},
+       {20000, 500},
+       false,
+       2},
+      {"write without data", Op::Write, 10, {}, ResBadSize, 10, 0, {}, {}, false, static_cast<std::size_t>(-1), true},
   };
 }
 
@@ -285,15 +378,9 @@ TEST(BlockTransfer, Table) {
     for (int i = 0; i < 400; ++i) data[i] = WriteByte(i);
     DevResult got = ResOk;
     switch (c.op) {
-      case Op::SizeQuery:
-        got = device.ReadBlock(kCmd, nullptr, size);
-        break;
-      case Op::Read:
-        got = device.ReadBlock(kCmd, buf.data(), size);
-        break;
-      case Op::Write:
-        got = device.WriteBlock(kCmd, c.nullData ? nullptr : data.data(), c.size);
-        break;
+      case Op::SizeQuery: got = device.ReadBlock(kCmd, nullptr, size); break;
+      case Op::Read: got = device.ReadBlock(kCmd, buf.data(), size); break;
+      case Op::Write: got = device.WriteBlock(kCmd, c.nullData ? nullptr : data.data(), c.size); break;
     }
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(size, c.wantSize);

@@ -84,12 +84,8 @@ TEST(StripLastPathComponent, CutsAtLastSeparatorAfterIndexZero) {
     char16_t sep;
   };
   const Case cases[] = {
-      {u"C:\\a\\b.exe", u"C:\\a", u'\\'},
-      {u"\\x", u"\\x", u'\\'},
-      {u"name", u"name", u'\\'},
-      {u"a\\", u"a", u'\\'},
-      {u"/usr/bin/tool", u"/usr/bin", u'/'},
-      {u"", u"", u'\\'},
+      {u"C:\\a\\b.exe", u"C:\\a", u'\\'},    {u"\\x", u"\\x", u'\\'}, {u"name", u"name", u'\\'}, {u"a\\", u"a", u'\\'},
+      {u"/usr/bin/tool", u"/usr/bin", u'/'}, {u"", u"", u'\\'},
   };
   for (const auto& c : cases) {
     std::u16string buf = c.in;
@@ -165,9 +161,11 @@ TEST(Utf8ToUtf16, ReplacesEachBadByteAndSaysWhetherAllWasValid) {
       {"ab", u"ab", true},
       {"\xE8\xAE\xA1", u"\u8BA1", true},
       {"\xF0\x9F\x98\x80", u"\U0001F600", true},
-      {"a\xFF" "b\xE8\xAE", u"a\uFFFDb\uFFFD\uFFFD", false},  // stray byte, cut-short sequence
-      {"\xC0\xAF", u"\uFFFD\uFFFD", false},                    // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},          // a surrogate
+      {"a\xFF"
+       "b\xE8\xAE",
+       u"a\uFFFDb\uFFFD\uFFFD", false},                          // stray byte, cut-short sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD", false},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},            // a surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // beyond U+10FFFF
   };
   for (const auto& c : cases) {

@@ -20,7 +20,9 @@ class NoSections : public drawing::SectionMaker {
     ++creates;
     return {};
   }
-  void Destroy(const std::string&, const drawing::SectionView&, std::size_t) override { ADD_FAILURE() << "nothing to destroy"; }
+  void Destroy(const std::string&, const drawing::SectionView&, std::size_t) override {
+    ADD_FAILURE() << "nothing to destroy";
+  }
 };
 
 struct Line {
@@ -82,11 +84,14 @@ TEST_F(DisplayListTest, PolygonsAddOneClosingLinePerVertexFromTheRingEntry) {
   v2.next = &v3;
   v3.next = &v0;
   AddRing(list, &v2, 0xFF00FF00u);  // the entry is where the lines start
-  EXPECT_EQ(Lines(list), (std::vector<Line>{{P(10, 10), P(0, -10)}, {P(0, -10), P(0, 0)}, {P(0, 0), P(10, 0)}, {P(10, 0), P(10, 10)}}));
+  EXPECT_EQ(
+      Lines(list),
+      (std::vector<Line>{{P(10, 10), P(0, -10)}, {P(0, -10), P(0, 0)}, {P(0, 0), P(10, 0)}, {P(10, 0), P(10, 10)}}));
   EXPECT_EQ(list.lineCount(), 4);
   EXPECT_EQ(list.lines()->colour, 0xFF00FF00u);
   // One pool block for all of them.
-  EXPECT_EQ(reinterpret_cast<const std::byte*>(list.lines()->next), reinterpret_cast<const std::byte*>(list.lines()) + sizeof(drawing::DisplayLine));
+  EXPECT_EQ(reinterpret_cast<const std::byte*>(list.lines()->next),
+            reinterpret_cast<const std::byte*>(list.lines()) + sizeof(drawing::DisplayLine));
 }
 
 TEST_F(DisplayListTest, QuadsAndRectanglesKeepTheirPointOrders) {
@@ -96,7 +101,8 @@ TEST_F(DisplayListTest, QuadsAndRectanglesKeepTheirPointOrders) {
   list.FillQuad(q, 8);
   std::vector<std::array<std::uint32_t, 3>> tris;
   for (const auto* t = list.triangles(); t != nullptr; t = t->next) tris.push_back({t->p0, t->p1, t->p2});
-  EXPECT_EQ(tris, (std::vector<std::array<std::uint32_t, 3>>{{P(1, 1), P(2, 2), P(3, 3)}, {P(1, 1), P(3, 3), P(4, 4)}}));
+  EXPECT_EQ(tris,
+            (std::vector<std::array<std::uint32_t, 3>>{{P(1, 1), P(2, 2), P(3, 3)}, {P(1, 1), P(3, 3), P(4, 4)}}));
   EXPECT_EQ(list.triangleCount(), 2);
 
   struct Case {

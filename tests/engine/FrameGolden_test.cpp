@@ -223,12 +223,12 @@ Golden RunCase(const Case& c) {
 std::vector<Case> Cases(const char* series) {
   std::vector<Case> out;
   for (bool largest : {false, true})
-      for (int fingers : {0, 1, 2, 5, 10})
-        for (bool moving : {false, true})
-          for (std::uint8_t level : {std::uint8_t{0}, std::uint8_t{4}}) {
-            if (fingers == 0 && moving) continue;
-            out.push_back({series, largest, fingers, moving, level});
-          }
+    for (int fingers : {0, 1, 2, 5, 10})
+      for (bool moving : {false, true})
+        for (std::uint8_t level : {std::uint8_t{0}, std::uint8_t{4}}) {
+          if (fingers == 0 && moving) continue;
+          out.push_back({series, largest, fingers, moving, level});
+        }
   return out;
 }
 
@@ -316,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Series, FrameGolden, ::testing::ValuesIn(sim::TrackingS
 TEST(FrameGoldenTable, EveryRowIsOfASeriesTheListRuns) {
   for (const Golden& w : kGolden) {
     bool run = false;
-    for (const sim::EngineSeries& s : sim::TrackingSeries()) run = run || std::string(w.name).starts_with(std::string(s.name) + "/");
+    for (const sim::EngineSeries& s : sim::TrackingSeries())
+      run = run || std::string(w.name).starts_with(std::string(s.name) + "/");
     EXPECT_TRUE(run) << w.name;
   }
 }

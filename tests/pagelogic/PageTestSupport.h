@@ -114,13 +114,13 @@ class RequestTags {
 
  private:
   void Tag(const sim::Report& r) {
-      const std::size_t length = r[0];
-      if (length != 17 && length != 27) return;
-      const std::size_t pos = r[5];
-      if (pos < 10 || pos + 2 > length) return;
-      std::lock_guard lock(mu_);
-      if (length == 17 && r[pos] == dev::CmdSetMode) tags_.push_back("mode " + std::to_string(r[1]));
-      if (length == 27 && r[pos] == dev::CmdDevConfig) tags_.push_back("write");
+    const std::size_t length = r[0];
+    if (length != 17 && length != 27) return;
+    const std::size_t pos = r[5];
+    if (pos < 10 || pos + 2 > length) return;
+    std::lock_guard lock(mu_);
+    if (length == 17 && r[pos] == dev::CmdSetMode) tags_.push_back("mode " + std::to_string(r[1]));
+    if (length == 27 && r[pos] == dev::CmdDevConfig) tags_.push_back("write");
   }
 
   mutable std::mutex mu_;

@@ -17,7 +17,9 @@ namespace {
 TEST(DiagnosisRun, FileNameIsTheSerialWithNothingThatMakesAPath) {
   EXPECT_EQ(ui::DiagFileName(u"SN0123456789ABC"), u"SN0123456789ABC");
   EXPECT_EQ(ui::DiagFileName(u"SN0123456789ABCDEF"), u"SN0123456789ABC");  // 15 at most
-  EXPECT_EQ(ui::DiagFileName(u"../a\\b\x01" u"c"), u".._a_b_c");
+  EXPECT_EQ(ui::DiagFileName(u"../a\\b\x01"
+                             u"c"),
+            u".._a_b_c");
   EXPECT_EQ(ui::DiagFileName(u""), u"");
   EXPECT_EQ(ui::DiagFileName(nullptr), u"");
 }
@@ -53,12 +55,14 @@ TEST(DiagnosisRun, PreparationNeedsPatternAndInformationButNotTheStatus) {
     testsupport::ManualClock clock;
     auto series = sim::MakeSeriesFrame("R8A1", &clock);
     ASSERT_TRUE(series);
-    if (c.failing != 0) series->frame->m_state.faults.push_back({sim::FaultKind::NoReply, c.failing, sim::Stage::Any, {}, 0, -1});
+    if (c.failing != 0)
+      series->frame->m_state.faults.push_back({sim::FaultKind::NoReply, c.failing, sim::Stage::Any, {}, 0, -1});
     ui::TouchDevice device;
     device.m_seriesLetter = 'A';
     device.m_pHidDevice = std::make_unique<dev::HidDevice>(clock, clock);
     device.m_pHidDevice->SetPortFactory([&](const std::filesystem::path&) { return sim::ConnectPort(series->frame); });
-    const std::string text = std::string("vid_") + ids::kMainVendorText + "&pid_" + ids::kMainProductText + "&mi_00#hidraw0";
+    const std::string text = std::string("vid_") + ids::kMainVendorText + "&pid_" + ids::kMainProductText +
+                             "&mi_00#hidraw0";
     std::u16string path(text.begin(), text.end());
     ASSERT_EQ(device.m_pHidDevice->Open("sim", path.data()), 0);
     ui::DiagnosisState s;

@@ -35,9 +35,7 @@ class RecordingSink final : public config::ImportSink {
   void ReportFailure(std::uint32_t id) override { Add("failure " + std::to_string(id)); }
   void SetPercent(int percent) override { lastPercent_.store(percent); }
   void Finish() override { Add("finish"); }
-  void ShowStatus(PageStatus s) override {
-    Add("status " + std::to_string(s.id) + "/" + std::to_string(s.kind));
-  }
+  void ShowStatus(PageStatus s) override { Add("status " + std::to_string(s.id) + "/" + std::to_string(s.kind)); }
   void DeviceWritten(const Entry& e, const dev::ShortSettings& settings) override {
     Add("written " + std::string(1, static_cast<char>(e->m_seriesLetter)));
     std::lock_guard lock(mu_);
@@ -84,13 +82,13 @@ class RecordingSink final : public config::ImportSink {
 
 class PageLogicTest : public ::testing::Test {
  protected:
-  PageLogicTest() : frames_("R7A2,R7C1,R8A1", &clock_), logic_(sleeper_, plat::ReplaceFile, plat::ReadDataFile, FixedStamp) {}
+  PageLogicTest()
+      : frames_("R7A2,R7C1,R8A1", &clock_), logic_(sleeper_, plat::ReplaceFile, plat::ReadDataFile, FixedStamp) {}
 
   void SetUp() override {
     ui::SetCurrentLangId(ui::kLangEnglishUs);
-    dir_ = fs::temp_directory_path() /
-           ("config-page-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("config-page-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -197,7 +195,8 @@ TEST_F(PageLogicTest, MemoryImportKeepsTheTargetsOwnBackupAndStampsTheRecord) {
   EXPECT_EQ(Stored(1).ConfigBackup[0], 77);
   EXPECT_TRUE(SameRecord(Stored(0), OverTheWire(a)));  // the source is only read
   EXPECT_EQ(sleeper_.Sleeps(), (std::vector<std::uint32_t>{50, 50, 50}));
-  EXPECT_EQ(sink_.Events(), (std::vector<std::string>{"start 180", "written C", "success 182", "status 233/0", "finish"}));
+  EXPECT_EQ(sink_.Events(),
+            (std::vector<std::string>{"start 180", "written C", "success 182", "status 233/0", "finish"}));
   EXPECT_EQ(Frame(1).m_log.modes.size(), 0u);
   dev::ShortSettings s{};
   dev::MakeShortSettings(want, s);
@@ -228,7 +227,8 @@ TEST_F(PageLogicTest, FileImportIntoAnUnreadableFrameMergesTheSeriesDefaultsBetw
   EXPECT_TRUE(SameRecord(Stored(1), OverTheWire(want)));
   EXPECT_EQ(tags.Tags(), (std::vector<std::string>{"mode 8", "write", "mode 15"}));
   EXPECT_EQ(sleeper_.Sleeps(), (std::vector<std::uint32_t>{100, 100, 100, 100}));
-  EXPECT_EQ(sink_.Events(), (std::vector<std::string>{"start 180", "written C", "success 182", "status 233/0", "finish"}));
+  EXPECT_EQ(sink_.Events(),
+            (std::vector<std::string>{"start 180", "written C", "success 182", "status 233/0", "finish"}));
 }
 
 TEST_F(PageLogicTest, FileImportMergesOnlyWhatTheFileHoldsIntoTheFramesOwnRecord) {
@@ -236,7 +236,8 @@ TEST_F(PageLogicTest, FileImportMergesOnlyWhatTheFileHoldsIntoTheFramesOwnRecord
   Store(2, own);
   const Entry to = Attach(2);
   // With a byte-order mark, as an editor saves it.
-  logic_.ChooseImportFile(WriteFile("smooth.qcf", "\xEF\xBB\xBF<QaloConfigFile><SmoothQuality Value=\"200\"/></QaloConfigFile>"));
+  logic_.ChooseImportFile(
+      WriteFile("smooth.qcf", "\xEF\xBB\xBF<QaloConfigFile><SmoothQuality Value=\"200\"/></QaloConfigFile>"));
   ImportInto(to);
   dev::DevConfig want = own;
   want.SmoothQuality = 200;
@@ -380,9 +381,9 @@ TEST_F(PageLogicTest, BatchWritesEachPlugInOnceAndSurvivesARemovalMidWrite) {
   logic_.LoopThread().join();
   EXPECT_TRUE(logic_.LoopDone());
 
-  EXPECT_EQ(sink_.Events(), (std::vector<std::string>{"start 180", "failure 193", "status 232/2",          //
-                                                       "start 180", "written A", "success 182", "status 233/0",  //
-                                                       "start 180", "written A", "success 182", "status 233/0"}));
+  EXPECT_EQ(sink_.Events(), (std::vector<std::string>{"start 180", "failure 193", "status 232/2",               //
+                                                      "start 180", "written A", "success 182", "status 233/0",  //
+                                                      "start 180", "written A", "success 182", "status 233/0"}));
   EXPECT_EQ(Frame(1).m_state.configImage, bBefore);
   EXPECT_EQ(tagsB.Tags(), (std::vector<std::string>{"write"}));
   EXPECT_EQ(Stored(2).ReportProtocol, Stored(0).ReportProtocol);
@@ -424,7 +425,7 @@ TEST_F(PageLogicTest, BatchWritesAnEntryOnceWhereverItsArrivalIsReportedAgain) {
     logic_.LoopThread().join();
     Frame(2).m_state.onRequest = nullptr;
     EXPECT_EQ(sink_.Events(), (std::vector<std::string>{"start 180", "written A", "success 182", "status 233/0",  //
-                                                         "start 180", "written C", "success 182", "status 233/0"}));
+                                                        "start 180", "written C", "success 182", "status 233/0"}));
     EXPECT_EQ(tagsA.Tags(), (std::vector<std::string>{"write"}));
   }
 }

@@ -193,9 +193,17 @@ TEST(ProgressModel, TransferPercent) {
     int percent;
   };
   const Case cases[] = {
-      {0, 1000, 0},      {399, 1000, 39},   {400, 1000, 40},          {999, 1000, 99},
-      {1000, 1000, 100}, {1500, 1000, 100}, {0, 0, 100},              {5, 0, 100},
-      {-3, 1000, 0},     {1, -1, 100},      {0x7FFFFFFE, 0x7FFFFFFF, 99},
+      {0, 1000, 0},
+      {399, 1000, 39},
+      {400, 1000, 40},
+      {999, 1000, 99},
+      {1000, 1000, 100},
+      {1500, 1000, 100},
+      {0, 0, 100},
+      {5, 0, 100},
+      {-3, 1000, 0},
+      {1, -1, 100},
+      {0x7FFFFFFE, 0x7FFFFFFF, 99},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ProgressModel::TransferPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;

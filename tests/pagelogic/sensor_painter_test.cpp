@@ -57,7 +57,9 @@ void StandardLabels(MiniView& v, int usbSide = 3) {
   v.Labels(3, {4, 4, 4, 4}, {0, 1, 2, 3}, usbSide == 3 ? 3 : -1);
 }
 
-std::string ExpectedPath(const std::string& name) { return std::string(PELMORIX_SENSORVIEW_EXPECTED_DIR) + "/" + name + ".txt"; }
+std::string ExpectedPath(const std::string& name) {
+  return std::string(PELMORIX_SENSORVIEW_EXPECTED_DIR) + "/" + name + ".txt";
+}
 
 void CompareWithFile(const std::string& name, const std::string& ops) {
   const std::string path = ExpectedPath(name);
@@ -108,9 +110,9 @@ TEST(SensorPainter, NormalFrame) {
 TEST(SensorPainter, FailFillsBadCellsAndOutlinesBadBoards) {
   Scene s;
   StandardLabels(s.view);
-  s.view.Dark(1, 2);  // top, board id 0x10: its label box (id 0)
-  s.view.Dark(0, 33);  // left, cell 6 of board id 0x01: label id 1
-  s.view.Dark(2, 11);  // right, board 0x22: its label (id 2) is renamed below
+  s.view.Dark(1, 2);                          // top, board id 0x10: its label box (id 0)
+  s.view.Dark(0, 33);                         // left, cell 6 of board id 0x01: label id 1
+  s.view.Dark(2, 11);                         // right, board 0x22: its label (id 2) is renamed below
   s.view.bars[2].labels->next->next->id = 9;  // not any more: the whole side is outlined
   s.Run(Info(), Status(0, 0, 0, 0, 0, 0, 0), ui::kResultFail);
   CompareWithFile("fail", s.All());
@@ -166,7 +168,7 @@ TEST(SensorPainter, StatusSectionCrcLinesCirclesAndDuplicates) {
   Scene s;
   s.view.Labels(0, {4, 4, 4}, {7, 8, 7});
   s.view.Labels(1, {4, 4, 4, 4}, {0, 1, 2, 3});
-  s.view.Labels(2, {4, 4, 4}, {5, 6, 7});      // the bottom-right chain goes on bottom to top
+  s.view.Labels(2, {4, 4, 4}, {5, 6, 7});           // the bottom-right chain goes on bottom to top
   s.view.Labels(3, {4, 4, 4, 4}, {1, 1, 2, 3}, 0);  // walked from the right end: ids right to left
   s.Run(Info(), Status(0, 0, 4, 4, 3, 3, 1u << 17), ui::kResultPass);
   CompareWithFile("status_crc", s.All());
@@ -214,13 +216,16 @@ TEST(SensorPainter, ErrorAndMessageWords) {
   };
   const Row rows[] = {
       {0, 0, {"text normal16 0,200,0 %s \"    NO ERRORS FOUND\""}},
-      {(1u << 0) | (1u << 31), 0,
+      {(1u << 0) | (1u << 31),
+       0,
        {"text normal16 255,0,0 %s \"    ok\"", "text normal16 255,0,0 %s \"    General error\""}},
       // Bit 22 clear: "rebooted" in its place; bits 8, 11 and 12 draw nothing.
-      {0, (1u << 8) | (1u << 11) | (1u << 12) | (1u << 30),
+      {0,
+       (1u << 8) | (1u << 11) | (1u << 12) | (1u << 30),
        {"text normal16 0,200,0 %s \"    NO ERRORS FOUND\"", "text normal16 62,62,62 %s \"    Device was rebooted\"",
         "text normal16 62,62,62 %s \"    Watchdog reset detected\""}},
-      {0, (1u << 22) | (1u << 0),
+      {0,
+       (1u << 22) | (1u << 0),
        {"text normal16 0,200,0 %s \"    NO ERRORS FOUND\"",
         "text normal16 62,62,62 %s \"    Unknown problem with configuration file\"",
         "text normal16 62,62,62 %s \"    This is a cold boot\""}},
@@ -302,7 +307,8 @@ TEST(SensorPainter, ALongStatusSectionShowsAPageASecond) {
     else pages.insert(pages.end(), t.begin(), t.end());
   }
   EXPECT_TRUE(round);
-  for (const char* line : {"\"    ok\"", "\"    General error\"", "\"    PD: EXPECTED=2, FOUND=2\"", "\"    PD SSP CRC: \""})
+  for (const char* line :
+       {"\"    ok\"", "\"    General error\"", "\"    PD: EXPECTED=2, FOUND=2\"", "\"    PD SSP CRC: \""})
     EXPECT_NE(std::find(pages.begin(), pages.end(), line), pages.end()) << line;
   EXPECT_NE(s.painter.LogText().find(u"General error"), std::u16string::npos);
 }
@@ -338,18 +344,17 @@ TEST(SensorPainter, LogTextLinesAndItsBound) {
       u"    Manufacture Date: 20240131\r\n"
       u"    Version: USB v33-Series C--2\r\n"
       u"    Signature: 0x00012ABC";
-  EXPECT_EQ(sensortest::Utf8(s.painter.LogText()),
-            sensortest::Utf8(info + u"\r\n"
-                                    u"\r\n"
-                                    u"Device Messages\r\n"
-                                    u"    NO ERRORS FOUND\r\n"
-                                    u"    This is a cold boot\r\n"
-                                    u"\r\n"
-                                    u"Sensor Configuration\r\n"
-                                    u"    EM: EXPECTED=1, FOUND=1\r\n"
-                                    u"    PD: EXPECTED=0, FOUND=0\r\n"
-                                    u"    EM SSP CRC: \r\n"
-                                    u"      0(\u221a)  "));
+  EXPECT_EQ(sensortest::Utf8(s.painter.LogText()), sensortest::Utf8(info + u"\r\n"
+                                                                           u"\r\n"
+                                                                           u"Device Messages\r\n"
+                                                                           u"    NO ERRORS FOUND\r\n"
+                                                                           u"    This is a cold boot\r\n"
+                                                                           u"\r\n"
+                                                                           u"Sensor Configuration\r\n"
+                                                                           u"    EM: EXPECTED=1, FOUND=1\r\n"
+                                                                           u"    PD: EXPECTED=0, FOUND=0\r\n"
+                                                                           u"    EM SSP CRC: \r\n"
+                                                                           u"      0(\u221a)  "));
   // A new status replaces the old section.
   RecordingCanvas again;
   s.painter.DrawStatus(again, Status(1u << 1, 0, 0, 0, 0, 0, 0));
@@ -388,7 +393,8 @@ TEST(SensorPainter, ChineseTextsAndCentredMessage) {
   EXPECT_NE(s.frame.ops.find("\"\u4e0d\u901a\u8fc7\""), std::string::npos);
   RecordingCanvas c;
   SensorViewPainter::DrawCentredMessage(c, 400, 300, u"Device is initializing...");
-  EXPECT_EQ(c.ops, "fill 240,240,240 0,0,400,300\ntext bold20 0,0,0 0,0,400,300 flags3 \"Device is initializing...\"\n");
+  EXPECT_EQ(c.ops,
+            "fill 240,240,240 0,0,400,300\ntext bold20 0,0,0 0,0,400,300 flags3 \"Device is initializing...\"\n");
 }
 
 }  // namespace

@@ -40,64 +40,103 @@ TEST(SensorVerdict, CasesOfBadCellsAndVerdicts) {
       {"one dark cell at position 3 is an end cell", [](MiniView& v) { v.Dark(1, 3); }, false, 1, true, true},
       {"one dark cell at count-5 is an end cell", [](MiniView& v) { v.Dark(3, 11); }, false, 1, true, true},
       {"one dark cell in the middle", [](MiniView& v) { v.Dark(1, 6); }, false, 1, false},
-      {"two adjacent in the middle make a run", [](MiniView& v) { v.Dark(1, 5); v.Dark(1, 6); }, false, 2, true},
-      {"two separated ones do not", [](MiniView& v) { v.Dark(1, 5); v.Dark(1, 10); }, false, 2, false},
+      {"two adjacent in the middle make a run",
+       [](MiniView& v) {
+         v.Dark(1, 5);
+         v.Dark(1, 6);
+       },
+       false, 2, true},
+      {"two separated ones do not",
+       [](MiniView& v) {
+         v.Dark(1, 5);
+         v.Dark(1, 10);
+       },
+       false, 2, false},
       {"unstable alone is dark", [](MiniView& v) { v.SetWord(v.Beam(3, 6), 0x20000000u); }, false, 1, false},
       {"shadowed without hard is lit", [](MiniView& v) { v.SetWord(v.Beam(3, 6), 0x80000000u); }, false, 0, false},
-      {"a lit beam keeps a cell good", [](MiniView& v) {
+      {"a lit beam keeps a cell good",
+       [](MiniView& v) {
          v.AddStraightDark(1, 6);  // in the middle: no pair
-       }, false, 0, false},
-      {"a dark straight beam near an end is a pair", [](MiniView& v) { v.AddStraightDark(1, 2); }, false, 1, true,
-       true, true},
+       },
+       false, 0, false},
+      {"a dark straight beam near an end is a pair", [](MiniView& v) { v.AddStraightDark(1, 2); }, false, 1, true, true,
+       true},
       {"a pair on a vertical side compares y", [](MiniView& v) { v.AddStraightDark(0, 7); }, false, 1, true, true,
        true},
-      {"a pair without its far cell is none", [](MiniView& v) {
+      {"a pair without its far cell is none",
+       [](MiniView& v) {
          v.AddStraightDark(1, 2);
          v.Beam(1, 2, 1).receiverCell = nullptr;
-       }, false, 0, false},
+       },
+       false, 0, false},
       {"no measured beam is bad", [](MiniView& v) { v.Beam(1, 6).level = sensor::kLevelMissing; }, false, 1, false},
-      {"channel 62 on the receiver side counts no dark beam", [&](MiniView& v) {
+      {"channel 62 on the receiver side counts no dark beam",
+       [&](MiniView& v) {
          setNode(v, 0, 5, 62, 0, 0);
          v.Dark(0, 5);
-       }, false, 0, false},
-      {"channel 62 on the emitter side does", [&](MiniView& v) {
+       },
+       false, 0, false},
+      {"channel 62 on the emitter side does",
+       [&](MiniView& v) {
          setNode(v, 1, 6, 62, 0, 0x10);
          v.Dark(1, 6);
-       }, false, 1, false},
-      {"the excluded cell without measured beams is still bad", [&](MiniView& v) {
+       },
+       false, 1, false},
+      {"the excluded cell without measured beams is still bad",
+       [&](MiniView& v) {
          setNode(v, 0, 5, 63, 0, 0);
          v.Beam(0, 5).level = sensor::kLevelMissing;
-       }, false, 1, false},
-      {"the excluded cell is still bad through a pair", [&](MiniView& v) {
+       },
+       false, 1, false},
+      {"the excluded cell is still bad through a pair",
+       [&](MiniView& v) {
          setNode(v, 0, 1, 63, 0, 0);
          v.AddStraightDark(0, 1);
-       }, false, 1, true, true, true},
-      {"board number added", [&](MiniView& v) {
+       },
+       false, 1, true, true, true},
+      {"board number added",
+       [&](MiniView& v) {
          setNode(v, 0, 5, 60, 2, 0);
          v.Dark(0, 5);
-       }, false, 0, false},
-      {"an 8-bit position", [&](MiniView& v) {
+       },
+       false, 0, false},
+      {"an 8-bit position",
+       [&](MiniView& v) {
          setNode(v, 0, 5, 200, 118, 0, 255);
          v.Dark(0, 5);
-       }, false, 0, false},
-      {"kind 0x20 counts from the board's far end", [&](MiniView& v) {
+       },
+       false, 0, false},
+      {"kind 0x20 counts from the board's far end",
+       [&](MiniView& v) {
          setNode(v, 0, 5, 1, 0, 0x20, 64);
          v.Dark(0, 5);
-       }, false, 0, false},
-      {"without 0x20 the index counts", [&](MiniView& v) {
+       },
+       false, 0, false},
+      {"without 0x20 the index counts",
+       [&](MiniView& v) {
          setNode(v, 0, 5, 1, 0, 0, 64);
          v.Dark(0, 5);
-       }, false, 1, false},
-      {"a disabled cell takes the one before it", [](MiniView& v) {
+       },
+       false, 1, false},
+      {"a disabled cell takes the one before it",
+       [](MiniView& v) {
          sensor::SideCell& c = v.bars[1].cells[6];
          const_cast<sensor::SensorNode*>(c.node)->flags |= 0x80;
          v.Dark(1, 5);  // cell 5 of the top bar, position 5
-       }, false, 2, true},
-      {"cell 0 without beams takes cell 1", [](MiniView& v) {
+       },
+       false, 2, true},
+      {"cell 0 without beams takes cell 1",
+       [](MiniView& v) {
          v.bars[1].cells[0].linkCount = 0;
          v.Dark(1, 1);
-       }, false, 2, true, true},
-      {"the rotated layout reverses the cells", [](MiniView& v) { v.Dark(1, 6); v.Dark(1, 5); }, true, 2, true},
+       },
+       false, 2, true, true},
+      {"the rotated layout reverses the cells",
+       [](MiniView& v) {
+         v.Dark(1, 6);
+         v.Dark(1, 5);
+       },
+       true, 2, true},
       {"a pair in the rotated layout", [](MiniView& v) { v.AddStraightDark(3, 1); }, true, 1, true, true, true},
   };
   for (const Case& c : cases) {
@@ -222,7 +261,8 @@ TEST(SensorVerdict, SixteenBitReadingsFillTheBarAsTheirEightBitShare) {
   ui::EvalInput in = sixteen.Input();
   in.seriesType = sensor::SeriesType::R7F1;
   ui::SensorEvaluator a, b;
-  EXPECT_EQ(a.Evaluate(in, ErrorThresholds{2, 2}).levelBars, b.Evaluate(eight.Input(), ErrorThresholds{2, 2}).levelBars);
+  EXPECT_EQ(a.Evaluate(in, ErrorThresholds{2, 2}).levelBars,
+            b.Evaluate(eight.Input(), ErrorThresholds{2, 2}).levelBars);
 }
 
 // Rotated, the top side shows its cells from the far end: cell 2 stands at

@@ -57,12 +57,14 @@ class RecordingCanvas final : public ui::ViewCanvas {
   void Fill(ui::ViewColor c, const sensor::ViewRect& r) override { Add("fill", c, -1, r); }
   void Frame(ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) override { Add("frame", c, w, r); }
   void Ellipse(ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) override { Add("ellipse", c, w, r); }
-  void Line(ui::ViewColor c, std::int32_t w, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
+  void Line(ui::ViewColor c, std::int32_t w, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+            std::int32_t y2) override {
     char buf[128];
     std::snprintf(buf, sizeof buf, "line %d,%d,%d w%d %d,%d %d,%d\n", c.r, c.g, c.b, w, x1, y1, x2, y2);
     ops += buf;
   }
-  void Text(std::u16string_view text, ui::ViewFont f, ui::ViewColor c, const sensor::ViewRect& r, unsigned flags) override {
+  void Text(std::u16string_view text, ui::ViewFont f, ui::ViewColor c, const sensor::ViewRect& r,
+            unsigned flags) override {
     char buf[160];
     std::snprintf(buf, sizeof buf, "text %s %d,%d,%d %d,%d,%d,%d flags%u \"", Name(f), c.r, c.g, c.b, r.left, r.top,
                   r.right, r.bottom, flags);
@@ -87,7 +89,8 @@ class RecordingCanvas final : public ui::ViewCanvas {
   void Add(const char* what, ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) {
     char buf[128];
     if (w < 0)
-      std::snprintf(buf, sizeof buf, "%s %d,%d,%d %d,%d,%d,%d\n", what, c.r, c.g, c.b, r.left, r.top, r.right, r.bottom);
+      std::snprintf(buf, sizeof buf, "%s %d,%d,%d %d,%d,%d,%d\n", what, c.r, c.g, c.b, r.left, r.top, r.right,
+                    r.bottom);
     else
       std::snprintf(buf, sizeof buf, "%s %d,%d,%d w%d %d,%d,%d,%d\n", what, c.r, c.g, c.b, w, r.left, r.top, r.right,
                     r.bottom);

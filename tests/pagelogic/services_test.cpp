@@ -142,7 +142,7 @@ TEST(StartServiceAndWait, PollsWhileStartPending) {
       {{ServiceState::Running}, true, 0},
       {{ServiceState::StartPending, ServiceState::StartPending, ServiceState::Running}, true, 2},
       {{ServiceState::StartPending, ServiceState::Stopped}, false, 1},  // failed to start
-      {{ServiceState::StartPending}, false, 11},                          // never comes up
+      {{ServiceState::StartPending}, false, 11},                        // never comes up
   };
   for (const Case& c : cases) {
     FakeManager m;

@@ -131,10 +131,20 @@ TEST(ShortcutKeys, CaptureTable) {
     std::uint8_t keyConfig;
     std::uint16_t key1, key2;
   } cases[] = {
-      {"modifier chord", {KB::Ctrl | KB::Shift, {ui::Vk::Control, ui::Vk::Shift, 0x41}, 0x41}, "Ctrl+Shift+A", 0x31, 0x04, 0},
+      {"modifier chord",
+       {KB::Ctrl | KB::Shift, {ui::Vk::Control, ui::Vk::Shift, 0x41}, 0x41},
+       "Ctrl+Shift+A",
+       0x31,
+       0x04,
+       0},
       {"keypad key", {0, {0x61}, 0x61}, "1", 0x01, 0x1E, 0},
       {"lone modifier", {KB::Ctrl, {ui::Vk::Control}, ui::Vk::Control}, "Ctrl", 0x11, 0, 0},
-      {"every modifier in order", {KB::Win | KB::Shift | KB::Alt | KB::Ctrl, {0x70}, 0x70}, "Ctrl+Alt+Shift+WIN+F1", 0xF1, 0x3A, 0},
+      {"every modifier in order",
+       {KB::Win | KB::Shift | KB::Alt | KB::Ctrl, {0x70}, 0x70},
+       "Ctrl+Alt+Shift+WIN+F1",
+       0xF1,
+       0x3A,
+       0},
       // Key1 is the first held key in table order, Key2 the key going down.
       {"two keys", {0, {0x1B, 0x5A}, 0x5A}, "Esc+Z", 0x01, 0x29, 0x1D},
       {"the later key first in the table", {0, {0x5A, 0x1B}, 0x1B}, "Esc", 0x01, 0x29, 0},
@@ -174,10 +184,9 @@ TEST(ShortcutNumberEdits, CountWidthAndHeightRules) {
     A::Action action;
     int value;
   } cases[] = {
-      {"", 5, 32, A::Take, 0},       {"7", 0, 32, A::Take, 7},       {"32", 3, 32, A::Take, 32},
-      {"40", 3, 32, A::PutBack, 3},  {"40", 0, 32, A::Empty, 0},     {"0", 0, 32, A::Empty, 0},
-      {"3a", 3, 32, A::Empty, 0},    {"0", 12, 0, A::PutBack, 12},   {"999", 12, 0, A::Take, 999},
-      {"05", 0, 32, A::Take, 5},
+      {"", 5, 32, A::Take, 0},      {"7", 0, 32, A::Take, 7},  {"32", 3, 32, A::Take, 32}, {"40", 3, 32, A::PutBack, 3},
+      {"40", 0, 32, A::Empty, 0},   {"0", 0, 32, A::Empty, 0}, {"3a", 3, 32, A::Empty, 0}, {"0", 12, 0, A::PutBack, 12},
+      {"999", 12, 0, A::Take, 999}, {"05", 0, 32, A::Take, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -250,16 +259,48 @@ TEST(ShortcutSave, TheFirstFailingFieldWins) {
     int row;
     std::uint32_t nameId;
   } cases[] = {
-      {"side", [](ui::SaveInputs& i) { i.sideSelected = false; i.countEmpty = true; }, ui::SaveField::Side, 0, 284},
-      {"count", [](ui::SaveInputs& i) { i.countEmpty = true; i.widthEmpty = true; }, ui::SaveField::Count, 0, 298},
-      {"width", [](ui::SaveInputs& i) { i.widthEmpty = true; i.heightEmpty = true; }, ui::SaveField::Width, 0, 299},
-      {"height", [](ui::SaveInputs& i) { i.heightEmpty = true; i.rows[0].type = -1; }, ui::SaveField::Height, 0, 300},
-      {"row type before value", [](ui::SaveInputs& i) { i.rows[1].type = -1; i.rows[1].valueEmpty = true; },
+      {"side",
+       [](ui::SaveInputs& i) {
+         i.sideSelected = false;
+         i.countEmpty = true;
+       },
+       ui::SaveField::Side, 0, 284},
+      {"count",
+       [](ui::SaveInputs& i) {
+         i.countEmpty = true;
+         i.widthEmpty = true;
+       },
+       ui::SaveField::Count, 0, 298},
+      {"width",
+       [](ui::SaveInputs& i) {
+         i.widthEmpty = true;
+         i.heightEmpty = true;
+       },
+       ui::SaveField::Width, 0, 299},
+      {"height",
+       [](ui::SaveInputs& i) {
+         i.heightEmpty = true;
+         i.rows[0].type = -1;
+       },
+       ui::SaveField::Height, 0, 300},
+      {"row type before value",
+       [](ui::SaveInputs& i) {
+         i.rows[1].type = -1;
+         i.rows[1].valueEmpty = true;
+       },
        ui::SaveField::RowType, 1, 296},
-      {"value names its type", [](ui::SaveInputs& i) { i.rows[0].valueEmpty = true; i.rows[1].type = -1; },
+      {"value names its type",
+       [](ui::SaveInputs& i) {
+         i.rows[0].valueEmpty = true;
+         i.rows[1].type = -1;
+       },
        ui::SaveField::RowValue, 0, 292},
       {"spacing", [](ui::SaveInputs& i) { i.rows[1].spacingEmpty = true; }, ui::SaveField::RowSpacing, 1, 301},
-      {"rows past the count are not looked at", [](ui::SaveInputs& i) { i.rows[2].type = -1; i.rows[0].spacingEmpty = true; },
+      {"rows past the count are not looked at",
+       [](ui::SaveInputs& i) {
+         i.rows[2].type = -1;
+         i.rows[0].spacingEmpty = true;
+       },
        ui::SaveField::RowSpacing, 0, 301},
   };
   for (const auto& c : cases) {
@@ -287,8 +328,8 @@ dev::ButtonRect SavedBlock(std::uint8_t side, std::int16_t coefficient) {
 TEST(ShortcutOk, NotSavedIsToldBeforeNotCalibratedInTheWriteOrder) {
   auto work = std::make_unique<dev::DevConfig>();
   std::memset(work.get(), 0, sizeof *work);
-  work->ButtonRects[ui::IconSideTop] = SavedBlock(ui::IconSideTop, 0);       // saved, not calibrated
-  work->ButtonRects[ui::IconSideRight] = SavedBlock(ui::IconSideRight, 0);   // saved, not calibrated
+  work->ButtonRects[ui::IconSideTop] = SavedBlock(ui::IconSideTop, 0);      // saved, not calibrated
+  work->ButtonRects[ui::IconSideRight] = SavedBlock(ui::IconSideRight, 0);  // saved, not calibrated
   std::optional<ui::OkProblem> p = ui::CheckSidesForOk(*work, ui::SideFlag::Top | ui::SideFlag::Bottom);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->textId, ui::kTextNotCalibrated);  // top comes before bottom

@@ -45,8 +45,8 @@ ui::StatusReportInput SampleInput() {
   in.qcfDate = 20230901;
   in.qspVersion = 0x1A2B3C4D;
   in.hasStatus = true;
-  in.status = Words({0x00000000, 0xFFFFFFFF, 0x80000001, 0x0000000A, 0x12345678, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                     0xDEADBEEF});
+  in.status = Words(
+      {0x00000000, 0xFFFFFFFF, 0x80000001, 0x0000000A, 0x12345678, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0xDEADBEEF});
   return in;
 }
 
@@ -105,10 +105,11 @@ TEST(StatusReportText, StatusFormats) {
       {Words({0xA, 0xB, 0xC, 0xD, 0xE, 0xF, 0x10}),  // 28 bytes: the last line keeps its blank
        u"0000000A 0000000B 0000000C 0000000D 0000000E\r\n0000000F 00000010 ", u"-10-11-12-13-14-15-16"},
       {Words({1, 2, 3, 4, 0xFFFFFFFE}), u"00000001 00000002 00000003 00000004 FFFFFFFE", u"-1-2-3-4--2"},  // 20
-      {{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, u"AABBCCDD EEFF", u""},                                   // 6
+      {{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, u"AABBCCDD EEFF", u""},                                       // 6
       {Counting(22), u"00010203 04050607 08090A0B 0C0D0E0F 10111213\r\n1415", u""},
-      {Counting(40), u"03020100 07060504 0B0A0908 0F0E0D0C 13121110\r\n"  // 10 words, no trailing break
-                     u"17161514 1B1A1918 1F1E1D1C 23222120 27262524",
+      {Counting(40),
+       u"03020100 07060504 0B0A0908 0F0E0D0C 13121110\r\n"  // 10 words, no trailing break
+       u"17161514 1B1A1918 1F1E1D1C 23222120 27262524",
        u"-50462976-117835012-185207048-252579084-319951120-387323156-454695192-522067228-589439264-656811300"},
       {{}, u"", u""},
   };
@@ -190,7 +191,8 @@ TEST(ServiceCommands, TheTwelveTextsExactlyAndNothingElse) {
       {u"ZVW!ZVW!", ServiceCommand::None},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ui::ParseServiceCommand(c.text), c.command) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(ui::ParseServiceCommand(c.text), c.command)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
 
   EXPECT_EQ(ui::RestartTargetOf(ServiceCommand::RestartPlain), dev::RebootPlain);
   EXPECT_EQ(ui::RestartTargetOf(ServiceCommand::RestartBulk), dev::RebootBulkProtocol);
@@ -281,7 +283,7 @@ TEST(FactoryResetRecord, UnusableBackupGivesSeriesDefaultsWithOneCalRectAndKeeps
     bool garble;
     char series;
   } cases[] = {
-      {"empty", 0, false, 'A'},     {"2048", 2048, false, 'A'},      {"65535", 0xFFFF, false, 'A'},
+      {"empty", 0, false, 'A'},         {"2048", 2048, false, 'A'},  {"65535", 0xFFFF, false, 'A'},
       {"not an image", 100, true, 'A'}, {"series D", 0, false, 'D'}, {"series d", 0, false, 'd'},
   };
   for (const auto& c : cases) {

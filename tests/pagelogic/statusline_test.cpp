@@ -87,7 +87,7 @@ TEST(StatusLine, AnErrorGoesWhenDismissedBlinkingOrDoneOtherKindsStay) {
     bool gone;
   };
   const Case cases[] = {
-      {ui::kStatusError, 0, true}, {ui::kStatusError, 1, true}, {ui::kStatusError, 8, true},
+      {ui::kStatusError, 0, true}, {ui::kStatusError, 1, true},    {ui::kStatusError, 8, true},
       {ui::kStatusInfo, 0, false}, {ui::kStatusWarning, 0, false},
   };
   for (const Case& c : cases) {
@@ -116,15 +116,15 @@ TEST(StatusLine, HexFieldIsFilledAndKeptAcrossLanguages) {
   StatusLineModel m(ui::FixtureStringTables());
   m.Post(StatusCode(263, ui::kStatusError), 0x1A3, 1000, kEn);
   EXPECT_EQ(m.Text(), u"Failed to initialize SSP(01A3)");
-  EXPECT_EQ(Ticks(m, 2), (std::vector<std::u16string>{u"Failed to initialize SSP(01A3)",
-                                                       u"Failed to initialize SSP(01A3)"}));
+  EXPECT_EQ(Ticks(m, 2),
+            (std::vector<std::u16string>{u"Failed to initialize SSP(01A3)", u"Failed to initialize SSP(01A3)"}));
   m.Reload(0x804);
   EXPECT_EQ(m.Text(), u"SSP\u521D\u59CB\u5316\u5931\u8D25(01A3)");
 
   m.Post(StatusCode(263, ui::kStatusError), 2, 1000, kEn);
   EXPECT_EQ(m.Text(), u"Failed to initialize SSP(0002)");
-  EXPECT_EQ(Ticks(m, 3), (std::vector<std::u16string>{u"", u"Failed to initialize SSP(0002)",
-                                                       u"Failed to initialize SSP(0002)"}));
+  EXPECT_EQ(Ticks(m, 3),
+            (std::vector<std::u16string>{u"", u"Failed to initialize SSP(0002)", u"Failed to initialize SSP(0002)"}));
   m.Post(StatusCode(263, ui::kStatusError), 0xBEEF, 1000, kEn);
   EXPECT_EQ(m.Text(), u"Failed to initialize SSP(BEEF)");
 }

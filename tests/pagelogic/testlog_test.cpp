@@ -42,7 +42,7 @@ class TestLogTest : public ::testing::Test {
   static ui::TestLogRecord PassRecord() {
     ui::TestLogRecord r;
     r.serial = u"A1B2C3";
-    r.result = 1;  // PASS
+    r.result = 1;                     // PASS
     r.firmwareVersion = 0x80000001u;  // printed signed
     r.badCells = 0;
     r.totalCells = 40;
@@ -76,12 +76,11 @@ TEST_F(TestLogTest, ChineseLabelsKeepTheEnglishResultWord) {
   r.language = ui::ViewLanguage::Chinese;
   r.result = 4;
   r.logText.clear();  // an ERROR page gives the log no lines
-  EXPECT_EQ(ui::TestLogBytes(r, time_, 0),
-            Utf16File(u"\u4ea7\u54c1\u5e8f\u5217\u53f7: A1B2C3\r\n"
-                      u"\u6d4b\u8bd5\u65f6\u95f4: 2026-03-07 09:05:01\r\n"
-                      u"Firmware\u7248\u672c\u53f7: -2147483647\r\n"
-                      u"\u6027\u80fd\u8bc4\u5206: 0\r\n"
-                      u"\u7ed3\u8bba: ERROR\r\n\r\n"));
+  EXPECT_EQ(ui::TestLogBytes(r, time_, 0), Utf16File(u"\u4ea7\u54c1\u5e8f\u5217\u53f7: A1B2C3\r\n"
+                                                     u"\u6d4b\u8bd5\u65f6\u95f4: 2026-03-07 09:05:01\r\n"
+                                                     u"Firmware\u7248\u672c\u53f7: -2147483647\r\n"
+                                                     u"\u6027\u80fd\u8bc4\u5206: 0\r\n"
+                                                     u"\u7ed3\u8bba: ERROR\r\n\r\n"));
   EXPECT_EQ(ui::TestLogFileName(time_, r.serial, 4), "20260307090501-A1B2C3-ERROR.log");
 }
 
@@ -92,10 +91,9 @@ TEST(TestLogScore, Table) {
     std::uint32_t ms, score;
   };
   const Row rows[] = {
-      {3, 100, 10, 0, 93}, {3, 0, 0, 0, 75},   {3, 100, 0, 0, 95},  {3, 100, 100, 0, 75},
-      {2, 100, 10, 0, 93}, {0, 100, 50, 0, 85}, {1, 100, 90, 5, 100}, {1, 0, 0, 10, 100},
-      {1, 0, 0, 7, 99},    {1, 0, 0, 16, 99},   {1, 0, 0, 9, 98},     {1, 0, 0, 1238, 98},
-      {4, 100, 0, 0, 0},
+      {3, 100, 10, 0, 93}, {3, 0, 0, 0, 75},     {3, 100, 0, 0, 95}, {3, 100, 100, 0, 75}, {2, 100, 10, 0, 93},
+      {0, 100, 50, 0, 85}, {1, 100, 90, 5, 100}, {1, 0, 0, 10, 100}, {1, 0, 0, 7, 99},     {1, 0, 0, 16, 99},
+      {1, 0, 0, 9, 98},    {1, 0, 0, 1238, 98},  {4, 100, 0, 0, 0},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ui::LogScore(r.result, r.total, r.bad, r.ms), r.score)
@@ -107,7 +105,9 @@ TEST(TestLogScore, Table) {
 
 TEST_F(TestLogTest, UnsafeSerialsStayInsideTheLogFolder) {
   EXPECT_EQ(ui::LogFileSerial(u"../../x/y"), ".._.._x_y");
-  EXPECT_EQ(ui::LogFileSerial(u"a\\b\x01" u"c\u00e9 d"), "a_b_c\xC3\xA9 d");
+  EXPECT_EQ(ui::LogFileSerial(u"a\\b\x01"
+                              u"c\u00e9 d"),
+            "a_b_c\xC3\xA9 d");
   EXPECT_EQ(ui::LogFileSerial(std::u16string(u"ab\0cd", 5)), "ab");
   ui::TestLogRecord r = PassRecord();
   r.serial = u"../../x/y";

@@ -93,7 +93,8 @@ TEST(UpdateFiles, CompatibilityBitsComeFromBits20To25OfTheWordAt1852) {
     const auto lower = static_cast<std::uint8_t>(std::tolower(l.letter));
     EXPECT_TRUE(ui::QtsMeantFor(static_cast<std::uint8_t>(1u << l.bit), static_cast<std::uint8_t>(l.letter)));
     EXPECT_TRUE(ui::QtsMeantFor(static_cast<std::uint8_t>(1u << l.bit), lower));
-    EXPECT_FALSE(ui::QtsMeantFor(static_cast<std::uint8_t>(0x3F & ~(1u << l.bit)), static_cast<std::uint8_t>(l.letter)));
+    EXPECT_FALSE(
+        ui::QtsMeantFor(static_cast<std::uint8_t>(0x3F & ~(1u << l.bit)), static_cast<std::uint8_t>(l.letter)));
     EXPECT_FALSE(ui::QtsMeantFor(static_cast<std::uint8_t>(0x3F & ~(1u << l.bit)), lower));
   }
   for (char other : {'A', 'F', 'J', 'a', '?', '\0'}) EXPECT_TRUE(ui::QtsMeantFor(0, static_cast<std::uint8_t>(other)));
@@ -182,7 +183,8 @@ TEST(UpdateFiles, QspMustBeLongerThan30Bytes) {
     ui::UpdateImages images;
     images.qsp.assign(40, 9);  // an earlier image goes either way
     const std::vector<std::uint8_t> bytes(c.size, 0x5A);
-    const ui::ImageCheck r = ui::LoadQspFile(dir.Write("p" + std::to_string(c.size) + ".qsp", bytes), images, plat::ReadDataFile);
+    const ui::ImageCheck r = ui::LoadQspFile(dir.Write("p" + std::to_string(c.size) + ".qsp", bytes), images,
+                                             plat::ReadDataFile);
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_EQ(r.statusId, c.status);
     EXPECT_EQ(images.qsp, c.ok ? bytes : std::vector<std::uint8_t>{});

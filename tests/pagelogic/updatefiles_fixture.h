@@ -53,9 +53,8 @@ inline std::string QtsName(const std::vector<std::uint8_t>& bytes, const char* t
 // A folder of its own per test, gone with the fixture.
 struct TempDir {
   TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("toolspage-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path = std::filesystem::temp_directory_path() / ("toolspage-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }
@@ -66,8 +65,8 @@ struct TempDir {
   std::filesystem::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     const std::filesystem::path p = path / name;
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
   std::filesystem::path path;

@@ -61,7 +61,8 @@ class RecordingOutput final : public ui::ViewOutput {
 };
 
 inline std::u16string CommandInterfacePath() {
-  const std::string text = std::string("vid_") + ids::kMainVendorText + "&pid_" + ids::kMainProductText + "&mi_00#hidraw0";
+  const std::string text = std::string("vid_") + ids::kMainVendorText + "&pid_" + ids::kMainProductText +
+                           "&mi_00#hidraw0";
   return {text.begin(), text.end()};
 }
 
@@ -73,7 +74,8 @@ struct SessionRig {
     device->m_seriesLetter = static_cast<std::uint8_t>(series[2]);
     device->m_mfgDate = 20240115;
     device->m_pHidDevice = std::make_unique<dev::HidDevice>(clock, clock);
-    device->m_pHidDevice->SetPortFactory([this](const std::filesystem::path&) { return sim::ConnectPort(frame.frame); });
+    device->m_pHidDevice->SetPortFactory(
+        [this](const std::filesystem::path&) { return sim::ConnectPort(frame.frame); });
     std::u16string path = CommandInterfacePath();
     device->m_pHidDevice->Open("sim", path.data());
     session = std::make_unique<ui::ViewSession>(output, sections, clock, clock, options, width, height);
@@ -107,8 +109,7 @@ inline std::vector<std::string> CommandLog(const sim::SimulatedFrame& frame) {
     const std::uint8_t command = r[r[5]];
     const std::uint32_t value = dev::LoadU32(r.data() + 1);
     char token[16];
-    if (id == dev::kShortCommandId)
-      std::snprintf(token, sizeof token, "%02X:%02X", command, value & 0xFF);
+    if (id == dev::kShortCommandId) std::snprintf(token, sizeof token, "%02X:%02X", command, value & 0xFF);
     else
       std::snprintf(token, sizeof token, "%02X%s", command,
                     id == dev::kWriteRequestId

@@ -60,7 +60,8 @@ TEST(ViewSession, OneRunSendsPreparationThenRawFrameRequests) {
   // whatever the engine answered for the frame before.
   int headers = 0;
   for (const sim::Report& r : rig.Sim().m_log.requests) {
-    if (r[0] != dev::kReadRequestId || r[r[5]] != dev::CmdFrameData || dev::LoadU32(r.data() + 1) != dev::kFrameHeaderValue)
+    if (r[0] != dev::kReadRequestId || r[r[5]] != dev::CmdFrameData ||
+        dev::LoadU32(r.data() + 1) != dev::kFrameHeaderValue)
       continue;
     ++headers;
     EXPECT_EQ(r[9], 0xFF);
@@ -107,8 +108,8 @@ TEST(ViewSession, SixFailedFramesInARowEndTheRunFiveDoNot) {
   };
   for (const Case c : {Case{5, false}, Case{6, true}}) {
     SessionRig rig;
-    rig.Sim().m_state.faults.push_back({sim::FaultKind::FailWrite, dev::CmdFrameData, sim::Stage::Request,
-                                        dev::kFrameHeaderValue, 0, c.failing});
+    rig.Sim().m_state.faults.push_back(
+        {sim::FaultKind::FailWrite, dev::CmdFrameData, sim::Stage::Request, dev::kFrameHeaderValue, 0, c.failing});
     rig.RunFrames(c.failing + 2);
     EXPECT_EQ(rig.session->state(), c.ends ? ui::kRunFailed : ui::kRunChanged) << c.failing;
     // Each failure before the end shows the ERROR box; the end shows it once more.
@@ -306,13 +307,22 @@ class ExtentCanvas final : public ui::ViewCanvas {
     sensor::ViewRect rect;
     std::string call;
   };
-  void Fill(ui::ViewColor c, const sensor::ViewRect& r) override { Keep(r, [&] { rec_.Fill(c, r); }); }
-  void Frame(ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) override { Keep(r, [&] { rec_.Frame(c, w, r); }); }
-  void Ellipse(ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) override { Keep(r, [&] { rec_.Ellipse(c, w, r); }); }
-  void Line(ui::ViewColor c, std::int32_t w, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override {
-    Keep({std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)}, [&] { rec_.Line(c, w, x1, y1, x2, y2); });
+  void Fill(ui::ViewColor c, const sensor::ViewRect& r) override {
+    Keep(r, [&] { rec_.Fill(c, r); });
   }
-  void Text(std::u16string_view text, ui::ViewFont f, ui::ViewColor c, const sensor::ViewRect& r, unsigned flags) override {
+  void Frame(ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) override {
+    Keep(r, [&] { rec_.Frame(c, w, r); });
+  }
+  void Ellipse(ui::ViewColor c, std::int32_t w, const sensor::ViewRect& r) override {
+    Keep(r, [&] { rec_.Ellipse(c, w, r); });
+  }
+  void Line(ui::ViewColor c, std::int32_t w, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+            std::int32_t y2) override {
+    Keep({std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)},
+         [&] { rec_.Line(c, w, x1, y1, x2, y2); });
+  }
+  void Text(std::u16string_view text, ui::ViewFont f, ui::ViewColor c, const sensor::ViewRect& r,
+            unsigned flags) override {
     ++texts;
     Keep(r, [&] { rec_.Text(text, f, c, r, flags); });
   }
@@ -322,7 +332,9 @@ class ExtentCanvas final : public ui::ViewCanvas {
     return rec_.WrappedHeight(text, f, width);
   }
   ui::ViewSize PictureSize() override { return rec_.PictureSize(); }
-  void Picture(const sensor::ViewRect& r) override { Keep(r, [&] { rec_.Picture(r); }); }
+  void Picture(const sensor::ViewRect& r) override {
+    Keep(r, [&] { rec_.Picture(r); });
+  }
 
   std::vector<Drawn> drawn;
   int texts = 0;
@@ -359,7 +371,8 @@ TEST(ViewSession, TheLayoutPictureStaysInsideTheClientArea) {
         fs.x = shape.x;
         fs.y = shape.y;
       }
-      SCOPED_TRACE(testing::Message() << shape.series << " " << fs.x << "x" << fs.y << " in " << size.w << "x" << size.h);
+      SCOPED_TRACE(testing::Message() << shape.series << " " << fs.x << "x" << fs.y << " in " << size.w << "x"
+                                      << size.h);
       SessionRig rig(shape.series, {}, size.w, size.h);
       rig.Sim().m_state.scanPattern = sim::BuildScanPattern(*sim::DescribeSeries(shape.series, fs));
       ExtentCanvas canvas;

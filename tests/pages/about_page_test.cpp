@@ -26,7 +26,8 @@ std::unique_ptr<dev::DevConfig> WithBackup(char series) {
 
 bool SameBackup(const dev::DevConfig& a, const dev::DevConfig& b) {
   return std::memcmp(a.ConfigBackup, b.ConfigBackup, sizeof a.ConfigBackup) == 0 &&
-         dev::LoadField(a, &dev::DevConfig::ConfigBackupLength) == dev::LoadField(b, &dev::DevConfig::ConfigBackupLength);
+         dev::LoadField(a, &dev::DevConfig::ConfigBackupLength) ==
+             dev::LoadField(b, &dev::DevConfig::ConfigBackupLength);
 }
 
 void PressResetLink(PagesFixture& f) {
@@ -122,7 +123,8 @@ TEST(AboutPage, UnusableBackupGivesTheSeriesDefaultsAndKeepsTheBackup) {
     ASSERT_TRUE(cfg) << c.what;
     auto defaults = std::make_unique<dev::DevConfig>();
     dev::MakeDefaultDevConfig(letter, *defaults);
-    EXPECT_EQ(dev::LoadField(*cfg, &dev::DevConfig::FunSettings), dev::LoadField(*defaults, &dev::DevConfig::FunSettings))
+    EXPECT_EQ(dev::LoadField(*cfg, &dev::DevConfig::FunSettings),
+              dev::LoadField(*defaults, &dev::DevConfig::FunSettings))
         << c.what;
     EXPECT_EQ(cfg->SmoothQuality, 255) << c.what;
     EXPECT_EQ(cfg->CalRectCount, 1) << c.what;
@@ -141,7 +143,8 @@ TEST(AboutPage, FailuresCancelAndNoDevice) {
     const std::vector<std::uint8_t> image = f.frame().m_state.configImage;
     f.Start();
     f.ClearLogs();
-    f.frame().m_state.faults.push_back({sim::FaultKind::NoReply, dev::CmdDevConfig, sim::Stage::Request, std::nullopt, 0, -1});
+    f.frame().m_state.faults.push_back(
+        {sim::FaultKind::NoReply, dev::CmdDevConfig, sim::Stage::Request, std::nullopt, 0, -1});
     PressResetLink(f);
     EXPECT_EQ(f.ConfigWrites(), 0u);
     EXPECT_EQ(f.frame().m_state.configImage, image);
@@ -153,7 +156,8 @@ TEST(AboutPage, FailuresCancelAndNoDevice) {
     PagesFixture f;
     f.Start();
     f.ClearLogs();
-    f.frame().m_state.faults.push_back({sim::FaultKind::FailWrite, dev::CmdDevConfig, sim::Stage::Data, std::nullopt, 0, -1});
+    f.frame().m_state.faults.push_back(
+        {sim::FaultKind::FailWrite, dev::CmdDevConfig, sim::Stage::Data, std::nullopt, 0, -1});
     PressResetLink(f);
     EXPECT_EQ(f.dlg->StatusLine().Id(), 249u);
   }

@@ -85,8 +85,8 @@ TEST(Screenshots, ServicingEditorInEachLanguage) {
     editor.SetInputText(*config::ConfigToText(cfg));
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-    EXPECT_TRUE(editor.Edit()->toPlainText().contains(QString::fromUtf16(pages[i].name.data(),
-                                                                         static_cast<qsizetype>(pages[i].name.size()))));
+    EXPECT_TRUE(editor.Edit()->toPlainText().contains(
+        QString::fromUtf16(pages[i].name.data(), static_cast<qsizetype>(pages[i].name.size()))));
     for (int id : {ui::kIdOk, ui::kIdCancel}) {
       auto* b = qobject_cast<QPushButton*>(ui::FindControl(&editor, id));
       ExpectFits(b, b->text(), 8, kNames[i]);

@@ -59,7 +59,9 @@ class HoldingSleeper final : public dev::Sleeper {
   void Release() { released_.store(true); }
   // Released by a timer, so from inside the next pumping wait of the UI
   // thread (a posted event would wait behind the one being handled).
-  void ReleaseWhenPumped(QObject* context) { QTimer::singleShot(1, context, [this] { Release(); }); }
+  void ReleaseWhenPumped(QObject* context) {
+    QTimer::singleShot(1, context, [this] { Release(); });
+  }
 
  private:
   std::atomic<int> holdAt_{-1};
@@ -96,9 +98,8 @@ struct DiagPageFixture {
     page->SetFileRevealer([this](const QString& path) { revealed.push_back(path); });
     table[ui::kRowCalibration].page = new ui::TabPage("CalibrationPage");
     table[ui::kRowDiagnosis].page = page;
-    dir = std::filesystem::temp_directory_path() /
-          ("diagpage-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("diagpage-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
   }
   ~DiagPageFixture() {
@@ -127,7 +128,9 @@ struct DiagPageFixture {
   QString Text(std::uint32_t id) { return QString::fromUtf16(ui::GetLangString(id)); }
   void Click(int id) { Button(id)->click(); }
   // The recording has ended and its thread is joined.
-  bool WaitIdle() { return PumpUntil([&] { return !page->IsRecording() && !page->HasThread(); }); }
+  bool WaitIdle() {
+    return PumpUntil([&] { return !page->IsRecording() && !page->HasThread(); });
+  }
   // The status line after the posts so far.
   std::pair<std::uint32_t, std::uint8_t> Status() {
     QCoreApplication::processEvents();
@@ -157,11 +160,12 @@ inline std::vector<std::string> CommandLog(const sim::SimulatedFrame& frame) {
     const std::uint8_t command = r[r[5]];
     char token[16];
     const std::uint32_t value = dev::LoadU32(r.data() + 1);
-    if (id == dev::kShortCommandId)
-      std::snprintf(token, sizeof token, "%02X:%02X", command, value & 0xFF);
+    if (id == dev::kShortCommandId) std::snprintf(token, sizeof token, "%02X:%02X", command, value & 0xFF);
     else
       std::snprintf(token, sizeof token, "%02X%s", command,
-                    id == dev::kWriteRequestId ? "w" : (value == dev::kSizeQueryMark && command != dev::CmdFrameData ? "?" : "r"));
+                    id == dev::kWriteRequestId
+                        ? "w"
+                        : (value == dev::kSizeQueryMark && command != dev::CmdFrameData ? "?" : "r"));
     if (out.empty() || out.back() != token) out.emplace_back(token);
   }
   return out;

@@ -45,7 +45,8 @@ void SetMaskBits(sim::SimulatedFrame& frame) {
 std::vector<std::pair<int, int>> CarriedBytes(const sim::SimulatedFrame& frame) {
   std::vector<std::pair<int, int>> out;
   for (const sim::Report& r : frame.m_log.requests)
-    if (r[0] == dev::kReadRequestId && r[r[5]] == dev::CmdFrameData && dev::LoadU32(r.data() + 1) == dev::kFrameHeaderValue)
+    if (r[0] == dev::kReadRequestId && r[r[5]] == dev::CmdFrameData &&
+        dev::LoadU32(r.data() + 1) == dev::kFrameHeaderValue)
       out.emplace_back(r[9], r[10]);
   return out;
 }
@@ -181,7 +182,7 @@ TEST(DiagnosisPage, ATabSwitchStopsAndJoinsAndTheRecordingCanBeSaved) {
   ASSERT_TRUE(PumpUntil([&] { return f.sleeper.Held(); }));
 
   auto* tabs = qobject_cast<QTabWidget*>(ui::FindControl(f.dlg.get(), ui::kIdTab));
-  tabs->setCurrentIndex(0);          // WM_PAGE_HIDDEN is posted
+  tabs->setCurrentIndex(0);             // WM_PAGE_HIDDEN is posted
   f.sleeper.ReleaseWhenPumped(f.page);  // handled inside the page's join
   QCoreApplication::processEvents();
   EXPECT_FALSE(f.page->IsRecording());
@@ -316,10 +317,10 @@ TEST(DiagnosisPage, ARecordingIsNotOfferedForAnotherFrame) {
   };
   for (const Step step : {Step{1 - recorded, false}, Step{recorded, true}, Step{1 - recorded, false}, Step{-1, true}}) {
     SCOPED_TRACE(step.item);
-    if (step.item >= 0)
-      combo->setCurrentIndex(step.item);
+    if (step.item >= 0) combo->setCurrentIndex(step.item);
     else
-      f.dlg->OnDeviceChange(plat::DeviceEvent{plat::DeviceEvent::Removal, f.frames.Path(static_cast<std::size_t>(recorded)),
+      f.dlg->OnDeviceChange(plat::DeviceEvent{plat::DeviceEvent::Removal,
+                                              f.frames.Path(static_cast<std::size_t>(recorded)),
                                               f.frames.Node(static_cast<std::size_t>(recorded))});
     QCoreApplication::processEvents();
     EXPECT_EQ(f.Button(Page::kIdSaveAs)->isEnabled(), step.offered);

@@ -239,13 +239,14 @@ std::vector<std::uint8_t> Bytes(const void* p, std::size_t n) {
 std::vector<std::uint8_t> WholeMonitorRect(const dev::DevConfig& record, std::uint8_t monitor, std::uint8_t x1,
                                            std::uint8_t x2) {
   // The record's own TUIO address, TUIO and FLASH words.
-  std::vector<std::uint8_t> out = Bytes(reinterpret_cast<const std::uint8_t*>(&record) + offsetof(dev::DevConfig, IP), 8);
+  std::vector<std::uint8_t> out = Bytes(reinterpret_cast<const std::uint8_t*>(&record) + offsetof(dev::DevConfig, IP),
+                                        8);
   const std::vector<std::uint8_t> rest = {
-      0x05, 0x00, monitor, 0x00,                          // protocol, TouchRectId, MonitorId, rotation
-      x1, x2, 0, 0, 0, 0, 0, 0, 0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0,  // monitor
-      x1, x2, 0, 0, 0, 0, 0, 0, 0x80, 0x07, 0, 0, 0x38, 0x04, 0, 0,  // area
-      0, 0, 0, 0,                                                      // stretches
-      0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x3F};
+      0x05, 0x00, monitor, 0x00,  // protocol, TouchRectId, MonitorId, rotation
+      x1,   x2,   0,       0,    0,    0,    0,    0,    0x80, 0x07, 0,    0,   0x38, 0x04, 0, 0,  // monitor
+      x1,   x2,   0,       0,    0,    0,    0,    0,    0x80, 0x07, 0,    0,   0x38, 0x04, 0, 0,  // area
+      0,    0,    0,       0,                                                                      // stretches
+      0xFF, 0x3F, 0xFF,    0x3F, 0xFF, 0x3F, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x3F};
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
 }
@@ -276,7 +277,8 @@ TEST(CalibrationPage, TwoFramesCalibratedOnTwoScreensGetTheirOwnCalRects) {
     EXPECT_NE(dev::LoadField(rec, &dev::DevConfig::FunSettings) & 0x800u, 0u);
     const std::uint8_t x1 = i == 0 ? 0x00 : 0x80;
     const std::uint8_t x2 = i == 0 ? 0x00 : 0x07;
-    EXPECT_EQ(Bytes(&rec.CalRects[0], sizeof(dev::CalRect)), WholeMonitorRect(rec, static_cast<std::uint8_t>(i), x1, x2));
+    EXPECT_EQ(Bytes(&rec.CalRects[0], sizeof(dev::CalRect)),
+              WholeMonitorRect(rec, static_cast<std::uint8_t>(i), x1, x2));
     const std::vector<std::uint32_t>& modes = f.Frame(i).m_log.modes;
     EXPECT_EQ(std::vector<std::uint32_t>(modes.begin() + static_cast<long>(i == 0 ? modes0 : modes1), modes.end()),
               (std::vector<std::uint32_t>{11, 15}));
@@ -408,9 +410,16 @@ TEST(CalibrationPage, NoDeviceGivesNoDeviceFoundAndNoWindow) {
 // The 18 bytes of the last short settings the frame received, against the
 // wire layout written out here.
 std::vector<std::uint8_t> ExpectedWire(const dev::ShortSettings& s) {
-  std::vector<std::uint8_t> w = {18, 0, 0xB2, s.SmoothQuality, s.SensitivityGrade, s.SensitivityGradeEx,
-                                 static_cast<std::uint8_t>(s.MaxPointSizeMM), static_cast<std::uint8_t>(s.MaxPointSizeMM >> 8),
-                                 static_cast<std::uint8_t>(s.MinPointSizeMM), static_cast<std::uint8_t>(s.MinPointSizeMM >> 8)};
+  std::vector<std::uint8_t> w = {18,
+                                 0,
+                                 0xB2,
+                                 s.SmoothQuality,
+                                 s.SensitivityGrade,
+                                 s.SensitivityGradeEx,
+                                 static_cast<std::uint8_t>(s.MaxPointSizeMM),
+                                 static_cast<std::uint8_t>(s.MaxPointSizeMM >> 8),
+                                 static_cast<std::uint8_t>(s.MinPointSizeMM),
+                                 static_cast<std::uint8_t>(s.MinPointSizeMM >> 8)};
   for (int k = 0; k < 4; ++k) w.push_back(static_cast<std::uint8_t>(s.FunSettings >> (8 * k)));
   for (std::int8_t v : {s.StretchLeft, s.StretchRight, s.StretchTop, s.StretchBottom})
     w.push_back(static_cast<std::uint8_t>(v));
@@ -450,10 +459,9 @@ TEST(CalibrationPage, StretchStepsFromTheDefaultCalRectUpToTheLimit) {
     std::int8_t to;  // == from: refused with 217
   };
   const Case cases[] = {
-      {cal::kIdTopOut, 118, 118},     {cal::kIdTopOut, 119, 119},     {cal::kIdTopOut, 117, 127},
-      {cal::kIdTopIn, -118, -128},    {cal::kIdTopIn, -119, -119},    {cal::kIdTopIn, -115, -125},
-      {cal::kIdBottomOut, 0, 10},     {cal::kIdBottomIn, 0, -10},     {cal::kIdRightOut, 5, 15},
-      {cal::kIdRightIn, 5, -5},       {cal::kIdLeftIn, 5, -5},
+      {cal::kIdTopOut, 118, 118},  {cal::kIdTopOut, 119, 119},  {cal::kIdTopOut, 117, 127}, {cal::kIdTopIn, -118, -128},
+      {cal::kIdTopIn, -119, -119}, {cal::kIdTopIn, -115, -125}, {cal::kIdBottomOut, 0, 10}, {cal::kIdBottomIn, 0, -10},
+      {cal::kIdRightOut, 5, 15},   {cal::kIdRightIn, 5, -5},    {cal::kIdLeftIn, 5, -5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " from " + std::to_string(c.from));

@@ -68,7 +68,8 @@ class HeldRequest {
     }
     held_.store(true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!answered_.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!answered_.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     held_.store(false);
   }
 

@@ -126,10 +126,8 @@ TEST(IconSampler, AfterAStepTheFingerMustLiftBeforeTheNextStepStarts) {
       ASSERT_EQ(s.Tick(), TickOutcome::Idle);
     }
     EXPECT_TRUE(s.WaitingForRelease());
-    if (reportedReleased)
-      Feed(s, {{2, 0, 9000, 1000}, {1, 2, 3000, 1000}});
-    else
-      Feed(s, {{2, 0, 9000, 1000}});
+    if (reportedReleased) Feed(s, {{2, 0, 9000, 1000}, {1, 2, 3000, 1000}});
+    else Feed(s, {{2, 0, 9000, 1000}});
     EXPECT_FALSE(s.WaitingForRelease());
     EXPECT_FALSE(s.SampleActive());  // the reading that ended the wait starts nothing
     Feed(s, {{2, 0, 9000, 1000}});
@@ -156,8 +154,8 @@ TEST(IconSampler, ASecondFingerIsIgnoredAndTheFirstOnesLiftEndsTheSample) {
 TEST(IconSampler, ReadingsOfAnotherDeviceChangeNothingWhileASampleRuns) {
   IconSampler s(ui::SideFlag::Right);
   Feed(s, {{1, 0, 1000, 1000}}, 3);
-  Feed(s, {}, 4);                      // would have ended it
-  Feed(s, {{1, 0, 9000, 9000}}, 4);    // would have moved it
+  Feed(s, {}, 4);                    // would have ended it
+  Feed(s, {{1, 0, 9000, 9000}}, 4);  // would have moved it
   EXPECT_TRUE(s.SampleActive());
   EXPECT_EQ(s.Tick(), TickOutcome::Sampling);
   EXPECT_EQ(s.Targets().items[0].x[0], 1000);
@@ -190,9 +188,18 @@ TEST(IconCalInput, TheBlockTheRangesTheTouchesAndTheNominalCentres) {
   const cal::IconCalInput in = ui::BuildIconCalInput(cfg->ButtonRects[1], t, 32767, 65535);
   // Left 0/250/500, Right 200/450/700, Top 0, Bottom 150: centres 100 and 600, 75.
   const std::int16_t expect[] = {700, 150, 32767, 32767, 3000, 32767, 1000, 1200, 100, 600, 75, 75};
-  const std::int16_t got[] = {static_cast<std::int16_t>(in.RectWidth), static_cast<std::int16_t>(in.RectHeight),
-                              in.rangeWidth, in.rangeHeight, in.touchedFirstX, in.touchedLastX, in.touchedFirstY,
-                              in.touchedLastY, in.nominalFirstX, in.nominalLastX, in.nominalFirstY, in.nominalLastY};
+  const std::int16_t got[] = {static_cast<std::int16_t>(in.RectWidth),
+                              static_cast<std::int16_t>(in.RectHeight),
+                              in.rangeWidth,
+                              in.rangeHeight,
+                              in.touchedFirstX,
+                              in.touchedLastX,
+                              in.touchedFirstY,
+                              in.touchedLastY,
+                              in.nominalFirstX,
+                              in.nominalLastX,
+                              in.nominalFirstY,
+                              in.nominalLastY};
   for (std::size_t i = 0; i < std::size(expect); ++i) EXPECT_EQ(got[i], expect[i]) << i;
   EXPECT_EQ(in.AreaId, 0xB1);
   EXPECT_EQ(in.ButtonPos, 1);
@@ -224,7 +231,9 @@ struct DialogFixture {
     dlg = std::make_unique<ui::CDlgShutcutProgress>(ui::SideFlag::Top, *work, &editor);
     dlg->OnInitDialog();
   }
-  QString Text() const { return qobject_cast<QLabel*>(ui::FindControl(dlg.get(), ui::CDlgShutcutProgress::kIdText))->text(); }
+  QString Text() const {
+    return qobject_cast<QLabel*>(ui::FindControl(dlg.get(), ui::CDlgShutcutProgress::kIdText))->text();
+  }
   int Bar() const { return dlg->findChild<QProgressBar*>()->value(); }
   void Hold(int ticks, std::uint8_t id, std::uint16_t x, std::uint16_t y) {
     for (int i = 0; i < ticks; ++i) {
@@ -266,7 +275,8 @@ TEST(IconCalibrationDialog, PromptsBarAndTheCoefficientsOnlyAtTheEnd) {
   EXPECT_EQ(std::memcmp(&f.work->ButtonRects[1], &direct, sizeof direct), 0);
   EXPECT_NE(dev::LoadField(direct, &dev::ButtonRect::TouchHorCoordinateDx), 0);
   EXPECT_EQ(f.work->FunSettings, dev::FunBit::CalButton);
-  for (int side : {0, 2, 3}) EXPECT_EQ(std::memcmp(&f.work->ButtonRects[side], &f.before->ButtonRects[side], sizeof direct), 0);
+  for (int side : {0, 2, 3})
+    EXPECT_EQ(std::memcmp(&f.work->ButtonRects[side], &f.before->ButtonRects[side], sizeof direct), 0);
 
   EXPECT_EQ(f.Text(), QString::fromUtf16(ui::GetLangString(280)));
   EXPECT_FALSE(f.dlg->SampleTimer().isActive());
@@ -300,8 +310,8 @@ TEST(IconCalibrationDialog, ItsButtonCancelsARunOrClosesAFinishedOneAtOnce) {
     int result;
   };
   const Case cases[] = {
-      {0, false, ui::kTextCancel, QDialog::Rejected},   {30, false, ui::kTextCancel, QDialog::Rejected},
-      {30, true, ui::kTextCancel, QDialog::Rejected},   {51, false, ui::kTextOk, QDialog::Accepted},
+      {0, false, ui::kTextCancel, QDialog::Rejected}, {30, false, ui::kTextCancel, QDialog::Rejected},
+      {30, true, ui::kTextCancel, QDialog::Rejected}, {51, false, ui::kTextOk, QDialog::Accepted},
       {51, true, ui::kTextOk, QDialog::Accepted},
   };
   for (const Case& c : cases) {
@@ -315,10 +325,8 @@ TEST(IconCalibrationDialog, ItsButtonCancelsARunOrClosesAFinishedOneAtOnce) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QString::fromUtf16(ui::GetLangString(c.buttonText)));
     EXPECT_FALSE(button->autoDefault());
-    if (c.byEsc)
-      QTest::keyClick(f.dlg.get(), Qt::Key_Escape);
-    else
-      button->click();
+    if (c.byEsc) QTest::keyClick(f.dlg.get(), Qt::Key_Escape);
+    else button->click();
     EXPECT_FALSE(f.dlg->isVisible());
     EXPECT_EQ(f.dlg->result(), c.result);
     EXPECT_EQ(f.WorkUnchanged(), c.result == QDialog::Rejected);

@@ -31,8 +31,9 @@ TEST(ConfigEditor, UnchangedSaveGivesTheInputBytesBack) {
   configtest::CodePageScope page(config::CodePage::Western);
   const std::string texts[] = {
       *config::ConfigToText(configtest::MakeGoldenRecord()),
-      "first\r\nsecond",                 // no last line break
-      "a\r\n\r\n\tb\xA0" "c\xE9\r\n",    // empty line, tab, no-break space, e acute
+      "first\r\nsecond",  // no last line break
+      "a\r\n\r\n\tb\xA0"
+      "c\xE9\r\n",  // empty line, tab, no-break space, e acute
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 30));
@@ -51,15 +52,15 @@ TEST(ConfigEditor, TheBoxAsTheTechnicianLeavesIt) {
   dlg.SetInputText("<A />\r\n");
   // Typed at the end: Enter breaks the line inside the box, it does not save.
   ASSERT_EQ(RunEditor(dlg,
-                [&] {
-                  QPlainTextEdit* edit = dlg.Edit();
-                  edit->moveCursor(QTextCursor::End);
-                  QTest::keyClicks(edit, QStringLiteral("x"));
-                  QTest::keyClick(edit, Qt::Key_Return);
-                  edit->insertPlainText(QString::fromUtf16(u"\u20AC\u4E2D"));  // in 1252, and not
-                  EXPECT_TRUE(dlg.isVisible());
-                  Click(dlg, ui::kIdOk);
-                }),
+                      [&] {
+                        QPlainTextEdit* edit = dlg.Edit();
+                        edit->moveCursor(QTextCursor::End);
+                        QTest::keyClicks(edit, QStringLiteral("x"));
+                        QTest::keyClick(edit, Qt::Key_Return);
+                        edit->insertPlainText(QString::fromUtf16(u"\u20AC\u4E2D"));  // in 1252, and not
+                        EXPECT_TRUE(dlg.isVisible());
+                        Click(dlg, ui::kIdOk);
+                      }),
             QDialog::Accepted);
   EXPECT_EQ(dlg.OutputText().value_or(""), "<A />\r\nx\r\n\x80?");
   EXPECT_EQ(dlg.Edit()->font().pixelSize(), 16);
@@ -70,10 +71,10 @@ TEST(ConfigEditor, EmptySaveAndCancelGiveNoText) {
   CConfigSI empty;
   empty.SetInputText("<A />\r\n");
   EXPECT_EQ(RunEditor(empty,
-                [&] {
-                  empty.Edit()->clear();
-                  Click(empty, ui::kIdOk);
-                }),
+                      [&] {
+                        empty.Edit()->clear();
+                        Click(empty, ui::kIdOk);
+                      }),
             QDialog::Accepted);
   EXPECT_FALSE(empty.OutputText().has_value());
   EXPECT_EQ(empty.TextLength(), 0);
@@ -84,10 +85,10 @@ TEST(ConfigEditor, EmptySaveAndCancelGiveNoText) {
   EXPECT_FALSE(cancelled.OutputText().has_value());
   // Shown again: the input again, and the last run's text is gone.
   EXPECT_EQ(RunEditor(cancelled,
-                [&] {
-                  EXPECT_EQ(cancelled.Edit()->toPlainText(), QStringLiteral("<A />\n"));
-                  QTest::keyClick(&cancelled, Qt::Key_Escape);
-                }),
+                      [&] {
+                        EXPECT_EQ(cancelled.Edit()->toPlainText(), QStringLiteral("<A />\n"));
+                        QTest::keyClick(&cancelled, Qt::Key_Escape);
+                      }),
             QDialog::Rejected);
   EXPECT_FALSE(cancelled.OutputText().has_value());
 }
@@ -98,12 +99,13 @@ TEST(ConfigEditor, ABrokenTextChangesNothingInTheRecord) {
   CConfigSI dlg;
   dlg.SetInputText(*config::ConfigToText(golden));
   ASSERT_EQ(RunEditor(dlg,
-                [&] {
-                  QString t = dlg.Edit()->toPlainText();
-                  t.replace(QStringLiteral("<ReportProtocol Value=\"1\" />"), QStringLiteral("<ReportProtocol Value=\"2\">"));
-                  dlg.Edit()->setPlainText(t);
-                  Click(dlg, ui::kIdOk);
-                }),
+                      [&] {
+                        QString t = dlg.Edit()->toPlainText();
+                        t.replace(QStringLiteral("<ReportProtocol Value=\"1\" />"),
+                                  QStringLiteral("<ReportProtocol Value=\"2\">"));
+                        dlg.Edit()->setPlainText(t);
+                        Click(dlg, ui::kIdOk);
+                      }),
             QDialog::Accepted);
   ASSERT_TRUE(dlg.OutputText().has_value());
   dev::DevConfig cfg = golden;

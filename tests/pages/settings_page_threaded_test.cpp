@@ -165,8 +165,9 @@ TEST(ConfigPage, ASingleImportOpensWithItsFirstStepABatchAsksForAFrame) {
     qobject_cast<QPushButton*>(ui::FindControl(f.page->Progress(), ui::CDlgProgress::kIdFinish))->click();
   });
   qApp->removeEventFilter(&opened);
-  EXPECT_EQ(opened.texts, (std::vector<QString>{QString::fromUtf16(ui::GetLangString(config::kTextUpdating)),
-                                                QString::fromUtf16(ui::GetLangString(ui::CDlgProgress::kTextWaiting))}));
+  EXPECT_EQ(opened.texts,
+            (std::vector<QString>{QString::fromUtf16(ui::GetLangString(config::kTextUpdating)),
+                                  QString::fromUtf16(ui::GetLangString(ui::CDlgProgress::kTextWaiting))}));
 }
 
 TEST(ConfigPage, SaveAsOffersTheSerialNumberAndShowsTheFile) {
@@ -223,7 +224,8 @@ TEST(ConfigPage, BatchImportOverPlugUnplugAndPlugSkipsAFramePulledOutMidWrite) {
     plat::DeviceEvent removal{plat::DeviceEvent::Removal, f.frames.Path(2), f.frames.Node(2)};
     tags2.Watch(f.Frame(2), [&, pulled, dlg, removal](const sim::Report& r) {
       if (r[0] != dev::kDataPacketId || !pullOut.exchange(false)) return;
-      QMetaObject::invokeMethod(dlg, [dlg, removal] { dlg->OnDeviceChange(removal); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          dlg, [dlg, removal] { dlg->OnDeviceChange(removal); }, Qt::QueuedConnection);
       // The device list cancels the transfer before the page lets go of it.
       while (!pulled->m_pHidDevice->Removed()) std::this_thread::yield();
     });

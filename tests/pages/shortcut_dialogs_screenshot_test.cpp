@@ -80,7 +80,7 @@ TEST(ShortcutDialogScreenshots, IconCalibrationInEachLanguage) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     dev::TouchPoint p{9000, 30000, 0, 0, 0, 1, 0, nullptr};
     for (int t = 0; t < 51 * 3 + 25; ++t) {  // left done, right half way through its second touch
-      if (t > 0 && t % 51 == 0) {  // lifted after each step
+      if (t > 0 && t % 51 == 0) {            // lifted after each step
         dev::TouchPoint released = p;
         released.status = 2;
         d.Sampler().AddTouchSample(&released, 0, 32767, 32767);

@@ -78,7 +78,8 @@ TEST(ShortcutEditorScreenshots, EditorInEachLanguageOnALargeAndASmallScreen) {
       // A type combo holds its longest name.
       for (QComboBox* c : editor.findChildren<QComboBox*>())
         for (int k = 0; k < c->count(); ++k)
-          EXPECT_LE(c->fontMetrics().horizontalAdvance(c->itemText(k)) + 20, c->width()) << c->itemText(k).toStdString();
+          EXPECT_LE(c->fontMetrics().horizontalAdvance(c->itemText(k)) + 20, c->width())
+              << c->itemText(k).toStdString();
       for (QLineEdit* e : editor.findChildren<QLineEdit*>())
         EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()) + 6, e->width()) << e->text().toStdString();
       EXPECT_LE(editor.width(), screen.available.width());

@@ -233,8 +233,8 @@ TEST(ShortcutEditor, AChangedSideIsWrittenOnceWithTheRecordsInOrder) {
   const std::vector<std::uint8_t> head(left, left + 14);
   EXPECT_EQ(head, (std::vector<std::uint8_t>{0xB0, 0x00, 0x02, 0x01, 100, 0, 120, 0, 100, 0, 0x18, 0x01, 0, 0}));
   const auto* second = left + 24 + 88;
-  EXPECT_EQ(dev::LoadU16(second + 2), 160);   // Top
-  EXPECT_EQ(dev::LoadU16(second + 6), 280);   // Bottom
+  EXPECT_EQ(dev::LoadU16(second + 2), 160);  // Top
+  EXPECT_EQ(dev::LoadU16(second + 6), 280);  // Bottom
   EXPECT_EQ(second[8], 0x01);
   EXPECT_EQ(second[12], 0x1E);
   EXPECT_EQ(left[24 + 8], 0x31);

@@ -25,10 +25,10 @@ TEST(MessageNumbers, FilterKeepsDigitsAnXSecondAndHexLettersFromTheThird) {
       {u"0X1f", u"0x1F"},
       {u"g12", u"12"},
       {u"1a", u"1"},
-      {u"1ab", u"1"},          // positions count in what is kept
+      {u"1ab", u"1"},  // positions count in what is kept
       {u"12ab", u"12AB"},
-      {u"x12", u"12"},         // an x first is dropped, the 1 moves to the front
-      {u"0x1x2", u"0x12"},     // a second x is dropped
+      {u"x12", u"12"},      // an x first is dropped, the 1 moves to the front
+      {u"0x1x2", u"0x12"},  // a second x is dropped
       {u"0xffffffff12", u"0xFFFFFFFF"},
       {u"12345678901", u"1234567890"},
       {u"  7-", u"7"},
@@ -46,11 +46,11 @@ TEST(MessageNumbers, ParserReadsDecimalOrHexAndSaturates) {
       {u"12", 12},
       {u"1A", 26},
       {u"0x10", 16},
-      {u"0X10", 0},             // decimal: X is no digit
-      {u"0XA0", 0xA0},          // hexadecimal by its letter; the prefix is skipped either case
+      {u"0X10", 0},     // decimal: X is no digit
+      {u"0XA0", 0xA0},  // hexadecimal by its letter; the prefix is skipped either case
       {u"", 0},
       {u"0x", 0},
-      {u"12x5", 12},            // reading stops at the first unfitting character
+      {u"12x5", 12},  // reading stops at the first unfitting character
       {u"4294967295", 0xFFFFFFFFu},
       {u"4294967296", 0xFFFFFFFFu},
       {u"9999999999", 0xFFFFFFFFu},  // not 1410065407
@@ -58,8 +58,7 @@ TEST(MessageNumbers, ParserReadsDecimalOrHexAndSaturates) {
       {u"1FFFFFFFFF", 0xFFFFFFFFu},
       {u"0x0000002A", 42},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ui::ParseNumber(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+  for (const auto& c : cases) EXPECT_EQ(ui::ParseNumber(c.text), c.value) << std::string(c.text.begin(), c.text.end());
 }
 
 TEST(MessageNumbers, ShownNumbersHaveEightHexDigits) {
@@ -72,14 +71,12 @@ TEST(MessageInput, ABroadcastIsCompleteWithoutAMessageIdAWindowMessageNeedsOne) 
     ui::MessageInput in;
     bool complete;
   } cases[] = {
-      {{u"Next", u"", u"1", u"2", false}, true},
-      {{u"Next", u"", u"1", u"2", true}, false},
-      {{u"Next", u"5", u"1", u"2", true}, true},
-      {{u"", u"5", u"1", u"2", true}, false},
-      {{u"Next", u"5", u"", u"2", true}, false},
-      {{u"Next", u"5", u"1", u"", false}, false},
+      {{u"Next", u"", u"1", u"2", false}, true}, {{u"Next", u"", u"1", u"2", true}, false},
+      {{u"Next", u"5", u"1", u"2", true}, true}, {{u"", u"5", u"1", u"2", true}, false},
+      {{u"Next", u"5", u"", u"2", true}, false}, {{u"Next", u"5", u"1", u"", false}, false},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ui::IsInputComplete(cases[i].in), cases[i].complete) << i;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(ui::IsInputComplete(cases[i].in), cases[i].complete) << i;
 }
 
 ui::IconRow Row(std::uint8_t keyConfig, bool set) {
@@ -200,10 +197,8 @@ TEST(MessageDialog, CancelAndClosingLeaveTheRowAsItWas) {
     CDlgShutcutMessage d(row, nullptr);
     d.OnInitDialog();
     EditOf(d, CDlgShutcutMessage::kIdWParam)->setText(QStringLiteral("99"));
-    if (close)
-      d.close();
-    else
-      qobject_cast<QPushButton*>(ui::FindControl(&d, ui::kIdCancel))->click();
+    if (close) d.close();
+    else qobject_cast<QPushButton*>(ui::FindControl(&d, ui::kIdCancel))->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_EQ(std::memcmp(&row, &before, sizeof row), 0) << close;
   }

@@ -41,8 +41,8 @@ void ScriptFrame(PagesFixture& f) {
   dev::StoreField(*cfg, &dev::DevConfig::Date, std::uint32_t{20230901});
   f.SetConfig(0, *cfg);
   st.status.clear();
-  for (std::uint32_t w : {0x00000000u, 0xFFFFFFFFu, 0x80000001u, 0x0000000Au, 0x12345678u, 5u, 6u, 7u, 8u, 9u, 10u,
-                          11u, 12u, 13u, 0xDEADBEEFu})
+  for (std::uint32_t w : {0x00000000u, 0xFFFFFFFFu, 0x80000001u, 0x0000000Au, 0x12345678u, 5u, 6u, 7u, 8u, 9u, 10u, 11u,
+                          12u, 13u, 0xDEADBEEFu})
     for (int i = 0; i < 4; ++i) st.status.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
 }
 
@@ -83,8 +83,8 @@ TEST(StatusPage, GoldenReportSummaryAndTheReadsBehindThem) {
   std::vector<std::uint8_t> order;
   for (auto it = first; it != commands.end(); ++it)
     if (order.empty() || order.back() != *it) order.push_back(*it);
-  EXPECT_EQ(order, (std::vector<std::uint8_t>{dev::CmdDevInfo, dev::CmdScanPattern, dev::CmdDevConfig,
-                                               dev::CmdDevStatus}));
+  EXPECT_EQ(order,
+            (std::vector<std::uint8_t>{dev::CmdDevInfo, dev::CmdScanPattern, dev::CmdDevConfig, dev::CmdDevStatus}));
   EXPECT_TRUE(f.frame().m_log.violations.empty());
 }
 
@@ -95,7 +95,8 @@ TEST(StatusPage, FailedReadsAfterTheInformationShowZerosAndNoStatusLines) {
     f.frame().m_state.faults.push_back({sim::FaultKind::NoReply, cmd, sim::Stage::Request, std::nullopt, 0, -1});
   f.Start();
   const std::u16string& r = f.status->Report();
-  EXPECT_NE(r.find(u"QCF Ver: 0\r\nQTS Ver: 1.4.6.15\r\nQSP Ver: 00.00.00.00\r\nStatus Code:\r\n"), std::u16string::npos);
+  EXPECT_NE(r.find(u"QCF Ver: 0\r\nQTS Ver: 1.4.6.15\r\nQSP Ver: 00.00.00.00\r\nStatus Code:\r\n"),
+            std::u16string::npos);
   EXPECT_TRUE(r.ends_with(u"Status Code:\r\n"));
   EXPECT_EQ(f.status->Summary(), u"PX7A2-000000017-ORD-00042-AB-10-20240115-107-83477");
 }
@@ -133,13 +134,15 @@ TEST(StatusPage, FailedInformationReadEmptiesTheReportAndSaysSo) {
   ScriptFrame(f);
   f.Start();
   ASSERT_EQ(f.status->Report(), kGolden);
-  f.frame().m_state.faults.push_back({sim::FaultKind::NoReply, dev::CmdDevInfo, sim::Stage::Request, std::nullopt, 0, -1});
+  f.frame().m_state.faults.push_back(
+      {sim::FaultKind::NoReply, dev::CmdDevInfo, sim::Stage::Request, std::nullopt, 0, -1});
   f.status->BuildStatusReport();
   QCoreApplication::processEvents();
   // No earlier report under this selection's name.
   EXPECT_EQ(f.status->Report(), u"");
   EXPECT_EQ(f.status->Summary(), u"");
-  EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(ui::FindControl(f.status, ui::CDlgStatue::kIdReport))->toPlainText().isEmpty());
+  EXPECT_TRUE(
+      qobject_cast<QPlainTextEdit*>(ui::FindControl(f.status, ui::CDlgStatue::kIdReport))->toPlainText().isEmpty());
   EXPECT_EQ(f.dlg->StatusLine().Id(), 2109u);
   EXPECT_EQ(f.dlg->StatusLine().Kind(), ui::kStatusError);
 }
@@ -185,7 +188,9 @@ TEST(StatusPage, SaveWritesByteOrderMarkAndUtf16ReplacingALongerFile) {
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   const QByteArray bytes = saved.readAll();
   ASSERT_EQ(bytes.size(), static_cast<qsizetype>(2 + 2 * std::u16string(kGolden).size()));
-  EXPECT_EQ(bytes.left(16), QByteArray("\xFF\xFE" "P\0r\0o\0d\0u\0c\0t\0", 16));
+  EXPECT_EQ(bytes.left(16), QByteArray("\xFF\xFE"
+                                       "P\0r\0o\0d\0u\0c\0t\0",
+                                       16));
   // "...017\r\nMax": the line end stays CR LF.
   EXPECT_EQ(bytes.mid(2 + 2 * 26, 10), QByteArray("7\0\r\0\n\0M\0a\0", 10));
   EXPECT_EQ(bytes.right(4), QByteArray("E\0F\0", 4));
@@ -266,7 +271,7 @@ TEST(ServiceCommandField, CommandsTalkToTheFrameOffTheUiThread) {
     const char* text;
     std::uint8_t command;
   } cases[] = {
-      {"Kzwoplu!", dev::CmdRestart},        {"FlundiCavex!", dev::CmdDevConfig}, {"HimpoLan!", dev::CmdDevConfig},
+      {"Kzwoplu!", dev::CmdRestart},       {"FlundiCavex!", dev::CmdDevConfig}, {"HimpoLan!", dev::CmdDevConfig},
       {"YulbaNosTef!", dev::CmdDevConfig}, {"MepGhu!", dev::CmdDevConfig},
   };
   for (const auto& c : cases) {
@@ -302,9 +307,8 @@ TEST(ServiceCommandField, NoFrameRestartsNothingAndResetsSayNoDevice) {
   const struct {
     const char* text;
     const char* caption;
-  } resets[] = {{"HimpoLan!", "Reset to Default Config"},
-                {"YulbaNosTef!", "Reset to Default Config/Backup"},
-                {"MepGhu!", ""}};
+  } resets[] = {
+      {"HimpoLan!", "Reset to Default Config"}, {"YulbaNosTef!", "Reset to Default Config/Backup"}, {"MepGhu!", ""}};
   for (const auto& c : resets) {
     f.dialogs.boxes.clear();
     f.Type(QString::fromLatin1(c.text));
@@ -340,7 +344,8 @@ TEST(ServiceCommandField, MouseProtocolWritesByte78AndResetsTheTuning) {
 
   // A record that cannot be read is not written.
   f.ClearLogs();
-  f.frame().m_state.faults.push_back({sim::FaultKind::NoReply, dev::CmdDevConfig, sim::Stage::Request, std::nullopt, 0, -1});
+  f.frame().m_state.faults.push_back(
+      {sim::FaultKind::NoReply, dev::CmdDevConfig, sim::Stage::Request, std::nullopt, 0, -1});
   f.Type(QStringLiteral("FlundiCavex!"));
   ASSERT_EQ(f.dialogs.boxes.size(), 2u);
   EXPECT_EQ(f.dialogs.boxes[1].text, QStringLiteral("Failed to retrieve config of device!"));
@@ -397,7 +402,9 @@ TEST(ServiceCommandField, ResetsAndBackupsWriteStampedRecords) {
     const auto cfg = f.Config();
     ASSERT_TRUE(cfg);
     auto backup = std::make_unique<dev::DevConfig>();
-    ASSERT_GT(dev::DecodeDevConfig(cfg->ConfigBackup, dev::LoadField(*cfg, &dev::DevConfig::ConfigBackupLength), backup.get()), 0);
+    ASSERT_GT(dev::DecodeDevConfig(cfg->ConfigBackup, dev::LoadField(*cfg, &dev::DevConfig::ConfigBackupLength),
+                                   backup.get()),
+              0);
     EXPECT_EQ(backup->SmoothQuality, 255);
     EXPECT_EQ(std::u16string(backup->Editor), u"Settings_V7.0.1.0802_WIN");
   }
@@ -415,7 +422,9 @@ TEST(ServiceCommandField, ResetsAndBackupsWriteStampedRecords) {
     ASSERT_TRUE(cfg);
     EXPECT_EQ(cfg->SmoothQuality, 33);
     auto backup = std::make_unique<dev::DevConfig>();
-    ASSERT_GT(dev::DecodeDevConfig(cfg->ConfigBackup, dev::LoadField(*cfg, &dev::DevConfig::ConfigBackupLength), backup.get()), 0);
+    ASSERT_GT(dev::DecodeDevConfig(cfg->ConfigBackup, dev::LoadField(*cfg, &dev::DevConfig::ConfigBackupLength),
+                                   backup.get()),
+              0);
     EXPECT_EQ(backup->SmoothQuality, 33);
   }
   // A failed write says "Error!"; a failed read writes nothing.
@@ -423,7 +432,8 @@ TEST(ServiceCommandField, ResetsAndBackupsWriteStampedRecords) {
     PagesFixture f;
     f.Start();
     f.ClearLogs();
-    f.frame().m_state.faults.push_back({sim::FaultKind::FailWrite, dev::CmdDevConfig, sim::Stage::Data, std::nullopt, 0, -1});
+    f.frame().m_state.faults.push_back(
+        {sim::FaultKind::FailWrite, dev::CmdDevConfig, sim::Stage::Data, std::nullopt, 0, -1});
     f.Type(QStringLiteral("YulbaNosTef!"));
     ASSERT_EQ(f.dialogs.boxes.size(), 1u);
     EXPECT_EQ(f.dialogs.boxes[0].text, QStringLiteral("Error!"));

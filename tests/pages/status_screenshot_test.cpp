@@ -55,7 +55,8 @@ void ExpectWholeLines(QPlainTextEdit* edit) {
       if (line.top() >= height || line.bottom() < height) continue;
       for (int y = std::max(line.top(), 0); y < height; ++y)
         for (int x = 0; x < shown.width(); ++x)
-          ASSERT_EQ(shown.pixel(x, y), base) << "scroll " << v << ", line " << b.blockNumber() << " at " << x << "," << y;
+          ASSERT_EQ(shown.pixel(x, y), base)
+              << "scroll " << v << ", line " << b.blockNumber() << " at " << x << "," << y;
     }
   }
   bar->setValue(0);

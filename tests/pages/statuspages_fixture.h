@@ -131,9 +131,7 @@ struct PagesFixture {
     qobject_cast<QTabWidget*>(ui::FindControl(dlg.get(), ui::kIdTab))->setCurrentIndex(index);
     QCoreApplication::processEvents();
   }
-  std::shared_ptr<ui::TouchDevice> Entry(std::size_t i) {
-    return dlg->Devices().Devices().Find(frames.Path(i));
-  }
+  std::shared_ptr<ui::TouchDevice> Entry(std::size_t i) { return dlg->Devices().Devices().Find(frames.Path(i)); }
   bool Remove(std::size_t i) {
     const bool listed = Entry(i) != nullptr;
     dlg->Devices().OnDeviceChange({ui::DeviceChange::Removal, frames.Path(i), {}});

@@ -93,14 +93,16 @@ class ShownRecorder final : public QObject {
     if (auto* d = qobject_cast<ui::CDlgProgress*>(obj); d && e->type() == QEvent::Show)
       opened.push_back(qobject_cast<QLabel*>(ui::FindControl(d, ui::CDlgProgress::kIdText))->text().toStdString());
     if (const auto* p = dynamic_cast<const ui::PanelEvent*>(e); p && p->message() == ui::WM_SHOW_STATUS)
-      statuses.push_back({static_cast<std::uint32_t>(p->wParam() >> 16), static_cast<std::uint8_t>(p->wParam()),
-                          p->lParam()});
+      statuses.push_back(
+          {static_cast<std::uint32_t>(p->wParam() >> 16), static_cast<std::uint8_t>(p->wParam()), p->lParam()});
     const int type = e->type() - QEvent::User + static_cast<int>(ui::WM_USER);
     if (auto* d = qobject_cast<ui::CDlgProgress*>(obj);
         d && (type == ui::WM_PROGRESS_START || type == ui::WM_PROGRESS_SUCCESS || type == ui::WM_PROGRESS_FAILURE)) {
       static_cast<QObject*>(d)->event(e);  // let it show the report, then read what it shows
       auto* label = qobject_cast<QLabel*>(ui::FindControl(d, ui::CDlgProgress::kIdText));
-      progress.push_back((type == ui::WM_PROGRESS_START ? "start " : type == ui::WM_PROGRESS_SUCCESS ? "ok " : "fail ") +
+      progress.push_back((type == ui::WM_PROGRESS_START     ? "start "
+                          : type == ui::WM_PROGRESS_SUCCESS ? "ok "
+                                                            : "fail ") +
                          label->text().toStdString());
       return true;
     }
@@ -132,10 +134,8 @@ inline std::vector<std::string> CommandLog(const sim::SimulatedFrame& frame) {
     const std::uint8_t command = CommandOf(r);
     if (command == 0) continue;
     char token[16];
-    if (r[0] == dev::kShortCommandId)
-      std::snprintf(token, sizeof token, "%02X %02X", command, r[1]);
-    else
-      std::snprintf(token, sizeof token, "%02X%s", command, r[0] == dev::kWriteRequestId ? "w" : "r");
+    if (r[0] == dev::kShortCommandId) std::snprintf(token, sizeof token, "%02X %02X", command, r[1]);
+    else std::snprintf(token, sizeof token, "%02X%s", command, r[0] == dev::kWriteRequestId ? "w" : "r");
     if (out.empty() || out.back() != token) out.emplace_back(token);
   }
   return out;

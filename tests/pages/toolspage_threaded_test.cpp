@@ -64,8 +64,8 @@ TEST(ToolsPage, UpdateWritesFirmwareAndScanPatternInitialisesTheSspsAndRestarts)
   EXPECT_EQ(frame.m_log.firmwareImages[0], qts);  // the whole file
   EXPECT_EQ(frame.m_log.sspSteps.size(), Controllers(frame));
   EXPECT_EQ(f.shown.StatusIds(), (std::vector<std::uint32_t>{229, 231, 264}));
-  EXPECT_EQ(f.shown.progress, (Strings{"start " + Text(194), "ok " + Text(196), "start " + Text(195),
-                                       "ok " + Text(197), "start " + Text(265), "ok " + Text(197)}));
+  EXPECT_EQ(f.shown.progress, (Strings{"start " + Text(194), "ok " + Text(196), "start " + Text(195), "ok " + Text(197),
+                                       "start " + Text(265), "ok " + Text(197)}));
   // A pause before the information read, then two around each step's reset.
   EXPECT_EQ(f.sleeper.Pauses(), (std::vector<std::uint32_t>(7, ui::kUpdateStepPauseMs)));
   EXPECT_EQ(f.page->Progress(), nullptr);
@@ -133,26 +133,75 @@ TEST(ToolsPage, EachFailureShowsItsTextsAndEndsInNormalMode) {
   using sim::Stage;
   const std::uint32_t withoutD = kAllSeries & ~(1u << 22);
   const FailureCase cases[] = {
-      {"image not meant for series D", 'D', withoutD, true, false, nullptr,
-       {"A0 08", "B1r", "A0 0F"}, {{228, 0}}, {"fail " + Text(198)}},
-      {"image not meant for series d", 'd', withoutD, true, false, nullptr,
-       {"A0 08", "B1r", "A0 0F"}, {{228, 0}}, {"fail " + Text(198)}},
-      {"information unreadable before the firmware step", 0, kAllSeries, true, false,
-       [](sim::SimulatedFrame& fr) { fr.m_state.faults.push_back(Fault{FaultKind::NoReply, dev::CmdDevInfo, Stage::Any, {}, 0, -1}); },
-       {"A0 08", "B1r", "A0 0F"}, {{228, 0}}, {"fail " + Text(198)}},
-      {"firmware write refused mid-way", 0, kAllSeries, true, false,
-       [](sim::SimulatedFrame& fr) { fr.m_state.faults.push_back(Fault{FaultKind::WrongAckValue, dev::CmdFirmware, Stage::Data, 3u, 0, 1}); },
-       {"A0 08", "B1r", "BEw", "A0 0F"}, {{228, 0}}, {"start " + Text(194), "fail " + Text(198)}},
-      {"scan-pattern write refused: the SSPs are still initialised", 0, 0, false, true,
-       [](sim::SimulatedFrame& fr) { fr.m_state.faults.push_back(Fault{FaultKind::WrongAckValue, dev::CmdScanPattern, Stage::Data, 0u, 0, 1}); },
-       {"A0 08", "B2w", "B8r", "B9r", "A0 0F"}, {{230, 0}, {264, 0}},
+      {"image not meant for series D",
+       'D',
+       withoutD,
+       true,
+       false,
+       nullptr,
+       {"A0 08", "B1r", "A0 0F"},
+       {{228, 0}},
+       {"fail " + Text(198)}},
+      {"image not meant for series d",
+       'd',
+       withoutD,
+       true,
+       false,
+       nullptr,
+       {"A0 08", "B1r", "A0 0F"},
+       {{228, 0}},
+       {"fail " + Text(198)}},
+      {"information unreadable before the firmware step",
+       0,
+       kAllSeries,
+       true,
+       false,
+       [](sim::SimulatedFrame& fr) {
+         fr.m_state.faults.push_back(Fault{FaultKind::NoReply, dev::CmdDevInfo, Stage::Any, {}, 0, -1});
+       },
+       {"A0 08", "B1r", "A0 0F"},
+       {{228, 0}},
+       {"fail " + Text(198)}},
+      {"firmware write refused mid-way",
+       0,
+       kAllSeries,
+       true,
+       false,
+       [](sim::SimulatedFrame& fr) {
+         fr.m_state.faults.push_back(Fault{FaultKind::WrongAckValue, dev::CmdFirmware, Stage::Data, 3u, 0, 1});
+       },
+       {"A0 08", "B1r", "BEw", "A0 0F"},
+       {{228, 0}},
+       {"start " + Text(194), "fail " + Text(198)}},
+      {"scan-pattern write refused: the SSPs are still initialised",
+       0,
+       0,
+       false,
+       true,
+       [](sim::SimulatedFrame& fr) {
+         fr.m_state.faults.push_back(Fault{FaultKind::WrongAckValue, dev::CmdScanPattern, Stage::Data, 0u, 0, 1});
+       },
+       {"A0 08", "B2w", "B8r", "B9r", "A0 0F"},
+       {{230, 0}, {264, 0}},
        {"start " + Text(195), "fail " + Text(199), "start " + Text(265), "ok " + Text(197)}},
-      {"status with its error word set is no SSP success", 0, 0, false, true,
+      {"status with its error word set is no SSP success",
+       0,
+       0,
+       false,
+       true,
        [](sim::SimulatedFrame& fr) { fr.m_state.status[0] = 1; },
-       {"A0 08", "B2w", "B8r", "A0 0F"}, {{231, 0}, {263, 0xE100}},
+       {"A0 08", "B2w", "B8r", "A0 0F"},
+       {{231, 0}, {263, 0xE100}},
        {"start " + Text(195), "ok " + Text(197), "start " + Text(265), "fail " + Text(199)}},
-      {"series A is not tested", 'A', 0, true, false, nullptr,
-       {"A0 08", "B1r", "BEw", "AF 06"}, {{229, 0}}, {"start " + Text(194), "ok " + Text(196)}},
+      {"series A is not tested",
+       'A',
+       0,
+       true,
+       false,
+       nullptr,
+       {"A0 08", "B1r", "BEw", "AF 06"},
+       {{229, 0}},
+       {"start " + Text(194), "ok " + Text(196)}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,7 +64,7 @@ TEST_F(SocketPairPort, ReportsKeepTheirBoundaries) {
 TEST_F(SocketPairPort, LateReplyIsNeverDeliveredToALaterRead) {
   Report got{};
   EXPECT_EQ(port_->Read(got.data(), 20), -1);  // the frame is late
-  PeerSend(Tagged(1));                          // ... and answers after the time-out
+  PeerSend(Tagged(1));                         // ... and answers after the time-out
   // The next exchange: a request, then its own answer.
   const Report request = Tagged(0x25);
   ASSERT_EQ(port_->Write(request.data(), 100), 64);

@@ -107,7 +107,7 @@ TEST(HidDeviceOverSocketPair, AbandonedFrameAnswerIsDroppedNotTakenByTheNextFram
     for (int i = 0; i < 40; ++i) send(ForeignReport());
     pollfd p{peer, POLLIN, 0};
     requestCameFirst = ::poll(&p, 1, 20) > 0;  // a port that did not wait has written by now
-    send(FrameHeader(0x100));                   // the abandoned request's answer
+    send(FrameHeader(0x100));                  // the abandoned request's answer
     while (::recv(peer, in.data(), in.size(), 0) == 64) {
       if (!IsFrameRequest(in)) continue;
       const std::uint32_t value = RequestValue(in);

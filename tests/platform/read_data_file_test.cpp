@@ -83,10 +83,8 @@ TEST_F(DataFiles, TheReaderTakesOnlyRegularFilesWithinTheLimit) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint8_t> out{9};
     WithinASecond([&] { EXPECT_EQ(plat::ReadDataFile(c.path, c.limit, out), c.want); });
-    if (c.want == FileRead::Ok)
-      EXPECT_EQ(out.size(), fs::file_size(c.path));
-    else
-      EXPECT_TRUE(out.empty());
+    if (c.want == FileRead::Ok) EXPECT_EQ(out.size(), fs::file_size(c.path));
+    else EXPECT_TRUE(out.empty());
   }
 }
 

@@ -20,7 +20,7 @@ constexpr std::size_t kSize = 65536;
 std::string UniqueName(const char* what) { return "PolygonMemFile-test-" + std::to_string(::getpid()) + "-" + what; }
 
 bool Exists(const std::string& name, struct stat* out = nullptr) {
-  struct stat st{};
+  struct stat st {};
   const bool found = ::stat(("/dev/shm/" + name).c_str(), &st) == 0;
   if (out != nullptr) *out = st;
   return found;
@@ -44,7 +44,7 @@ TEST(PosixSections, ANewSectionIsPrivateAndFullSizeAndGoesWithItsMaker) {
   const drawing::SectionView v = maker.Create(name, kSize);
   ASSERT_NE(v.view, nullptr);
   EXPECT_TRUE(v.created);
-  struct stat st{};
+  struct stat st {};
   ASSERT_TRUE(Exists(name, &st));
   EXPECT_EQ(st.st_size, static_cast<off_t>(kSize));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -77,7 +77,7 @@ TEST(PosixSections, ASectionAlreadyHeldIsSharedOnlyWhenOursAndFullSize) {
     const int fd = HoldForeignSection(name, c.size, c.mode);
     ASSERT_GE(fd, 0) << c.what;
     EXPECT_EQ(maker.Create(name, kSize).view, nullptr) << c.what;
-    struct stat st{};
+    struct stat st {};
     EXPECT_TRUE(Exists(name, &st)) << c.what;
     EXPECT_EQ(st.st_size, c.size) << c.what;
     EXPECT_EQ(st.st_mode & 0777, c.mode) << c.what;

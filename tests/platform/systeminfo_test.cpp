@@ -40,7 +40,8 @@ TEST(LinuxSystemInfo, ParsesOsReleaseKernelMachineAndText) {
     const char* name;
   };
   const OsCase os[] = {
-      {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n", "Debian GNU/Linux 12 (bookworm)"},
+      {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+       "Debian GNU/Linux 12 (bookworm)"},
       {"PRETTY_NAME=Arch\r\n", "Arch"},
       {"PRETTY_NAME='Single quoted'\n", "Single quoted"},
       {"PRETTY_NAME=\"Say \\\"hi\\\"\"", "Say \"hi\""},
@@ -55,8 +56,13 @@ TEST(LinuxSystemInfo, ParsesOsReleaseKernelMachineAndText) {
     int major, minor;
   };
   const KernelCase kernels[] = {
-      {"6.1.0-18-amd64", true, 6, 1}, {"5.15.0", true, 5, 15}, {"6.18.44-fc-v3296", true, 6, 18}, {"4.9", true, 4, 9},
-      {"6", false, 0, 0},              {"x.1", false, 0, 0},  {"", false, 0, 0},
+      {"6.1.0-18-amd64", true, 6, 1},
+      {"5.15.0", true, 5, 15},
+      {"6.18.44-fc-v3296", true, 6, 18},
+      {"4.9", true, 4, 9},
+      {"6", false, 0, 0},
+      {"x.1", false, 0, 0},
+      {"", false, 0, 0},
   };
   for (const auto& c : kernels) {
     int major = 0;
@@ -66,9 +72,9 @@ TEST(LinuxSystemInfo, ParsesOsReleaseKernelMachineAndText) {
     EXPECT_EQ(minor, c.minor) << c.release;
   }
 
-  for (const char* m : {"x86_64", "aarch64", "ppc64le", "riscv64", "s390x", "loongarch64"}) EXPECT_TRUE(plat::IsNative64(m)) << m;
+  for (const char* m : {"x86_64", "aarch64", "ppc64le", "riscv64", "s390x", "loongarch64"})
+    EXPECT_TRUE(plat::IsNative64(m)) << m;
   for (const char* m : {"i686", "armv7l", "armv8l", "riscv32", ""}) EXPECT_FALSE(plat::IsNative64(m)) << m;
-
 }
 
 TEST_F(SystemInfoFiles, SmallFileReadsStopAtTheirBound) {

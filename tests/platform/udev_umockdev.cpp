@@ -43,20 +43,19 @@ class MockSysfs : public ::testing::Test {
   std::string AddUsbDevice(const std::string& name, std::uint16_t vid, std::uint16_t pid, int interfaces) {
     const std::string count = " " + std::to_string(interfaces);
     return Take(umockdev_testbed_add_device(bed_, "usb", name.c_str(), nullptr, "idVendor", Hex4(vid).c_str(),
-                                            "idProduct", Hex4(pid).c_str(), "bNumInterfaces", count.c_str(),
-                                            nullptr, "DEVTYPE", "usb_device", nullptr));
+                                            "idProduct", Hex4(pid).c_str(), "bNumInterfaces", count.c_str(), nullptr,
+                                            "DEVTYPE", "usb_device", nullptr));
   }
   // Interface `number` of a USB device with a hidraw node under it; returns the node's syspath.
   std::string AddHidraw(const std::string& usb, int number, const std::string& node) {
     const std::string usbName = usb.substr(usb.rfind('/') + 1);
     char num[4];
     std::snprintf(num, sizeof num, "%02x", number);
-    const std::string intf =
-        Take(umockdev_testbed_add_device(bed_, "usb", (usbName + ":1." + std::to_string(number)).c_str(),
-                                         usb.c_str(), "bInterfaceNumber", num, nullptr, "DEVTYPE", "usb_interface",
-                                         nullptr));
-    const std::string hid = Take(umockdev_testbed_add_device(
-        bed_, "hid", ("0003:0000:0000." + node.substr(6)).c_str(), intf.c_str(), nullptr, nullptr));
+    const std::string intf = Take(
+        umockdev_testbed_add_device(bed_, "usb", (usbName + ":1." + std::to_string(number)).c_str(), usb.c_str(),
+                                    "bInterfaceNumber", num, nullptr, "DEVTYPE", "usb_interface", nullptr));
+    const std::string hid = Take(umockdev_testbed_add_device(bed_, "hid", ("0003:0000:0000." + node.substr(6)).c_str(),
+                                                             intf.c_str(), nullptr, nullptr));
     return Take(umockdev_testbed_add_device(bed_, "hidraw", node.c_str(), hid.c_str(), nullptr, "DEVNAME",
                                             ("/dev/" + node).c_str(), nullptr));
   }
@@ -80,8 +79,7 @@ class MockSysfs : public ::testing::Test {
   std::string frameCommandNode_;
 };
 
-const std::string kMain =
-    std::string("vid_") + ids::kMainVendorText + "&pid_" + ids::kMainProductText;
+const std::string kMain = std::string("vid_") + ids::kMainVendorText + "&pid_" + ids::kMainProductText;
 
 TEST_F(MockSysfs, EnumerationGivesTheFramesInterfacesOnly) {
   AddFrameAndKeyboard();

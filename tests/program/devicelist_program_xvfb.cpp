@@ -74,8 +74,7 @@ TEST(ProgramOnSimulatedFrames, MainDialogListsTheSimulatedFrame) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* dlg = qobject_cast<ui::CPelmorixPanelDlg*>(w);
-        if (dlg == nullptr || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed())
-          continue;
+        if (dlg == nullptr || !dlg->isVisible() || !dlg->windowHandle() || !dlg->windowHandle()->isExposed()) continue;
         if (++settled < 10) return;  // let it paint
         seen.found = true;
         seen.comboText = dlg->DeviceCombo()->currentText();

@@ -43,8 +43,8 @@ class FakeSystem : public dev::SystemInfo {
 class DiagRecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("diagrec-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("diagrec-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -149,18 +149,19 @@ TEST_F(DiagRecorderTest, FullFileMatchesTheLayoutByteForByte) {
   Bytes e;
   // Head: format 7, 0, six sections; table {offset, length}.
   Append(e, {0x07, 0x00, 0x06, 0x00});
-  Append(e, {0x34, 0, 0, 0, 0x05, 0, 0, 0});    // 5 scan pattern at 52, 5 bytes
-  Append(e, {0x39, 0, 0, 0, 0x0A, 0, 0, 0});    // 4 status at 57, 10 bytes
-  Append(e, {0x43, 0, 0, 0, 0x12, 0, 0, 0});    // 1 text at 67, 18 bytes
-  Append(e, {0x55, 0, 0, 0, 0x2D, 0, 0, 0});    // 2 information at 85, 45 bytes
-  Append(e, {0x82, 0, 0, 0, 0x21, 0, 0, 0});    // 3 configuration at 130, 33 bytes
-  Append(e, {0xA3, 0, 0, 0, 0x69, 0, 0, 0});    // 7 frames at 163, 105 bytes
+  Append(e, {0x34, 0, 0, 0, 0x05, 0, 0, 0});  // 5 scan pattern at 52, 5 bytes
+  Append(e, {0x39, 0, 0, 0, 0x0A, 0, 0, 0});  // 4 status at 57, 10 bytes
+  Append(e, {0x43, 0, 0, 0, 0x12, 0, 0, 0});  // 1 text at 67, 18 bytes
+  Append(e, {0x55, 0, 0, 0, 0x2D, 0, 0, 0});  // 2 information at 85, 45 bytes
+  Append(e, {0x82, 0, 0, 0, 0x21, 0, 0, 0});  // 3 configuration at 130, 33 bytes
+  Append(e, {0xA3, 0, 0, 0, 0x69, 0, 0, 0});  // 7 frames at 163, 105 bytes
   // Section 5.
   Append(e, {0x05, 0x00, 0xAA, 0xBB, 0xCC});
   // Section 4.
   Append(e, {0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00});
   // Section 1: {byte length with NUL, text, NUL} per line.
-  Append(e, {0x01, 0x00, 0x08, 0x00, 0x61, 0x00, 0x62, 0x00, 0x63, 0x00, 0x00, 0x00, 0x04, 0x00, 0xA1, 0x8B, 0x00, 0x00});
+  Append(e,
+         {0x01, 0x00, 0x08, 0x00, 0x61, 0x00, 0x62, 0x00, 0x63, 0x00, 0x00, 0x00, 0x04, 0x00, 0xA1, 0x8B, 0x00, 0x00});
   // Section 2.
   Append(e, {0x02, 0x00});
   for (int i = 0; i < 43; ++i) e.push_back(static_cast<std::uint8_t>(0x30 + i));
@@ -218,7 +219,9 @@ TEST_F(DiagRecorderTest, SectionsWithoutDataAreLeftOutOfTheTable) {
       {"negative status size", [](DiagRecorder& r, const std::uint8_t* b) { r.SetDevStatus(b, -3); }, {5, 1, 2, 3, 7}},
       {"no status data", [](DiagRecorder& r, const std::uint8_t*) { r.SetDevStatus(nullptr, 4); }, {5, 1, 2, 3, 7}},
       {"empty scan pattern", [](DiagRecorder& r, const std::uint8_t* b) { r.SetScanPattern(b, 0); }, {4, 1, 2, 3, 7}},
-      {"negative scan pattern size", [](DiagRecorder& r, const std::uint8_t* b) { r.SetScanPattern(b, -1); }, {4, 1, 2, 3, 7}},
+      {"negative scan pattern size",
+       [](DiagRecorder& r, const std::uint8_t* b) { r.SetScanPattern(b, -1); },
+       {4, 1, 2, 3, 7}},
       {"no information", [](DiagRecorder& r, const std::uint8_t*) { r.SetDevInfo(nullptr); }, {5, 4, 1, 3, 7}},
       {"no configuration", [](DiagRecorder& r, const std::uint8_t*) { r.SetDevConfig(nullptr); }, {5, 4, 1, 2, 7}},
   };
@@ -253,7 +256,8 @@ TEST_F(DiagRecorderTest, TextLinesCarryTheirByteLengthAndRefuseWhatTheFieldCanno
   Bytes section(r.WriteTextSection(nullptr));
   ASSERT_EQ(section.size(), 2u + (2 + 6) + (2 + 2 * 32767));
   r.WriteTextSection(section.data());
-  EXPECT_EQ(Bytes(section.begin(), section.begin() + 10), (Bytes{0x01, 0x00, 0x06, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(section.begin(), section.begin() + 10),
+            (Bytes{0x01, 0x00, 0x06, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00}));
   EXPECT_EQ(dev::LoadU16(&section[10]), 0xFFFEu);
   EXPECT_EQ(dev::LoadU16(&section[section.size() - 2]), 0u);
 }
@@ -394,11 +398,11 @@ TEST_F(DiagRecorderTest, AddSystemInfoAddsTheFourLinesInOrder) {
   for (std::size_t at = 2; at + 2 <= section.size();) {
     const std::size_t bytes = dev::LoadU16(&section[at]);
     std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes / 2; ++i) text.push_back(static_cast<char16_t>(dev::LoadU16(&section[at + 2 + 2 * i])));
+    for (std::size_t i = 0; i + 1 < bytes / 2; ++i)
+      text.push_back(static_cast<char16_t>(dev::LoadU16(&section[at + 2 + 2 * i])));
     got.push_back(text);
     at += 2 + bytes;
   }
   const auto expected = sensor::SystemInfoLines(sys.facts);
   EXPECT_EQ(got, std::vector<std::u16string>(expected.begin(), expected.end()));
 }
-

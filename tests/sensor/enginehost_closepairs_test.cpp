@@ -52,8 +52,8 @@ bool Parted(const char* series, const Place& p, double separation) {
   r.Run(kWarmUp);
   const double u = r.U();
   const double x = r.Left() + r.Width() / 2 + (0.5 + p.offset) * u, y = r.Top() + r.Height() / 2 + (0.5 + p.offset) * u;
-  const std::vector<sim::Finger> fingers = {{x, y, kRadius * u},
-                                            {x + (p.column ? 0 : separation * u), y + (p.column ? separation * u : 0), kRadius * u}};
+  const std::vector<sim::Finger> fingers = {
+      {x, y, kRadius * u}, {x + (p.column ? 0 : separation * u), y + (p.column ? separation * u : 0), kRadius * u}};
   r.SetFingers(fingers);
   r.Run(kHold);
   std::vector<TrackView> down;
@@ -73,8 +73,8 @@ bool Parted(const char* series, const Place& p, double separation) {
 // Separations in u, centre to centre; the discs' gap is 3u less.
 struct Limit {
   const char* series;
-  double partsNowhere;    // no place parts the pair at this separation (nor at 3u)
-  double partsSomewhere;  // some place parts it
+  double partsNowhere;     // no place parts the pair at this separation (nor at 3u)
+  double partsSomewhere;   // some place parts it
   double partsEverywhere;  // every place parts it; 0: none up to 6u does
 };
 
@@ -142,8 +142,8 @@ TEST(CloseFingersEndToEnd, PartedFromTheSeparationTheirShadowsLeaveAClearBeamBet
         if (Parted(l.series, p, separation)) {
           ++parted;
           if (where.empty())
-            where = "u" + std::to_string(p.unit) + "/d" + std::to_string(p.divisor) + (p.column ? " column" : " row") + " offset " +
-                    std::to_string(p.offset) + " seed " + std::to_string(p.seed);
+            where = "u" + std::to_string(p.unit) + "/d" + std::to_string(p.divisor) + (p.column ? " column" : " row") +
+                    " offset " + std::to_string(p.offset) + " seed " + std::to_string(p.seed);
         }
       std::printf("  %.1fu %2d/%zu", separation, parted, places.size());
       if (separation == 3.0 || separation == l.partsNowhere) {

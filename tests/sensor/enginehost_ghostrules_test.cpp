@@ -109,7 +109,8 @@ TEST(EngineGhostRules, GhostEliminationKeepsOneDiagonalWhenEveryShadowOfTheRecta
 // crossing at (26.8, 12.1) is then confirmed. So two of the five are
 // crossings, down with ids for the whole hold.
 TEST(EngineGhostRules, MergeAndGhostEliminationLoseTwoOfFiveSpreadToCrossings) {
-  const std::vector<std::pair<double, double>> five = {{6.5, 4.5}, {25.5, 5.5}, {16.5, 11.5}, {8.5, 18.5}, {24.5, 17.5}};
+  const std::vector<std::pair<double, double>> five = {
+      {6.5, 4.5}, {25.5, 5.5}, {16.5, 11.5}, {8.5, 18.5}, {24.5, 17.5}};
   for (std::uint32_t seed : kSeeds) {
     SCOPED_TRACE(seed);
     const Placed p = Hold("R7J0", sim::DefaultShape("R7J0"), five, seed);

@@ -99,10 +99,10 @@ Outcome Hold(const char* series, Shape shape, const Scene& scene, std::uint32_t 
       }
     }
     o.worst = std::max(o.worst, best < 0 ? 99.0 : bestErr / u);
-    if (best >= 0 && bestErr <= u && live[best].state == engine::track_state::kDownWithId && live[best].id != engine::kNoTouchId)
+    if (best >= 0 && bestErr <= u && live[best].state == engine::track_state::kDownWithId &&
+        live[best].id != engine::kNoTouchId)
       claimed[best] = true;
-    else
-      ++o.lost;
+    else ++o.lost;
   }
   for (std::size_t k = 0; k < live.size(); ++k) {
     const TrackView& t = live[k];
@@ -135,11 +135,12 @@ Tally Sweep(const char* series, Shape shape, const Scene& scene, bool expectClea
     EXPECT_EQ(o.outside, 0) << series << " " << Name(shape) << " " << scene.name << " seed " << seed << ":" << o.tracks;
     if (expectClean) {
       EXPECT_EQ(o.lost, 0) << series << " " << Name(shape) << " " << scene.name << " seed " << seed << ":" << o.tracks;
-      EXPECT_EQ(o.strays, 0) << series << " " << Name(shape) << " " << scene.name << " seed " << seed << ":" << o.tracks;
+      EXPECT_EQ(o.strays, 0) << series << " " << Name(shape) << " " << scene.name << " seed " << seed << ":"
+                             << o.tracks;
     }
   }
-  std::printf("%-5s %-14s %-28s clean %d/%d lost %d strays %d outside %d worst %.2fu\n", series, Name(shape), scene.name,
-              t.clean, t.runs, t.lost, t.strays, t.outside, t.worst);
+  std::printf("%-5s %-14s %-28s clean %d/%d lost %d strays %d outside %d worst %.2fu\n", series, Name(shape),
+              scene.name, t.clean, t.runs, t.lost, t.strays, t.outside, t.worst);
   return t;
 }
 
@@ -439,29 +440,22 @@ TEST(MultiFingerEndToEnd, RectangleWithCentre) {
 // buffer's room, not from the localisation: with 56 KB the rectangle with
 // its centre is clean.
 TEST(MultiFingerEndToEnd, EngineDWithRoomKeepsTheRectangleAndCentreOnTheLargestSteepShape) {
-  Sweep("R7E2", Shape::LargestSteep, {"rectangle and centre", {{-8, -6}, {8, -6}, {-8, 6}, {8, 6}, {0, 0}}}, true, 57344);
+  Sweep("R7E2", Shape::LargestSteep, {"rectangle and centre", {{-8, -6}, {8, -6}, {-8, 6}, {8, 6}, {0, 0}}}, true,
+        57344);
 }
 
 // 3. Three corners of a 12u square: a finger that shares its row with one
 // finger and its column with another.
-TEST(MultiFingerEndToEnd, ThreeCornersOfASquare) {
-  AllShapes({"L of 12u", {{-6, -6}, {6, -6}, {-6, 6}}});
-}
+TEST(MultiFingerEndToEnd, ThreeCornersOfASquare) { AllShapes({"L of 12u", {{-6, -6}, {6, -6}, {-6, 6}}}); }
 
 // 4. A hand: four fingers whose y lie within 5u.
-TEST(MultiFingerEndToEnd, Hand) {
-  AllShapes({"hand", {{-8, 3}, {-4, -4}, {0, -6}, {4, -4}, {8, -1}}});
-}
+TEST(MultiFingerEndToEnd, Hand) { AllShapes({"hand", {{-8, 3}, {-4, -4}, {0, -6}, {4, -4}, {8, -1}}}); }
 
 // 5. Three spread fingers off the cell centres.
-TEST(MultiFingerEndToEnd, ThreeSpread) {
-  AllShapes({"three spread 0.25u off", {{-8, -6}, {2, 5}, {9, -3}}, 0.25});
-}
+TEST(MultiFingerEndToEnd, ThreeSpread) { AllShapes({"three spread 0.25u off", {{-8, -6}, {2, 5}, {9, -3}}, 0.25}); }
 
 // 6. Five spread fingers.
-TEST(MultiFingerEndToEnd, FiveSpread) {
-  AllShapes({"five spread", {{-14, -4}, {-7, 8}, {0, -9}, {7, 3}, {14, -2}}});
-}
+TEST(MultiFingerEndToEnd, FiveSpread) { AllShapes({"five spread", {{-14, -4}, {-7, 8}, {0, -9}, {7, 3}, {14, -2}}}); }
 
 // Engine H lets a crossing without an exclusive Shadow go down once it is
 // held past 50 ms only when each of its Candidates crosses one other: the
@@ -483,9 +477,11 @@ TEST(MultiFingerEndToEnd, EngineHGhostsInsideACrowdedRowNeverGoDown) {
         for (const TrackView& t : r.Tracks()) {
           if (!t.down || t.id == engine::kNoTouchId || t.state > engine::track_state::kDownWithId) continue;
           bool onFinger = false;
-          for (const sim::Finger& f : fingers) onFinger = onFinger || (std::abs(t.x - f.x) <= u && std::abs(t.y - f.y) <= u);
-          EXPECT_TRUE(onFinger) << Name(shape) << " seed " << seed << " frame " << frame << ": id " << int(t.id) << " at ("
-                                << (t.x - r.Left() - r.Width() / 2) / u << ", " << (t.y - r.Top() - r.Height() / 2) / u << ")u";
+          for (const sim::Finger& f : fingers)
+            onFinger = onFinger || (std::abs(t.x - f.x) <= u && std::abs(t.y - f.y) <= u);
+          EXPECT_TRUE(onFinger) << Name(shape) << " seed " << seed << " frame " << frame << ": id " << int(t.id)
+                                << " at (" << (t.x - r.Left() - r.Width() / 2) / u << ", "
+                                << (t.y - r.Top() - r.Height() / 2) / u << ")u";
         }
       }
     }

@@ -65,7 +65,9 @@ class SimulatedHost : public ::testing::Test {
   }
 
   // Every engine's state begins with the shared core.
-  const engine::EngineStateCore& Core() const { return *static_cast<const engine::EngineStateCore*>(host.engineState()); }
+  const engine::EngineStateCore& Core() const {
+    return *static_cast<const engine::EngineStateCore*>(host.engineState());
+  }
   std::uint32_t Beams() const { return Core().totalBeams; }
   const engine::EngineArena& Arena() const { return *reinterpret_cast<const engine::EngineArena*>(host.workBuffer()); }
   // The frame's next frame into the host.
@@ -205,9 +207,7 @@ class EngineHostR7F1 : public SimulatedHost {
   std::vector<std::uint8_t> readings;
 };
 
-TEST_F(EngineHostR7F1, EngineBsFreeIdRingHoldsTheMaximumTouches) {
-  EXPECT_EQ(State().ringFree, info.maxTouches);
-}
+TEST_F(EngineHostR7F1, EngineBsFreeIdRingHoldsTheMaximumTouches) { EXPECT_EQ(State().ringFree, info.maxTouches); }
 
 // Each group's walk, as engine B read it (starts, pitch, the step kind of
 // every entry), puts each beam on the elements the sensor model named for it.
@@ -300,9 +300,7 @@ class EngineHostR7D1 : public SimulatedHost {
   engine::e::EngineState& State() { return *static_cast<engine::e::EngineState*>(host.engineState()); }
 };
 
-TEST_F(EngineHostR7D1, EngineEsFreeIdRingHoldsTheMaximumTouches) {
-  EXPECT_EQ(State().ringFree, info.maxTouches);
-}
+TEST_F(EngineHostR7D1, EngineEsFreeIdRingHoldsTheMaximumTouches) { EXPECT_EQ(State().ringFree, info.maxTouches); }
 
 // One finger on the settled frame: the stages up to the ghost resolution
 // give a TouchCandidate within u/2 of its centre on each axis.
@@ -341,7 +339,8 @@ TEST_F(EngineHostR7D1, OneFingerGivesATouchCandidateAtItsCentre) {
     for (auto* t = a.At(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates)); t != nullptr;
          t = a.At(engine::Ref<engine::TouchCandidate>(t->next))) {
       const engine::TouchBox& b = *a.At(engine::Ref<engine::TouchBox>(t->box));
-      const double dx = static_cast<std::int16_t>(b.centreX) - finger.x, dy = static_cast<std::int16_t>(b.centreY) - finger.y;
+      const double dx = static_cast<std::int16_t>(b.centreX) - finger.x,
+                   dy = static_cast<std::int16_t>(b.centreY) - finger.y;
       ++count;
       if (std::abs(dx) + std::abs(dy) < best) best = std::abs(dx) + std::abs(dy), bestDx = dx, bestDy = dy;
     }
@@ -484,8 +483,8 @@ TEST_F(EngineHostR7G0, FingersGiveCandidatesHoldingTheirCentres) {
       ++count;
       const engine::Polygon& poly = *a.At(engine::Ref<engine::Polygon>(c.polygon));
       for (std::size_t i = 0; i < fingers.size(); ++i)
-        if (engine::PointInPolygon(static_cast<std::int16_t>(fingers[i].x), static_cast<std::int16_t>(fingers[i].y), poly,
-                                   ctx) != 0)
+        if (engine::PointInPolygon(static_cast<std::int16_t>(fingers[i].x), static_cast<std::int16_t>(fingers[i].y),
+                                   poly, ctx) != 0)
           ++holding[i];
     });
     std::printf("R7G0 %zu finger(s): %d Candidates\n", fingers.size(), count);
@@ -504,8 +503,8 @@ TEST_F(EngineHostR7G0, DiagonalFingersLeaveTwoCandidatesAtTheirCentres) {
   auto at = [&](double x, double y) {
     return sim::Finger{core.activeX + core.activeWidth * x, core.activeY + core.activeHeight * y, 1.25 * u};
   };
-  const std::vector<std::vector<sim::Finger>> scenes = {{at(0.3, 0.3), at(0.7, 0.7)}, {at(0.3, 0.7), at(0.7, 0.3)},
-                                                        {at(0.4, 0.35), at(0.65, 0.6)}};
+  const std::vector<std::vector<sim::Finger>> scenes = {
+      {at(0.3, 0.3), at(0.7, 0.7)}, {at(0.3, 0.7), at(0.7, 0.3)}, {at(0.4, 0.35), at(0.65, 0.6)}};
   for (const auto& fingers : scenes) {
     SCOPED_TRACE("first finger at " + std::to_string(fingers[0].x) + ", " + std::to_string(fingers[0].y));
     frames.Frame(0).fingers->SetFingers(fingers);

@@ -141,7 +141,8 @@ TEST_F(EngineHostSmallRowTest, AShortFramesTailReadsNotMeasuredAndTheHostKeepsTh
     std::uint8_t interval;  // afterwards
   };
   // A full frame into each of the pair, then short ones into frames that held full data.
-  const Step steps[] = {{1000, 2 * kBeams, 0}, {1040, 2 * kBeams, 40}, {1060, 10, 20}, {1400, 0, 20}, {1401, 2 * kBeams - 1, 1}};
+  const Step steps[] = {
+      {1000, 2 * kBeams, 0}, {1040, 2 * kBeams, 40}, {1060, 10, 20}, {1400, 0, 20}, {1401, 2 * kBeams - 1, 1}};
   std::uint8_t fill = 0x11;
   for (const Step& st : steps) {
     SCOPED_TRACE(st.stamp);

@@ -192,7 +192,9 @@ EngineRow ProbeRow(HandleLayout layout, FrameExchange exchange, bool restoresMax
   if (restoresMaxTouches)
     r.setMaxTouches = [](void* s, std::uint8_t m) { engine::SetCoreMaxTouches(*static_cast<EngineStateCore*>(s), m); };
   r.frameClock = [](const void* s) { return engine::CoreFrameClock(*static_cast<const EngineStateCore*>(s)); };
-  r.setFrameClock = [](void* s, const engine::FrameClock& c) { engine::SetCoreFrameClock(*static_cast<EngineStateCore*>(s), c); };
+  r.setFrameClock = [](void* s, const engine::FrameClock& c) {
+    engine::SetCoreFrameClock(*static_cast<EngineStateCore*>(s), c);
+  };
   return r;
 }
 
@@ -226,8 +228,7 @@ struct Frame {
   std::vector<std::uint8_t> storage;
   dev::FrameData fd{};
   // At least 256 bytes; a generated pattern's frame is longer.
-  Frame(std::uint32_t stamp, std::uint16_t length, std::uint8_t first)
-      : storage(std::max<std::size_t>(256, length)) {
+  Frame(std::uint32_t stamp, std::uint16_t length, std::uint8_t first) : storage(std::max<std::size_t>(256, length)) {
     for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<std::uint8_t>(first + i);
     fd.timeStamp = stamp;
     fd.length = length;
@@ -237,7 +238,8 @@ struct Frame {
     fd.data = fd.writePos = storage.data();
   }
   std::vector<std::uint8_t> Head() const {
-    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(fd.length), static_cast<std::uint8_t>(fd.length >> 8), fd.scanMode};
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(fd.length), static_cast<std::uint8_t>(fd.length >> 8),
+                                  fd.scanMode};
     out.insert(out.end(), fd.status, fd.status + 16);
     return out;
   }
@@ -265,13 +267,13 @@ TEST(EngineHostWorkSize, ByLayoutTouchesAndRequest) {
     std::int32_t size;
   };
   const Case cases[] = {
-      {-1, 10, 0xB400, 46080},          {-1, 255, 0x4500, 17664},
-      {0, 10, 0xB400, 0x100000},        // 107,520 computed, below the floor
-      {0, 255, 0xB400, 1679360},        // (10240 << 5) + 46080 + 255 x 5120
-      {0, 255, 0x4500, 1650944},        // the same with the small default
-      {0, 150, 0xB400, 0x100000},       // (10240 << 3) + 46080 + 768,000 = 896,000
-      {0, 200, 0xB400, 1233920},        // (10240 << 4) + 46080 + 1,024,000
-      {5000, 255, 0xB400, 5000},        {1, 0, 0x4500, 1},
+      {-1, 10, 0xB400, 46080},    {-1, 255, 0x4500, 17664},
+      {0, 10, 0xB400, 0x100000},   // 107,520 computed, below the floor
+      {0, 255, 0xB400, 1679360},   // (10240 << 5) + 46080 + 255 x 5120
+      {0, 255, 0x4500, 1650944},   // the same with the small default
+      {0, 150, 0xB400, 0x100000},  // (10240 << 3) + 46080 + 768,000 = 896,000
+      {0, 200, 0xB400, 1233920},   // (10240 << 4) + 46080 + 1,024,000
+      {5000, 255, 0xB400, 5000},  {1, 0, 0x4500, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WorkSizeFor(c.requested, c.touches, c.defaultSize), c.size) << c.requested << "/" << int{c.touches};
@@ -447,7 +449,8 @@ TEST_F(EngineHostTest, TheEnginesGeometryReplacesTheModelsFieldByField) {
     EXPECT_EQ(g.gridRows, small ? parsed.geometry.gridRows : 4);
     EXPECT_EQ(g.elementCount, parsed.geometry.elementCount);
     ASSERT_EQ(host.model().nodes.size(), parsed.nodes.size());
-    for (std::size_t i = 0; i < parsed.nodes.size(); ++i) EXPECT_EQ(host.model().nodes[i].position, parsed.nodes[i].position);
+    for (std::size_t i = 0; i < parsed.nodes.size(); ++i)
+      EXPECT_EQ(host.model().nodes[i].position, parsed.nodes[i].position);
   }
 }
 
@@ -479,7 +482,8 @@ TEST_F(EngineHostTest, ALoadWithoutAHeadMakesNoEngine) {
 // ---- frames ----
 
 TEST_F(EngineHostTest, FramesUpToTheEnginesLengthAreTakenAndOneMoreIsRefusedUntouched) {
-  for (const EngineRow& row : {LargeProbe(FrameExchange::StatusWord), LargeProbe(FrameExchange::ModeAndStatus), SmallProbe()}) {
+  for (const EngineRow& row :
+       {LargeProbe(FrameExchange::StatusWord), LargeProbe(FrameExchange::ModeAndStatus), SmallProbe()}) {
     SCOPED_TRACE(static_cast<int>(row.exchange));
     Probe::Reset();
     EngineHost host(sections, WithProbe(row));
@@ -499,7 +503,8 @@ TEST_F(EngineHostTest, FramesUpToTheEnginesLengthAreTakenAndOneMoreIsRefusedUnto
     EngineFrame* fresh = spare();
     Frame exact(500, 12, 1);
     EXPECT_TRUE(host.FeedFrame(exact.fd));
-    EXPECT_EQ(FrameBytes(host, fresh, 12), std::vector<std::uint8_t>(exact.storage.begin(), exact.storage.begin() + 12));
+    EXPECT_EQ(FrameBytes(host, fresh, 12),
+              std::vector<std::uint8_t>(exact.storage.begin(), exact.storage.begin() + 12));
     EXPECT_EQ(static_cast<std::uint32_t>(fresh->timeStamp), 500u);
     EXPECT_EQ(static_cast<std::uint16_t>(fresh->beamCount), 12);
   }
@@ -598,10 +603,10 @@ TEST_F(EngineHostTest, ConfigureIsAlwaysFalseAndAFailureResetsTheEngine) {
   };
   const Case cases[] = {
       {"success", LargeProbe(), 0, 21},
-      {"failure, touches restored", LargeProbe(), 102, 21},            // A, D, F, G, H
+      {"failure, touches restored", LargeProbe(), 102, 21},  // A, D, F, G, H
       {"failure, left as reset", LargeProbe(FrameExchange::ModeAndStatus, false), 102, kResetMaxTouches},  // C
-      {"failure on the small layout", SmallProbe(false), 101, kResetMaxTouches},                            // B, E
-      {"failure, small, restored", SmallProbe(true), 103, 21},                                               // F
+      {"failure on the small layout", SmallProbe(false), 101, kResetMaxTouches},                           // B, E
+      {"failure, small, restored", SmallProbe(true), 103, 21},                                             // F
   };
   dev::DevConfig cfg;
   dev::MakeDefaultDevConfig('A', cfg);
@@ -659,7 +664,8 @@ TEST_F(EngineHostTest, ASecondLoadReleasesTheFirstAndAFailedOneLeavesNothing) {
 
   ASSERT_TRUE(Load(host, r7a2, nullptr));
   // The section was closed before the new list opened it again.
-  EXPECT_EQ(sections.log, (std::vector<std::string>{"create PolygonMemFile", "destroy PolygonMemFile", "create PolygonMemFile"}));
+  EXPECT_EQ(sections.log,
+            (std::vector<std::string>{"create PolygonMemFile", "destroy PolygonMemFile", "create PolygonMemFile"}));
   EXPECT_EQ(sections.open, 1);
   EXPECT_EQ(host.displayList()->lineCount(), 0);
   // All of the first load's blocks went with its chunks: one chunk holds the new ones.
@@ -711,7 +717,8 @@ TEST(EngineHostPool, ABlockOfExactlyTwiceTheNeedIsHandedOutWholeALargerOneSplitF
     std::size_t freeSize;
     bool whole;
   };
-  for (const Case c : {Case{2 * need, true}, Case{2 * need - 8, true}, Case{2 * need + 8, false}, Case{4 * need, false}}) {
+  for (const Case c :
+       {Case{2 * need, true}, Case{2 * need - 8, true}, Case{2 * need + 8, false}, Case{4 * need, false}}) {
     SCOPED_TRACE(c.freeSize);
     host.Release();
     auto* freed = static_cast<std::uint8_t*>(host.PoolAlloc(c.freeSize - dev::BlockPool::kHead));

@@ -108,17 +108,20 @@ struct Errors {
 class ErrorTable : public ::testing::Environment {
  public:
   static ErrorTable& Get() { return *table_; }
-  void Add(const std::string& series, const std::string& scenario, const Errors& current, const Errors& output, double u) {
+  void Add(const std::string& series, const std::string& scenario, const Errors& current, const Errors& output,
+           double u) {
     rows_.push_back({series, scenario, current, output, u});
   }
   void TearDown() override {
     if (rows_.empty()) return;
     std::printf("\n%-12s %-40s %22s %22s\n", "", "", "current position", "reported point");
-    std::printf("%-12s %-40s %7s %7s %6s %7s %7s %6s\n", "series", "scenario", "max dx", "max dy", "n", "max dx", "max dy", "n");
+    std::printf("%-12s %-40s %7s %7s %6s %7s %7s %6s\n", "series", "scenario", "max dx", "max dy", "n", "max dx",
+                "max dy", "n");
     for (const Row& r : rows_) {
-      std::printf("%-12s %-40s %6.2fu %6.2fu %6d", r.series.c_str(), r.scenario.c_str(), r.current.x / r.u, r.current.y / r.u,
-                  r.current.samples);
-      if (r.output.samples > 0) std::printf(" %6.2fu %6.2fu %6d\n", r.output.x / r.u, r.output.y / r.u, r.output.samples);
+      std::printf("%-12s %-40s %6.2fu %6.2fu %6d", r.series.c_str(), r.scenario.c_str(), r.current.x / r.u,
+                  r.current.y / r.u, r.current.samples);
+      if (r.output.samples > 0)
+        std::printf(" %6.2fu %6.2fu %6d\n", r.output.x / r.u, r.output.y / r.u, r.output.samples);
       else std::printf(" %22s\n", "none reported");
     }
   }
@@ -152,7 +155,9 @@ const TrackView* Nearest(const std::vector<TrackView>& tracks, const sim::Finger
   return best;
 }
 
-std::uint8_t IdleResult(const Rig& r) { return r.EngineH() ? engine::result::kNoCandidateH : engine::result::kNoCandidateA; }
+std::uint8_t IdleResult(const Rig& r) {
+  return r.EngineH() ? engine::result::kNoCandidateH : engine::result::kNoCandidateA;
+}
 
 // ---------------------------------------------------------------------------
 // Idle: noisy frames from the start give no Track and the "no candidate"
@@ -200,7 +205,8 @@ void PressAndHoldGrid(const Run& g, int holdFrames) {
       u = r.U();
       ASSERT_EQ(r.Run(kWarmUp), kWarmUp);
       // Diameters 2u and 3u in turn.
-      const sim::Finger f{r.Left() + r.Width() * (gx + 0.5) / 10, r.Top() + r.Height() * (gy + 0.5) / 10, (gx + gy) % 2 ? 1.5 * u : u};
+      const sim::Finger f{r.Left() + r.Width() * (gx + 0.5) / 10, r.Top() + r.Height() * (gy + 0.5) / 10,
+                          (gx + gy) % 2 ? 1.5 * u : u};
       const bool inside = Interior(r, f.x, f.y);
       SCOPED_TRACE(std::string(series) + " finger at (" + std::to_string(f.x) + "," + std::to_string(f.y) + ") r " +
                    std::to_string(f.radius));
@@ -248,9 +254,7 @@ void PressAndHoldGrid(const Run& g, int holdFrames) {
 
 constexpr int kHoldFiveSeconds = 500;
 
-TEST_P(TrackingEndToEnd, PressAndHoldOnAGrid) {
-  PressAndHoldGrid(GetParam(), kHoldFiveSeconds);
-}
+TEST_P(TrackingEndToEnd, PressAndHoldOnAGrid) { PressAndHoldGrid(GetParam(), kHoldFiveSeconds); }
 
 // ---------------------------------------------------------------------------
 // Lift: the finger taken away leaves its Track unmatched; it coasts with its
@@ -375,7 +379,8 @@ void TwoFingers(const Run& g) {
         e.Add(t.x - f.x, t.y - f.y);
         if (t.hasOutput) eo.Add(t.outX - f.x, t.outY - f.y);
       }
-      ASSERT_NE(Nearest(live, fingers[0])->key, Nearest(live, fingers[1])->key) << "frame " << n << ":" << Describe(live);
+      ASSERT_NE(Nearest(live, fingers[0])->key, Nearest(live, fingers[1])->key)
+          << "frame " << n << ":" << Describe(live);
     }
     EXPECT_LE(e.x, u);
     EXPECT_LE(e.y, u);
@@ -442,7 +447,8 @@ double Slope(const std::vector<double>& want, const std::vector<double>& got) {
   mw /= want.size();
   mg /= got.size();
   double sxy = 0, sxx = 0;
-  for (std::size_t i = 0; i < want.size(); ++i) sxy += (want[i] - mw) * (got[i] - mg), sxx += (want[i] - mw) * (want[i] - mw);
+  for (std::size_t i = 0; i < want.size(); ++i)
+    sxy += (want[i] - mw) * (got[i] - mg), sxx += (want[i] - mw) * (want[i] - mw);
   return sxx > 0 ? sxy / sxx : 0;
 }
 
@@ -454,7 +460,7 @@ void Moving(const Run& g) {
     bool circle;
     double speed;  // u per frame
   };
-  const std::vector<Case> cases = {{"line", false, 0.25}, {"line", false, 1}, {"line", false, 2},
+  const std::vector<Case> cases = {{"line", false, 0.25},  {"line", false, 1},  {"line", false, 2},
                                    {"circle", true, 0.25}, {"circle", true, 1}, {"circle", true, 2}};
   for (const Case& c : cases) {
     // Engine B pairs a Track at rest (speed 0) only with a candidate less
@@ -473,12 +479,14 @@ void Moving(const Run& g) {
     const double cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
     // The line from 6u inside one corner towards the opposite one; the circle
     // of radius 12u about the centre.
-    const double x0 = r.Left() + 6 * u, y0 = r.Top() + 6 * u, x1 = r.Left() + r.Width() - 6 * u, y1 = r.Top() + r.Height() - 6 * u;
+    const double x0 = r.Left() + 6 * u, y0 = r.Top() + 6 * u, x1 = r.Left() + r.Width() - 6 * u,
+                 y1 = r.Top() + r.Height() - 6 * u;
     const double length = c.circle ? 2 * M_PI * 12 * u : std::hypot(x1 - x0, y1 - y0);
     const int frames = static_cast<int>(length / v);
     auto at = [&](int n) {
       const double s = static_cast<double>(n) / frames;
-      if (c.circle) return sim::Finger{cx + 12 * u * std::cos(2 * M_PI * s), cy + 12 * u * std::sin(2 * M_PI * s), 1.25 * u};
+      if (c.circle)
+        return sim::Finger{cx + 12 * u * std::cos(2 * M_PI * s), cy + 12 * u * std::sin(2 * M_PI * s), 1.25 * u};
       return sim::Finger{x0 + (x1 - x0) * s, y0 + (y1 - y0) * s, 1.25 * u};
     };
     r.SetFingers({at(0)});
@@ -522,7 +530,8 @@ void Moving(const Run& g) {
     // Engine E's pen stays still while a sample is within 2u: at 2u a frame
     // on the circle it holds some frames, and the reported circle comes out
     // a little smaller (its slope about 0.95).
-    if (!(g.series.engine == 'e' && c.circle && c.speed >= 2) && (c.speed < 1 || sim::ReportsFastMovesAtSpeed(g.series))) {
+    if (!(g.series.engine == 'e' && c.circle && c.speed >= 2) &&
+        (c.speed < 1 || sim::ReportsFastMovesAtSpeed(g.series))) {
       EXPECT_NEAR(Slope(owx, ox), 1.0, path ? 0.07 : 0.05) << "reported points";
       EXPECT_NEAR(Slope(owy, oy), 1.0, path ? 0.07 : 0.05) << "reported points";
     }
@@ -553,7 +562,8 @@ void MaximumTouches(const Run& g) {
       std::set<int> ids;
       for (const TrackView& t : Live(r.Tracks()))
         if (t.id != engine::kNoTouchId) {
-          ASSERT_TRUE(ids.insert(t.id).second) << "frame " << n << ": id " << int(t.id) << " twice:" << Describe(r.Tracks());
+          ASSERT_TRUE(ids.insert(t.id).second)
+              << "frame " << n << ": id " << int(t.id) << " twice:" << Describe(r.Tracks());
           ASSERT_GE(t.id, 1);
           ASSERT_LE(t.id, maximum);
         }
@@ -615,7 +625,8 @@ void LoweringTheMaximum(const Run& g) {
     std::set<int> ids;
     for (const TrackView& t : Live(r.Tracks()))
       if (t.id != engine::kNoTouchId) {
-        ASSERT_TRUE(ids.insert(t.id).second) << "frame " << frame << ": id " << int(t.id) << " twice:" << Describe(r.Tracks());
+        ASSERT_TRUE(ids.insert(t.id).second)
+            << "frame " << frame << ": id " << int(t.id) << " twice:" << Describe(r.Tracks());
         ASSERT_GE(t.id, 1) << "frame " << frame;
         ASSERT_LE(t.id, maximum) << "frame " << frame;
       }
@@ -687,7 +698,8 @@ void BufferSweep(const Run& g) {
     ++sizes;
     if (size == defaultSize) break;
   }
-  std::printf("%s: %d buffer sizes from %d to %d, at defaultSize %d Tracks alive\n", series, sizes, minimum, defaultSize, mostTracks);
+  std::printf("%s: %d buffer sizes from %d to %d, at defaultSize %d Tracks alive\n", series, sizes, minimum,
+              defaultSize, mostTracks);
 }
 
 TEST_P(TrackingEndToEnd, BufferSizeSweepWithTenFingers) { BufferSweep(GetParam()); }
@@ -911,7 +923,8 @@ TEST(BoxCentreEndToEnd, CrossingPointsAndHalvesTruncateTowardZeroSoAFingerIsPlac
         ASSERT_TRUE(r.Loaded());
         r.Run(100);
         const double u = r.U();
-        const double x = r.Left() + r.Width() / 2 + side * (4.5 + offset) * u, y = r.Top() + r.Height() / 2 + side * (3.5 + offset) * u;
+        const double x = r.Left() + r.Width() / 2 + side * (4.5 + offset) * u,
+                     y = r.Top() + r.Height() / 2 + side * (3.5 + offset) * u;
         r.SetFingers({{x, y, 1.5 * u}});
         r.Run(30);
         const std::vector<TrackView> live = Live(r.Tracks());

@@ -90,7 +90,9 @@ TEST(QdFileFuzz, MutatedFilesAreReadOrRefusedWithinTheirBytes) {
         case 0: f[rng() % f.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
         case 1: f[rng() % tableEnd] = static_cast<std::uint8_t>(rng()); break;  // the head and table
         case 2: f.resize(rng() % (f.size() + 1)); break;
-        case 3: f.insert(f.begin() + static_cast<std::ptrdiff_t>(rng() % (f.size() + 1)), static_cast<std::uint8_t>(rng())); break;
+        case 3:
+          f.insert(f.begin() + static_cast<std::ptrdiff_t>(rng() % (f.size() + 1)), static_cast<std::uint8_t>(rng()));
+          break;
         default: f[rng() % f.size()] = static_cast<std::uint8_t>(rng()); break;
       }
       if (f.empty()) break;

@@ -24,9 +24,7 @@ void Put16(Bytes& b, std::size_t at, std::uint16_t v) { dev::StoreU16(b.data() +
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) { dev::StoreU32(b.data() + at, v); }
 
 // The smallest file: head 7, 0, one section; entry (12, 10); the frames section alone.
-Bytes EmptyFile() {
-  return {7, 0, 1, 0, 12, 0, 0, 0, 10, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-}
+Bytes EmptyFile() { return {7, 0, 1, 0, 12, 0, 0, 0, 10, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
 // Text section "AB", device information, frames with two records (3 and 0 data bytes).
 Bytes ThreeSectionFile() {
@@ -41,11 +39,13 @@ Bytes ThreeSectionFile() {
   const std::size_t frames = f.size();
   for (int b : std::initializer_list<int>{7, 0, 0, 0, 0, 0, 0, 0, 0, 0}) f.push_back(static_cast<std::uint8_t>(b));
   // Frame 1: stamp 0x01020304, length 3, mode 0x55, status 0xA0.., data 9 8 7.
-  for (int b : std::initializer_list<int>{4, 3, 2, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0x55}) f.push_back(static_cast<std::uint8_t>(b));
+  for (int b : std::initializer_list<int>{4, 3, 2, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0x55})
+    f.push_back(static_cast<std::uint8_t>(b));
   for (int i = 0; i < 16; ++i) f.push_back(static_cast<std::uint8_t>(0xA0 + i));
   for (int b : std::initializer_list<int>{9, 8, 7}) f.push_back(static_cast<std::uint8_t>(b));
   // Frame 2: stamp 5, no data.
-  for (int b : std::initializer_list<int>{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}) f.push_back(static_cast<std::uint8_t>(b));
+  for (int b : std::initializer_list<int>{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF})
+    f.push_back(static_cast<std::uint8_t>(b));
   for (int i = 0; i < 16; ++i) f.push_back(0xFF);
   const std::size_t end = f.size();
   Put32(f, 4, static_cast<std::uint32_t>(text));

@@ -22,11 +22,10 @@ using namespace sensor;
 namespace {
 
 auto Fields(const DeviceHead& h) {
-  return std::tie(h.word1, h.word5, h.flags, h.seriesType, h.byte14, h.ringStart, h.firstPartCount, h.x, h.y,
-                  h.byte23, h.byte24, h.word25, h.word27, h.drive, h.elementSize, h.elementGap, h.xStartDisabled,
-                  h.xEndDisabled, h.yStartDisabled, h.yEndDisabled, h.xStartEdge, h.xEndEdge, h.yStartEdge,
-                  h.yEndEdge, h.words56, h.bytes72, h.marginYBefore, h.marginYAfter, h.marginXBefore,
-                  h.marginXAfter);
+  return std::tie(h.word1, h.word5, h.flags, h.seriesType, h.byte14, h.ringStart, h.firstPartCount, h.x, h.y, h.byte23,
+                  h.byte24, h.word25, h.word27, h.drive, h.elementSize, h.elementGap, h.xStartDisabled, h.xEndDisabled,
+                  h.yStartDisabled, h.yEndDisabled, h.xStartEdge, h.xEndEdge, h.yStartEdge, h.yEndEdge, h.words56,
+                  h.bytes72, h.marginYBefore, h.marginYAfter, h.marginXBefore, h.marginXAfter);
 }
 auto Fields(const BoardTriplet& b) { return std::tie(b.id, b.number, b.count); }
 auto Fields(const SensorNode& n) {
@@ -123,9 +122,14 @@ TEST(LoaderAgainstWalks, EveryGeneratedShape) {
 // (series 3 to 7 and 9); byte mutations cover the refusals part way through.
 TEST(LoaderAgainstWalks, EveryFormAndMutations) {
   using namespace spimages;
-  std::vector<Image> images = {R7A2Image(),          Assemble(R7C1Sections()),    Assemble(R7D1Sections(3)),
-                               Assemble(R7D1Sections(5)), Assemble(R7J0Sections()), Assemble(R7E1Sections(4)),
-                               Assemble(R7E1Sections(6)), Assemble(R8A1Sections())};
+  std::vector<Image> images = {R7A2Image(),
+                               Assemble(R7C1Sections()),
+                               Assemble(R7D1Sections(3)),
+                               Assemble(R7D1Sections(5)),
+                               Assemble(R7J0Sections()),
+                               Assemble(R7E1Sections(4)),
+                               Assemble(R7E1Sections(6)),
+                               Assemble(R8A1Sections())};
   for (const char* series : kSeries) images.push_back(Generated(series, {}));
   std::mt19937 rng(30);
   for (std::size_t k = 0; k < images.size(); ++k) {
@@ -216,8 +220,7 @@ TEST(LoaderAgainstWalks, FullSizeWorstCaseLoads) {
     for (std::uint32_t b : NodeBeams(m, n)) got.push_back(b);
     std::vector<std::uint32_t> want;
     for (std::uint32_t b = 0; b < m.beams.size(); ++b)
-      if (m.beams[b].group != kNone && (m.beams[b].first == n.index || m.beams[b].second == n.index))
-        want.push_back(b);
+      if (m.beams[b].group != kNone && (m.beams[b].first == n.index || m.beams[b].second == n.index)) want.push_back(b);
     const bool descending = NodeSide(n) == SideD;
     std::stable_sort(want.begin(), want.end(), [&](std::uint32_t x, std::uint32_t y) {
       const std::int32_t dx = m.beams[x].distance, dy = m.beams[y].distance;

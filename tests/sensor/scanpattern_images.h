@@ -63,7 +63,7 @@ inline Image Assemble(const Sections& s) {
 // Section 1: series type, X, Y, then the board triplets. Drive defaults
 // D0..D8 = 0A..12, element size 10, gap 2, margins 5, 5, 6, 6.
 inline Image HeadSection(std::uint8_t type, std::uint16_t x, std::uint16_t y, std::string_view triplets,
-                        std::uint8_t count) {
+                         std::uint8_t count) {
   Image s = Hex(
       "00 00000000 00000000 00000000 01 00 0000 0000 0400 0200 00 00 0000 0000"
       "0A0B0C0D0E0F101112 0A 02"

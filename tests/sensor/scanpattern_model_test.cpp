@@ -28,7 +28,9 @@ ScanPattern Frame(std::uint8_t type, std::uint16_t x, std::uint16_t y, std::vect
 }
 
 // Four sides, X = 4, Y = 2: nodes C0 C1 D0 D1 A0..A3 B0..B3 = 0..11.
-ScanPattern FourSided(std::uint16_t f = 0) { return Frame(1, 4, 2, {{1, 0, 2}, {2, 0, 4}, {3, 0, 2}, {4, 0, 4}}, 0, f); }
+ScanPattern FourSided(std::uint16_t f = 0) {
+  return Frame(1, 4, 2, {{1, 0, 2}, {2, 0, 4}, {3, 0, 2}, {4, 0, 4}}, 0, f);
+}
 
 int SecondPartCount(const ScanPattern& m) {
   int n = 0;
@@ -71,7 +73,7 @@ TEST(SensorModelRing, ThreeSidedFacesAndFirstPart) {
   ScanPattern m = Frame(1, 4, 2, boards);
   EXPECT_EQ(m.nodes[0].opposite, 5);  // C0 faces A3
   EXPECT_EQ(m.nodes[1].opposite, 5);
-  EXPECT_EQ(SecondPartCount(m), 4);   // F = X + Y - 0
+  EXPECT_EQ(SecondPartCount(m), 4);  // F = X + Y - 0
   // S = 2 < X + Y: F = 4 (the parts follow F, whatever the boards).
   m = Frame(1, 4, 2, {{1, 0, 4}, {2, 0, 4}, {3, 0, 2}}, 2);
   EXPECT_EQ(SecondPartCount(m), 6);
@@ -380,8 +382,8 @@ TEST(SensorModelGeometry, ElementSizeClamp) {
     std::uint16_t x;
     std::uint8_t size;
   };
-  for (Case c : {Case{100, 64}, Case{200, 54}, Case{682, 16}, Case{700, 16}, Case{1400, 14}, Case{4000, 4},
-                 Case{8000, 3}}) {
+  for (Case c :
+       {Case{100, 64}, Case{200, 54}, Case{682, 16}, Case{700, 16}, Case{1400, 14}, Case{4000, 4}, Case{8000, 3}}) {
     ScanPattern m;
     m.head.elementSize = 1;
     m.head.x = c.x;
@@ -393,8 +395,8 @@ TEST(SensorModelGeometry, ElementSizeClamp) {
 
 TEST(SensorModelBeams, Refusals) {
   ScanPattern m = FourSided();
-  EXPECT_EQ(AddBeam(m, 4, 5), kNone);   // two receivers
-  EXPECT_EQ(AddBeam(m, 8, 9), kNone);   // two emitters
+  EXPECT_EQ(AddBeam(m, 4, 5), kNone);  // two receivers
+  EXPECT_EQ(AddBeam(m, 8, 9), kNone);  // two emitters
   m.nodes[4].flags |= kNodeDisabled;
   EXPECT_EQ(AddBeam(m, 8, 4), kNone);
   m.nodes[5].flags |= kNodeEdge;
@@ -449,10 +451,10 @@ TEST(SensorModelBeams, OrientationAndDistance) {
 
 TEST(SensorModelBeams, NodeListOrder) {
   ScanPattern m = FourSided();
-  const std::uint32_t d1c1 = AddBeam(m, 3, 1);  // distance 0
-  const std::uint32_t b0c1 = AddBeam(m, 8, 1);  // 4
+  const std::uint32_t d1c1 = AddBeam(m, 3, 1);   // distance 0
+  const std::uint32_t b0c1 = AddBeam(m, 8, 1);   // 4
   const std::uint32_t b3c1 = AddBeam(m, 11, 1);  // 1
-  const std::uint32_t d0c1 = AddBeam(m, 2, 1);  // -1
+  const std::uint32_t d0c1 = AddBeam(m, 2, 1);   // -1
   EXPECT_EQ(ListOf(m, 1), (std::vector<std::uint32_t>{d1c1, d0c1, b3c1, b0c1}));
   // Side D: descending.
   const std::uint32_t d1c0 = AddBeam(m, 3, 0);  // 1
@@ -482,9 +484,9 @@ TEST(SensorModelBeams, SideDTiesDescendBySignedDistance) {
     SCOPED_TRACE(plusFirst ? "+1 added first" : "-1 added first");
     ScanPattern m = FourSided();
     m.nodes[8].flags &= static_cast<std::uint8_t>(~kNodeEmitter);  // B0 receives
-    const auto addPlus = [&] { return AddBeam(m, 3, 0); };  // D1 C0: +1
-    const auto addMinus = [&] { return AddBeam(m, 3, 8); };  // D1 B0: back from C1, -1
-    const std::uint32_t d1c1 = AddBeam(m, 3, 1);             // 0
+    const auto addPlus = [&] { return AddBeam(m, 3, 0); };         // D1 C0: +1
+    const auto addMinus = [&] { return AddBeam(m, 3, 8); };        // D1 B0: back from C1, -1
+    const std::uint32_t d1c1 = AddBeam(m, 3, 1);                   // 0
     const std::uint32_t plus = plusFirst ? addPlus() : addMinus();
     const std::uint32_t minus = plusFirst ? addMinus() : addPlus();
     const std::uint32_t d1c0 = plusFirst ? plus : minus;

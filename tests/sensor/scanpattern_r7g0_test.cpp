@@ -39,8 +39,8 @@ Verdicts Read(const Image& img) {
 // R7A2's beams 0..5 (beam 2 in no group): an axis-0 group of kind 1 with
 // the given flags and references, then axis 1's kind-4 group of beams 3, 4.
 std::string Groups(const char* flags, const char* refs, const char* axis1 = "0300 0400") {
-  return std::string("0600 01 01 ") + flags + " 01 00 00 0000 0000 FEFF " + refs + " FFFF 00 04 00 00 0000 0000 FEFF " + axis1 +
-         " FFFF";
+  return std::string("0600 01 01 ") + flags + " 01 00 00 0000 0000 FEFF " + refs + " FFFF 00 04 00 00 0000 0000 FEFF " +
+         axis1 + " FFFF";
 }
 
 TEST(R7G0BothReaders, EveryPatternLoadsInBothOrInNeither) {

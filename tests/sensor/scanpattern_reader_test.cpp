@@ -106,10 +106,14 @@ TEST_P(R7A2Golden, LoadsTheExpectedModel) {
   EXPECT_EQ(m.nodes[3].opposite, 1);
   EXPECT_EQ(m.nodes[6].opposite, 10);
   ExpectNodes(m, {
-                     {0, C, 0, 1, 1, 1, 0},           {1, C, 0, 0, 1, 0, 0},
-                     {2, D | E | P2, 0, 1, 3, 0, 0},  {3, D | E | P2, 0, 0, 3, 1, 0},
-                     {4, A, 0, 0, 2, 0, 1},           {7, A, 0, 3, 2, 3, 1},
-                     {8, B | E | P2, 0, 0, 4, 3, 1},  {11, B | E | P2, 0, 3, 4, 0, 1},
+                     {0, C, 0, 1, 1, 1, 0},
+                     {1, C, 0, 0, 1, 0, 0},
+                     {2, D | E | P2, 0, 1, 3, 0, 0},
+                     {3, D | E | P2, 0, 0, 3, 1, 0},
+                     {4, A, 0, 0, 2, 0, 1},
+                     {7, A, 0, 3, 2, 3, 1},
+                     {8, B | E | P2, 0, 0, 4, 3, 1},
+                     {11, B | E | P2, 0, 3, 4, 0, 1},
                  });
   ExpectBeams(m, {
                      {4, 8, 0, {1, 2, 3, 4}, 1, 0x10},
@@ -240,8 +244,8 @@ TEST(ScanPatternGolden, SameSideBeamsOnCAndD) {
   const std::string end8 = "FFFF FFFF 000000000000000000000000000000000000";
   const std::string zeros18 = "00 00 00000000000000000000000000000000";
   const Case cases[] = {
-      {1, 1, block1 + "00010001 FFFFFFFF", 0, 1, 6},          // C0 emits to C1
-      {1, 7, block1 + "00030003 FFFFFFFF", 3, 2, 6},          // D1 emits to D0
+      {1, 1, block1 + "00010001 FFFFFFFF", 0, 1, 6},           // C0 emits to C1
+      {1, 7, block1 + "00030003 FFFFFFFF", 3, 2, 6},           // D1 emits to D0
       {8, 1, block8 + "0010 0010" + zeros18 + end8, 0, 1, 6},  // board 1: word bit 12
       {8, 7, block8 + "0050 0050" + zeros18 + end8, 3, 2, 6},  // board 3: word bits 12, 14
   };
@@ -361,7 +365,9 @@ const Refusal kRefusals[] = {
     {"R7J0 without end mark", [] { return With(R7J0Sections(), [](Sections& s) { s.s2.resize(10); }); }},
     // Engine F counts its beams from the section's length.
     {"R7J0 with a word after the end mark",
-     [] { return With(R7J0Sections(), [](Sections& s) { s.s2.insert(s.s2.end(), {0, 0}); }); }},
+     [] { return With(R7J0Sections(), [](Sections& s) {
+            s.s2.insert(s.s2.end(), {0, 0});
+          }); }},
     // series 4 and 6
     {"R7E1 block heads past the section", [] { return With(R7E1Sections(4), [](Sections& s) { s.s2[3] = 8; }); }},
     {"R7E1 first entry past the section",
@@ -458,7 +464,7 @@ TEST(ScanPatternImageRules, HeadVariantsTheHostAccepts) {
   const std::function<Image()> accepted[] = {
       [] { return R7A2Head([](Image& i) { i[1] = 0; }); },           // byte 1 is not tested
       [] { return R7A2Head([](Image& i) { i.push_back(0xEE); }); },  // buffer longer than the total
-      [] {  // a gap between sections 2 and 3
+      [] {                                                           // a gap between sections 2 and 3
         Image i = R7A2Image();
         i.insert(i.begin() + 227, 0xEE);
         Put32(i, 2, 288);

@@ -265,10 +265,8 @@ void OldLinkBeamToNode(ScanPattern& m, std::uint16_t node, std::uint32_t beam) {
   }
   const std::uint32_t c = AllocCell(m);
   m.cells[c] = {beam, cur};
-  if (prev == kNone)
-    m.nodes[node].firstCell = c;
-  else
-    m.cells[prev].next = c;
+  if (prev == kNone) m.nodes[node].firstCell = c;
+  else m.cells[prev].next = c;
 }
 
 void OldUnlinkBeamFromNode(ScanPattern& m, std::uint32_t beam, std::uint16_t node) {
@@ -276,10 +274,8 @@ void OldUnlinkBeamFromNode(ScanPattern& m, std::uint32_t beam, std::uint16_t nod
   std::uint32_t prev = kNone;
   for (std::uint32_t cur = m.nodes[node].firstCell; cur != kNone; prev = cur, cur = m.cells[cur].next) {
     if (m.cells[cur].beam != beam) continue;
-    if (prev == kNone)
-      m.nodes[node].firstCell = m.cells[cur].next;
-    else
-      m.cells[prev].next = m.cells[cur].next;
+    if (prev == kNone) m.nodes[node].firstCell = m.cells[cur].next;
+    else m.cells[prev].next = m.cells[cur].next;
     m.cells[cur] = {kNone, m.freeCell};
     m.freeCell = cur;
     return;
@@ -352,8 +348,8 @@ bool OldReadBeamTableR8A1(Bytes s, ScanPattern& m) {
       if (ew == 0xFFFF && rw == 0xFFFF) return false;
       const std::int64_t hk = s[off + 5];
       if (hk >= n) return false;
-      const std::uint32_t b =
-          MakeBeam(m, FindNode(m, true, 1, DecodeR8A1Emitter(ew)), FindNode(m, false, 0, DecodeR8A1Receiver(rw)));
+      const std::uint32_t b = MakeBeam(m, FindNode(m, true, 1, DecodeR8A1Emitter(ew)),
+                                       FindNode(m, false, 0, DecodeR8A1Receiver(rw)));
       if (b == kNone) return false;
       Beam& beam = m.beams[b];
       const std::int64_t h = 4 + 6 * hk;
@@ -369,12 +365,14 @@ bool OldReadBeamTableR8A1(Bytes s, ScanPattern& m) {
 
 bool OldReadBeamTableOfSeries(Bytes s, ScanPattern& m) {
   switch (SeriesCode(m)) {
-    case 1: case 7: return OldReadBeamTable(s, m);
+    case 1:
+    case 7: return OldReadBeamTable(s, m);
     case 2: return OldReadBeamTableR7C1(s, m);
     case 3: return OldReadBeamTableR7D1(s, m);
     case 5: return OldReadBeamTableR7F1(s, m);
     case 9: return OldReadBeamTableR7J0(s, m);
-    case 4: case 6: return OldReadBeamTableR7E1(s, m);
+    case 4:
+    case 6: return OldReadBeamTableR7E1(s, m);
     case 8: return OldReadBeamTableR8A1(s, m);
     default: return false;
   }
@@ -404,10 +402,8 @@ bool OldReadScanGroups(Bytes s, ScanPattern& m) {
       group.axis = axis;
       const auto g = static_cast<std::uint32_t>(m.groups.size());
       m.groups.push_back(group);
-      if (m.axisLast[axis] == kNone)
-        m.axisFirst[axis] = g;
-      else
-        m.groups[m.axisLast[axis]].nextInAxis = g;
+      if (m.axisLast[axis] == kNone) m.axisFirst[axis] = g;
+      else m.groups[m.axisLast[axis]].nextInAxis = g;
       m.axisLast[axis] = g;
 
       const bool longForm = (group.flags & 0x80) != 0;
@@ -428,10 +424,8 @@ bool OldReadScanGroups(Bytes s, ScanPattern& m) {
         beam.stepKind = static_cast<std::uint8_t>(stepKind);
         beam.group = g;
         ScanGroup& grp = m.groups[g];
-        if (grp.lastBeam == kNone)
-          grp.firstBeam = index;
-        else
-          m.beams[grp.lastBeam].nextInGroup = index;
+        if (grp.lastBeam == kNone) grp.firstBeam = index;
+        else m.beams[grp.lastBeam].nextInGroup = index;
         grp.lastBeam = index;
         return true;
       };

@@ -90,15 +90,13 @@ struct FakeEngine {
     };
     r.processFrame = [](void*, drawing::DisplayList*) { return std::uint8_t{0}; };
     r.geometry = [](const void* s) { return engine::CoreGeometry(*static_cast<const engine::EngineStateCore*>(s)); };
-    r.frameLength = [](const void* s) { return engine::CoreFrameLength(*static_cast<const engine::EngineStateCore*>(s)); };
+    r.frameLength = [](const void* s) {
+      return engine::CoreFrameLength(*static_cast<const engine::EngineStateCore*>(s));
+    };
     if (stride == 6)
-      r.beamStates = [](void* s) {
-        return engine::BeamStates{static_cast<std::uint8_t*>(s) - kStateAt + kWordsAt, 6};
-      };
+      r.beamStates = [](void* s) { return engine::BeamStates{static_cast<std::uint8_t*>(s) - kStateAt + kWordsAt, 6}; };
     else
-      r.beamStates = [](void* s) {
-        return engine::BeamStates{static_cast<std::uint8_t*>(s) - kStateAt + kWordsAt, 4};
-      };
+      r.beamStates = [](void* s) { return engine::BeamStates{static_cast<std::uint8_t*>(s) - kStateAt + kWordsAt, 4}; };
     return r;
   }
 
@@ -114,7 +112,8 @@ struct FakeEngine {
 struct Frame {
   std::vector<std::uint8_t> storage;
   dev::FrameData fd{};
-  explicit Frame(std::vector<std::uint8_t> bytes, std::size_t capacity = 256) : storage(std::max(capacity, bytes.size())) {
+  explicit Frame(std::vector<std::uint8_t> bytes, std::size_t capacity = 256)
+      : storage(std::max(capacity, bytes.size())) {
     std::copy(bytes.begin(), bytes.end(), storage.begin());
     fd.length = static_cast<std::uint16_t>(bytes.size());
     fd.scanMode = 0x3C;
@@ -130,8 +129,8 @@ inline std::uint8_t Load(sensor::SensorView& view, const Image& img, const dev::
 
 // A head and ring the reader takes, then a section 2 it refuses: the model
 // keeps head, ring and geometry but the host makes no engine.
-inline Image HeadOnly(std::uint8_t type, std::uint16_t x, std::uint16_t y, std::string_view triplets, std::uint8_t count,
-                      std::uint16_t ringStart = 0) {
+inline Image HeadOnly(std::uint8_t type, std::uint16_t x, std::uint16_t y, std::string_view triplets,
+                      std::uint8_t count, std::uint16_t ringStart = 0) {
   spimages::Sections s{spimages::HeadSection(type, x, y, triplets, count), spimages::Hex("FF"), spimages::Hex("FF")};
   spimages::Put16(s.s1, 15, ringStart);
   return spimages::Assemble(s);

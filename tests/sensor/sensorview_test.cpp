@@ -172,8 +172,8 @@ TEST_F(SensorViewTest, WithoutDeviceInformationTheCaptionIsTheSeriesAndTheEngine
 }
 
 TEST_F(SensorViewTest, TheSeriesSuffixFollowsTheTypeCode) {
-  const std::u16string_view suffix[] = {u"", u" - R7A2", u" - R7C1", u" - R7D1", u" - R7E1", u" - R7F1",
-                                        u" - R7E2", u" - R7G0", u" - R8A1", u" - R7J0"};
+  const std::u16string_view suffix[] = {u"",        u" - R7A2", u" - R7C1", u" - R7D1", u" - R7E1",
+                                        u" - R7F1", u" - R7E2", u" - R7G0", u" - R8A1", u" - R7J0"};
   for (std::uint8_t type = 1; type <= 9; ++type) {
     SensorView v(sections);
     Init(v);
@@ -259,9 +259,15 @@ TEST_F(SensorViewTest, PushFrameTakesLevelsByTheSeriesType) {
     std::vector<std::uint16_t> levels;  // the first beams'
   };
   const Case cases[] = {
-      {1, {M, 7, 0x80, 0xFF, 1, M}}, {2, {M, 7, 0x80, 0xFF, 1, M}}, {3, {0, 7, 0x80}},
-      {4, {M, 7}},                   {5, {0x0700, 0xFF80}},          {6, {M, 7}},
-      {7, {M, 7, 0x80, 0xFF, 1, M}}, {8, {M, 7, 0x80, 0xFF, 1, M}}, {9, {0, 7, 0x80}},
+      {1, {M, 7, 0x80, 0xFF, 1, M}},
+      {2, {M, 7, 0x80, 0xFF, 1, M}},
+      {3, {0, 7, 0x80}},
+      {4, {M, 7}},
+      {5, {0x0700, 0xFF80}},
+      {6, {M, 7}},
+      {7, {M, 7, 0x80, 0xFF, 1, M}},
+      {8, {M, 7, 0x80, 0xFF, 1, M}},
+      {9, {0, 7, 0x80}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.type});
@@ -417,7 +423,8 @@ TEST_F(SensorViewTest, WideWordsGiveTheHighByteAndADeviationInSixteenths) {
     std::uint16_t level;
     std::uint16_t deviation;
   };
-  const Step steps[] = {{0x1234, 0}, {0x1200, 0x34 / 16}, {0x1234 + 4095, 255}, {0x1234 - 4095, 4095 / 16}, {0x2234, 255}};
+  const Step steps[] = {
+      {0x1234, 0}, {0x1200, 0x34 / 16}, {0x1234 + 4095, 255}, {0x1234 - 4095, 4095 / 16}, {0x2234, 255}};
   for (const Step& s : steps) {
     Frame f({static_cast<std::uint8_t>(s.level), static_cast<std::uint8_t>(s.level >> 8)});
     v.PushFrame(f.fd, 0);
@@ -471,10 +478,8 @@ TEST_F(SensorViewTest, SimulatedFramesReachTheEngineAndAFingerDimsItsCells) {
 
     // The engine's current frame is the last one pushed.
     const engine::EngineFrame* current = nullptr;
-    if (std::string(series) == "R8A1")
-      current = static_cast<const engine::EngineHandleH*>(v.host().handle())->current;
-    else
-      current = static_cast<const engine::EngineHandleLarge*>(v.host().handle())->current;
+    if (std::string(series) == "R8A1") current = static_cast<const engine::EngineHandleH*>(v.host().handle())->current;
+    else current = static_cast<const engine::EngineHandleLarge*>(v.host().handle())->current;
     EXPECT_EQ(static_cast<std::uint32_t>(current->timeStamp), sf.timeStamp);
     // (Its bytes are the tracker's blocking degrees by now, not the intensities.)
 

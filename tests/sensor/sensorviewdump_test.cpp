@@ -24,7 +24,8 @@ std::string RunTool(const std::string& args) {
   // Each test runs in its own process, maybe at the same time: one file per test and call.
   static int calls = 0;
   const std::string out = testing::TempDir() + "sensorviewdump_" +
-                          testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++calls) + ".txt";
+                          testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(++calls) +
+                          ".txt";
   const std::string command = std::string(PELMORIX_LAYOUT_DUMP_TOOL) + " " + args + " > " + out;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return ReadAll(out);
@@ -40,9 +41,11 @@ TEST(SensorLayoutDump, GeneratedPatternsMatchTheirExpectedDumps) {
     const std::vector<std::uint8_t> image = sim::BuildScanPattern(*sim::DescribeSeries(series));
     ASSERT_FALSE(image.empty());
     const std::string file = testing::TempDir() + "sensorviewdump_" + series + ".qsp";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     for (const Size s : {Size{800, 600}, Size{300, 200}}) {
-      const std::string name = std::string("layout_") + series + "_" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".txt";
+      const std::string name = std::string("layout_") + series + "_" + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                               ".txt";
       SCOPED_TRACE(name);
       const std::string dump = RunTool(file + " " + std::to_string(s.w) + " " + std::to_string(s.h));
       EXPECT_EQ(dump, sensor::DumpLayoutOfImage(image, s.w, s.h));

@@ -63,7 +63,7 @@ TEST(SensorViewRules, SmallCellsTakeTheGapInUpToThreePixels) {
     float cell, gap, wantCell, wantGap;
   };
   const Case cases[] = {
-      {2.5f, 0.4f, 2.9f, 0}, {2.5f, 1.2f, 3.7f, 0}, {2.5f, 2.0f, 3.0f, 1.5f},
+      {2.5f, 0.4f, 2.9f, 0}, {2.5f, 1.2f, 3.7f, 0},    {2.5f, 2.0f, 3.0f, 1.5f},
       {1.0f, 2.0f, 3.0f, 0}, {3.0f, 0.5f, 3.0f, 0.5f}, {7.0f, 2.0f, 7.0f, 2.0f},
   };
   for (const Case& c : cases) {
@@ -142,8 +142,8 @@ TEST_F(SensorViewLayoutTest, MarksPastTheBarsLowerTheScaleOneStepOnlyWhenTheyLea
     bool fits;
   };
   const Case cases[] = {
-      {200, 150, 0, 0, 0.9f, true},   {200, 150, 18, 31, 0.9f, true}, {200, 150, 19, 0, 0.8f, true},
-      {200, 150, 0, 32, 0.8f, true},  {200, 150, 60, 60, 0.8f, false}, {100, 90, 60, 60, 0.08f, false},
+      {200, 150, 0, 0, 0.9f, true},  {200, 150, 18, 31, 0.9f, true},  {200, 150, 19, 0, 0.8f, true},
+      {200, 150, 0, 32, 0.8f, true}, {200, 150, 60, 60, 0.8f, false}, {100, 90, 60, 60, 0.08f, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " reach " << c.topBottom << "/" << c.leftRight);
@@ -295,10 +295,14 @@ TEST_F(SensorViewLayoutTest, LabelTexts) {
     std::u16string_view text;
   };
   const Case cases[] = {
-      {1, 2, 16, 3, false, u"[2]16[3]"},  {1, 2, 16, 3, true, u"[2]\n16\n[3]"},
-      {1, 0, 16, 3, false, u"16[3]"},     {1, 0, 16, 3, true, u"16\n[3]"},
-      {4, 0, 8, 0x1A, false, u"8[A10]"},  {6, 1, 8, 0x23, false, u"[1]8[B3]"},
-      {4, 0, 8, 15, false, u"8[15]"},     {1, 0, 8, 0x1A, false, u"8[26]"},
+      {1, 2, 16, 3, false, u"[2]16[3]"},
+      {1, 2, 16, 3, true, u"[2]\n16\n[3]"},
+      {1, 0, 16, 3, false, u"16[3]"},
+      {1, 0, 16, 3, true, u"16\n[3]"},
+      {4, 0, 8, 0x1A, false, u"8[A10]"},
+      {6, 1, 8, 0x23, false, u"[1]8[B3]"},
+      {4, 0, 8, 15, false, u"8[15]"},
+      {1, 0, 8, 0x1A, false, u"8[26]"},
       {8, 255, 255, 255, true, u"[255]\n255\n[255]"},
   };
   for (const Case& c : cases) {

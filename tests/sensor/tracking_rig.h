@@ -68,10 +68,13 @@ struct RigOptions {
 class Rig {
  public:
   explicit Rig(const std::string& series, const RigOptions& o = {})
-      : desc_(*sim::DescribeSeries(series, o.shape)), image_(sim::BuildScanPattern(desc_)), model_(desc_, Options(o)),
+      : desc_(*sim::DescribeSeries(series, o.shape)),
+        image_(sim::BuildScanPattern(desc_)),
+        model_(desc_, Options(o)),
         honours_(o.honours) {
     engineH_ = desc_.seriesType == 8;
-    const sensor::EngineCreateInfo info{o.workSize, o.maxTouches, nullptr, 0, static_cast<std::uint8_t>(series.size() > 2 ? series[2] : 0)};
+    const sensor::EngineCreateInfo info{o.workSize, o.maxTouches, nullptr, 0,
+                                        static_cast<std::uint8_t>(series.size() > 2 ? series[2] : 0)};
     loaded_ = host_.LoadScanPattern(image_.data(), static_cast<std::int32_t>(image_.size()), &info);
     if (!loaded_) return;
     if (host_.displayList() != nullptr) host_.displayList()->detailLevel = o.detailLevel;
@@ -174,7 +177,8 @@ class Rig {
     std::vector<PointView> out;
     engine::EngineArena& a = Arena();
     const std::uint32_t size = static_cast<std::uint32_t>(host_.workBufferSize());
-    for (std::uint32_t off = Core().releasedPoints.Off(); off != 0 && off + sizeof(engine::ReleasedPoint) <= size && out.size() < 256;) {
+    for (std::uint32_t off = Core().releasedPoints.Off();
+         off != 0 && off + sizeof(engine::ReleasedPoint) <= size && out.size() < 256;) {
       const engine::ReleasedPoint& p = *a.At(engine::Ref<engine::ReleasedPoint>{off});
       out.push_back({double(static_cast<std::int16_t>(p.x)), double(static_cast<std::int16_t>(p.y)), p.age});
       off = p.next.Off();

@@ -129,15 +129,18 @@ class SensorViewScreenshots : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SensorViewScreenshots, IdleTouchedAndFailingInBothLanguages) {
   const std::string series = GetParam();
-  for (const auto& [lang, tag] : {std::pair{ui::ViewLanguage::English, "en"}, std::pair{ui::ViewLanguage::Chinese, "zh"}}) {
+  for (const auto& [lang, tag] :
+       {std::pair{ui::ViewLanguage::English, "en"}, std::pair{ui::ViewLanguage::Chinese, "zh"}}) {
     const SeriesRun idle = DrawSeries(series, lang, Scene::Idle, "sensorview_" + series + "_idle_" + std::string(tag));
     EXPECT_EQ(idle.verdict, ui::kResultPass) << series << " bad " << idle.bad << "/" << idle.total;
     EXPECT_EQ(idle.bad, 0);
     // A finger in the middle blocks beams; cells whose every beam it covers
     // read as dark ones, and the view marks them as it would broken elements.
-    const SeriesRun touched = DrawSeries(series, lang, Scene::Finger, "sensorview_" + series + "_finger_" + std::string(tag));
+    const SeriesRun touched = DrawSeries(series, lang, Scene::Finger,
+                                         "sensorview_" + series + "_finger_" + std::string(tag));
     EXPECT_LT(touched.bad, touched.total / 4) << series;
-    const SeriesRun dead = DrawSeries(series, lang, Scene::DeadCells, "sensorview_" + series + "_fail_" + std::string(tag));
+    const SeriesRun dead = DrawSeries(series, lang, Scene::DeadCells,
+                                      "sensorview_" + series + "_fail_" + std::string(tag));
     EXPECT_EQ(dead.verdict, ui::kResultFail) << series;
     EXPECT_GE(dead.bad, 3) << series;
   }
@@ -150,7 +153,8 @@ TEST(SensorViewScreenshotsError, ErrorPageInBothLanguages) {
   ASSERT_TRUE(sf.has_value());
   dev::DevStatus status = StatusOf(sf->frame->m_state.status);
   dev::StoreField(status, &dev::DevStatus::errorBits, (1u << 8) | (1u << 28));
-  for (const auto& [lang, tag] : {std::pair{ui::ViewLanguage::English, "en"}, std::pair{ui::ViewLanguage::Chinese, "zh"}}) {
+  for (const auto& [lang, tag] :
+       {std::pair{ui::ViewLanguage::English, "en"}, std::pair{ui::ViewLanguage::Chinese, "zh"}}) {
     ui::SensorViewPainter painter(lang);
     QImage img = Blank();
     {

@@ -267,7 +267,8 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
           longest = std::max(longest, length);
         }
         const std::int32_t along = across ? bar.right - bar.left : bar.bottom - bar.top;
-        EXPECT_GE(to - from, along * 9 / 10) << "side " << side << " bars " << from << ".." << to << " of " << Describe(bar);
+        EXPECT_GE(to - from, along * 9 / 10)
+            << "side " << side << " bars " << from << ".." << to << " of " << Describe(bar);
         dimmed = dimmed || longest - shortest >= 3;
       }
       EXPECT_TRUE(dimmed) << "no finger shows in the level bars";
@@ -284,25 +285,27 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
         const CheckingCanvas::Placed& p = c.texts[i];
         // The count labels and "USB" belong on the bars' marks.
         if (i < layoutTexts && (p.text == u"USB" || std::all_of(p.text.begin(), p.text.end(),
-                                                                   [](char16_t ch) { return ch >= u'0' && ch <= u'9'; })))
+                                                                [](char16_t ch) { return ch >= u'0' && ch <= u'9'; })))
           continue;
         for (const ViewRect& k : keepClear)
-          EXPECT_FALSE(Overlap(p.rect, k)) << "\"" << CheckingCanvas::Utf8(p.text) << "\" " << Describe(p.rect)
-                                           << " over " << Describe(k);
+          EXPECT_FALSE(Overlap(p.rect, k))
+              << "\"" << CheckingCanvas::Utf8(p.text) << "\" " << Describe(p.rect) << " over " << Describe(k);
       }
       // The lines of the two columns keep clear of each other (the title's
       // line box reaches past the result column's first line, its letters do not).
       for (std::size_t i = 0; i < c.texts.size(); ++i) {
         const CheckingCanvas::Placed& a = c.texts[i];
-        const bool mark = i < layoutTexts && (a.text == u"USB" || std::all_of(a.text.begin(), a.text.end(), [](char16_t ch) {
-                            return ch >= u'0' && ch <= u'9';
-                          }));
+        const bool mark = i < layoutTexts &&
+                          (a.text == u"USB" || std::all_of(a.text.begin(), a.text.end(),
+                                                           [](char16_t ch) { return ch >= u'0' && ch <= u'9'; }));
         if (mark || a.font == ui::ViewFont::Bold36 || a.font == ui::ViewFont::Bold24) continue;
         for (std::size_t j = i + 1; j < c.texts.size(); ++j) {
           const CheckingCanvas::Placed& b = c.texts[j];
-          if (b.font == ui::ViewFont::Bold36 || b.font == ui::ViewFont::Bold24 || b.font == ui::ViewFont::Bold48) continue;
-          EXPECT_FALSE(Overlap(a.rect, b.rect)) << "\"" << CheckingCanvas::Utf8(a.text) << "\" " << Describe(a.rect) << " over \""
-                                                << CheckingCanvas::Utf8(b.text) << "\" " << Describe(b.rect);
+          if (b.font == ui::ViewFont::Bold36 || b.font == ui::ViewFont::Bold24 || b.font == ui::ViewFont::Bold48)
+            continue;
+          EXPECT_FALSE(Overlap(a.rect, b.rect))
+              << "\"" << CheckingCanvas::Utf8(a.text) << "\" " << Describe(a.rect) << " over \""
+              << CheckingCanvas::Utf8(b.text) << "\" " << Describe(b.rect);
         }
       }
 
@@ -324,18 +327,20 @@ TEST_P(SensorViewInWindows, LiesInsideTheWindowAndShowsItsLevels) {
           const std::size_t end = std::min(log.find(u"\r\n", at), log.size());
           const std::u16string line = log.substr(at, end - at);
           at = end + 2;
-          EXPECT_TRUE(line.empty() || drawn.count(line) != 0) << "never shown: \"" << CheckingCanvas::Utf8(line) << "\"";
+          EXPECT_TRUE(line.empty() || drawn.count(line) != 0)
+              << "never shown: \"" << CheckingCanvas::Utf8(line) << "\"";
         }
       }
 
       // The verdict box keeps clear of them too.
       ASSERT_EQ(c.verdictBoxes.size(), 1u);
       for (const ViewRect& k : keepClear)
-        EXPECT_FALSE(Overlap(c.verdictBoxes[0], k)) << "the verdict box " << Describe(c.verdictBoxes[0]) << " over " << Describe(k);
+        EXPECT_FALSE(Overlap(c.verdictBoxes[0], k))
+            << "the verdict box " << Describe(c.verdictBoxes[0]) << " over " << Describe(k);
 
       if (Saved(size)) {
-        EXPECT_TRUE(image.save(QString::fromStdString(SavePath("sensorview_" + series + "_" + size.name + "_" + lang.tag)),
-                               "PNG", 90));
+        EXPECT_TRUE(image.save(
+            QString::fromStdString(SavePath("sensorview_" + series + "_" + size.name + "_" + lang.tag)), "PNG", 90));
       }
     }
   }

@@ -40,9 +40,8 @@ struct WindowRig {
     if (prepare) prepare(rig);
     options.tabMask = tabMask;
     options.flags = flags;
-    dir = std::filesystem::temp_directory_path() /
-          ("viewwin-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("viewwin-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     rig.session.reset();  // the window makes its own
     ui::ViewWindowDeps deps;

@@ -81,7 +81,10 @@ TEST(ViewScreenshots, IdleFingerFailErrorAndTracesInEachLanguage) {
       w.Key(Qt::Key_G);
       QTest::touchEvent(w.window.get(), touch).press(0, QPoint(300, 300)).press(1, QPoint(700, 400)).commit();
       for (int i = 1; i <= 20; ++i)
-        QTest::touchEvent(w.window.get(), touch).move(0, QPoint(300 + 10 * i, 300 + 5 * i)).move(1, QPoint(700 - 8 * i, 400 + 6 * i)).commit();
+        QTest::touchEvent(w.window.get(), touch)
+            .move(0, QPoint(300 + 10 * i, 300 + 5 * i))
+            .move(1, QPoint(700 - 8 * i, 400 + 6 * i))
+            .commit();
       Save(w, "sensors_traces_" + lang);
     }
   }

@@ -203,8 +203,8 @@ TEST(ViewWindow, SpaceDuringThePreparationPausesAfterIt) {
 // a picture it hands over reaches the screen with nothing posted to the window.
 TEST(ViewWindow, FramesBetweenPicturesAllocateNothingAndAHandedOverPictureIsPainted) {
   // The simulated frame's request log grows; it is not under test.
-  WindowRig w("R7A2", 0xFF, 0, 0x409, true, [](viewtest::SessionRig& r) { r.Sim().m_state.recordRequests = false; },
-              1000);
+  WindowRig w(
+      "R7A2", 0xFF, 0, 0x409, true, [](viewtest::SessionRig& r) { r.Sim().m_state.recordRequests = false; }, 1000);
   testsupport::PaintCounter counter;
   int& paints = counter.paints;
   w.window->installEventFilter(&counter);

@@ -65,9 +65,9 @@ TEST(SimulatedFrameRestart, EachSeriesComesBackAfterEachRestartingCommandAndAnsw
       };
       auto deliver = [&](std::vector<plat::DeviceEvent>& got) {
         for (const plat::DeviceEvent& e : got)
-          f.list->OnDeviceChange({e.kind == plat::DeviceEvent::Arrival ? ui::DeviceChange::Arrival
-                                                                        : ui::DeviceChange::Removal,
-                                  e.path, e.node});
+          f.list->OnDeviceChange(
+              {e.kind == plat::DeviceEvent::Arrival ? ui::DeviceChange::Arrival : ui::DeviceChange::Removal, e.path,
+               e.node});
         return f.Settle();
       };
       auto& state = f.frames.Frame(frame).frame->m_state;
@@ -142,8 +142,8 @@ TEST(DeviceListArrival, NewFrameIsAddedSelectedAndToldChangedThenArrived) {
     EXPECT_EQ(entry->m_state, ui::DeviceOpened);
     EXPECT_EQ(entry->m_seriesLetter, 'A');
     EXPECT_EQ(entry->m_fwDate, 20140615);
-    EXPECT_EQ(f.TakeLog(), (V{"added " + f.Serial(1), "changed", deviceErrors ? "status 266 2 0" : "status 210 0 4",
-                              "arrived"}));
+    EXPECT_EQ(f.TakeLog(),
+              (V{"added " + f.Serial(1), "changed", deviceErrors ? "status 266 2 0" : "status 210 0 4", "arrived"}));
     EXPECT_EQ(f.clock.Sleeps(), (std::vector<std::uint32_t>{30, 200, 30, 200}));
     EXPECT_EQ(f.frames.Frame(1).frame->m_log.violations, V{});
 
@@ -161,13 +161,13 @@ TEST(DeviceListArrival, FrameThatFailsGivesAnUnselectedQuestionMarkEntryAndText2
     bool refuseOpen;  // else the information request gets no answer
     std::uint8_t state;
   };
-  for (const Case c : {Case{"open fails", true, ui::DeviceOpenFailed}, Case{"no information", false, ui::DeviceOpened}}) {
+  for (const Case c :
+       {Case{"open fails", true, ui::DeviceOpenFailed}, Case{"no information", false, ui::DeviceOpened}}) {
     SCOPED_TRACE(c.name);
     ControllerFixture f("R7A2,R8A1", {0});
     f.Start();
     f.TakeLog();
-    if (c.refuseOpen)
-      f.refused.insert(1);
+    if (c.refuseOpen) f.refused.insert(1);
     else
       f.frames.Frame(1).frame->m_state.faults.push_back(
           sim::Fault{sim::FaultKind::NoReply, dev::CmdDevInfo, sim::Stage::Any, std::nullopt, 0, -1});

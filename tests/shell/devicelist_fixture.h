@@ -170,10 +170,10 @@ struct FrameRig {
   testsupport::ManualClock clock{10000};
   simframes::SimulatedFrames frames;
   PresentFrames source;
-  std::set<std::size_t> refused;  // frames whose node cannot be opened; set before they arrive
+  std::set<std::size_t> refused;                           // frames whose node cannot be opened; set before they arrive
   std::vector<std::shared_ptr<std::atomic<bool>>> closed;  // no port of the frame is open
-  std::vector<std::shared_ptr<Gate>> opens;  // held: the frame's open waits
-  std::vector<std::shared_ptr<Gate>> reads;  // held: the frame does not answer
+  std::vector<std::shared_ptr<Gate>> opens;                // held: the frame's open waits
+  std::vector<std::shared_ptr<Gate>> reads;                // held: the frame does not answer
   std::vector<std::shared_ptr<std::atomic<std::size_t>>> requests;
 };
 
@@ -236,8 +236,8 @@ struct ControllerFixture : FrameRig {
 
   // Makes the list and adds the frames present.
   void Start() {
-    list = std::make_unique<ui::DeviceListController>(Sources(), listener,
-                                                      [this](ui::DeviceListController::Task t) { tasks.Post(std::move(t)); });
+    list = std::make_unique<ui::DeviceListController>(
+        Sources(), listener, [this](ui::DeviceListController::Task t) { tasks.Post(std::move(t)); });
     list->AddPresentDevices();
   }
   // Runs what the workers post until `done` holds.
@@ -252,7 +252,9 @@ struct ControllerFixture : FrameRig {
     }
   }
   // Every arrival under way has its entry.
-  bool Settle() { return RunUntil([this] { return list->PendingArrivals() == 0; }); }
+  bool Settle() {
+    return RunUntil([this] { return list->PendingArrivals() == 0; });
+  }
   // Arrives and waits for the entry.
   void Arrive(std::size_t i) {
     list->OnDeviceChange(Arrival(i));

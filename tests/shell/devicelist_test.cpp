@@ -22,20 +22,24 @@ TEST(TouchDeviceRecord, InformationBlockGivesTheEntrysFields) {
   // 43 bytes as a frame sends them: serial (with '?'), order number, a spare
   // byte, date 20240115, USB version, letter 'A', version 107, signature 0x00015A21.
   const std::uint8_t bytes[dev::kDevInfoSize] = {
-      'Q', '7', '?', 'A', '1', '2', '3', '4', '5', '6', '7', '8', '9', '?', 'Z',  // 0-14
-      'O', 'R', 'D', '-', '?', '?', '1', '2', '3', '4', '5', '6',                 // 15-26
-      0x00,                                                                       // 27
-      0xF3, 0xD6, 0x34, 0x01,                                                     // 28-31
-      0x02, 0x41,                                                                 // 32-33
-      0x6B, 0x00, 0x00, 0x00,                                                     // 34-37
-      0x21, 0x5A, 0x01, 0x00,                                                     // 38-41
+      'Q',  '7',  '?',  'A',  '1', '2', '3', '4', '5', '6', '7', '8', '9', '?', 'Z',  // 0-14
+      'O',  'R',  'D',  '-',  '?', '?', '1', '2', '3', '4', '5', '6',                 // 15-26
+      0x00,                                                                           // 27
+      0xF3, 0xD6, 0x34, 0x01,                                                         // 28-31
+      0x02, 0x41,                                                                     // 32-33
+      0x6B, 0x00, 0x00, 0x00,                                                         // 34-37
+      0x21, 0x5A, 0x01, 0x00,                                                         // 38-41
       0x0A};
   dev::DevInfo info;
   std::memcpy(&info, bytes, sizeof bytes);
   ui::TouchDevice e;
   ui::FillFromDevInfo(e, info);
-  EXPECT_EQ(std::u16string(e.m_serialNo), u"Q70A123456789" u"0Z");
-  EXPECT_EQ(std::u16string(e.m_orderNo), u"ORD-001234" u"56");
+  EXPECT_EQ(std::u16string(e.m_serialNo),
+            u"Q70A123456789"
+            u"0Z");
+  EXPECT_EQ(std::u16string(e.m_orderNo),
+            u"ORD-001234"
+            u"56");
   EXPECT_EQ(e.m_seriesLetter, 'A');
   EXPECT_EQ(e.m_fwVersion, 107u);
   EXPECT_EQ(e.m_mfgDate, 20240115u);
@@ -91,7 +95,7 @@ TEST(TouchDeviceRecord, SerialFileNameIsTheOneRuleOfEveryFileNameMadeFromASerial
       {u"a\\b/c:d*e?f\"g<h>i|j", u"a_b_c_d_e_f_g_h_i_j"},
       {u"\x01\x1F\x20\x7F~", u"__\x20\x7F~"},
       {std::u16string(u"ab\0/c", 5), u"ab"},  // the serial ends at its first 0 unit
-      {u"..", u"__"},                          // no name of a folder
+      {u"..", u"__"},                         // no name of a folder
       {u".", u"_"},
       {u"..a", u"..a"},
       {u"", u""},

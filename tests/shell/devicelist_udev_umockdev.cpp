@@ -82,8 +82,8 @@ class UdevDeviceList : public ::testing::Test {
     const std::string intf = Take(umockdev_testbed_add_device(bed_, "usb", (usbName + ":1.0").c_str(), usb.c_str(),
                                                               "bInterfaceNumber", "00", nullptr, "DEVTYPE",
                                                               "usb_interface", nullptr));
-    const std::string hid = Take(umockdev_testbed_add_device(
-        bed_, "hid", ("0003:0000:0000." + node.substr(6)).c_str(), intf.c_str(), nullptr, nullptr));
+    const std::string hid = Take(umockdev_testbed_add_device(bed_, "hid", ("0003:0000:0000." + node.substr(6)).c_str(),
+                                                             intf.c_str(), nullptr, nullptr));
     return Take(umockdev_testbed_add_device(bed_, "hidraw", node.c_str(), hid.c_str(), nullptr, "DEVNAME",
                                             ("/dev/" + node).c_str(), nullptr));
   }

@@ -109,8 +109,8 @@ TEST(MainDialog, TabMaskCreatesPagesInRowOrderAndAllSixAreDestroyed) {
 
 TEST(MainDialog, ControlsCarryTheirIds) {
   Fixture f(0xFF);
-  for (int id : {ui::kIdOk, ui::kIdCancel, ui::kIdTab, ui::kIdIcon, ui::kIdSeparator, ui::kIdDeviceCombo,
-                 ui::kIdStatus, ui::kIdLanguageLink})
+  for (int id : {ui::kIdOk, ui::kIdCancel, ui::kIdTab, ui::kIdIcon, ui::kIdSeparator, ui::kIdDeviceCombo, ui::kIdStatus,
+                 ui::kIdLanguageLink})
     EXPECT_NE(ui::FindControl(f.dlg.get(), id), nullptr) << id;
   EXPECT_EQ(f.page(0)->DeviceCombo(), f.dlg->DeviceCombo());
   EXPECT_EQ(f.page(0)->MainDialog(), f.dlg.get());
@@ -185,15 +185,17 @@ TEST(MainDialog, SwitchingLanguageTellsEveryCreatedPageOnce) {
   EXPECT_FALSE(f.dlg->LanguageMenu()->actions().at(0)->isChecked());
   for (std::size_t row = 0; row < 6; ++row) {
     const bool created = (0x3B >> row) & 1;
-    const auto expected = created ? std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{ui::WM_LANGUAGE_CHANGED, 0x412}}
-                                  : std::vector<std::pair<std::uint32_t, std::uintptr_t>>{};
+    const auto expected = created
+                              ? std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{ui::WM_LANGUAGE_CHANGED, 0x412}}
+                              : std::vector<std::pair<std::uint32_t, std::uintptr_t>>{};
     EXPECT_EQ(f.page(row)->got, expected) << row;
     if (created) {
       EXPECT_EQ(f.page(row)->LangId(), 0x412);
     }
   }
   for (int i = 0; i < f.tabs()->count(); ++i)
-    EXPECT_EQ(f.tabs()->tabText(i), Text(0x412, static_cast<std::uint32_t>(f.dlg->Pages()[static_cast<std::size_t>(i)].captionId)));
+    EXPECT_EQ(f.tabs()->tabText(i),
+              Text(0x412, static_cast<std::uint32_t>(f.dlg->Pages()[static_cast<std::size_t>(i)].captionId)));
   EXPECT_EQ(f.status()->text(), Text(0x412, 159));  // the status text follows
 
   // The checked language again: nothing is sent, the check stays.
@@ -228,7 +230,8 @@ TEST(MainDialog, StatusLineColoursAndBlinkOnTheTimer) {
   EXPECT_EQ(status->text(), "No Device Found");
 
   // From a worker thread: posted, shown once the UI thread runs.
-  std::thread worker([&] { ui::PostPanelMessage(f.dlg.get(), ui::WM_SHOW_STATUS, ui::StatusCode(263, ui::kStatusError), 0); });
+  std::thread worker(
+      [&] { ui::PostPanelMessage(f.dlg.get(), ui::WM_SHOW_STATUS, ui::StatusCode(263, ui::kStatusError), 0); });
   worker.join();
   QCoreApplication::processEvents();
   EXPECT_EQ(status->text(), "Failed to initialize SSP(0000)");
@@ -263,8 +266,10 @@ TEST(MainDialog, AnErrorGoesWithATabChangeOrANewActionInformationStays) {
     std::uint32_t after;  // the status id then
   };
   const Case cases[] = {
-      {Act::Tab, ui::kStatusError, 0},     {Act::Press, ui::kStatusError, 0},
-      {Act::Tab, ui::kStatusInfo, 210},    {Act::Press, ui::kStatusInfo, 210},
+      {Act::Tab, ui::kStatusError, 0},
+      {Act::Press, ui::kStatusError, 0},
+      {Act::Tab, ui::kStatusInfo, 210},
+      {Act::Press, ui::kStatusInfo, 210},
       {Act::PressThatFails, ui::kStatusError, 159},
   };
   for (const Case& c : cases) {
@@ -275,10 +280,8 @@ TEST(MainDialog, AnErrorGoesWithATabChangeOrANewActionInformationStays) {
     ui::PostPanelMessage(f.dlg.get(), ui::WM_SHOW_STATUS, ui::StatusCode(210, c.kind), 0);
     QCoreApplication::processEvents();
     ASSERT_EQ(f.dlg->StatusLine().Id(), 210u);
-    if (c.act == Act::Tab)
-      f.tabs()->setCurrentIndex(2);
-    else
-      page->button->click();
+    if (c.act == Act::Tab) f.tabs()->setCurrentIndex(2);
+    else page->button->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.dlg->StatusLine().Id(), c.after);
     EXPECT_EQ(f.status()->text(), c.after == 0 ? QString() : Text(0x409, c.after));
@@ -290,7 +293,10 @@ class CountingBackend final : public ui::ServiceBackend {
   std::vector<std::string> log;
   ui::ServiceState state = ui::ServiceState::Running;
   bool Open(const std::string& n) override { return n == "BrevantoV7"; }
-  bool Query(const std::string&, ui::ServiceState& s) override { s = state; return true; }
+  bool Query(const std::string&, ui::ServiceState& s) override {
+    s = state;
+    return true;
+  }
   bool Stop(const std::string& n, ui::ServiceState& after) override {
     log.push_back("stop " + n);
     after = state = ui::ServiceState::Stopped;

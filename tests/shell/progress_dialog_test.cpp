@@ -68,10 +68,8 @@ TEST(ProgressDialog, TemplateInBothModes) {
     const QRect barTemplate = ui::DluRect(7, 28, 151, 14, du);
     EXPECT_EQ(bar.topLeft(), barTemplate.topLeft());
     EXPECT_EQ(bar.height(), barTemplate.height());
-    if (batch)
-      EXPECT_EQ(bar.width(), barTemplate.width());
-    else
-      EXPECT_EQ(d.width() - bar.right() - 1, bar.x());  // right margin = left margin
+    if (batch) EXPECT_EQ(bar.width(), barTemplate.width());
+    else EXPECT_EQ(d.width() - bar.right() - 1, bar.x());  // right margin = left margin
     EXPECT_EQ(Bar(d)->minimum(), 0);
     EXPECT_EQ(Bar(d)->maximum(), 100);
     EXPECT_EQ(Bar(d)->value(), 0);

@@ -22,9 +22,9 @@ namespace {
 struct MockUnit {
   QString loadState = "loaded";
   QString activeState = "active";
-  bool denied = false;          // the caller has no right to control it
-  int stopQueries = 1;          // ActiveState reads until a stop completes (-1: never)
-  int queuedStartQueries = 1;   // reads that still see "inactive" with the start job queued
+  bool denied = false;         // the caller has no right to control it
+  int stopQueries = 1;         // ActiveState reads until a stop completes (-1: never)
+  int queuedStartQueries = 1;  // reads that still see "inactive" with the start job queued
   int jobId = 0;
   int pending = 0;
   QString pendingTarget;
@@ -52,7 +52,10 @@ class MockSystemd final : public QDBusVirtualObject {
     std::lock_guard<std::mutex> lock(mu);
     if (m.isInteractiveAuthorizationAllowed()) ++interactive;
     const auto args = m.arguments();
-    auto reply = [&](const QVariantList& out) { bus.send(m.createReply(out)); return true; };
+    auto reply = [&](const QVariantList& out) {
+      bus.send(m.createReply(out));
+      return true;
+    };
     auto error = [&](const char* name, const char* text) {
       bus.send(m.createErrorReply(QString::fromLatin1(name), QString::fromLatin1(text)));
       return true;
@@ -158,7 +161,8 @@ class SystemdDbusTest : public ::testing::Test {
   QProcess daemon_;
   QString address_;
   QThread serverThread_;
-  struct Context : QObject {} serverContext_;
+  struct Context : QObject {
+  } serverContext_;
   MockSystemd mock_;
   std::unique_ptr<QDBusConnection> client_;
 

@@ -46,7 +46,12 @@ TEST(JoinPumping, AHandlerThatJoinsTheThreadMeanwhileLeavesNothingToJoin) {
   QObject receiver;
   worker = std::thread([&] {
     // The thread's own end handler, as the pages queue it.
-    QMetaObject::invokeMethod(&receiver, [&] { if (worker.joinable()) worker.join(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver,
+        [&] {
+          if (worker.joinable()) worker.join();
+        },
+        Qt::QueuedConnection);
     posted.store(true);
   });
   // The wait starts with the handler queued, so its first pump runs it.

@@ -41,7 +41,7 @@ struct Outputs {
   std::array<TouchPoint, 16> points{};
   TouchPointList list{};
   std::uint16_t detail = 0xFFFF;
-  std::vector<DevResult> more;  // results of the commands after the first
+  std::vector<DevResult> more;        // results of the commands after the first
   std::vector<std::uint32_t> sleeps;  // waits on the manual clock (in process)
 };
 
@@ -97,8 +97,8 @@ inline std::string Sig(const Report& r) {
   if (id == 17 || id == 27 || id == 37) {
     const std::uint8_t pos = b[5];
     if (id == 37 && pos == 27 && b[27] == 0xB4)
-      return Hex(b, 1) + " " + Hex(b + 1, 4) + " " + Hex(b + 5, 1) + " " + Hex(b + 6, 2) + " " + Hex(b + 8, 1) +
-             " " + Hex(b + 9, 1) + " " + Hex(b + 10, 16) + " " + Hex(b + 27, 1) + " " + Hex(b + 36, 1);
+      return Hex(b, 1) + " " + Hex(b + 1, 4) + " " + Hex(b + 5, 1) + " " + Hex(b + 6, 2) + " " + Hex(b + 8, 1) + " " +
+             Hex(b + 9, 1) + " " + Hex(b + 10, 16) + " " + Hex(b + 27, 1) + " " + Hex(b + 36, 1);
     if (pos < id) return Hex(b, 1) + " " + Hex(b + 1, 4) + " " + Hex(b + pos, 1) + " " + Hex(b + id - 1, 1);
   }
   return "?" + Hex(b, 1);
@@ -195,9 +195,9 @@ inline std::vector<CommandCase> AllCommandCases() {
     std::uint8_t mode;
     const char* sig;
   };
-  for (const ModeRow& m : {ModeRow{1, "11 09000000 A0 FF"}, ModeRow{3, "11 0B000000 A0 FF"},
-                           ModeRow{255, "11 0F000000 A0 FF"}, ModeRow{7, "11 0F000000 A0 FF"},
-                           ModeRow{0, "11 08000000 A0 FF"}}) {
+  for (const ModeRow& m :
+       {ModeRow{1, "11 09000000 A0 FF"}, ModeRow{3, "11 0B000000 A0 FF"}, ModeRow{255, "11 0F000000 A0 FF"},
+        ModeRow{7, "11 0F000000 A0 FF"}, ModeRow{0, "11 08000000 A0 FF"}}) {
     c.push_back({"SetMode", none,
                  [mode = m.mode](HidDevice& d, Outputs&) { return d.SetMode(static_cast<DeviceMode>(mode)); }, ResOk,
                  [sig = std::string(m.sig)](const SimulatedFrame& f, const HidDevice&, const Outputs&) {
@@ -205,7 +205,9 @@ inline std::vector<CommandCase> AllCommandCases() {
                  }});
   }
   c.push_back({"SetMode write fails",
-               [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {MakeFault(FaultKind::FailWrite, CmdSetMode)}; },
+               [](SimulatedFrame& f, HidDevice&, Outputs&) {
+                 f.m_state.faults = {MakeFault(FaultKind::FailWrite, CmdSetMode)};
+               },
                [](HidDevice& d, Outputs&) { return d.SetMode(ModeNormal); }, ResWriteFailed,
                [](const SimulatedFrame& f, const HidDevice&, const Outputs&) { EXPECT_TRUE(f.m_log.modes.empty()); },
                true});
@@ -213,10 +215,10 @@ inline std::vector<CommandCase> AllCommandCases() {
     std::uint8_t target;
     std::vector<std::string> sigs;
   };
-  for (const RestartRow& r :
-       {RestartRow{0, {"11 01000000 AF FF"}}, RestartRow{1, {"11 00000000 AF FF"}}, RestartRow{2, {"11 04000000 AF FF"}},
-        RestartRow{3, {"11 06000000 AF FF"}}, RestartRow{6, {"11 BD000000 AF FF"}}, RestartRow{9, {"11 06000000 AF FF"}},
-        RestartRow{254, {"11 06000000 AF FF"}}, RestartRow{255, {}}}) {
+  for (const RestartRow& r : {RestartRow{0, {"11 01000000 AF FF"}}, RestartRow{1, {"11 00000000 AF FF"}},
+                              RestartRow{2, {"11 04000000 AF FF"}}, RestartRow{3, {"11 06000000 AF FF"}},
+                              RestartRow{6, {"11 BD000000 AF FF"}}, RestartRow{9, {"11 06000000 AF FF"}},
+                              RestartRow{254, {"11 06000000 AF FF"}}, RestartRow{255, {}}}) {
     c.push_back({"Restart", none,
                  [t = r.target](HidDevice& d, Outputs& o) {
                    d.BeginTransfer(77);
@@ -265,23 +267,27 @@ inline std::vector<CommandCase> AllCommandCases() {
                  f.m_state.faults = {MakeFault(FaultKind::WrongReportId, CmdDevInfo, Stage::Any, {}, 0x07)};
                },
                [](HidDevice& d, Outputs& o) { return d.GetDevInfo(o.info); }, ResAborted, nullptr});
-  c.push_back({"GetDevInfo count 59",
-               [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {MakeFault(FaultKind::Count59, CmdDevInfo)}; },
-               [](HidDevice& d, Outputs& o) { return d.GetDevInfo(o.info); }, ResAborted, nullptr});
+  c.push_back(
+      {"GetDevInfo count 59",
+       [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {MakeFault(FaultKind::Count59, CmdDevInfo)}; },
+       [](HidDevice& d, Outputs& o) { return d.GetDevInfo(o.info); }, ResAborted, nullptr});
   c.push_back({"GetDevInfo short read",
                [](SimulatedFrame& f, HidDevice&, Outputs&) {
                  f.m_state.faults = {MakeFault(FaultKind::ShortRead, CmdDevInfo, Stage::Any, {}, 40)};
                },
                [](HidDevice& d, Outputs& o) { return d.GetDevInfo(o.info); }, ResReadFailed, nullptr});
-  c.push_back({"GetDevInfo no reply",
-               [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {MakeFault(FaultKind::NoReply, CmdDevInfo)}; },
-               [](HidDevice& d, Outputs& o) { return d.GetDevInfo(o.info); }, ResReadFailed,
-               [](const SimulatedFrame&, const HidDevice&, const Outputs& o) {
-                 EXPECT_EQ(o.sleeps, std::vector<std::uint32_t>{500});
-               },
-               true});
+  c.push_back(
+      {"GetDevInfo no reply",
+       [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {MakeFault(FaultKind::NoReply, CmdDevInfo)}; },
+       [](HidDevice& d, Outputs& o) { return d.GetDevInfo(o.info); }, ResReadFailed,
+       [](const SimulatedFrame&, const HidDevice&, const Outputs& o) {
+         EXPECT_EQ(o.sleeps, std::vector<std::uint32_t>{500});
+       },
+       true});
   c.push_back({"GetDevInfo write fails",
-               [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {MakeFault(FaultKind::FailWrite, CmdDevInfo)}; },
+               [](SimulatedFrame& f, HidDevice&, Outputs&) {
+                 f.m_state.faults = {MakeFault(FaultKind::FailWrite, CmdDevInfo)};
+               },
                [](HidDevice& d, Outputs& o) { return d.GetDevInfo(o.info); }, ResWriteFailed, nullptr, true});
 
   // ---- configuration record
@@ -306,8 +312,8 @@ inline std::vector<CommandCase> AllCommandCases() {
   };
   for (const ImageRow& r : {ImageRow{"GetDevConfig length 4", {0x04, 0x00, 0xB2, 0x00}, ResBadImage},
                             ImageRow{"GetDevConfig length 3", {0x03, 0x00, 0xB2, 0x00}, ResBadImage},
-                            ImageRow{"GetDevConfig length 20", {0x14, 0x00, 0xB2, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                               13, 14, 15, 16},
+                            ImageRow{"GetDevConfig length 20",
+                                     {0x14, 0x00, 0xB2, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
                                      ResBadImage},
                             ImageRow{"GetDevConfig marker", {0x40, 0x00, 0xB3, 0x00}, ResBadFormat},
                             ImageRow{"GetDevConfig probe short", {0x40, 0x00, 0xB2}, ResShortReply}}) {
@@ -321,15 +327,14 @@ inline std::vector<CommandCase> AllCommandCases() {
                    EXPECT_TRUE(AllZero(&o.cfg, sizeof o.cfg));
                  }});
   }
-  c.push_back({"GetDevConfig truncated",
-               [](SimulatedFrame& f, HidDevice&, Outputs&) {
-                 f.m_state.configImage = ImageOf(SampleConfig());
-                 f.m_state.configImage.resize(f.m_state.configImage.size() - 1);
-               },
-               [](HidDevice& d, Outputs& o) { return d.GetDevConfig(o.cfg); }, ResBadImage,
-               [](const SimulatedFrame&, const HidDevice&, const Outputs& o) {
-                 EXPECT_TRUE(AllZero(&o.cfg, sizeof o.cfg));
-               }});
+  c.push_back(
+      {"GetDevConfig truncated",
+       [](SimulatedFrame& f, HidDevice&, Outputs&) {
+         f.m_state.configImage = ImageOf(SampleConfig());
+         f.m_state.configImage.resize(f.m_state.configImage.size() - 1);
+       },
+       [](HidDevice& d, Outputs& o) { return d.GetDevConfig(o.cfg); }, ResBadImage,
+       [](const SimulatedFrame&, const HidDevice&, const Outputs& o) { EXPECT_TRUE(AllZero(&o.cfg, sizeof o.cfg)); }});
   c.push_back({"GetDevConfig endless empty replies",
                [](SimulatedFrame& f, HidDevice&, Outputs&) {
                  f.m_state.configImage = ImageOf(SampleConfig());
@@ -367,13 +372,20 @@ inline std::vector<CommandCase> AllCommandCases() {
     DevResult want;
   };
   for (const WriteRow& r : {
-           WriteRow{"write: ready value", MakeFault(FaultKind::WrongAckValue, CmdShortSettings, Stage::Request, {}, 5), ResBadAckValue},
-           WriteRow{"write: first reply not an ack", MakeFault(FaultKind::WrongReportId, CmdShortSettings, Stage::Request, {}, 0xD1), ResNoAck},
-           WriteRow{"write: first reply a chunk ack", MakeFault(FaultKind::WrongAckCode, CmdShortSettings, Stage::Request, {}, 0xE5), ResAborted},
-           WriteRow{"write: chunk ack value", MakeFault(FaultKind::WrongAckValue, CmdShortSettings, Stage::Data, 0u, 0), ResBadAckValue},
-           WriteRow{"write: chunk ack code", MakeFault(FaultKind::WrongAckCode, CmdShortSettings, Stage::Data, 0u, 0xE7), ResAborted},
-           WriteRow{"write: end not done", MakeFault(FaultKind::WrongAckCode, CmdShortSettings, Stage::End, {}, 0xE6), ResBadAckValue},
-           WriteRow{"write: end reply foreign", MakeFault(FaultKind::WrongReportId, CmdShortSettings, Stage::End, {}, 0xD1), ResAborted},
+           WriteRow{"write: ready value", MakeFault(FaultKind::WrongAckValue, CmdShortSettings, Stage::Request, {}, 5),
+                    ResBadAckValue},
+           WriteRow{"write: first reply not an ack",
+                    MakeFault(FaultKind::WrongReportId, CmdShortSettings, Stage::Request, {}, 0xD1), ResNoAck},
+           WriteRow{"write: first reply a chunk ack",
+                    MakeFault(FaultKind::WrongAckCode, CmdShortSettings, Stage::Request, {}, 0xE5), ResAborted},
+           WriteRow{"write: chunk ack value", MakeFault(FaultKind::WrongAckValue, CmdShortSettings, Stage::Data, 0u, 0),
+                    ResBadAckValue},
+           WriteRow{"write: chunk ack code",
+                    MakeFault(FaultKind::WrongAckCode, CmdShortSettings, Stage::Data, 0u, 0xE7), ResAborted},
+           WriteRow{"write: end not done", MakeFault(FaultKind::WrongAckCode, CmdShortSettings, Stage::End, {}, 0xE6),
+                    ResBadAckValue},
+           WriteRow{"write: end reply foreign",
+                    MakeFault(FaultKind::WrongReportId, CmdShortSettings, Stage::End, {}, 0xD1), ResAborted},
        }) {
     c.push_back({r.name, [fault = r.fault](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {fault}; },
                  [](HidDevice& d, Outputs&) {
@@ -422,7 +434,9 @@ inline std::vector<CommandCase> AllCommandCases() {
                  }});
   }
   c.push_back({"GetScanPattern probe short",
-               [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.scanPattern = {7, 0, 6, 0, 0}; },
+               [](SimulatedFrame& f, HidDevice&, Outputs&) {
+                 f.m_state.scanPattern = {7, 0, 6, 0, 0};
+               },
                [](HidDevice& d, Outputs& o) { return d.GetScanPattern(nullptr, o.size); }, ResShortReply, nullptr});
   c.push_back({"SetScanPattern 59 bytes", none,
                [](HidDevice& d, Outputs&) {
@@ -520,8 +534,8 @@ inline std::vector<CommandCase> AllCommandCases() {
   c.push_back({"GetFrameData beyond capacity", frameSetup(99, {}), getFrame, ResBadSize,
                [](const SimulatedFrame&, const HidDevice&, const Outputs& o) { EXPECT_EQ(o.frame.length, 58); }});
   c.push_back({"GetFrameData header mark 7A",
-               frameSetup(256, {MakeFault(FaultKind::SetByte, CmdFrameData, Stage::Request, {}, 0x0500 | 0x7A)}), getFrame,
-               ResBadFormat, nullptr});
+               frameSetup(256, {MakeFault(FaultKind::SetByte, CmdFrameData, Stage::Request, {}, 0x0500 | 0x7A)}),
+               getFrame, ResBadFormat, nullptr});
   c.push_back({"GetFrameData header not a reply",
                frameSetup(256, {MakeFault(FaultKind::WrongReportId, CmdFrameData, Stage::Request, {}, 0x06)}), getFrame,
                ResAborted, nullptr});
@@ -544,21 +558,21 @@ inline std::vector<CommandCase> AllCommandCases() {
                frameSetup(256, {MakeFault(FaultKind::ShortRead, CmdFrameData, Stage::Request, {}, 27)}), getFrame,
                ResBadSize, nullptr});
   c.push_back({"GetFrameData header of 28 bytes",
-               frameSetup(256, {MakeFault(FaultKind::ShortRead, CmdFrameData, Stage::Request, {}, 28)}), getFrame, ResOk,
-               nullptr});
-  c.push_back({"GetFrameData count 59", frameSetup(256, {MakeFault(FaultKind::Count59, CmdFrameData, Stage::FrameChunk, 1u)}),
-               getFrame, ResBadSize, nullptr});
+               frameSetup(256, {MakeFault(FaultKind::ShortRead, CmdFrameData, Stage::Request, {}, 28)}), getFrame,
+               ResOk, nullptr});
+  c.push_back({"GetFrameData count 59",
+               frameSetup(256, {MakeFault(FaultKind::Count59, CmdFrameData, Stage::FrameChunk, 1u)}), getFrame,
+               ResBadSize, nullptr});
   c.push_back({"GetFrameData foreign report skipped",
-               frameSetup(256, {MakeFault(FaultKind::ForeignReport, CmdFrameData, Stage::FrameChunk, 1u, 0x02)}), getFrame,
-               ResOk,
-               [](const SimulatedFrame& f, const HidDevice&, const Outputs& o) {
+               frameSetup(256, {MakeFault(FaultKind::ForeignReport, CmdFrameData, Stage::FrameChunk, 1u, 0x02)}),
+               getFrame, ResOk, [](const SimulatedFrame& f, const HidDevice&, const Outputs& o) {
                  EXPECT_EQ(o.frame.length, 100);
                  EXPECT_EQ(f.m_log.requests.size(), 4u);  // no request was sent for the foreign report
                  for (int i = 0; i < 100; ++i) EXPECT_EQ(o.frameStorage[i], 200 - i) << i;
                }});
   c.push_back({"GetFrameData other ack in the stream",
-               frameSetup(256, {MakeFault(FaultKind::WrongAckCode, CmdFrameData, Stage::FrameChunk, 2u, 0xE7)}), getFrame,
-               ResAborted, nullptr});
+               frameSetup(256, {MakeFault(FaultKind::WrongAckCode, CmdFrameData, Stage::FrameChunk, 2u, 0xE7)}),
+               getFrame, ResAborted, nullptr});
   c.push_back({"GetFrameData without storage takes an empty reply",
                [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
                  frameSetup(0, {MakeFault(FaultKind::EmptyReply, CmdFrameData, Stage::FrameChunk, 0u)})(f, d, o);
@@ -570,9 +584,8 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(o.frame.writePos, nullptr);
                }});
   c.push_back({"GetFrameData endless empty replies",
-               frameSetup(256, {MakeFault(FaultKind::EmptyReply, CmdFrameData, Stage::FrameChunk, {}, 0, -1)}), getFrame,
-               ResAborted,
-               [](const SimulatedFrame& f, const HidDevice&, const Outputs&) {
+               frameSetup(256, {MakeFault(FaultKind::EmptyReply, CmdFrameData, Stage::FrameChunk, {}, 0, -1)}),
+               getFrame, ResAborted, [](const SimulatedFrame& f, const HidDevice&, const Outputs&) {
                  EXPECT_EQ(f.m_log.requests.size(), 1u + 5 + 16);  // header, ceil(256 / 58) + 16 chunk requests
                }});
   c.push_back({"GetFrameData cancelled",
@@ -587,15 +600,17 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(f.m_log.requests.size(), 2u);
                  EXPECT_EQ(o.frame.length, 58);
                }});
-  c.push_back({"GetFrameData cancelled before the header",
-               [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
-                 frameSetup(256, {})(f, d, o);
-                 d.SetCancel();
-               },
-               getFrame, ResAborted,
-               [](const SimulatedFrame& f, const HidDevice&, const Outputs&) { EXPECT_TRUE(f.m_log.requests.empty()); }});
-  c.push_back({"GetFrameData no reply", frameSetup(256, {MakeFault(FaultKind::NoReply, CmdFrameData, Stage::FrameChunk, 0u)}),
-               getFrame, ResReadFailed, nullptr, true});
+  c.push_back(
+      {"GetFrameData cancelled before the header",
+       [frameSetup](SimulatedFrame& f, HidDevice& d, Outputs& o) {
+         frameSetup(256, {})(f, d, o);
+         d.SetCancel();
+       },
+       getFrame, ResAborted,
+       [](const SimulatedFrame& f, const HidDevice&, const Outputs&) { EXPECT_TRUE(f.m_log.requests.empty()); }});
+  c.push_back({"GetFrameData no reply",
+               frameSetup(256, {MakeFault(FaultKind::NoReply, CmdFrameData, Stage::FrameChunk, 0u)}), getFrame,
+               ResReadFailed, nullptr, true});
   c.push_back({"GetFrameData write fails",
                frameSetup(256, {MakeFault(FaultKind::FailWrite, CmdFrameData, Stage::FrameChunk, 1u)}), getFrame,
                ResWriteFailed, nullptr, true});
@@ -609,7 +624,8 @@ inline std::vector<CommandCase> AllCommandCases() {
     };
   };
   auto getTouches = [](HidDevice& d, Outputs& o) { return d.GetTouchPoints(o.list); };
-  const Report longReply = sim::LongTouchReply(4, 5, 0x7FFF, 0x4000, {{1, 1, 100, 200, 10, 12}, {2, 2, 300, 400, 3, 4}});
+  const Report longReply = sim::LongTouchReply(4, 5, 0x7FFF, 0x4000,
+                                               {{1, 1, 100, 200, 10, 12}, {2, 2, 300, 400, 3, 4}});
   c.push_back({"GetTouchPoints", touchSetup(longReply, {}), getTouches, ResOk,
                [](const SimulatedFrame& f, const HidDevice&, const Outputs& o) {
                  EXPECT_EQ(Sigs(f), V{"25 00000000 B6 FF"});
@@ -623,14 +639,14 @@ inline std::vector<CommandCase> AllCommandCases() {
                  EXPECT_EQ(o.list.rangeY, 0x4000);
                }});
   c.push_back({"GetTouchPoints wrong report",
-               touchSetup(longReply, {MakeFault(FaultKind::WrongReportId, CmdTouchPoints, Stage::Any, {}, 0x06)}), getTouches,
-               ResWrongReply, nullptr});
+               touchSetup(longReply, {MakeFault(FaultKind::WrongReportId, CmdTouchPoints, Stage::Any, {}, 0x06)}),
+               getTouches, ResWrongReply, nullptr});
   c.push_back({"GetTouchPoints unknown format",
-               touchSetup(longReply, {MakeFault(FaultKind::SetByte, CmdTouchPoints, Stage::Any, {}, 0x01B2)}), getTouches,
-               ResBadFormat, nullptr});
+               touchSetup(longReply, {MakeFault(FaultKind::SetByte, CmdTouchPoints, Stage::Any, {}, 0x01B2)}),
+               getTouches, ResBadFormat, nullptr});
   c.push_back({"GetTouchPoints late within the wait",
-               touchSetup(longReply, {MakeFault(FaultKind::LateReply, CmdTouchPoints, Stage::Any, {}, 499)}), getTouches,
-               ResOk,
+               touchSetup(longReply, {MakeFault(FaultKind::LateReply, CmdTouchPoints, Stage::Any, {}, 499)}),
+               getTouches, ResOk,
                [](const SimulatedFrame&, const HidDevice&, const Outputs& o) {
                  EXPECT_EQ(o.sleeps, std::vector<std::uint32_t>{499});
                  EXPECT_NE(o.list.head, nullptr);
@@ -671,7 +687,8 @@ inline std::vector<CommandCase> AllCommandCases() {
                  const auto image = Pattern(1023, 5);
                  return d.WriteFirmware(image.data(), 1023);
                },
-               ResBadImage, [](const SimulatedFrame& f, const HidDevice&, const Outputs&) { EXPECT_TRUE(Sigs(f).empty()); }});
+               ResBadImage,
+               [](const SimulatedFrame& f, const HidDevice&, const Outputs&) { EXPECT_TRUE(Sigs(f).empty()); }});
   c.push_back({"WriteFirmware cancelled between chunks",
                [](SimulatedFrame& f, HidDevice& d, Outputs&) {
                  f.m_state.onRequest = [&d](const Report& r) {
@@ -691,16 +708,16 @@ inline std::vector<CommandCase> AllCommandCases() {
 
   // ---- SSP initialisation
   auto ssp = [](HidDevice& d, Outputs& o) { return d.InitSsp(&o.detail); };
-  c.push_back({"InitSsp 2 EM and 3 PD",
-               [](SimulatedFrame& f, HidDevice&, Outputs&) { f.SetControllers(2, 3); }, ssp, ResOk,
-               [](const SimulatedFrame& f, const HidDevice& d, const Outputs& o) {
-                 EXPECT_EQ(f.m_log.sspSteps, (std::vector<std::uint32_t>{0x80, 0x81, 0, 1, 2}));
-                 EXPECT_EQ(Sigs(f), (V{"25 00000000 B8 FF", "25 01000000 B8 FF", "25 80000000 B9 FF", "25 81000000 B9 FF", "25 00000000 B9 FF",
-                                       "25 01000000 B9 FF", "25 02000000 B9 FF"}));
-                 EXPECT_EQ(o.detail, 0);
-                 EXPECT_EQ(d.Progress().done, 5);
-                 EXPECT_EQ(d.Progress().total, 5);
-               }});
+  c.push_back(
+      {"InitSsp 2 EM and 3 PD", [](SimulatedFrame& f, HidDevice&, Outputs&) { f.SetControllers(2, 3); }, ssp, ResOk,
+       [](const SimulatedFrame& f, const HidDevice& d, const Outputs& o) {
+         EXPECT_EQ(f.m_log.sspSteps, (std::vector<std::uint32_t>{0x80, 0x81, 0, 1, 2}));
+         EXPECT_EQ(Sigs(f), (V{"25 00000000 B8 FF", "25 01000000 B8 FF", "25 80000000 B9 FF", "25 81000000 B9 FF",
+                               "25 00000000 B9 FF", "25 01000000 B9 FF", "25 02000000 B9 FF"}));
+         EXPECT_EQ(o.detail, 0);
+         EXPECT_EQ(d.Progress().done, 5);
+         EXPECT_EQ(d.Progress().total, 5);
+       }});
   c.push_back({"InitSsp error at the second PD step",
                [](SimulatedFrame& f, HidDevice&, Outputs&) {
                  f.SetControllers(2, 3);
@@ -772,13 +789,14 @@ inline std::vector<CommandCase> AllCommandCases() {
                [](const SimulatedFrame& f, const HidDevice&, const Outputs&) {
                  EXPECT_EQ(f.m_log.sspSteps, std::vector<std::uint32_t>{0x80});
                }});
-  c.push_back({"InitSsp step times out",
-               [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {MakeFault(FaultKind::NoReply, CmdSspInit)}; },
-               ssp, ResReadFailed,
-               [](const SimulatedFrame&, const HidDevice&, const Outputs& o) {
-                 EXPECT_EQ(o.sleeps, std::vector<std::uint32_t>{20000});
-               },
-               true});
+  c.push_back(
+      {"InitSsp step times out",
+       [](SimulatedFrame& f, HidDevice&, Outputs&) { f.m_state.faults = {MakeFault(FaultKind::NoReply, CmdSspInit)}; },
+       ssp, ResReadFailed,
+       [](const SimulatedFrame&, const HidDevice&, const Outputs& o) {
+         EXPECT_EQ(o.sleeps, std::vector<std::uint32_t>{20000});
+       },
+       true});
   return c;
 }
 

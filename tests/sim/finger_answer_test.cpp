@@ -160,10 +160,8 @@ TEST_P(Answers, GroupsLeftOutAreNotMeasured) {
   for (sim::SimGroup& g : d.groups) g.level = statusWord ? (g.axis == 0 ? 1 : 3) : (g.axis == 0 ? 0x01 : 0x10);
   sim::FingerModel model(d, Quiet());
   sim::ScanRequest r;
-  if (statusWord)
-    dev::StoreU32(r.status.data(), 2u << 29 | 0x1FFFFFFE);
-  else
-    r.scanMode = 0x03;
+  if (statusWord) dev::StoreU32(r.status.data(), 2u << 29 | 0x1FFFFFFE);
+  else r.scanMode = 0x03;
   model.Honour(r);
   sim::SimFrame frame;
   model.NextFrame(frame);

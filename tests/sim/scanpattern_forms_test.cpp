@@ -45,14 +45,15 @@ sim::SeriesDescription TwoSided(std::uint8_t type, std::uint16_t x, std::vector<
   d.boards = std::move(boards);
   d.elements[int(Side::A)].resize(x);
   d.elements[int(Side::B)].resize(x);
-  for (const Wire& w : wires) d.elements[int(w.side)][w.index] = {w.board, w.chip, w.channel, w.emitter, w.side == Side::B};
+  for (const Wire& w : wires)
+    d.elements[int(w.side)][w.index] = {w.board, w.chip, w.channel, w.emitter, w.side == Side::B};
   sim::layout::SetGeometry(d, 0, 0);
   return d;
 }
 
 // Beams in table order, one group of them (step kinds as given).
-void AddGroup(sim::SeriesDescription& d, std::uint8_t kind, const std::vector<std::pair<sim::ElementRef, sim::ElementRef>>& ends,
-              std::uint16_t stepKind) {
+void AddGroup(sim::SeriesDescription& d, std::uint8_t kind,
+              const std::vector<std::pair<sim::ElementRef, sim::ElementRef>>& ends, std::uint16_t stepKind) {
   sim::SimGroup g;
   g.kind = kind;
   // Kinds 1-3: side 1 is side B's line.
@@ -122,10 +123,10 @@ sim::SeriesDescription R7J0Like() {
 sim::SeriesDescription R7E1Like(std::uint8_t type) {
   constexpr std::uint8_t kNone = 0xFF;
   const std::vector<Wire> w = {
-      {Side::A, 0, 1, 0, 2, true},       {Side::A, 1, 1, kNone, kNone, true}, {Side::A, 2, 1, 0, 1, true},
-      {Side::A, 3, 1, kNone, kNone, true}, {Side::A, 4, 1, 0, 0, true},       {Side::A, 5, 1, 0, 0, false},
-      {Side::B, 5, 2, 0, 1, false},      {Side::B, 4, 2, 0, 5, true},         {Side::B, 3, 2, kNone, kNone, true},
-      {Side::B, 2, 2, 0, 4, true},       {Side::B, 1, 2, kNone, kNone, true}, {Side::B, 0, 2, 0, 3, true}};
+      {Side::A, 0, 1, 0, 2, true},         {Side::A, 1, 1, kNone, kNone, true}, {Side::A, 2, 1, 0, 1, true},
+      {Side::A, 3, 1, kNone, kNone, true}, {Side::A, 4, 1, 0, 0, true},         {Side::A, 5, 1, 0, 0, false},
+      {Side::B, 5, 2, 0, 1, false},        {Side::B, 4, 2, 0, 5, true},         {Side::B, 3, 2, kNone, kNone, true},
+      {Side::B, 2, 2, 0, 4, true},         {Side::B, 1, 2, kNone, kNone, true}, {Side::B, 0, 2, 0, 3, true}};
   sim::SeriesDescription d = TwoSided(type, 6, {{1, 0, 6}, {2, 7, 6}}, w);
   AddGroup(d, 1, {{B(0), A(5)}, {B(2), A(5)}, {B(4), A(5)}, {A(0), B(5)}, {A(2), B(5)}, {A(4), B(5)}}, 0);
   d.blocks.push_back({{1, 2, 3, 4}, 0, 3});
@@ -156,10 +157,11 @@ std::string Tail(int beam) {
 // whole entry of 0xFFFF words.
 std::string R7E1Bytes() {
   return "000000 02  01020304 14000000  05060708 6C000000"
-         "4002 8380" + Tail(0) + "4002 8480" + Tail(1) + "4002 8580" + Tail(2) +
+         "4002 8380" +
+         Tail(0) + "4002 8480" + Tail(1) + "4002 8580" + Tail(2) +
          "FFFF FFFF 000000000000000000000000000000000000"
-         "8182 4200" + Tail(3) + "8182 4100" + Tail(4) + "8182 4000" + Tail(5) +
-         "FFFF FFFF 000000000000000000000000000000000000";
+         "8182 4200" +
+         Tail(3) + "8182 4100" + Tail(4) + "8182 4000" + Tail(5) + "FFFF FFFF 000000000000000000000000000000000000";
 }
 
 const char* const kR7D1Bytes = "33 22  C008 A008 9008 8808 8408 8208 8108  0124 0224 0424 0824 1024 2024 4024  FFFF";
@@ -167,9 +169,9 @@ const char* const kR7D1Bytes = "33 22  C008 A008 9008 8808 8408 8208 8108  0124 
 struct Case {
   const char* name;
   sim::SeriesDescription (*describe)();
-  std::string section2;    // by hand, from the form
-  bool writesDriveBytes01; // the form carries drive bytes 0 and 1
-  bool writesLevels;       // and the level and value bytes
+  std::string section2;     // by hand, from the form
+  bool writesDriveBytes01;  // the form carries drive bytes 0 and 1
+  bool writesLevels;        // and the level and value bytes
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -267,7 +269,8 @@ TEST(CodedForms, CodesThatWouldNameAnotherElementAreRefused) {
 // long form (band edges in the entries) between its own two elements: a
 // speck halfway between their centres lies on it.
 TEST(CodedForms, EveryBeamLiesBetweenItsElements) {
-  for (const sim::SeriesDescription& d : {R7D1Like(5), R7J0Like(), R7E1Like(4), sim::DescribeR7F1(sim::FrameShape{2})}) {
+  for (const sim::SeriesDescription& d :
+       {R7D1Like(5), R7J0Like(), R7E1Like(4), sim::DescribeR7F1(sim::FrameShape{2})}) {
     SCOPED_TRACE(int(d.seriesType));
     const sim::FingerModel model(d);
     const sim::SimGeometry& g = d.geometry;
@@ -312,12 +315,12 @@ TEST(ScanLayoutForms, ShortFormWithClustersAndLongForm) {
   // edges on sides 1 and 2, the steps (each side's band width, twice).
   EXPECT_EQ(longForm, spimages::Hex("0600 01 00"
                                     "82 01 21 00  88FF 5000 00000000000000000000 FEFF"
-                                    "88FF 5000 B0FF 7800  28 28 28 28  00 00 0000"   // B0 > A5
-                                    "D8FF 5000 0000 7800  28 28 28 28  00 00 0100"   // B2 > A5
-                                    "2800 5000 5000 7800  28 28 28 28  00 00 0200"   // B4 > A5
-                                    "5000 88FF 7800 B0FF  28 28 28 28  00 00 0300"   // A0 > B5
-                                    "5000 D8FF 7800 0000  28 28 28 28  00 00 0400"   // A2 > B5
-                                    "5000 2800 7800 5000  28 28 28 28  00 00 0500"   // A4 > B5
+                                    "88FF 5000 B0FF 7800  28 28 28 28  00 00 0000"  // B0 > A5
+                                    "D8FF 5000 0000 7800  28 28 28 28  00 00 0100"  // B2 > A5
+                                    "2800 5000 5000 7800  28 28 28 28  00 00 0200"  // B4 > A5
+                                    "5000 88FF 7800 B0FF  28 28 28 28  00 00 0300"  // A0 > B5
+                                    "5000 D8FF 7800 0000  28 28 28 28  00 00 0400"  // A2 > B5
+                                    "5000 2800 7800 5000  28 28 28 28  00 00 0500"  // A4 > B5
                                     "0000000000000000000000000000 FFFF"));
 }
 

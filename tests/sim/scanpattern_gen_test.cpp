@@ -28,7 +28,9 @@ struct Case {
   std::uint8_t sides;
   std::uint8_t gap = 0;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.series << ", " << int{c.sides} << " sides, gap " << int{c.gap}; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.series << ", " << int{c.sides} << " sides, gap " << int{c.gap};
+}
 
 class GeneratedPattern : public ::testing::TestWithParam<Case> {};
 
@@ -63,15 +65,18 @@ TEST_P(GeneratedPattern, LoadsAndAgreesWithItsDescription) {
     const sim::SimGroup& sg = desc->groups[g];
     EXPECT_EQ(m.groups[g].kind, sg.kind);
     EXPECT_EQ(m.groups[g].axis, sg.axis);
-    const engine::beams::Steps steps =
-        engine::beams::StepsOf(desc->geometry.unit, desc->geometry.gap, sg.flags, sg.kind);
+    const engine::beams::Steps steps = engine::beams::StepsOf(desc->geometry.unit, desc->geometry.gap, sg.flags,
+                                                              sg.kind);
     // Side B lies on the outer y minimum, A on the maximum, C on the outer x minimum, D on the maximum.
     const sim::SimGeometry& geo = desc->geometry;
-    const engine::beams::SideLine one = engine::beams::SideOf(sg.kind, 1, {geo.outerXMin, geo.outerXMax, geo.outerYMin, geo.outerYMax});
+    const engine::beams::SideLine one = engine::beams::SideOf(
+        sg.kind, 1, {geo.outerXMin, geo.outerXMax, geo.outerYMin, geo.outerYMax});
     auto onSideOne = [&](sim::Side side) {
       const bool alongX = side == sim::Side::A || side == sim::Side::B;
-      const std::int32_t at = side == sim::Side::A ? geo.outerYMax : side == sim::Side::B ? geo.outerYMin
-                              : side == sim::Side::C ? geo.outerXMin : geo.outerXMax;
+      const std::int32_t at = side == sim::Side::A   ? geo.outerYMax
+                              : side == sim::Side::B ? geo.outerYMin
+                              : side == sim::Side::C ? geo.outerXMin
+                                                     : geo.outerXMax;
       return alongX == one.alongX && at == one.at;
     };
     std::size_t k = 0;
@@ -82,8 +87,10 @@ TEST_P(GeneratedPattern, LoadsAndAgreesWithItsDescription) {
       const sim::ElementRef end1 = RefOf(m, firstOnOne ? beam.first : beam.second);
       const sim::ElementRef end2 = RefOf(m, firstOnOne ? beam.second : beam.first);
       // The band the engines give the reference on each side is its node's element.
-      EXPECT_EQ(engine::beams::BandOf(steps, sg.start1, 1, k1).Low(), sim::ElementLowEdge(*desc, end1)) << "group " << g << " beam " << b;
-      EXPECT_EQ(engine::beams::BandOf(steps, sg.start2, 2, k2).Low(), sim::ElementLowEdge(*desc, end2)) << "group " << g << " beam " << b;
+      EXPECT_EQ(engine::beams::BandOf(steps, sg.start1, 1, k1).Low(), sim::ElementLowEdge(*desc, end1))
+          << "group " << g << " beam " << b;
+      EXPECT_EQ(engine::beams::BandOf(steps, sg.start2, 2, k2).Low(), sim::ElementLowEdge(*desc, end2))
+          << "group " << g << " beam " << b;
       ASSERT_LT(k, sg.refs.size());
       EXPECT_EQ(beam.stepKind, sg.refs[k] >> 14);
       if (beam.stepKind != 3) ++k1;
@@ -114,7 +121,7 @@ TEST(GeneratedPatternFormat, EngineFacingFields) {
   EXPECT_EQ(l, 346u + 32u * 16 * 8);
   const std::uint8_t* block = img.data() + o3 + 4 + 30;
   EXPECT_EQ(dev::LoadU16(block), 0xB0B0);
-  EXPECT_EQ(dev::LoadU16(block + 2), 16384);      // cos 0
+  EXPECT_EQ(dev::LoadU16(block + 2), 16384);       // cos 0
   EXPECT_EQ(dev::LoadU16(block + 2 + 90), 11585);  // cos 45
   EXPECT_EQ(block[94 + 0], 0);
   EXPECT_EQ(block[94 + 251], 44);  // atan(251 / 256) = 44.4 degrees
@@ -159,14 +166,11 @@ TEST(GeneratedPatternSize, ShapesBeyondTheCodeFieldsAreRefused) {
   const Case cases[] = {
       {"R7C1", 240, 16, 16, true},   // 1 + 15 boards in each ring part
       {"R7C1", 256, 40, 16, false},  // 3 + 16 boards in one ring part: ids of 4 bits alias
-      {"R7C1", 480, 288, 48, true},
-      {"R7C1", 480, 288, 49, false},  // a board number and position past 64 addresses
-      {"R8A1", 200, 120, 16, false},
-      {"R8A1", 200, 40, 16, true},
-      {"R7A2", 800, 10, 64, true},
-      {"R7A2", 1700, 10, 64, false},  // outer bounds past 16-bit coordinates
-      {"R7F1", 192, 64, 16, true},    // boards of 64 whatever the shape says: 3 + 3 + 1 + 1
-      {"R7F1", 256, 64, 16, false},   // ten boards: ids of 3 bits alias
+      {"R7C1", 480, 288, 48, true},  {"R7C1", 480, 288, 49, false},  // a board number and position past 64 addresses
+      {"R8A1", 200, 120, 16, false}, {"R8A1", 200, 40, 16, true},
+      {"R7A2", 800, 10, 64, true},   {"R7A2", 1700, 10, 64, false},  // outer bounds past 16-bit coordinates
+      {"R7F1", 192, 64, 16, true},   // boards of 64 whatever the shape says: 3 + 3 + 1 + 1
+      {"R7F1", 256, 64, 16, false},  // ten boards: ids of 3 bits alias
   };
   for (const Case& c : cases) {
     sim::FrameShape shape;
@@ -199,8 +203,8 @@ TEST(ScanPatternMutation, TruncationsAndFlips) {
     }
   }
   using namespace spimages;
-  for (const Image& img : {R7A2Image(), Assemble(R7C1Sections()), Assemble(R7D1Sections(3)),
-                           Assemble(R7J0Sections()), Assemble(R7E1Sections(6)), Assemble(R8A1Sections())})
+  for (const Image& img : {R7A2Image(), Assemble(R7C1Sections()), Assemble(R7D1Sections(3)), Assemble(R7J0Sections()),
+                           Assemble(R7E1Sections(6)), Assemble(R8A1Sections())})
     bases.push_back(img);
 
   std::mt19937 rng(12345);

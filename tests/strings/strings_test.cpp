@@ -40,8 +40,8 @@ TEST(StringLookup, EntriesAndMissingBlocksPerLanguage) {
       {0x809, 159, true, u"No Device Found"},  // English is kept under 0x0009 and answers every English
       {0x804, 144, true, u"\u7532"},
       {0x412, 159, true, u"\uC7A5\uCE58\uB97C \uCC3E\uC744 \uC218 \uC5C6\uC74C"},
-      {0x409, 145, true, u""},   // unused id in an existing block
-      {0x804, 150, true, u""},   // empty in Chinese, block exists there
+      {0x409, 145, true, u""},  // unused id in an existing block
+      {0x804, 150, true, u""},  // empty in Chinese, block exists there
       {0x804, 270, true, u""},
       {0x409, 320, false, u"<none>"},  // block 21 does not exist
       {0x409, 143, false, u"<none>"},  // block 9 does not exist
@@ -112,17 +112,17 @@ TEST(StringTsv, ReadsHeaderCommentsEscapesAndCrLf) {
 
 TEST(StringTsv, RefusesMalformedTables) {
   const char* bad[] = {
-      "",                                          // no header
-      "id\ten\tko\tzh_CN\n",                       // wrong header
-      "id\ten\tzh_CN\tko\n1\ta\tb\n",              // three fields
-      "id\ten\tzh_CN\tko\n1\ta\tb\tc\td\n",        // five fields
-      "id\ten\tzh_CN\tko\nx1\ta\tb\tc\n",          // id not a number
-      "id\ten\tzh_CN\tko\n65536\ta\tb\tc\n",       // id too large
-      "id\ten\tzh_CN\tko\n1\ta\\q\tb\tc\n",        // unknown escape
-      "id\ten\tzh_CN\tko\n1\ta\\\tb\tc\n",         // escape cut by the tab
-      "id\ten\tzh_CN\tko\n1\t\xC3\tb\tc\n",        // truncated UTF-8
-      "id\ten\tzh_CN\tko\n1\t\xC0\xAF\tb\tc\n",    // overlong
-      "id\ten\tzh_CN\tko\n1\t\xED\xA0\x80\tb\tc\n",  // surrogate
+      "",                                             // no header
+      "id\ten\tko\tzh_CN\n",                          // wrong header
+      "id\ten\tzh_CN\tko\n1\ta\tb\n",                 // three fields
+      "id\ten\tzh_CN\tko\n1\ta\tb\tc\td\n",           // five fields
+      "id\ten\tzh_CN\tko\nx1\ta\tb\tc\n",             // id not a number
+      "id\ten\tzh_CN\tko\n65536\ta\tb\tc\n",          // id too large
+      "id\ten\tzh_CN\tko\n1\ta\\q\tb\tc\n",           // unknown escape
+      "id\ten\tzh_CN\tko\n1\ta\\\tb\tc\n",            // escape cut by the tab
+      "id\ten\tzh_CN\tko\n1\t\xC3\tb\tc\n",           // truncated UTF-8
+      "id\ten\tzh_CN\tko\n1\t\xC0\xAF\tb\tc\n",       // overlong
+      "id\ten\tzh_CN\tko\n1\t\xED\xA0\x80\tb\tc\n",   // surrogate
       "id\ten\tzh_CN\tko\n1\ta\tb\tc\n1\td\te\tf\n",  // duplicate id
   };
   for (const char* t : bad) {
@@ -143,24 +143,27 @@ TEST(ProgramStrings, EveryUsedIdHasAllThreeTexts) {
   ASSERT_TRUE(parsed.ok) << parsed.error;
   static const int kUsed[] = {
       143, 144, 145, 146, 147, 148, 149, 150, 151, 155, 156, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168,
-      170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 192, 193,
-      194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 207, 209, 210, 212, 213, 216, 217, 218,
-      220, 221, 222, 223, 224, 225, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 241,
-      242, 243, 244, 245, 246, 247, 248, 249, 251, 261, 262, 263, 264, 265, 266, 267, 268, 269, 270, 271, 272,
-      273, 274, 275, 276, 277, 278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 292,
-      294, 295, 296, 297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312,
+      170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 192, 193, 194,
+      195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 207, 209, 210, 212, 213, 216, 217, 218, 220, 221,
+      222, 223, 224, 225, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244,
+      245, 246, 247, 248, 249, 251, 261, 262, 263, 264, 265, 266, 267, 268, 269, 270, 271, 272, 273, 274, 275,
+      276, 277, 278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 292, 294, 295, 296, 297,
+      298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312,
   };
   for (int id : kUsed) {
-    const auto it = std::find_if(parsed.rows.begin(), parsed.rows.end(), [id](const ui::TsvRow& r) { return r.id == id; });
+    const auto it = std::find_if(parsed.rows.begin(), parsed.rows.end(),
+                                 [id](const ui::TsvRow& r) { return r.id == id; });
     ASSERT_NE(it, parsed.rows.end()) << "id " << id << " missing";
-    for (std::size_t k = 0; k < ui::kTsvLanguages; ++k) EXPECT_FALSE(it->texts[k].empty()) << "id " << id << " column " << k;
+    for (std::size_t k = 0; k < ui::kTsvLanguages; ++k)
+      EXPECT_FALSE(it->texts[k].empty()) << "id " << id << " column " << k;
   }
   // The generated program tables answer the same ids in all three languages.
   for (std::uint16_t lang : {std::uint16_t{0x409}, std::uint16_t{0x804}, std::uint16_t{0x412}}) {
     for (int id : kUsed) {
       char16_t buf[8];
       std::size_t len = 0;
-      ASSERT_TRUE(ui::LoadLangStringFrom(ui::ProgramStringTables(), lang, static_cast<std::uint32_t>(id), buf, 8, &len));
+      ASSERT_TRUE(
+          ui::LoadLangStringFrom(ui::ProgramStringTables(), lang, static_cast<std::uint32_t>(id), buf, 8, &len));
       EXPECT_GT(len, 0u) << id;
     }
   }

@@ -23,7 +23,7 @@ class FakeSections : public drawing::SectionMaker {
   std::vector<Call> creates;
   std::vector<Call> destroys;
   std::vector<std::string> log;  // "create <name>" and "destroy <name>" in call order
-  int open = 0;  // views handed out and not yet destroyed
+  int open = 0;                  // views handed out and not yet destroyed
 
   drawing::SectionView Create(const std::string& name, std::size_t size) override {
     creates.push_back({name, size});

@@ -57,7 +57,8 @@ template <typename T>
 std::vector<T*> TrackList(engine::EngineStateCore& s) {
   std::vector<T*> out;
   engine::EngineArena& a = engine::StateArena(s);
-  for (T* t = a.At(engine::FirstTrack<T>(s)); t != nullptr && out.size() < 100; t = a.At(engine::Ref<T>(t->next))) out.push_back(t);
+  for (T* t = a.At(engine::FirstTrack<T>(s)); t != nullptr && out.size() < 100; t = a.At(engine::Ref<T>(t->next)))
+    out.push_back(t);
   return out;
 }
 

@@ -72,7 +72,7 @@ class ScriptedPort final : public dev::ReportPort {
   std::function<void(const Report&, ScriptedPort&)> onWrite;
 
   std::deque<Reply> replies;
-  std::vector<Report> writes;  // the reports that went out
+  std::vector<Report> writes;                // the reports that went out
   std::vector<std::uint32_t> readTimeouts;   // one per Read call
   std::vector<std::uint32_t> writeTimeouts;  // one per Write attempt
   std::vector<std::uint32_t> lateWindows;    // one per ExpectLateReply

@@ -16,7 +16,9 @@ namespace engine {
 // The host's row, the creation and the frame reset are made over this engine.
 static_assert(EngineContract<EngineA> && EngineCreation<EngineA> && EngineFrameReset<EngineA>);
 
-std::uint8_t EngineA::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineA>(h, buffer, size); }
+std::uint8_t EngineA::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+  return CreateOf<EngineA>(h, buffer, size);
+}
 std::uint8_t EngineA::Configure(Handle& h) { return ConfigureOf<EngineA>(h); }
 std::uint8_t EngineA::FeedFrame(Handle& h) { return FeedFrameOf<EngineA>(h); }
 std::uint8_t EngineA::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineA>(h, list); }
@@ -32,7 +34,8 @@ void EngineA::Reset(State& s) {
 
 std::uint8_t EngineA::TakeStateExtras(Handle&, EngineArena&) { return result::kOk; }
 
-std::uint8_t EngineA::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s) {
+std::uint8_t EngineA::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length,
+                                     State& s) {
   return ReadTables(image + blockOffset, length, blockOffset, s.core);
 }
 
@@ -71,7 +74,8 @@ std::uint8_t EngineA::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
   return result::kOk;
 }
 
-std::uint8_t EngineA::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s) {
+std::uint8_t EngineA::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                      State& s) {
   return ParseScanGroupsOf<EngineA>(data, length, dataOffset, s);
 }
 
@@ -85,7 +89,9 @@ void EngineA::TakeDeviceStatus(State& s, const EngineFrame& fresh) {
   s.deviceZoneMask = w0 & status_word::kZoneMask;
 }
 
-void EngineA::WriteAnswer(State& s, EngineFrame& retired) { retired.status[0] = static_cast<std::uint32_t>(s.statusWord); }
+void EngineA::WriteAnswer(State& s, EngineFrame& retired) {
+  retired.status[0] = static_cast<std::uint32_t>(s.statusWord);
+}
 
 void EngineA::ResetFrameStatus(State& s, EngineFrame& f) { f.status[0] = static_cast<std::uint32_t>(s.statusWord); }
 
@@ -100,7 +106,8 @@ void EngineA::ResetBeams(State& s) {
   s.zoneTimer = 1500;
   s.levelHoldOff = 1500;
   EngineArena& a = StateArena(s.core);
-  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
+  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off,
+                      end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
   for (std::uint32_t at = first; first != 0 && at + sizeof(ZoneCellA) <= end; at += sizeof(ZoneCellA))
     reinterpret_cast<ZoneCellA*>(a.Base() + at)->countdown = 0;
   ResetTrackStates(s);
@@ -135,7 +142,8 @@ void EngineA::BuildCandidates(State& s, const std::uint8_t* image, drawing::Disp
   BuildCandidatesOf<CandidatePolicyA>(s.core, list, image);
 }
 
-void EngineA::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+void EngineA::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
+                           const std::uint8_t* params) {
   UpdateTracksOf<TrackPolicyA>(s, image, list, params);
 }
 void EngineA::UpdateZoneStatus(State& s, const std::uint8_t*) { UpdateZoneStatusA(s); }

@@ -27,7 +27,8 @@ void UpdateScanLevel(EngineStateA& st) {
     return;
   }
   std::int32_t n = 0, m = 255;
-  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr; t = a.At(Ref<TouchCandidate>(t->next))) {
+  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr;
+       t = a.At(Ref<TouchCandidate>(t->next))) {
     ++n;
     m = Min(m, t->exclusive);
   }
@@ -59,7 +60,8 @@ void UpdateScanLevel(EngineStateA& st) {
     }
   }
   if (req != 0) return;
-  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr; t = a.At(Ref<TouchCandidate>(t->next))) {
+  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr;
+       t = a.At(Ref<TouchCandidate>(t->next))) {
     const Box b = LoadBox(a.At(Ref<Polygon>(t->polygon)));
     if (b.minX < st.innerXMin || b.maxX > st.innerXMax || b.minY < st.innerYMin || b.maxY > st.innerYMax) {
       st.requestedScanLevel = kLevelStep;

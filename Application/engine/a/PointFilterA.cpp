@@ -19,9 +19,12 @@ void AppendPathPointA(TrackA& t, std::int16_t x, std::int16_t y, EngineArena& a,
 }
 
 void FilterTrack(EngineStateA& s, TrackA& t, const std::uint8_t* image, drawing::DisplayList* list) {
-  Filter<FilterA>(s.core, CoreFilterDistances(s.core, static_cast<std::int16_t>(s.core.threeHalfUnit)), t, image, list).Run();
+  Filter<FilterA>(s.core, CoreFilterDistances(s.core, static_cast<std::int16_t>(s.core.threeHalfUnit)), t, image, list)
+      .Run();
 }
 
-void SetOutputPoint(TrackA& t, EngineArena& a) { SetOutputPointOf(t, t.head.id != kNoTouchId && !FilterA::HasIconGroup(t), a); }
+void SetOutputPoint(TrackA& t, EngineArena& a) {
+  SetOutputPointOf(t, t.head.id != kNoTouchId && !FilterA::HasIconGroup(t), a);
+}
 
 }  // namespace engine

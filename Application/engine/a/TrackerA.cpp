@@ -20,7 +20,8 @@ PairWindow TrackPolicyA::PairWindowOf(State& st, const TrackHead& h, std::int32_
 bool TrackPolicyA::MayGoDown(const TrackHead& h, const TouchCandidate*) {
   const std::uint8_t ex = h.candidateExclusive, cm = h.candidateMisses, n = h.matches;
   const std::uint16_t age = h.age;
-  return (n >= 3 && (age > 50 || (ex & 0x0F) >= 5)) || (cm < kCrossingMisses && ex > 3 && ((ex & 0x80) != 0 || cm == 0 || n >= 3));
+  return (n >= 3 && (age > 50 || (ex & 0x0F) >= 5)) ||
+         (cm < kCrossingMisses && ex > 3 && ((ex & 0x80) != 0 || cm == 0 || n >= 3));
 }
 
 void TrackPolicyA::LocateIcon(State& s, Track& t, const std::uint8_t* params) { engine::LocateIcon(t, s, params); }

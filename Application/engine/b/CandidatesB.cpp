@@ -77,6 +77,8 @@ bool IsLinkKept(CandidateLink& link, EngineState& s) { return family2::IsLinkKep
 bool IsLinkSupported(CandidateLink& link, EngineState& s) { return family2::IsLinkSupported(link, s.core); }
 bool IsGhostAlong0(CandidateLink& w, CandidateLink& v, EngineState& s) { return family2::IsGhostAlong0(w, v, s.core); }
 bool IsGhostAlong1(CandidateLink& w, CandidateLink& v, EngineState& s) { return family2::IsGhostAlong1(w, v, s.core); }
-void MarkNearShadowBeams(EngineState& s, const std::uint8_t* image) { family2::MarkNearShadowBeamsOf<L>(s.core, image); }
+void MarkNearShadowBeams(EngineState& s, const std::uint8_t* image) {
+  family2::MarkNearShadowBeamsOf<L>(s.core, image);
+}
 
 }  // namespace engine::b

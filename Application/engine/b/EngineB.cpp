@@ -15,7 +15,9 @@ namespace engine::b {
 // The host's row, the creation and the frame reset are made over this engine.
 static_assert(EngineContract<EngineB> && EngineCreation<EngineB> && EngineFrameReset<EngineB>);
 
-std::uint8_t EngineB::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineB>(h, buffer, size); }
+std::uint8_t EngineB::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+  return CreateOf<EngineB>(h, buffer, size);
+}
 void EngineB::ResetFrames(Handle& h) { ResetFramesOf<EngineB>(h); }
 std::uint8_t EngineB::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineB>(h, list); }
 
@@ -127,9 +129,7 @@ void EngineB::ResetBeams(State& s) {
   ResetBeamWords(s.core, kWordStride);
 }
 
-EngineGeometry EngineB::Geometry(const State& s) {
-  return GeometryOf<EngineB>(s.core);
-}
+EngineGeometry EngineB::Geometry(const State& s) { return GeometryOf<EngineB>(s.core); }
 
 BeamStates EngineB::BeamStatesOf(State& s) {
   std::uint8_t* first = StateArena(s.core).At(Ref<std::uint8_t>{Ref<std::uint32_t>(s.core.beamWordsFirst).off});

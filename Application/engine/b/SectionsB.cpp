@@ -27,11 +27,13 @@ std::uint8_t EngineB::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
   return CopyFramedGeometry(head, length, st.core);
 }
 
-std::uint8_t EngineB::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& st) {
+std::uint8_t EngineB::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length,
+                                     State& st) {
   return ReadTables(image + blockOffset, length, blockOffset, st.core);
 }
 
-std::uint8_t EngineB::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& st) {
+std::uint8_t EngineB::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                      State& st) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   if (length < static_cast<std::int32_t>(sizeof(scanimage::GroupsHead))) return result::kMalformed;
@@ -68,7 +70,9 @@ std::uint8_t EngineB::ParseScanGroups(const std::uint8_t* data, std::int32_t len
       g.start2 = static_cast<std::int16_t>(gh.start2);
       const beams::Steps steps = beams::StepsOf(s.u, s.gap, g.flags, g.kind);
       g.pitch = static_cast<std::uint16_t>(steps.Pitch());
-      g.beamWidth = widthByte != 0 ? widthByte : (g.flags & beams::kPairedFlags) != 0 ? static_cast<std::uint8_t>(s.u) : 0;
+      g.beamWidth = widthByte != 0                         ? widthByte
+                    : (g.flags & beams::kPairedFlags) != 0 ? static_cast<std::uint8_t>(s.u)
+                                                           : 0;
       g.halfWidth = static_cast<std::uint16_t>(widthByte / 2);
       g.outline = a.RefOf(&g.outlineRecord);
       PresetOutline(g.outlineRecord, g.kind, s);

@@ -19,8 +19,8 @@ FrameB MakeFrameB(EngineState& s, const std::uint8_t* image, drawing::DisplayLis
 }
 
 FilterDistances DistancesB(const EngineState& s) {
-  return FilterDistances{static_cast<std::uint16_t>(s.pathStartRadius), static_cast<std::uint16_t>(s.pathSpeedLimit),
-                         static_cast<std::uint16_t>(s.pathGainStep),    static_cast<std::uint16_t>(s.pathDeadZone),
+  return FilterDistances{static_cast<std::uint16_t>(s.pathStartRadius),  static_cast<std::uint16_t>(s.pathSpeedLimit),
+                         static_cast<std::uint16_t>(s.pathGainStep),     static_cast<std::uint16_t>(s.pathDeadZone),
                          static_cast<std::uint16_t>(s.pathIntermediate), static_cast<std::uint16_t>(s.retouchDistance)};
 }
 
@@ -42,7 +42,8 @@ void TouchDown(EngineState& st) {
     for (TrackH* t = a.At(FirstTrack<TrackH>(s)); t != nullptr; t = a.At(Ref<TrackH>(t->next))) {
       const TrackHead& h = t->head;
       const std::uint32_t size = t->tail.area;
-      if (h.id != kNoTouchId || h.state != track_state::kConfirmed || h.flags != kTrackDown || size < floor || size > ceiling)
+      if (h.id != kNoTouchId || h.state != track_state::kConfirmed || h.flags != kTrackDown || size < floor ||
+          size > ceiling)
         continue;
       if (best == nullptr || h.candidateExclusive > best->head.candidateExclusive ||
           (h.candidateExclusive == best->head.candidateExclusive && size > best->tail.area))
@@ -53,7 +54,8 @@ void TouchDown(EngineState& st) {
     if (id == kNoFreeId) return;
     best->head.state = track_state::kDown;
     best->head.id = id;
-    if (const PolygonVertex* newest = a.At(Ref<PolygonVertex>(best->tail.path))) best->tail.pairsOrOutput = newest->next.Off();
+    if (const PolygonVertex* newest = a.At(Ref<PolygonVertex>(best->tail.path)))
+      best->tail.pairsOrOutput = newest->next.Off();
   }
 }
 
@@ -101,7 +103,8 @@ void UpdateTrackState(TrackH& t, EngineState& st) {
       if (h.state == track_state::kDown || h.state == track_state::kDownWithId) h.state = track_state::kLifted;
       return;
     }
-  } else if ((timeOut == 0 || h.stillTime < timeOut) && (h.age > kYoungForStateMs || !IsNearOtherTrack(t, st)) && GoesDown(h)) {
+  } else if ((timeOut == 0 || h.stillTime < timeOut) && (h.age > kYoungForStateMs || !IsNearOtherTrack(t, st)) &&
+             GoesDown(h)) {
     h.flags = kTrackDown;
   }
   const std::uint8_t state = h.state;

@@ -30,13 +30,15 @@ bool Overlaps(const Shadow& p, const Shadow& q) {
 // end markers that cross hold no blocked beam between them: no pair.
 bool Cross(const Shadow& p, const Shadow& q) {
   if (Overlaps(p, q)) return true;
-  return !family2::WhollyBefore(p, q) && !family2::WhollyAfter(p, q) && (family2::Beams(p) != 0 || family2::Beams(q) != 0);
+  return !family2::WhollyBefore(p, q) && !family2::WhollyAfter(p, q) &&
+         (family2::Beams(p) != 0 || family2::Beams(q) != 0);
 }
 
 void PushFront(EngineArena& a, Ref<Candidate>& head, Candidate& c) { family2::PushFront(a, head, c); }
 
 // A lone Shadow that no pair used, with the misses its group's partner gave it.
-void AddLone(int axis, Shadow& sh, std::uint8_t misses, Ref<Candidate>& head, EngineState& st, const std::uint8_t* image) {
+void AddLone(int axis, Shadow& sh, std::uint8_t misses, Ref<Candidate>& head, EngineState& st,
+             const std::uint8_t* image) {
   if (sh.useCount != 0 || Weak(sh)) return;
   if (Candidate* c = NewShadowCandidate(axis, sh, st, image)) {
     c->misses = misses;
@@ -46,7 +48,8 @@ void AddLone(int axis, Shadow& sh, std::uint8_t misses, Ref<Candidate>& head, En
 }
 
 void RaiseMisses(EngineArena& a, Ref<Candidate> head) {
-  for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) c->misses = static_cast<std::uint8_t>(c->misses + 1);
+  for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next))
+    c->misses = static_cast<std::uint8_t>(c->misses + 1);
 }
 
 // The crossing of p and q as a pair Candidate, or nothing.
@@ -140,7 +143,8 @@ bool IsInScannedArea(const Box& box, EngineState& st, const std::uint8_t* image)
   for (std::uint32_t at = first; at + sizeof(ZoneCellC) <= end; at += sizeof(ZoneCellC)) {
     const auto& cell = *reinterpret_cast<const ZoneCellC*>(a.Base() + at);
     // The reader checked that every cell's record lies inside the table block.
-    const auto& rec = *reinterpret_cast<const scanimage::ZoneCellRecord*>(image + static_cast<std::uint32_t>(cell.record));
+    const auto& rec = *reinterpret_cast<const scanimage::ZoneCellRecord*>(image +
+                                                                          static_cast<std::uint32_t>(cell.record));
     bool scanned = false;
     for (int w = 0; w < 4; ++w) scanned = scanned || (rec.mask[w] & st.incomingZoneMask[w]) != 0;
     if (scanned && box.minX < rec.scanRight && box.maxX > rec.scanLeft && box.minY < rec.scanBottom &&
@@ -231,9 +235,7 @@ Ref<Candidate> ThreeGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& 
   auto cross = [&](LongScanGroup& g, std::int32_t& at, Shadow& r) {
     const Span sp = family2::ShadowsOfGroup(s, g);
     if (sp.count == 0) return;
-    auto pairs = [&](const Shadow& p) {
-      return Overlaps(p, r) && (family2::Beams(p) != 0 || family2::Beams(r) != 0);
-    };
+    auto pairs = [&](const Shadow& p) { return Overlaps(p, r) && (family2::Beams(p) != 0 || family2::Beams(r) != 0); };
     auto make = [&](Shadow& p) {
       if (Candidate* c = Pair(axis, g, p, g3, r, st, image)) {
         c->misses = 1;
@@ -333,8 +335,12 @@ Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
   Ref<Candidate> head = s.candidates[axis];
-  auto firstEdge = [&](const Box& b, const ShadowQuad& q) { return axis == 0 ? TestBoxFirstEdgeX(b, q) : TestBoxFirstEdgeY(b, q); };
-  auto second = [&](const Box& b, const ShadowQuad& q) { return axis == 0 ? TestBoxSecondEdgeX(b, q) : TestBoxSecondEdgeY(b, q); };
+  auto firstEdge = [&](const Box& b, const ShadowQuad& q) {
+    return axis == 0 ? TestBoxFirstEdgeX(b, q) : TestBoxFirstEdgeY(b, q);
+  };
+  auto second = [&](const Box& b, const ShadowQuad& q) {
+    return axis == 0 ? TestBoxSecondEdgeX(b, q) : TestBoxSecondEdgeY(b, q);
+  };
   auto classify = [&](const Box& b, const ShadowQuad& q) {
     return axis == 0 ? ClassifyBoxVsShadowX(b, q) : ClassifyBoxVsShadowY(b, q);
   };
@@ -386,9 +392,7 @@ Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st
   return head;
 }
 
-Ref<Candidate> SplitConfirmedCandidates(Ref<Candidate> list, EngineState& s) {
-  return ApplyPiecesOf<L>(list, s.core);
-}
+Ref<Candidate> SplitConfirmedCandidates(Ref<Candidate> list, EngineState& s) { return ApplyPiecesOf<L>(list, s.core); }
 
 Ref<Candidate> EliminateWeakCandidates(Ref<Candidate> list, EngineState& s) {
   return PruneCandidatesOf<L>(list, s.core);
@@ -459,8 +463,7 @@ NearestShadowC* NearestShadow(int axis, const Box& box, LongScanGroup& g, Engine
         MakeShadowQuad(axis, q, sh, g, st);
         // The low edge where it comes nearest the box's far side.
         const bool falls = axis == 0 ? I16(q.p1x) < I16(q.p0x) : I16(q.p1y) < I16(q.p0y);
-        const std::int32_t across =
-            axis == 0 ? (falls ? box.minY : box.maxY) : (falls ? box.maxX : box.minX);
+        const std::int32_t across = axis == 0 ? (falls ? box.minY : box.maxY) : (falls ? box.maxX : box.minX);
         const std::int32_t gap = FirstEdgeAt(axis, q, across) - family2::AlongMax(axis, box);
         measured(sh, gap > 0 ? gap : 0);
       }

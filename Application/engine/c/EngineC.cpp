@@ -19,7 +19,9 @@ namespace engine::c {
 // The host's row, the creation and the frame reset are made over this engine.
 static_assert(EngineContract<EngineC> && EngineCreation<EngineC> && EngineFrameReset<EngineC>);
 
-std::uint8_t EngineC::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineC>(h, buffer, size); }
+std::uint8_t EngineC::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+  return CreateOf<EngineC>(h, buffer, size);
+}
 std::uint8_t EngineC::FeedFrame(Handle& h) { return FeedFrameOf<EngineC>(h); }
 void EngineC::ResetFrames(Handle& h) { ResetFramesOf<EngineC>(h); }
 std::uint8_t EngineC::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineC>(h, list); }
@@ -116,7 +118,8 @@ void EngineC::ResetBeams(State& s) {
   s.statusHoldOff = 5000;
   s.zoneHoldOff = 5000;
   EngineArena& a = StateArena(s.core);
-  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
+  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off,
+                      end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
   for (std::uint32_t at = first; first != 0 && at + sizeof(ZoneCellC) <= end; at += sizeof(ZoneCellC))
     reinterpret_cast<ZoneCellC*>(a.Base() + at)->countdown = 0;
   ResetTrackStatesOf<TrackPolicyC>(s);

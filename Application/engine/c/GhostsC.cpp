@@ -10,17 +10,17 @@ namespace engine::c {
 
 using L = GhostLayoutC;
 using family2::AreaOf;
+using family2::BoxOf;
+using family2::Cand;
+using family2::CountExclusive;
 using family2::CrossingBox;
 using family2::ExclusiveOrRecount;
 using family2::Larger;
 using family2::Lk;
 using family2::Next;
 using family2::Owner;
-using family2::Prev;
-using family2::BoxOf;
-using family2::Cand;
-using family2::CountExclusive;
 using family2::PolyOf;
+using family2::Prev;
 using family2::Weak;
 using Link = CandidateLink;
 
@@ -166,7 +166,7 @@ bool GhostLayoutC::KeepsLink(Link& p, EngineStateCore& s) {
 }
 
 Ref<Link> GhostLayoutC::AfterFilter(Ref<Link> head, EngineStateCore& s, drawing::DisplayList*,
-                                     family2::LinkSource& source) {
+                                    family2::LinkSource& source) {
   AlignOneToOne(head, Full(s));
   head = ForceCrossings(head, Full(s), source);
   UpdateStatusState(StateArena(s).At(head), Full(s));

@@ -226,7 +226,8 @@ Candidate* RebuildCandidateAroundBox(int axis, const Box& box, EngineState& st) 
     if (c != nullptr) {
       // On axis 1 the second counts as non-dark only when closed at both ends.
       c->support = static_cast<std::uint8_t>(1 + (axis == 0 || Closed(*second.shadow) ? 1 : 0));
-      c->exclusive = static_cast<std::uint8_t>((best.shadow->useCount == 0 ? 1 : 0) + (second.shadow->useCount == 0 ? 1 : 0));
+      c->exclusive = static_cast<std::uint8_t>((best.shadow->useCount == 0 ? 1 : 0) +
+                                               (second.shadow->useCount == 0 ? 1 : 0));
       for (OtherShadow* o = a.At(Ref<OtherShadow>{others}); o != nullptr; o = a.At(Ref<OtherShadow>(o->next))) {
         Shadow& sh = *a.At(Ref<Shadow>(o->shadow));
         Polygon* piece = ClipByOther(axis, *region, sh, *a.At(Ref<LongScanGroup>(o->group)), st);

@@ -26,7 +26,8 @@ std::uint8_t EngineC::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
   return result::kOk;
 }
 
-std::uint8_t EngineC::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s) {
+std::uint8_t EngineC::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length,
+                                     State& s) {
   return ParseZoneGrid(image + blockOffset, length, blockOffset, s);
 }
 
@@ -37,7 +38,8 @@ std::uint8_t EngineC::ParseZoneGrid(const std::uint8_t* body, std::int32_t lengt
   return result::kOk;
 }
 
-std::uint8_t EngineC::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s) {
+std::uint8_t EngineC::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                      State& s) {
   return ParseLongScanGroupsOf<EngineC>(data, length, dataOffset, s);
 }
 

@@ -20,7 +20,9 @@ struct WalkC {
   using State = EngineState;
   static void ClearCounts(Group& g) { g.solidCount = 0; }
   static void AddSolid(Group& g) { g.solidCount = static_cast<std::uint16_t>(g.solidCount + 1); }
-  static std::int32_t WideningBase(const State& st, std::int32_t) { return static_cast<std::int16_t>(st.wideningLimit); }
+  static std::int32_t WideningBase(const State& st, std::int32_t) {
+    return static_cast<std::int16_t>(st.wideningLimit);
+  }
   static constexpr bool kTakesEmpty = false;
 };
 using Entries = longshadow::EntriesOf<LongScanGroup>;
@@ -94,7 +96,8 @@ void ExtractShadowsC(EngineState& st, const std::uint8_t* image) {
   EngineArena& a = StateArena(s);
   for (int axis = 0; axis < 2; ++axis) {
     LongScanGroup* head = nullptr;
-    for (auto* g = a.At(Ref<LongScanGroup>{s.firstGroup[axis].Off()}); g != nullptr; g = a.At(Ref<LongScanGroup>(g->next))) {
+    for (auto* g = a.At(Ref<LongScanGroup>{s.firstGroup[axis].Off()}); g != nullptr;
+         g = a.At(Ref<LongScanGroup>(g->next))) {
       const std::uint8_t got = axis == 0 && g->kind == 10 ? ExtractKind10Shadows(*g, st, image)
                                                           : ExtractGroupShadows(*g, st, image);
       if (got == 0) continue;
@@ -110,7 +113,8 @@ void ExtractShadowsC(EngineState& st, const std::uint8_t* image) {
       const std::uint16_t solid = g->solidCount;
       LongScanGroup* at = head;
       for (LongScanGroup* q = a.At(Ref<LongScanGroup>(at->shadowedNext));
-           q != nullptr && static_cast<std::uint16_t>(q->solidCount) >= solid; q = a.At(Ref<LongScanGroup>(at->shadowedNext)))
+           q != nullptr && static_cast<std::uint16_t>(q->solidCount) >= solid;
+           q = a.At(Ref<LongScanGroup>(at->shadowedNext)))
         at = q;
       g->shadowedNext = Ref<LongScanGroup>(at->shadowedNext);
       g->shadowedPrev = a.RefOf(at);

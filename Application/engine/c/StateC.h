@@ -15,8 +15,8 @@ struct ZoneCellC {
   Le<std::uint16_t> countdown;  // ms
   std::uint8_t pad[2];
   LeRef<std::uint8_t> columnFlag, rowFlag;
-  Le<std::uint32_t> record;          // image offset of its 32-byte record
-  LeRef<ZoneCellC> scannedNext;      // the frame's list of scanned cells
+  Le<std::uint32_t> record;      // image offset of its 32-byte record
+  LeRef<ZoneCellC> scannedNext;  // the frame's list of scanned cells
 };
 
 // The core holds the geometry, the frame clock, the configuration, the unit

@@ -127,8 +127,8 @@ void MarkTouchedBeams(EngineState& st, const std::uint8_t* image) {
 }
 
 FilterDistances TrackPolicyC::Distances(const State& s) {
-  return FilterDistances{static_cast<std::int16_t>(s.pathStartRadius), static_cast<std::int16_t>(s.pathSpeedLimit),
-                         static_cast<std::int16_t>(s.pathGainStep),    static_cast<std::int16_t>(s.pathDeadZone),
+  return FilterDistances{static_cast<std::int16_t>(s.pathStartRadius),  static_cast<std::int16_t>(s.pathSpeedLimit),
+                         static_cast<std::int16_t>(s.pathGainStep),     static_cast<std::int16_t>(s.pathDeadZone),
                          static_cast<std::int16_t>(s.pathIntermediate), static_cast<std::int16_t>(s.releaseDistance)};
 }
 

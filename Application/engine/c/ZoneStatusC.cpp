@@ -196,8 +196,9 @@ void UpdateZoneStatus(EngineState& s, const std::uint8_t* image) {
     const std::int32_t row = column % 2 == 0 ? down : rows - 1 - down;
     cell = row * columns + column;
   }
-  const auto& chosen = *reinterpret_cast<const ZoneCellC*>(StateArena(c).Base() + Ref<std::uint8_t>(c.zoneCellsFirst).off +
-                                                          static_cast<std::uint32_t>(cell) * sizeof(ZoneCellC));
+  const auto& chosen = *reinterpret_cast<const ZoneCellC*>(StateArena(c).Base() +
+                                                           Ref<std::uint8_t>(c.zoneCellsFirst).off +
+                                                           static_cast<std::uint32_t>(cell) * sizeof(ZoneCellC));
   const ZoneCellRecord& r = RecordOf(chosen, image);
   for (int w = 0; w < 4; ++w) s.resultZoneMask[w] = static_cast<std::uint32_t>(r.mask[w]);
   s.steppingIndex = static_cast<std::uint8_t>(i + 1 == cells ? 0 : i + 1);

@@ -9,7 +9,7 @@
 
 namespace engine::c {
 
-inline constexpr std::uint16_t kStatusHoldOff = 1000;  // ms
+inline constexpr std::uint16_t kStatusHoldOff = 1000;     // ms
 inline constexpr std::uint16_t kLostCellCountdown = 800;  // ms a lost Track keeps its cell
 inline constexpr std::uint8_t kCrowdedCrossings = 7;
 

@@ -269,7 +269,8 @@ void MarkTrackCandidates(EngineState& st) {
           nearest = c;
         }
       }
-      if (!held && nearest != nullptr) nearest->settled = static_cast<std::uint8_t>(nearest->settled | candmark::kTrack);
+      if (!held && nearest != nullptr)
+        nearest->settled = static_cast<std::uint8_t>(nearest->settled | candmark::kTrack);
     }
   }
 }
@@ -281,8 +282,7 @@ void DrawGridCells(EngineState& st, drawing::DisplayList* list) {
     const GridCellD& cell = grid.first[k];
     if (Ref<Candidate>(cell.candidates))
       family2::DrawCandidateRegions(st.core, cell.candidates, kGridCandidateColour, *list);
-    else
-      list->AddRect(cell.minX, cell.minY, cell.maxX, cell.maxY, kEmptyCellColour);
+    else list->AddRect(cell.minX, cell.minY, cell.maxX, cell.maxY, kEmptyCellColour);
   }
 }
 
@@ -291,8 +291,10 @@ void DrawGridCells(EngineState& st, drawing::DisplayList* list) {
 namespace {
 
 std::int16_t MeasureOutside(int axis, const Box& b, const ShadowQuad& q, const Shadow& sh, std::int16_t& depth) {
-  if (OpenHigh(sh)) return axis == 0 ? MeasureBoxOutsideFirstEdgeX(b, q, depth) : MeasureBoxOutsideFirstEdgeY(b, q, depth);
-  if (OpenLow(sh)) return axis == 0 ? MeasureBoxOutsideSecondEdgeX(b, q, depth) : MeasureBoxOutsideSecondEdgeY(b, q, depth);
+  if (OpenHigh(sh))
+    return axis == 0 ? MeasureBoxOutsideFirstEdgeX(b, q, depth) : MeasureBoxOutsideFirstEdgeY(b, q, depth);
+  if (OpenLow(sh))
+    return axis == 0 ? MeasureBoxOutsideSecondEdgeX(b, q, depth) : MeasureBoxOutsideSecondEdgeY(b, q, depth);
   return axis == 0 ? MeasureBoxOutsideShadowX(b, q, depth) : MeasureBoxOutsideShadowY(b, q, depth);
 }
 
@@ -315,7 +317,8 @@ Candidate* CopyCandidate(const Candidate& c, EngineStateCore& s) {
   k.next = Ref<Candidate>{};
   // Cells in the original's order: built back to front through a tail.
   LeRef<ShadowCell>* tail = &k.shadows;
-  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
+       cell = a.At(Ref<ShadowCell>(cell->next))) {
     const std::uint32_t off = ArenaTake(a, FreeList::TopCell);
     if (off == 0) {
       FreeCandidate(k, s);
@@ -348,8 +351,7 @@ bool AddShadowCell(Candidate& c, Shadow& sh, EngineArena& a) {
   return true;
 }
 
-bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang, const Candidate& c,
-                 EngineState& st) {
+bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang, const Candidate& c, EngineState& st) {
   const std::int32_t half = st.core.u / 2;
   if (piece.maxX - piece.minX <= half || piece.maxY - piece.minY <= half) return false;
   return overhang == 0 || area > st.unitSq || 4ull * area > static_cast<std::uint32_t>(c.area);
@@ -411,7 +413,8 @@ void RefineWithGroup(ScanGroupD& g, EngineState& st) {
       Polygon* piece = ClipByShadow(q, candlist::PolyOf(a, c), sh, ctx);
       if (piece == nullptr) continue;
       const std::uint32_t area = static_cast<std::uint32_t>(PolygonArea(*piece, ctx));
-      const std::uint32_t off = AcceptPiece(*piece, area, h->overhang, c, st) ? ArenaTakeLow(a, sizeof(CandidatePiece)) : 0;
+      const std::uint32_t off = AcceptPiece(*piece, area, h->overhang, c, st) ? ArenaTakeLow(a, sizeof(CandidatePiece))
+                                                                              : 0;
       if (off == 0) {
         FreePolygon(piece, ctx);
         continue;
@@ -448,7 +451,8 @@ void ApplyPieces(EngineState& st) {
       }
       // The copies take the Candidate as it was before its first piece.
       Candidate* at = c;
-      for (CandidatePiece* q = a.At(Ref<CandidatePiece>(p->next)); q != nullptr; q = a.At(Ref<CandidatePiece>(q->next))) {
+      for (CandidatePiece* q = a.At(Ref<CandidatePiece>(p->next)); q != nullptr;
+           q = a.At(Ref<CandidatePiece>(q->next))) {
         Shadow& sh = *a.At(Ref<Shadow>(q->shadow));
         Candidate* copy = CopyCandidate(*c, s);
         if (copy == nullptr || !AddShadowCell(*copy, sh, a)) {

@@ -110,8 +110,7 @@ void RefineWithGroup(ScanGroupD& g, EngineState& st);
 // raised: exclusive when strong and used once, strong when strong and
 // closed. False without room.
 bool AddShadowCell(Candidate& c, Shadow& sh, EngineArena& a);
-bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang, const Candidate& c,
-                 EngineState& st);
+bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang, const Candidate& c, EngineState& st);
 void ApplyPieces(EngineState& st);
 void PruneCandidates(EngineState& st);
 void MarkZoneFlags(ScanGroupD* first0, ScanGroupD* first1, EngineState& st, const std::uint8_t* image);

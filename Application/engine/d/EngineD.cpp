@@ -48,7 +48,9 @@ std::int32_t Sq(std::int64_t v) { return Low32(v * v); }
 
 }  // namespace
 
-std::uint8_t EngineD::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineD>(h, buffer, size); }
+std::uint8_t EngineD::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+  return CreateOf<EngineD>(h, buffer, size);
+}
 std::uint8_t EngineD::FeedFrame(Handle& h) { return FeedFrameOf<EngineD>(h); }
 std::uint8_t EngineD::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineD>(h, list); }
 
@@ -205,8 +207,8 @@ CalAreaB* EngineD::FindCalArea(State& s, std::int32_t x, std::int32_t y) {
 const std::uint8_t* EngineD::LocateIcon(State& s, std::int32_t x, std::int32_t y, const std::uint8_t* params,
                                         std::uint8_t& group, std::uint8_t& icon) {
   const std::int32_t m = 3 * static_cast<std::int32_t>(s.core.u);
-  return LocateIconOf<CalSearchThird>(x, y, Ref<IconGroupD>(s.iconGroups), Ref<CalAreaB>(s.calAreas), m, m + m / 2, params,
-                                      StateArena(s.core), group, icon);
+  return LocateIconOf<CalSearchThird>(x, y, Ref<IconGroupD>(s.iconGroups), Ref<CalAreaB>(s.calAreas), m, m + m / 2,
+                                      params, StateArena(s.core), group, icon);
 }
 
 void EngineD::TakeDeviceStatus(State& s, const EngineFrame& fresh) {
@@ -228,7 +230,8 @@ void EngineD::ResetBeams(State& s) {
   s.beamResetTimers[0] = 3000;
   s.beamResetTimers[1] = 1500;
   EngineArena& a = StateArena(s.core);
-  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
+  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off,
+                      end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
   for (std::uint32_t at = first; first != 0 && at + sizeof(ZoneCellD) <= end; at += sizeof(ZoneCellD))
     reinterpret_cast<ZoneCellD*>(a.Base() + at)->countdown = 0;
   ResetTrackStatesOf<TrackStatesD>(s);
@@ -248,7 +251,8 @@ void EngineD::DrawZoneCells(const State& s, const std::uint8_t* image, drawing::
 void EngineD::DrawTouchRects(State& s, drawing::DisplayList& list) {
   if (list.detailLevel < 2) return;
   EngineArena& a = StateArena(s.core);
-  for (const TouchRectAreaD* r = a.At(Ref<TouchRectAreaD>(s.touchRects)); r != nullptr; r = a.At(Ref<TouchRectAreaD>(r->next)))
+  for (const TouchRectAreaD* r = a.At(Ref<TouchRectAreaD>(s.touchRects)); r != nullptr;
+       r = a.At(Ref<TouchRectAreaD>(r->next)))
     DrawTouchRect(list, r->left, r->top, r->right, r->bottom, r->maxContacts, kTouchRectText, kTouchRectFrame);
 }
 

@@ -100,7 +100,8 @@ void ChooseScanMode(EngineState& st) {
   const std::uint8_t S = st.scanModeOut, A0 = st.groupBits[0], A1 = st.groupBits[1];
   const std::int32_t s0 = S & A0, s1 = S & A1;
   std::int32_t touches = 0;
-  for (const Candidate* c = a.At(Ref<Candidate>(st.touchList)); c != nullptr; c = a.At(Ref<Candidate>(c->next))) ++touches;
+  for (const Candidate* c = a.At(Ref<Candidate>(st.touchList)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+    ++touches;
   if (touches == 0) {
     std::int32_t p0 = s0 == 3 ? 5 : s0 == 5 ? 9 : 3;
     if (A0 < p0) p0 = 3;

@@ -49,7 +49,7 @@ bool AlignToBox(ScanGroupD& g, Shadow& sh, const Box& box, EngineStateCore& s) {
   const ShadowQuad& q = PlaceShadow(g, sh, s);
   std::int16_t depth = 0;
   const std::int16_t r = AxisOfKind(g.kind) == 0 ? MeasureBoxOutsideShadowX(box, q, depth)
-                                                  : MeasureBoxOutsideShadowY(box, q, depth);
+                                                 : MeasureBoxOutsideShadowY(box, q, depth);
   if (r > 0) return false;
   if (depth != 0) MoveShadow(sh, depth);
   PlaceShadow(g, sh, s);
@@ -74,7 +74,8 @@ void ReplacePolygon(Candidate& c, Polygon* poly, std::uint32_t area, EngineState
 }
 
 void ShiftUsers(EngineArena& a, const Candidate& c, int by) {
-  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
+       cell = a.At(Ref<ShadowCell>(cell->next))) {
     Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
     sh.useCount = static_cast<std::uint8_t>(sh.useCount + by);
   }

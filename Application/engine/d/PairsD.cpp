@@ -76,7 +76,8 @@ std::int32_t StrongOf(std::uint32_t w) { return Byte(w, 1); }
 std::int32_t ExclusiveOf(std::uint32_t w) { return Byte(w, 2); }
 
 bool Moving(const EngineState& s, const TrackD& a, const TrackD& b, std::int64_t scale) {
-  return Sq(a.velocityX - b.velocityX, a.velocityY - b.velocityY) / scale < static_cast<std::int32_t>(s.twoHundredUPerDSq[0]);
+  return Sq(a.velocityX - b.velocityX, a.velocityY - b.velocityY) / scale <
+         static_cast<std::int32_t>(s.twoHundredUPerDSq[0]);
 }
 
 }  // namespace
@@ -157,7 +158,8 @@ void ClusterTracks(EngineState& s, TrackD& t) {
     bool joins = x0 <= k->maxX && k->minX <= x1 && y0 <= k->maxY && k->minY <= y1;
     if (joins) {
       joins = false;
-      for (const ListCellD* m = a.At(Ref<ListCellD>(k->first)); m != nullptr && !joins; m = a.At(Ref<ListCellD>(m->next)))
+      for (const ListCellD* m = a.At(Ref<ListCellD>(k->first)); m != nullptr && !joins;
+           m = a.At(Ref<ListCellD>(m->next)))
         joins = Moving(s, t, *At<TrackD>(a, m->item), 1);
     }
     if (!joins) {
@@ -276,7 +278,8 @@ void AssignClusters(EngineState& s) {
       const TouchPointD& c = PointOf(a, *a.At(Ref<Candidate>(rp->candidate)));
       std::int64_t misses = 0, sum = 0, count = 0;
       std::uint32_t i = 0;
-      for (const ListCellD* mm = a.At(Ref<ListCellD>(k->first)); mm != nullptr; mm = a.At(Ref<ListCellD>(mm->next)), ++i) {
+      for (const ListCellD* mm = a.At(Ref<ListCellD>(k->first)); mm != nullptr;
+           mm = a.At(Ref<ListCellD>(mm->next)), ++i) {
         const TrackD& m = *At<TrackD>(a, mm->item);
         PairD* chosen = nullptr;
         if (&m == &r) {
@@ -323,7 +326,8 @@ void AssignClusters(EngineState& s) {
       }
       if (next == nullptr) break;
       best[at] = 0;
-      if (PairOf(a, *a.At(Ref<Candidate>(next->candidate))) == nullptr && PairOf(a, *a.At(Ref<TrackD>(next->track))) == nullptr)
+      if (PairOf(a, *a.At(Ref<Candidate>(next->candidate))) == nullptr &&
+          PairOf(a, *a.At(Ref<TrackD>(next->track))) == nullptr)
         Assign(a, *next);
     }
   }
@@ -336,7 +340,8 @@ void AssignPairs(EngineState& s) {
   for (PairD* p = a.At(Ref<PairD>(s.pairs)); p != nullptr; p = a.At(Ref<PairD>(p->nextOfFrame))) {
     TrackD& t = *a.At(Ref<TrackD>(p->track));
     Candidate& c = *a.At(Ref<Candidate>(p->candidate));
-    if (NearestOf(a, t) == p && NearestOf(a, c) == p && PairOf(a, t) == nullptr && PairOf(a, c) == nullptr) Assign(a, *p);
+    if (NearestOf(a, t) == p && NearestOf(a, c) == p && PairOf(a, t) == nullptr && PairOf(a, c) == nullptr)
+      Assign(a, *p);
   }
   auto close = [&](const TrackD& t, const TouchPointD& q) {
     if (Sq(q.x - t.rawX, q.y - t.rawY) < near) return true;
@@ -379,7 +384,8 @@ void CoastTrack(EngineState& s, TrackD& t, drawing::DisplayList* list) {
     const PairD* held = PairOf(a, c);
     if (held == nullptr || (c.settled & kAbsorbedMark) != 0) continue;
     const TrackD& o = *a.At(Ref<TrackD>(held->track));
-    if (&o == &t || o.state < trackd::kDown || o.state > trackd::kLifted + 2 || Ref<JumpRecordD>(o.pendingJump)) continue;
+    if (&o == &t || o.state < trackd::kDown || o.state > trackd::kLifted + 2 || Ref<JumpRecordD>(o.pendingJump))
+      continue;
     const std::int64_t age = std::int64_t{o.age} - t.age;
     if ((age < 0 ? -age : age) >= kCompanionAgeMs || !Moving(s, o, t, 4)) continue;
     ++n;
@@ -400,7 +406,8 @@ void CoastTrack(EngineState& s, TrackD& t, drawing::DisplayList* list) {
     }
   } else {
     // The mean of its prediction, its base and its base moved as each companion moved.
-    const std::int64_t tx = (t.predictedX + bx + n * bx + stepX) / (n + 2), ty = (t.predictedY + by + n * by + stepY) / (n + 2);
+    const std::int64_t tx = (t.predictedX + bx + n * bx + stepX) / (n + 2),
+                       ty = (t.predictedY + by + n * by + stepY) / (n + 2);
     const std::int64_t b = Sq(tx - t.predictedX, ty - t.predictedY), hw = static_cast<std::int32_t>(s.halfUnitSq[0]);
     const std::int64_t sum = b + hw;
     nx = Low16(sum == 0 ? tx : (b * tx + hw * t.predictedX) / sum);

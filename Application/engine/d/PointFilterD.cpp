@@ -215,7 +215,9 @@ void UpdateCurve(FilterFrameD& f, TrackD& t, std::int32_t x, std::int32_t y) {
     if (length > 0) {
       // The new control point keeps the curve's direction where the output is.
       auto control = [&](std::int64_t p0, std::int64_t p1, std::int64_t p2, std::int64_t target) {
-        return Low16(p2 + (a * (p2 - p1) / 2 / length + a * (p2 - p0) / 4 / length + (target - p2) * (2 * length - a) / 2 / length) / 3);
+        return Low16(p2 + (a * (p2 - p1) / 2 / length + a * (p2 - p0) / 4 / length +
+                           (target - p2) * (2 * length - a) / 2 / length) /
+                              3);
       };
       const std::int16_t cx = control(r.p0X, r.p1X, r.p2X, x), cy = control(r.p0Y, r.p1Y, r.p2Y, y);
       r.p0X = r.curveX;

@@ -94,7 +94,8 @@ void ReassignTracks(EngineState& s, TrackD& t) {
   }
   // From a lesser Track that is not much nearer to it.
   if (TrackOf(a, *held).state < t.state &&
-      std::int64_t{held->distanceSq} + static_cast<std::int32_t>(s.halfUnitSq[1]) >= std::int64_t{nearest->distanceSq}) {
+      std::int64_t{held->distanceSq} + static_cast<std::int32_t>(s.halfUnitSq[1]) >=
+          std::int64_t{nearest->distanceSq}) {
     Assign(a, *nearest);
     return;
   }

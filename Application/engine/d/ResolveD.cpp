@@ -96,10 +96,12 @@ bool Merges(const Candidate& p, const Candidate& q, EngineState& st) {
 // finger cut in two by a group's end (the part the group sees, and the part
 // beyond its end marker), not a second touch.
 bool HoldsStrongShadowsOf(const Candidate& o, const Candidate& c, EngineArena& a) {
-  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
+       cell = a.At(Ref<ShadowCell>(cell->next))) {
     if (Weak(*a.At(Ref<Shadow>(cell->shadow)))) continue;
     bool held = false;
-    for (const ShadowCell* own = a.At(Ref<ShadowCell>(o.shadows)); own != nullptr && !held; own = a.At(Ref<ShadowCell>(own->next)))
+    for (const ShadowCell* own = a.At(Ref<ShadowCell>(o.shadows)); own != nullptr && !held;
+         own = a.At(Ref<ShadowCell>(own->next)))
       held = Ref<Shadow>(own->shadow) == Ref<Shadow>(cell->shadow);
     if (!held) return false;
   }
@@ -275,7 +277,8 @@ bool IsGhostCandidate(const Candidate& c, std::int32_t cellIndex, EngineState& s
   for (const Candidate* o = a.At(Ref<Candidate>(g.cells[cellIndex].candidates)); o != nullptr;
        o = a.At(Ref<Candidate>(o->next)))
     if (o != &c) byGaps(o, false);
-  for (const Candidate* o = a.At(Ref<Candidate>(st.touchList)); o != nullptr; o = a.At(Ref<Candidate>(o->next))) byGaps(o, true);
+  for (const Candidate* o = a.At(Ref<Candidate>(st.touchList)); o != nullptr; o = a.At(Ref<Candidate>(o->next)))
+    byGaps(o, true);
   const Neighbourhood n = Around(g, column, row, st);
   for (std::int32_t r = n.r0; r <= n.r1; ++r)
     if (r != row)
@@ -354,7 +357,8 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
       Candidate* pick = nullptr;
       std::int32_t at = 0;
       for (std::int32_t i = 0; i < g.count; ++i)
-        for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+        for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr;
+             c = a.At(Ref<Candidate>(c->next)))
           if ((c->settled & bit) != 0 && (pick == nullptr || before(*c, *pick))) {
             pick = c;
             at = i;
@@ -372,7 +376,9 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
   };
   pass(
       kCrowdBit, [](const Candidate& p, const Candidate& q) { return p.area < q.area; },
-      [&](const Candidate& c, std::int32_t at) { return c.exclusive < 2 && WeakForCrossing(c, st) && IsCrowded(c, at, st); });
+      [&](const Candidate& c, std::int32_t at) {
+        return c.exclusive < 2 && WeakForCrossing(c, st) && IsCrowded(c, at, st);
+      });
 
   // 6. Across cells.
   const std::int32_t halfU = s.u / 2;
@@ -466,7 +472,8 @@ void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::
   }
   // Which axes had Shadows this frame.
   bool shadows[2] = {false, false};
-  for (const ScanGroupD* g = a.At(Ref<ScanGroupD>(st.firstTaken)); g != nullptr; g = a.At(Ref<ScanGroupD>(g->shadowedNext)))
+  for (const ScanGroupD* g = a.At(Ref<ScanGroupD>(st.firstTaken)); g != nullptr;
+       g = a.At(Ref<ScanGroupD>(g->shadowedNext)))
     if (g->shadowCount > 0) shadows[AxisOfKind(g->kind)] = true;
 
   Ref<Candidate> kept{};
@@ -537,7 +544,8 @@ void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::
   }
   // The Shadow lists stay for the scan mode and the beam marks; the tracker
   // takes the two words over.
-  for (Candidate* c = a.At(kept); c != nullptr; c = a.At(Ref<Candidate>(c->next))) c->exclusive = family2::CountExclusive(a, *c);
+  for (Candidate* c = a.At(kept); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+    c->exclusive = family2::CountExclusive(a, *c);
   st.touchList = kept;
   s.touchCandidates = Ref<TouchCandidate>{kept.off};
 }

@@ -32,19 +32,22 @@ std::uint8_t EngineD::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
 }
 
 // Cell records are read at +0 (masks) and +24 (rectangle); flag bytes in whole words.
-std::uint8_t EngineD::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s) {
+std::uint8_t EngineD::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length,
+                                     State& s) {
   return ReadZoneGridOf<ZoneCellD>(image + blockOffset, length, blockOffset, s.core, 4, kMaxZoneCells);
 }
 
 // Every group's level is kept; a level-0 group is accepted here although no
 // scan mode ever selects it, so the frames never walk it.
-std::uint8_t EngineD::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& st) {
+std::uint8_t EngineD::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                      State& st) {
   if (const std::uint8_t r = ParseLongScanGroupsOf<EngineD>(data, length, dataOffset, st); r != result::kOk) return r;
   EngineArena& a = StateArena(st.core);
   for (int axis = 0; axis < 2; ++axis) {
     std::uint8_t bits = 0;
     // The last group of an axis does not add its level.
-    for (Ref<ScanGroupD> r{Ref<ScanGroup>(st.core.firstGroup[axis]).off}; r && Ref<ScanGroupD>(a.At(r)->next); r = a.At(r)->next)
+    for (Ref<ScanGroupD> r{Ref<ScanGroup>(st.core.firstGroup[axis]).off}; r && Ref<ScanGroupD>(a.At(r)->next);
+         r = a.At(r)->next)
       bits = static_cast<std::uint8_t>(bits | a.At(r)->level);
     st.groupBits[axis] = bits;
   }
@@ -56,11 +59,14 @@ void EngineD::SetOpenEnds(ScanGroupD& g, bool firstOfAxis, const LongGroupEnds& 
   const std::int32_t xMin = s.rowXMin, xMax = s.rowXMax, yMin = s.rowYMin, yMax = s.rowYMax;
   bool low = false, high = false;
   switch (kind) {
-    case 0: case 2: case 3:
+    case 0:
+    case 2:
+    case 3:
       low = !firstOfAxis && (e.a0 > xMin || e.a1 > xMin);
       high = !firstOfAxis && (e.b0 < xMax || e.b1 < xMax);
       break;
-    case 5: case 6:
+    case 5:
+    case 6:
       low = !firstOfAxis && (e.a0 > yMin || e.a1 > yMin);
       high = !firstOfAxis && (e.b0 < yMax || e.b1 < yMax);
       break;

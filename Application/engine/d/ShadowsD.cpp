@@ -50,12 +50,14 @@ std::uint8_t Taken(std::uint8_t taken, std::uint32_t low, ScanGroupD& g, EngineS
 
 }  // namespace
 
-std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image,
+                                 drawing::DisplayList* list) {
   const std::uint32_t low = StateArena(st.core).low;
   return Taken(longshadow::Extract<WalkD>(g, st, st.core, image, 1), low, g, st, list);
 }
 
-std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image,
+                                  drawing::DisplayList* list) {
   const std::uint32_t low = StateArena(st.core).low;
   return Taken(longshadow::Extract<WalkD>(g, st, st.core, image, -1), low, g, st, list);
 }

@@ -63,11 +63,11 @@ struct EngineState {
   Le<std::uint16_t> beamResetTimers[2];  // ms
   Le<std::uint8_t> groupBits[2];         // per axis
   Le<std::uint8_t> scanModeOut, scanModeIn;
-  Le<std::uint32_t> resultZoneMask[4];  // the cells D asks for
-  Le<std::uint32_t> frameZoneMask[4];   // the cells the device scanned
-  Le<std::uint16_t> lowerSizeBound;     // 0: none
+  Le<std::uint32_t> resultZoneMask[4];            // the cells D asks for
+  Le<std::uint32_t> frameZoneMask[4];             // the cells the device scanned
+  Le<std::uint16_t> lowerSizeBound;               // 0: none
   Le<std::int32_t> maxTouchSize, upperSizeBound;  // -1: none
-  Le<std::int32_t> liftTimer;           // ms; -1: none
+  Le<std::int32_t> liftTimer;                     // ms; -1: none
   Le<std::uint8_t> mergeClose;
   Le<std::int16_t> tapX, tapY;  // the tap memory
   LeRef<PairD> pairs;           // the frame's, nearest first
@@ -89,8 +89,8 @@ struct EngineState {
   Le<std::uint8_t> groupsTaken[2];    // per axis
   Le<std::uint16_t> firstShadows[2];  // of each axis's first group
   LeRef<GridCellD> gridFirst, gridEnd;
-  LeRef<ScanGroupD> firstTaken;      // the chain of taken groups
-  LeRef<Candidate> touchList;        // the TouchCandidate list
+  LeRef<ScanGroupD> firstTaken;  // the chain of taken groups
+  LeRef<Candidate> touchList;    // the TouchCandidate list
 };
 #pragma pack(pop)
 static_assert(sizeof(ZoneCellD) == 16);

@@ -106,9 +106,9 @@ struct TrackD {
   LeRef<Polygon> keptPolygon;
   LeRef<JumpRecordD> pendingJump;
   LeRef<FilterRecordD> filter;
-  LeRef<PathPointD> path;        // at the newest
-  LeRef<OutputPointD> output;    // at the newest; after the filter, this frame's first
-  Le<std::uint32_t> assigned;    // this frame's pair, or the candidate of a new Track
+  LeRef<PathPointD> path;         // at the newest
+  LeRef<OutputPointD> output;     // at the newest; after the filter, this frame's first
+  Le<std::uint32_t> assigned;     // this frame's pair, or the candidate of a new Track
   Le<std::uint32_t> listOrRects;  // this frame's pairs; during the ids, its rectangle cells
   LeRef<TrackD> next;
   FilterRecordD filterRecord;

@@ -220,7 +220,8 @@ void ClusterTouchDown(EngineState& s) {
   EngineArena& a = StateArena(s.core);
   for (const ClusterD* k = a.At(Ref<ClusterD>(s.clusters)); k != nullptr; k = a.At(Ref<ClusterD>(k->next))) {
     bool wentDown = false;
-    for (const ListCellD* m = a.At(Ref<ListCellD>(k->first)); m != nullptr && !wentDown; m = a.At(Ref<ListCellD>(m->next))) {
+    for (const ListCellD* m = a.At(Ref<ListCellD>(k->first)); m != nullptr && !wentDown;
+         m = a.At(Ref<ListCellD>(m->next))) {
       const TrackD& t = *a.At(Ref<TrackD>{m->item});
       wentDown = t.state == trackd::kDown && (t.flags & trackd::kWentDown) != 0;
     }
@@ -232,7 +233,8 @@ void ClusterTouchDown(EngineState& s) {
   }
 }
 
-void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
+                           const std::uint8_t* params) {
   EngineArena& a = StateArena(s.core);
   s.pairs = Ref<PairD>{};
   s.clusters = Ref<ClusterD>{};

@@ -8,7 +8,8 @@ namespace engine::d {
 
 namespace {
 
-bool Overlaps(const scanimage::ZoneCellRecord& r, std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY) {
+bool Overlaps(const scanimage::ZoneCellRecord& r, std::int32_t minX, std::int32_t minY, std::int32_t maxX,
+              std::int32_t maxY) {
   return static_cast<std::int16_t>(r.left) <= maxX && minX <= static_cast<std::int16_t>(r.right) &&
          static_cast<std::int16_t>(r.top) <= maxY && minY <= static_cast<std::int16_t>(r.bottom);
 }

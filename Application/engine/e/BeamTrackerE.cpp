@@ -39,7 +39,8 @@ void EngineE::TestClusters(State& st, const std::uint8_t* image) {
   if (states == nullptr || st.clusterBlock == 0 || !Ref<std::uint32_t>(s.beamWordsFirst)) return;
   const std::uint8_t* groups = image + static_cast<std::uint32_t>(st.groupBlock);
   // Offsets into the group block; the entries lie before the cluster block's 'D', 1.
-  const std::int64_t blockAt = static_cast<std::int64_t>(st.clusterBlock) - 2 - static_cast<std::uint32_t>(st.groupBlock);
+  const std::int64_t blockAt = static_cast<std::int64_t>(st.clusterBlock) - 2 -
+                               static_cast<std::uint32_t>(st.groupBlock);
   const std::uint8_t* record = image + static_cast<std::uint32_t>(st.clusterBlock);
   const std::uint32_t n = dev::LoadU16(record);
   record += 2;

@@ -11,7 +11,9 @@ namespace engine::e {
 // The host's row, the creation and the frame reset are made over this engine.
 static_assert(EngineContract<EngineE> && EngineCreation<EngineE> && EngineFrameReset<EngineE>);
 
-std::uint8_t EngineE::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineE>(h, buffer, size); }
+std::uint8_t EngineE::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+  return CreateOf<EngineE>(h, buffer, size);
+}
 void EngineE::ResetFrames(Handle& h) { ResetFramesOf<EngineE>(h); }
 std::uint8_t EngineE::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineE>(h, list); }
 
@@ -107,7 +109,9 @@ void EngineE::ResetBeams(State& s) {
   ResetTrackStatesOf<TrackPolicyE>(s);
 }
 
-void EngineE::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList* list) { StartFrameDrawing(s.core, list); }
+void EngineE::DrawFrameStart(State& s, const std::uint8_t*, drawing::DisplayList* list) {
+  StartFrameDrawing(s.core, list);
+}
 
 std::uint8_t EngineE::FrameResult(const State& s) {
   return s.ringFree == s.core.maxTouches ? kNoCandidate : result::kOk;

@@ -22,7 +22,8 @@ std::uint8_t EngineE::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
   return CopyFramedGeometry(head, length, st.core);
 }
 
-std::uint8_t EngineE::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& st) {
+std::uint8_t EngineE::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length,
+                                     State& st) {
   return ReadTables(image + blockOffset, length, blockOffset, st.core);
 }
 
@@ -30,7 +31,8 @@ std::uint8_t EngineE::ReadTableBlock(const std::uint8_t* image, std::uint32_t bl
 // width byte (the element gap), each beam's band the element. A group ends
 // half the width byte short of where its last step lands, so a group whose
 // last band stops inside the active rectangle is open there.
-std::uint8_t EngineE::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& st) {
+std::uint8_t EngineE::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                      State& st) {
   st.groupBlock = dataOffset;
   st.clusterBlock = 0;
   std::int32_t at = 0;

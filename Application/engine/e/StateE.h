@@ -42,8 +42,8 @@ struct EngineState {
   Le<std::uint8_t> ringRead, ringFree;
   LeRef<std::uint8_t> ring;  // none when it did not fit
   LeRef<CalAreaB> calAreas;
-  Le<std::uint32_t> groupBlock;    // image offset of the group block: cluster offsets count from it
-  Le<std::uint32_t> clusterBlock;  // image offset of its cluster count; 0 without a sound block
+  Le<std::uint32_t> groupBlock;                     // image offset of the group block: cluster offsets count from it
+  Le<std::uint32_t> clusterBlock;                   // image offset of its cluster count; 0 without a sound block
   LeRef<ClusterState> clustersFirst, clustersLast;  // none unless built
 };
 #pragma pack(pop)

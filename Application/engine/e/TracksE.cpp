@@ -19,9 +19,10 @@ void TrackPolicyE::PairTracks(Frame& f) {
 }
 
 FilterDistances TrackPolicyE::Distances(const State& s) {
-  return FilterDistances{static_cast<std::uint16_t>(s.stillDistance), static_cast<std::uint16_t>(s.pathB),
-                         static_cast<std::uint16_t>(s.pathC),         static_cast<std::uint16_t>(s.pathE),
-                         static_cast<std::uint16_t>(s.pathF),         static_cast<std::int16_t>(s.core.releasedPointDistance)};
+  return FilterDistances{
+      static_cast<std::uint16_t>(s.stillDistance), static_cast<std::uint16_t>(s.pathB),
+      static_cast<std::uint16_t>(s.pathC),         static_cast<std::uint16_t>(s.pathE),
+      static_cast<std::uint16_t>(s.pathF),         static_cast<std::int16_t>(s.core.releasedPointDistance)};
 }
 
 void TrackPolicyE::DrawTracks(State& s, drawing::DisplayList& list) {

@@ -230,7 +230,8 @@ void Refine(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB
           steps.Spend(kClipSteps);
           piece = ClipPolygonByFirstEdge(q, poly, ctx);
         } else if (OpenLow(sh)) {
-          if ((axis == 0 ? MeasureBoxOutsideSecondEdgeX(box, q, depth) : MeasureBoxOutsideSecondEdgeY(box, q, depth)) > 0)
+          if ((axis == 0 ? MeasureBoxOutsideSecondEdgeX(box, q, depth) : MeasureBoxOutsideSecondEdgeY(box, q, depth)) >
+              0)
             continue;
           steps.Spend(kClipSteps);
           piece = ClipPolygonBySecondEdge(q, poly, ctx);

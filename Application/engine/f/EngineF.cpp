@@ -34,7 +34,9 @@ std::uint32_t ReportEntrySize(std::uint32_t flags) {
 
 }  // namespace
 
-std::uint8_t EngineF::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineF>(h, buffer, size); }
+std::uint8_t EngineF::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+  return CreateOf<EngineF>(h, buffer, size);
+}
 std::uint8_t EngineF::TakeStateExtras(Handle&, EngineArena&) { return result::kOk; }
 std::uint8_t EngineF::TakeFrameExtras(Handle&, State&, EngineArena&) { return result::kOk; }
 std::uint8_t EngineF::Configure(Handle& h) { return ConfigureOf<EngineF>(h); }
@@ -130,8 +132,6 @@ std::uint16_t EngineF::ComputeAngle(std::int32_t dx, std::int32_t dy, const std:
   return engine::ComputeAngle(dx, dy, angleTable);
 }
 
-void EngineF::DrawCross(std::int32_t x, std::int32_t y, drawing::DisplayList& list) {
-  DrawPendingPoint(x, y, list);
-}
+void EngineF::DrawCross(std::int32_t x, std::int32_t y, drawing::DisplayList& list) { DrawPendingPoint(x, y, list); }
 
 }  // namespace engine::f

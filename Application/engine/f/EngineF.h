@@ -69,8 +69,10 @@ struct EngineF {
   static void ApplyOutputStep(TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void FilterStep(TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void CatchUp(TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
-  static void CheckJumpPoint(const PathNodeF& node, TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
-  static void FeedPathNode(const PathNodeF& node, TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void CheckJumpPoint(const PathNodeF& node, TrackF& t, State& s, const std::uint8_t* image,
+                             drawing::DisplayList* list);
+  static void FeedPathNode(const PathNodeF& node, TrackF& t, State& s, const std::uint8_t* image,
+                           drawing::DisplayList* list);
   static void ContinueOutput(TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void StartOutput(TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static void ReleaseOutput(TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);

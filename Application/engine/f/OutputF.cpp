@@ -25,10 +25,12 @@ void EngineF::FilterStep(TrackF& t, State& s, const std::uint8_t* image, drawing
 void EngineF::CatchUp(TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list) {
   Filter(s, image, list).CatchUp(t);
 }
-void EngineF::CheckJumpPoint(const PathNodeF& node, TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+void EngineF::CheckJumpPoint(const PathNodeF& node, TrackF& t, State& s, const std::uint8_t* image,
+                             drawing::DisplayList* list) {
   Filter(s, image, list).CheckJumpPoint(node, t);
 }
-void EngineF::FeedPathNode(const PathNodeF& node, TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+void EngineF::FeedPathNode(const PathNodeF& node, TrackF& t, State& s, const std::uint8_t* image,
+                           drawing::DisplayList* list) {
   Filter(s, image, list).FeedPathNode(node, t);
 }
 void EngineF::ContinueOutput(TrackF& t, State& s, const std::uint8_t* image, drawing::DisplayList* list) {

@@ -294,7 +294,9 @@ void DropAcceptedLinks(CandidateF& c, EngineArena& a) {
 
 }  // namespace
 
-void AcceptLinkAtCandidate(LinkF& link, CandidateF& owner, EngineArena& arena) { Links::AcceptAtCandidate(arena, link, owner); }
+void AcceptLinkAtCandidate(LinkF& link, CandidateF& owner, EngineArena& arena) {
+  Links::AcceptAtCandidate(arena, link, owner);
+}
 void AcceptLinkAtTrack(LinkF& link, TrackF& owner, EngineArena& arena) { Links::AcceptAtTrack(arena, link, owner); }
 
 LinkF* AddLink(std::int32_t distance, TrackF& t, CandidateF& c, EngineState& s) {
@@ -325,7 +327,8 @@ void LinkCandidates(TrackF& t, EngineState& s) {
 void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters) {
   EngineArena& a = StateArena(s.core);
   const std::int32_t r = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.thousandUnit));
-  const Box box{Clamp16(t.predictedX - r), Clamp16(t.predictedY - r), Clamp16(t.predictedX + r), Clamp16(t.predictedY + r)};
+  const Box box{Clamp16(t.predictedX - r), Clamp16(t.predictedY - r), Clamp16(t.predictedX + r),
+                Clamp16(t.predictedY + r)};
   const std::int64_t near = static_cast<std::uint32_t>(s.resolveNearSq);
   auto grow = [](ClusterF& k, const Box& b) {
     if (b.minX < k.minX) k.minX = static_cast<std::int16_t>(b.minX);
@@ -341,9 +344,8 @@ void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters) {
     const Box kb{k.minX, k.minY, k.maxX, k.maxY};
     bool alike = false;
     if (Overlap(box, kb))
-      ForEachClusterTrack(a, k, [&](TrackF& u) {
-        alike = alike || SqDist(t.velocityX, t.velocityY, u.velocityX, u.velocityY) < near;
-      });
+      ForEachClusterTrack(
+          a, k, [&](TrackF& u) { alike = alike || SqDist(t.velocityX, t.velocityY, u.velocityX, u.velocityY) < near; });
     if (!alike) {
       prev = kr;
       kr = next;
@@ -521,7 +523,8 @@ void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters) {
     }
     c->match = taken;
     if (taken > 1)
-      for (LinkF* l = a.At(Ref<LinkF>(CandidateEnd::Accepted(a, *c))); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfCandidate)))
+      for (LinkF* l = a.At(Ref<LinkF>(CandidateEnd::Accepted(a, *c))); l != nullptr;
+           l = a.At(Ref<LinkF>(l->nextOfCandidate)))
         TrackEnd::Of(a, *l).accepted = static_cast<std::uint8_t>(taken | match_f::kShared);
   }
   // 3.

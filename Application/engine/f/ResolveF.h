@@ -16,8 +16,8 @@ namespace engine::f {
 #pragma pack(push, 1)
 // One Shadow's direction through a Candidate (low end while placing).
 struct DirectionLineF {
-  Le<std::int16_t> x1, y1;  // the Shadow's midpoint on side 1
-  Le<std::int16_t> x2, y2;  // on side 2
+  Le<std::int16_t> x1, y1;      // the Shadow's midpoint on side 1
+  Le<std::int16_t> x2, y2;      // on side 2
   Le<std::uint16_t> direction;  // degrees; 0x7FFF none
 };
 

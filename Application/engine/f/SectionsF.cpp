@@ -32,13 +32,15 @@ std::uint8_t EngineF::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
   return result::kOk;
 }
 
-std::uint8_t EngineF::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& st) {
+std::uint8_t EngineF::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length,
+                                     State& st) {
   return ReadTables(image + blockOffset, length, blockOffset, st.core);
 }
 
 // Positions follow the beam geometry (a step of u plus the gap, each beam's
 // band the element); kind 0 is never open.
-std::uint8_t EngineF::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& st) {
+std::uint8_t EngineF::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                      State& st) {
   std::int32_t at = 0;
   return ReadWideningGroups(data, length, dataOffset, st.core, false, at);
 }

@@ -24,24 +24,24 @@ struct EngineState {
   Le<std::uint16_t> shadowWidening;  // u/2
   Le<std::uint16_t> minSizeLimit;
   Le<std::uint32_t> maxSizeLimit;
-  Le<std::uint16_t> pieceMinWidth;  // u/2: the narrowest crossing piece
-  Le<std::uint32_t> pieceArea;      // (3u/2) x 3u
-  Le<std::uint16_t> hundredUnit;    // 100u/d
-  Le<std::uint32_t> thousandUnit;   // 1000u/d
-  Le<std::uint32_t> resolveNearSq;  // (200u/d)^2
-  Le<std::uint32_t> resolveFarSq;   // (800u/d)^2
-  Le<std::uint32_t> tapFarSq;       // (300u/d)^2
-  Le<std::uint32_t> tapNearSq;      // (100u/d)^2
-  Le<std::uint32_t> halfUnitSq;     // (u/2)^2
-  Le<std::uint32_t> trackNearSq;    // (200u/d)^2
-  Le<std::int32_t> tapGate;         // (100u/d)^2; 0 with flag 0x1000000
-  Le<std::uint8_t> stepByte;        // parameter byte 24 as read
-  Le<std::uint16_t> outputNear, outputFar;  // 100u/d each
-  Le<std::uint16_t> outputStep;             // 30u/d
-  Le<std::uint32_t> outputNearSq;           // (100u/d)^2
-  Le<std::int32_t> outputSpeed;             // (9000u/d) x 32 / 1000
-  Le<std::uint16_t> outputSlow;             // (2000u/d) x 32 / 1000
-  Le<std::uint16_t> outputTwoThirds;        // 2u/3
+  Le<std::uint16_t> pieceMinWidth;                      // u/2: the narrowest crossing piece
+  Le<std::uint32_t> pieceArea;                          // (3u/2) x 3u
+  Le<std::uint16_t> hundredUnit;                        // 100u/d
+  Le<std::uint32_t> thousandUnit;                       // 1000u/d
+  Le<std::uint32_t> resolveNearSq;                      // (200u/d)^2
+  Le<std::uint32_t> resolveFarSq;                       // (800u/d)^2
+  Le<std::uint32_t> tapFarSq;                           // (300u/d)^2
+  Le<std::uint32_t> tapNearSq;                          // (100u/d)^2
+  Le<std::uint32_t> halfUnitSq;                         // (u/2)^2
+  Le<std::uint32_t> trackNearSq;                        // (200u/d)^2
+  Le<std::int32_t> tapGate;                             // (100u/d)^2; 0 with flag 0x1000000
+  Le<std::uint8_t> stepByte;                            // parameter byte 24 as read
+  Le<std::uint16_t> outputNear, outputFar;              // 100u/d each
+  Le<std::uint16_t> outputStep;                         // 30u/d
+  Le<std::uint32_t> outputNearSq;                       // (100u/d)^2
+  Le<std::int32_t> outputSpeed;                         // (9000u/d) x 32 / 1000
+  Le<std::uint16_t> outputSlow;                         // (2000u/d) x 32 / 1000
+  Le<std::uint16_t> outputTwoThirds;                    // 2u/3
   Le<std::int16_t> innerY0, innerY1, innerX0, innerX1;  // the active area shrunk by u/2
   Le<std::int16_t> tapX, tapY;
   Le<std::uint16_t> tapHoldOff;

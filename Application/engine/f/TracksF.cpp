@@ -18,7 +18,8 @@ constexpr std::uint32_t kCurrentColour = 0xAFFFFFFFu;
 
 }  // namespace
 
-void TrackLayoutF::UpdateFromCandidate(CandidateF& c, TrackF& t, State& s, const std::uint8_t*, drawing::DisplayList* list) {
+void TrackLayoutF::UpdateFromCandidate(CandidateF& c, TrackF& t, State& s, const std::uint8_t*,
+                                       drawing::DisplayList* list) {
   Tracker::UpdateFromCandidate(c, t, s, list);
 }
 

@@ -31,13 +31,8 @@ inline constexpr std::uint32_t kTapAgeMs = 200;
 template <typename L>
 struct JumpTracker : JumpTrackerOf<L> {
   using B = JumpTrackerOf<L>;
-  using typename B::State;
-  using typename B::T;
-  using typename B::J;
-  using typename B::C;
-  using typename B::Centre;
-  using typename B::Link;
   using B::AppendPathPoint;
+  using B::AreaFits;
   using B::Arena;
   using B::AverageSize;
   using B::Clip;
@@ -51,15 +46,20 @@ struct JumpTracker : JumpTrackerOf<L> {
   using B::KeepNewestCell;
   using B::MakeTrack;
   using B::MergeTrackCandidates;
-  using B::Next;
   using B::NewTrack;
+  using B::Next;
   using B::ReplaceKeptPolygon;
   using B::SetAnchorIfLeft;
   using B::SharedCandidate;
   using B::SplitSharedCandidate;
   using B::TakeOverJump;
   using B::TimeBase;
-  using B::AreaFits;
+  using typename B::C;
+  using typename B::Centre;
+  using typename B::J;
+  using typename B::Link;
+  using typename B::State;
+  using typename B::T;
 
   static std::uint32_t Gate(State& st, const C& c, const T& t, bool countsFrames) {
     const std::uint8_t flags = c.misses;
@@ -128,7 +128,8 @@ struct JumpTracker : JumpTrackerOf<L> {
 
   // The Candidate confirms the jump: the Track lets it go and a new Track
   // starts from the jump.
-  static void ConfirmJump(C& c, const Centre& centre, T& t, J& j, std::int64_t m, State& st, drawing::DisplayList* list) {
+  static void ConfirmJump(C& c, const Centre& centre, T& t, J& j, std::int64_t m, State& st,
+                          drawing::DisplayList* list) {
     EngineArena& a = Arena(st);
     t.missed = static_cast<std::uint8_t>(t.missed == 255 ? 255 : t.missed + 1);
     t.acceptedPairs = 0;
@@ -377,7 +378,8 @@ struct JumpTracker : JumpTrackerOf<L> {
       const std::uint8_t m = t->accepted;
       if (m == 1) {
         const Link* l = a.At(Ref<Link>{static_cast<std::uint32_t>(t->acceptedPairs)});
-        if (C* c = l != nullptr ? a.At(Ref<C>(l->candidate)) : nullptr; c != nullptr) UpdateFromCandidate(*c, *t, st, list);
+        if (C* c = l != nullptr ? a.At(Ref<C>(l->candidate)) : nullptr; c != nullptr)
+          UpdateFromCandidate(*c, *t, st, list);
       } else if (m >= 2 && m <= 0x7F) {
         MergeTrackCandidates(*t, st, nullptr, list);
       }

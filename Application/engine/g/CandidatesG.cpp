@@ -83,7 +83,8 @@ Edges EdgesOf(const ShadowG& sh) { return OpenHigh(sh) ? Edges::First : OpenLow(
 
 std::int16_t Measure(int axis, Edges e, const Box& box, const ShadowQuad& q, std::int16_t& v) {
   switch (e) {
-    case Edges::First: return axis == 0 ? MeasureBoxOutsideFirstEdgeX(box, q, v) : MeasureBoxOutsideFirstEdgeY(box, q, v);
+    case Edges::First:
+      return axis == 0 ? MeasureBoxOutsideFirstEdgeX(box, q, v) : MeasureBoxOutsideFirstEdgeY(box, q, v);
     case Edges::Second:
       return axis == 0 ? MeasureBoxOutsideSecondEdgeX(box, q, v) : MeasureBoxOutsideSecondEdgeY(box, q, v);
     default: return axis == 0 ? MeasureBoxOutsideShadowX(box, q, v) : MeasureBoxOutsideShadowY(box, q, v);

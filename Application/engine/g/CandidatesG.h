@@ -60,7 +60,8 @@ std::int32_t ShadowCountOf(const ScanGroupG& g);
 std::uint8_t ExtractPlainShadows(ScanGroupG& g, EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 std::uint8_t ExtractKind9Shadows(ScanGroupG& g, EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 std::uint8_t ExtractKind10Shadows(ScanGroupG& g, EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
-std::uint8_t ExtractSubBeamShadows(ScanGroupG& g, EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
+std::uint8_t ExtractSubBeamShadows(ScanGroupG& g, EngineState& s, const std::uint8_t* image,
+                                   drawing::DisplayList* list);
 void ExtractShadows(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 void DrawShadowQuads(ScanGroupG& g, EngineState& s, drawing::DisplayList* list);
 

@@ -39,7 +39,9 @@ struct ZoneLayoutG {
 
 }  // namespace
 
-std::uint8_t EngineG::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineG>(h, buffer, size); }
+std::uint8_t EngineG::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+  return CreateOf<EngineG>(h, buffer, size);
+}
 std::uint8_t EngineG::FeedFrame(Handle& h) { return FeedFrameOf<EngineG>(h); }
 
 void EngineG::ResetFrames(Handle& h) {
@@ -184,7 +186,8 @@ void EngineG::ResetBeams(State& s) {
   s.zoneBits = status_word::kZoneMask;
   s.deviceZones = status_word::kZoneMask;
   EngineArena& a = StateArena(s.core);
-  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
+  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off,
+                      end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
   for (std::uint32_t at = first; first != 0 && at + sizeof(ZoneCellG) <= end; at += sizeof(ZoneCellG))
     reinterpret_cast<ZoneCellG*>(a.Base() + at)->hits = 0;
   ResetTrackStates(s);
@@ -212,7 +215,8 @@ void EngineG::DrawZoneCells(const State& s, const std::uint8_t* image, drawing::
 void EngineG::DrawTouchRects(State& s, drawing::DisplayList& list) {
   if (list.detailLevel < 2) return;
   EngineArena& a = StateArena(s.core);
-  for (const TouchRectAreaG* r = a.At(Ref<TouchRectAreaG>(s.touchRects)); r != nullptr; r = a.At(Ref<TouchRectAreaG>(r->next)))
+  for (const TouchRectAreaG* r = a.At(Ref<TouchRectAreaG>(s.touchRects)); r != nullptr;
+       r = a.At(Ref<TouchRectAreaG>(r->next)))
     DrawTouchRect(list, r->left, r->top, r->right, r->bottom, r->maxContacts, kTouchRectColour, kTouchRectColour);
 }
 

@@ -73,7 +73,8 @@ struct EngineG {
   // position by (R - step) / 2R when the step is below R = PullRadius, then
   // blended with its prediction, (e c + w p) / (e + w), e the squared
   // distance between them and w = SmoothWeight. In place.
-  static void SmoothTowardPrediction(std::int32_t step, std::int32_t& x, std::int32_t& y, const TrackG& t, const State& s);
+  static void SmoothTowardPrediction(std::int32_t step, std::int32_t& x, std::int32_t& y, const TrackG& t,
+                                     const State& s);
   // How long a Track has moved slowly, after its velocity (vx, vy): it starts
   // with a frame below (60u/d)^2 (squared speed), ends above (120u/d)^2 and
   // grows by the frame interval in between, up to 0x7FFF.
@@ -83,10 +84,12 @@ struct EngineG {
   // After the resolve stage, which hands over its Candidates: each Track to
   // its Candidates, shared ones split, new Tracks, the missed ones coasted
   // and their states stepped, the frame's top end dropped, then the ids.
-  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, Ref<ringcand::CandidateF> candidates);
+  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
+                           Ref<ringcand::CandidateF> candidates);
   // A Track to its one Candidate: a jump record when it lies too far, the
   // jump confirmed (a new Track) or taken over, else the Candidate taken.
-  static void UpdateFromCandidate(ringcand::CandidateF& c, TrackG& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void UpdateFromCandidate(ringcand::CandidateF& c, TrackG& t, State& s, const std::uint8_t* image,
+                                  drawing::DisplayList* list);
   // A Track of a cluster without a Candidate: coasted, then its state stepped.
   // Coasts with the other Tracks of its cluster k (none: alone), then the missed-frame state.
   static void MissTrack(TrackG& t, State& s, drawing::DisplayList* list, const ClusterG* k);
@@ -113,7 +116,8 @@ struct EngineG {
     if (DropJump(s, t) && t.framesMissed < 255) t.framesMissed = static_cast<std::uint8_t>(t.framesMissed + 1);
     std::int32_t n = 0, sumX = 0, sumY = 0;
     companions([&](const TrackG& c) {
-      if (&c == &t || c.state >= track_g::kReleased || (static_cast<std::uint32_t>(c.flags) & track_g::kTouching) == 0) return;
+      if (&c == &t || c.state >= track_g::kReleased || (static_cast<std::uint32_t>(c.flags) & track_g::kTouching) == 0)
+        return;
       ++n;
       sumX += c.currentX - c.previousX;
       sumY += c.currentY - c.previousY;

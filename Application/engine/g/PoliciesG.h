@@ -107,20 +107,47 @@ struct TrackLayoutG {
   using Centre = CentreF;
   using Link = PairG;
   static EngineStateCore& Core(State& s) { return s.core; }
-  static std::uint32_t AnchorCircle(const State& s) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(s.trackGate)); }
+  static std::uint32_t AnchorCircle(const State& s) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(s.trackGate));
+  }
   static Ref<PairG> AcceptedLinks(EngineArena& a, const CandidateG& c) {
     const PairHeadG* h = a.At(PairHeadRef(c));
     return h != nullptr ? Ref<PairG>(h->assigned) : Ref<PairG>{};
   }
-  static void UpdateFromCandidate(CandidateG& c, TrackG& t, State& s, const std::uint8_t* image, drawing::DisplayList* list);
-  template <class X> static auto& Misses(X& t) { return t.misses; }
-  template <class X> static auto& Strong(X& t) { return t.strong; }
-  template <class X> static auto& Exclusive(X& t) { return t.exclusive; }
-  template <class X> static auto& Frames(X& t) { return t.framesWithCandidate; }
-  template <class X> static auto& Missed(X& t) { return t.framesMissed; }
-  template <class X> static auto& AnchorTime(X& t) { return t.anchorTimer; }
-  template <class X> static auto& HistoryCount(X& t) { return t.historyCount; }
-  template <class X> static auto& PendingJump(X& t) { return t.pendingJump; }
+  static void UpdateFromCandidate(CandidateG& c, TrackG& t, State& s, const std::uint8_t* image,
+                                  drawing::DisplayList* list);
+  template <class X>
+  static auto& Misses(X& t) {
+    return t.misses;
+  }
+  template <class X>
+  static auto& Strong(X& t) {
+    return t.strong;
+  }
+  template <class X>
+  static auto& Exclusive(X& t) {
+    return t.exclusive;
+  }
+  template <class X>
+  static auto& Frames(X& t) {
+    return t.framesWithCandidate;
+  }
+  template <class X>
+  static auto& Missed(X& t) {
+    return t.framesMissed;
+  }
+  template <class X>
+  static auto& AnchorTime(X& t) {
+    return t.anchorTimer;
+  }
+  template <class X>
+  static auto& HistoryCount(X& t) {
+    return t.historyCount;
+  }
+  template <class X>
+  static auto& PendingJump(X& t) {
+    return t.pendingJump;
+  }
   static auto& JumpX(JumpG& j) { return j.baseX; }
   static auto& JumpY(JumpG& j) { return j.baseY; }
   static std::int32_t JumpCentreX(const JumpG& j) { return j.centreX; }
@@ -133,31 +160,75 @@ struct TrackLayoutG {
   static std::int32_t CleanRadius(const State& s) { return s.filterNear; }
   static std::int32_t KinkBound(const State& s) { return s.filterFar; }
   static std::int32_t MergeRadius(const State& s) { return s.filterStep; }
-  static std::uint32_t JumpNearSq(const State& s) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(s.filterNearSq)); }
+  static std::uint32_t JumpNearSq(const State& s) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(s.filterNearSq));
+  }
   static std::int32_t SlowSpeed(const State& s) { return s.filterSlow; }
   static std::int32_t FastSpeed(const State& s) { return s.filterSpeed; }
   // Its own output step with the hold radius (OutputG.h).
-  template <class Filter> static void OutputStep(Filter& f, TrackG& t);
-  template <class Filter> static void ShortHistoryStep(Filter& f, TrackG& t, int n, std::int32_t mean);
-  template <class Filter> static void FullHistoryStep(Filter& f, TrackG& t, std::int32_t mean, std::int32_t tm);
+  template <class Filter>
+  static void OutputStep(Filter& f, TrackG& t);
+  template <class Filter>
+  static void ShortHistoryStep(Filter& f, TrackG& t, int n, std::int32_t mean);
+  template <class Filter>
+  static void FullHistoryStep(Filter& f, TrackG& t, std::int32_t mean, std::int32_t tm);
   static void StartFilter(TrackG& t) {
     t.holdGain = 0;
     t.lastStepX = t.lastStepY = 0;
   }
   static void FeedNode(TrackG& t, const PathNodeG& n) { t.nodeFlags = n.flags; }
-  template <class X> static auto& Px(X& t) { return t.outputX; }
-  template <class X> static auto& Py(X& t) { return t.outputY; }
-  template <class X> static auto& StepTime(X& t) { return t.stepTime; }
-  template <class X> static auto& HistoryIndex(X& t) { return t.historyIndex; }
-  template <class X> static auto& Placement(X& t) { return t.placement; }
-  template <class X> static auto& PreviousStep(X& t) { return t.previousStepTime; }
-  template <class X> static auto& MeanStep(X& t) { return t.meanStep; }
-  template <class X> static auto& HistX(X& t) { return t.historyX; }
-  template <class X> static auto& HistY(X& t) { return t.historyY; }
-  template <class X> static auto& Sx(X& t) { return t.smoothX; }
-  template <class X> static auto& Sy(X& t) { return t.smoothY; }
-  template <class X> static auto& Qx(X& t) { return t.limitedX; }
-  template <class X> static auto& Qy(X& t) { return t.limitedY; }
+  template <class X>
+  static auto& Px(X& t) {
+    return t.outputX;
+  }
+  template <class X>
+  static auto& Py(X& t) {
+    return t.outputY;
+  }
+  template <class X>
+  static auto& StepTime(X& t) {
+    return t.stepTime;
+  }
+  template <class X>
+  static auto& HistoryIndex(X& t) {
+    return t.historyIndex;
+  }
+  template <class X>
+  static auto& Placement(X& t) {
+    return t.placement;
+  }
+  template <class X>
+  static auto& PreviousStep(X& t) {
+    return t.previousStepTime;
+  }
+  template <class X>
+  static auto& MeanStep(X& t) {
+    return t.meanStep;
+  }
+  template <class X>
+  static auto& HistX(X& t) {
+    return t.historyX;
+  }
+  template <class X>
+  static auto& HistY(X& t) {
+    return t.historyY;
+  }
+  template <class X>
+  static auto& Sx(X& t) {
+    return t.smoothX;
+  }
+  template <class X>
+  static auto& Sy(X& t) {
+    return t.smoothY;
+  }
+  template <class X>
+  static auto& Qx(X& t) {
+    return t.limitedX;
+  }
+  template <class X>
+  static auto& Qy(X& t) {
+    return t.limitedY;
+  }
 };
 
 }  // namespace engine::g

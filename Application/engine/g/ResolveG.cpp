@@ -104,8 +104,9 @@ using Ghosts = ringcand::RingGhostsOf<GhostsG>;
 // The x (or y) of a box [lo, hi] near the active area's edges: pulled toward
 // the edge the box reaches past the inner bound, never beyond half a unit
 // from the box's middle.
-std::int32_t EdgeCorrected(std::int32_t lo, std::int32_t hi, std::int32_t centre, std::int32_t inner0, std::int32_t inner1,
-                           std::int32_t active0, std::int32_t active1, std::int32_t halfUnit, std::int32_t u) {
+std::int32_t EdgeCorrected(std::int32_t lo, std::int32_t hi, std::int32_t centre, std::int32_t inner0,
+                           std::int32_t inner1, std::int32_t active0, std::int32_t active1, std::int32_t halfUnit,
+                           std::int32_t u) {
   // The geometry's u/2; at u = 1 it is 0, so the pull's scale takes 1.
   const std::int64_t half = halfUnit > 0 ? halfUnit : 1;
   const std::int64_t x0 = lo, x1 = hi;
@@ -297,7 +298,8 @@ void OfferPair(EngineArena& a, TrackG& t, CandidateG& c, std::uint32_t key, Pair
 
 Box ReachBox(const EngineState& s, const TrackG& t) {
   const std::int32_t r = s.clusterReach;
-  return Box{Clamp16(t.predictedX - r), Clamp16(t.predictedY - r), Clamp16(t.predictedX + r), Clamp16(t.predictedY + r)};
+  return Box{Clamp16(t.predictedX - r), Clamp16(t.predictedY - r), Clamp16(t.predictedX + r),
+             Clamp16(t.predictedY + r)};
 }
 Box BoxOfCluster(const ClusterG& k) { return Box{k.x0, k.y0, k.x1, k.y1}; }
 void SetBox(ClusterG& k, const Box& b) { k.x0 = b.minX, k.x1 = b.maxX, k.y0 = b.minY, k.y1 = b.maxY; }
@@ -332,9 +334,8 @@ void JoinTrackCluster(TrackG& t, EngineState& s) {
     const Ref<ClusterG> next = k.next;
     bool alike = false;
     if (Overlap(reach, BoxOfCluster(k)))
-      Pairs::ForEachClusterTrack(a, k, [&](TrackG& o) {
-        alike = alike || SqDist(t.velocityX, t.velocityY, o.velocityX, o.velocityY) < gate;
-      });
+      Pairs::ForEachClusterTrack(
+          a, k, [&](TrackG& o) { alike = alike || SqDist(t.velocityX, t.velocityY, o.velocityX, o.velocityY) < gate; });
     if (!alike) {
       prev = kr;
       kr = next;
@@ -497,7 +498,8 @@ void ApplyAssignments(EngineState& s) {
     }
     c->match = n;
     if (n > 1)
-      for (PairG* p = a.At(Ref<PairG>(CandEnd::Accepted(a, *c))); p != nullptr; p = a.At(Ref<PairG>(p->nextOfCandidate)))
+      for (PairG* p = a.At(Ref<PairG>(CandEnd::Accepted(a, *c))); p != nullptr;
+           p = a.At(Ref<PairG>(p->nextOfCandidate)))
         TrackEnd::Of(a, *p).accepted = static_cast<std::uint8_t>(n | match_g::kShared);
   }
   // 3.
@@ -623,18 +625,22 @@ void MarkZones(EngineState& s, const std::uint8_t* image) {
   EngineArena& a = StateArena(core);
   const std::uint32_t low = a.low;
   // 1.
-  for (std::uint32_t f = Ref<std::uint8_t>(core.zoneFlagsFirst).off; f != 0 && f < Ref<std::uint8_t>(core.zoneFlagsEnd).off; ++f)
+  for (std::uint32_t f = Ref<std::uint8_t>(core.zoneFlagsFirst).off;
+       f != 0 && f < Ref<std::uint8_t>(core.zoneFlagsEnd).off; ++f)
     a.Base()[f] = 0;
   const std::uint32_t cells = Ref<std::uint8_t>(core.zoneCellsFirst).off;
   const std::int32_t columns = core.zoneColumns, rows = core.zoneRows;
-  auto cell = [&](std::int32_t k) -> ZoneCellG& { return *a.At(Ref<ZoneCellG>{cells + static_cast<std::uint32_t>(k) * 16u}); };
+  auto cell = [&](std::int32_t k) -> ZoneCellG& {
+    return *a.At(Ref<ZoneCellG>{cells + static_cast<std::uint32_t>(k) * 16u});
+  };
   auto flag = [&](Ref<std::uint8_t> r) -> std::uint8_t& { return *a.At(r); };
   if (cells != 0 && image != nullptr) {
     // 2. Columns from the first axis-0 group, rows from the first axis-1
     // group when the device scans it.
     const ScanGroupG* g0 = a.At(Ref<ScanGroupG>{Ref<ScanGroup>(core.firstGroup[0]).off});
     const ScanGroupG* g1 = a.At(Ref<ScanGroupG>{Ref<ScanGroup>(core.firstGroup[1]).off});
-    if (g1 != nullptr && static_cast<std::uint32_t>(g1->levelWord) > static_cast<std::uint32_t>(s.deviceLevel)) g1 = nullptr;
+    if (g1 != nullptr && static_cast<std::uint32_t>(g1->levelWord) > static_cast<std::uint32_t>(s.deviceLevel))
+      g1 = nullptr;
     for (int axis = 0; axis < 2; ++axis) {
       const ScanGroupG* g = axis == 0 ? g0 : g1;
       const std::int32_t n = axis == 0 ? columns : rows;
@@ -726,7 +732,8 @@ void DrawCandidateMarks(EngineState& s, drawing::DisplayList* list) {
     list->AddArm(centre->x, centre->y, kMarkArm, 0, -kMarkArm, 0, kMarkColour);
     list->AddArm(centre->x, centre->y, 0, kMarkArm, 0, -kMarkArm, kMarkColour);
   }
-  family2::DrawCandidateRegions(s.core, Ref<Candidate>{Ref<CandidateG>(CandidateListOf(s)).off}, kMarkPolygonColour, *list);
+  family2::DrawCandidateRegions(s.core, Ref<Candidate>{Ref<CandidateG>(CandidateListOf(s)).off}, kMarkPolygonColour,
+                                *list);
 }
 
 void ResolveCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {

@@ -40,11 +40,13 @@ std::uint8_t EngineG::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
   return result::kOk;
 }
 
-std::uint8_t EngineG::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s) {
+std::uint8_t EngineG::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length,
+                                     State& s) {
   return ReadZoneGridOf<ZoneCellG>(image + blockOffset, length, blockOffset, s.core, kFlagRound, kMaxZoneCells);
 }
 
-std::uint8_t EngineG::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s) {
+std::uint8_t EngineG::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                      State& s) {
   s.maxGroupLevel = 0;
   return ParseScanGroupsOf<EngineG>(data, length, dataOffset, s);
 }

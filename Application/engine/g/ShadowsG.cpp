@@ -120,7 +120,8 @@ void DrawShadowQuads(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
   DrawGroupShadowsOf<ScanGroupG, ShadowG>(g, ShadowDrawStyle{}, s.core, *list);
 }
 
-std::uint8_t ExtractPlainShadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+std::uint8_t ExtractPlainShadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image,
+                                 drawing::DisplayList* list) {
   return RunWalkOf(g, st, list, [&]() -> std::uint8_t {
     const family2::GroupBeamsOf<RunPolicyG> b(g, st.core, image);
     family2::RunWalk<RunPolicyG> walk(g, st.core, b);
@@ -131,14 +132,20 @@ std::uint8_t ExtractPlainShadows(ScanGroupG& g, EngineState& st, const std::uint
   });
 }
 
-std::uint8_t ExtractKind9Shadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
-  return RunWalkOf(g, st, list, [&] { return runshadow::ExtractRunsOf<RunPolicyG, runshadow::RunKind::Kind9>(g, st, image); });
+std::uint8_t ExtractKind9Shadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image,
+                                 drawing::DisplayList* list) {
+  return RunWalkOf(g, st, list,
+                   [&] { return runshadow::ExtractRunsOf<RunPolicyG, runshadow::RunKind::Kind9>(g, st, image); });
 }
-std::uint8_t ExtractKind10Shadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
-  return RunWalkOf(g, st, list, [&] { return runshadow::ExtractRunsOf<RunPolicyG, runshadow::RunKind::Kind10>(g, st, image); });
+std::uint8_t ExtractKind10Shadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image,
+                                  drawing::DisplayList* list) {
+  return RunWalkOf(g, st, list,
+                   [&] { return runshadow::ExtractRunsOf<RunPolicyG, runshadow::RunKind::Kind10>(g, st, image); });
 }
-std::uint8_t ExtractSubBeamShadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
-  return RunWalkOf(g, st, list, [&] { return runshadow::ExtractPairedOf<RunPolicyG>(g, st, image); }, false);
+std::uint8_t ExtractSubBeamShadows(ScanGroupG& g, EngineState& st, const std::uint8_t* image,
+                                   drawing::DisplayList* list) {
+  return RunWalkOf(
+      g, st, list, [&] { return runshadow::ExtractPairedOf<RunPolicyG>(g, st, image); }, false);
 }
 
 // The axis-0 groups while their kind is at most 3, each listed one followed

@@ -88,15 +88,15 @@ struct EngineState {
   Le<std::uint16_t> jumpGate;
   Le<std::int16_t> pullRadius;
   Le<std::int32_t> smoothWeight, trackGate, sixtyUPerDSq, hundredTwentyUPerDSq, eightyUPerDSq;
-  Le<std::int32_t> tapGate;  // 0: no tap memory
+  Le<std::int32_t> tapGate;                            // 0: no tap memory
   Le<std::int16_t> filterNear, filterFar, filterStep;  // 80u/d, 100u/d, 30u/d
-  Le<std::int32_t> filterNearSq;                        // (100u/d)^2
-  Le<std::int32_t> filterSpeed;                         // (9000u/d) x 32 / 1000
+  Le<std::int32_t> filterNearSq;                       // (100u/d)^2
+  Le<std::int32_t> filterSpeed;                        // (9000u/d) x 32 / 1000
   Le<std::int16_t> filterSlow, filterStep2, filterReach, filterHalf, filterReach2;
   Le<std::uint8_t> stepByte;  // parameter byte 24 as read
   Le<std::uint16_t> minSizeLimit;
   Le<std::uint32_t> maxSizeLimit;
-  LeRef<CalAreaB> calAreas;  // newest first; no stage reads them
+  LeRef<CalAreaB> calAreas;          // newest first; no stage reads them
   LeRef<TouchRectAreaG> touchRects;  // newest first
   // The resolve stage.
   Le<std::uint32_t> trackClusters;     // the frame's first Track cluster (top end)

@@ -25,7 +25,7 @@ struct TrackG {
   Le<std::uint8_t> exclusive;  // its exclusive Shadows
   Le<std::uint8_t> accepted;   // of the gating, bit 7 displaced or shared; 255 after the ids
   Le<std::uint8_t> state;
-  Le<std::uint8_t> id;  // 0 none
+  Le<std::uint8_t> id;                   // 0 none
   Le<std::uint8_t> framesWithCandidate;  // stops at 255
   Le<std::uint8_t> framesMissed;         // in a row
   Le<std::uint32_t> flags;
@@ -34,8 +34,8 @@ struct TrackG {
   Le<std::int16_t> anchorX, anchorY;
   Le<std::int16_t> velocityX, velocityY;          // per 32 ms
   Le<std::int16_t> accelerationX, accelerationY;  // velocity per 32 ms
-  Le<std::uint16_t> sinceUpdate;   // ms
-  Le<std::uint16_t> stepEstimate;  // a running step length
+  Le<std::uint16_t> sinceUpdate;                  // ms
+  Le<std::uint16_t> stepEstimate;                 // a running step length
   Le<std::int16_t> previousX, previousY;
   Le<std::int16_t> currentX, currentY;
   Le<std::int16_t> predictedX, predictedY;
@@ -60,8 +60,8 @@ struct TrackG {
   Le<std::uint32_t> area;
   LeRef<Polygon> keptPolygon;
   LeRef<JumpG> pendingJump;
-  LeRef<PathNodeG> path;          // the newest node; its next is the oldest
-  LeRef<PolygonVertex> output;    // the newest output cell; its next is the oldest
+  LeRef<PathNodeG> path;        // the newest node; its next is the oldest
+  LeRef<PolygonVertex> output;  // the newest output cell; its next is the oldest
   Le<std::uint32_t> acceptedPairs;
   // Open pairs while gating, the rectangles during the ids, then this frame's first output cell.
   Le<std::uint32_t> listOrRects;

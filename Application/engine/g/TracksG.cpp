@@ -54,11 +54,14 @@ std::int16_t Velocity(std::int32_t to, std::int32_t from, std::int64_t dt, std::
   return Clamp16(blend ? (old + v) / 2 : v);
 }
 
-std::int16_t Acceleration(std::int32_t v, std::int32_t old, std::int64_t dt) { return Clamp16((std::int64_t{v} - old) * 32 / dt); }
+std::int16_t Acceleration(std::int32_t v, std::int32_t old, std::int64_t dt) {
+  return Clamp16((std::int64_t{v} - old) * 32 / dt);
+}
 
 // A jump record toward the Candidate, its position the smoothed centre (px,
 // py), measured against `base`; false without room (nothing changes).
-bool OpenJump(State& s, CandidateG& c, const CentreF& centre, std::int32_t px, std::int32_t py, std::uint16_t step, TrackG& base) {
+bool OpenJump(State& s, CandidateG& c, const CentreF& centre, std::int32_t px, std::int32_t py, std::uint16_t step,
+              TrackG& base) {
   EngineArena& a = StateArena(s.core);
   const std::uint32_t off = ArenaTake(a, FreeList::LowTrack);
   if (off == 0) return false;
@@ -92,7 +95,8 @@ bool OpenJump(State& s, CandidateG& c, const CentreF& centre, std::int32_t px, s
 // The Candidate confirms the jump: the Track gives it up and a new Track
 // starts from the jump, which takes the Candidate at once or, when that is
 // itself a jump away, gets a jump record toward it.
-void ConfirmJump(CandidateG& c, const CentreF& centre, std::int32_t g, TrackG& t, JumpG& j, State& s, drawing::DisplayList* list) {
+void ConfirmJump(CandidateG& c, const CentreF& centre, std::int32_t g, TrackG& t, JumpG& j, State& s,
+                 drawing::DisplayList* list) {
   EngineArena& a = StateArena(s.core);
   if (t.framesMissed < 255) t.framesMissed = static_cast<std::uint8_t>(t.framesMissed + 1);
   t.acceptedPairs = 0;
@@ -147,7 +151,8 @@ void ConfirmJump(CandidateG& c, const CentreF& centre, std::int32_t g, TrackG& t
 }
 
 // The Track moves to the Candidate at step d.
-void TakeCandidate(CandidateG& c, const CentreF& centre, std::int32_t d, TrackG& t, State& s, drawing::DisplayList* list) {
+void TakeCandidate(CandidateG& c, const CentreF& centre, std::int32_t d, TrackG& t, State& s,
+                   drawing::DisplayList* list) {
   t.misses = c.misses;
   t.strong = c.closed;
   t.exclusive = c.exclusive;
@@ -200,7 +205,8 @@ bool EngineG::DropJump(State& s, TrackG& t) { return Blocks::DropJump(t, s); }
 
 void EngineG::FreeTrack(State& s, TrackG& t) { Blocks::FreeTrack(t, s); }
 
-void EngineG::SmoothTowardPrediction(std::int32_t step, std::int32_t& x, std::int32_t& y, const TrackG& t, const State& s) {
+void EngineG::SmoothTowardPrediction(std::int32_t step, std::int32_t& x, std::int32_t& y, const TrackG& t,
+                                     const State& s) {
   const std::int64_t r = s.pullRadius;
   if (step < r) {
     // step >= 0 here, so r > 0.
@@ -251,11 +257,13 @@ void EngineG::CoastPosition(TrackG& t, std::int32_t n, std::int32_t sumX, std::i
 
 void TracksPolicyG::FreeTrack(State& s, Track& t) { EngineG::FreeTrack(s, t); }
 
-void TrackLayoutG::UpdateFromCandidate(CandidateG& c, TrackG& t, State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+void TrackLayoutG::UpdateFromCandidate(CandidateG& c, TrackG& t, State& s, const std::uint8_t* image,
+                                       drawing::DisplayList* list) {
   EngineG::UpdateFromCandidate(c, t, s, image, list);
 }
 
-void EngineG::UpdateFromCandidate(CandidateG& c, TrackG& t, State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+void EngineG::UpdateFromCandidate(CandidateG& c, TrackG& t, State& s, const std::uint8_t* image,
+                                  drawing::DisplayList* list) {
   EngineArena& a = StateArena(s.core);
   const CentreF* cp = a.At(CentreRef(c));
   if (cp == nullptr) return;
@@ -283,7 +291,8 @@ void EngineG::UpdateFromCandidate(CandidateG& c, TrackG& t, State& s, const std:
   TakeCandidate(c, centre, d, t, s, list);
 }
 
-void EngineG::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, Ref<CandidateG> candidates) {
+void EngineG::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
+                           Ref<CandidateG> candidates) {
   EngineArena& a = StateArena(s.core);
   TrackG* const before = Blocks::First(s);
   for (TrackG* t = before; t != nullptr; t = Blocks::Next(s, *t)) {
@@ -307,8 +316,10 @@ void EngineG::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
     if (t.acceptedPairs != 0) Blocks::FinishTrack(t, s);
     else if (t.state < track_g::kReleased) MissTrack(t, s, list, k);
   };
-  for (const ClusterG* k = a.At(Ref<ClusterG>{static_cast<std::uint32_t>(s.trackClusters)}); k != nullptr; k = a.At(Ref<ClusterG>(k->next)))
-    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr; cell = a.At(Ref<TrackCellG>(cell->next)))
+  for (const ClusterG* k = a.At(Ref<ClusterG>{static_cast<std::uint32_t>(s.trackClusters)}); k != nullptr;
+       k = a.At(Ref<ClusterG>(k->next)))
+    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr;
+         cell = a.At(Ref<TrackCellG>(cell->next)))
       if (TrackG* t = a.At(Ref<TrackG>(cell->track)); t != nullptr && t->state < track_g::kReleased) step(*t, k);
   // A Track the clusters could not take (the top end ran out) steps alone;
   // Tracks made from confirmed jumps lie between here and `before` and join
@@ -334,8 +345,10 @@ void EngineG::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
 const ClusterG* EngineG::ClusterOf(State& s, const TrackG& t) {
   EngineArena& a = StateArena(s.core);
   const Ref<TrackG> self = a.RefOf(&t);
-  for (const ClusterG* k = a.At(Ref<ClusterG>{static_cast<std::uint32_t>(s.trackClusters)}); k != nullptr; k = a.At(Ref<ClusterG>(k->next)))
-    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr; cell = a.At(Ref<TrackCellG>(cell->next)))
+  for (const ClusterG* k = a.At(Ref<ClusterG>{static_cast<std::uint32_t>(s.trackClusters)}); k != nullptr;
+       k = a.At(Ref<ClusterG>(k->next)))
+    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr;
+         cell = a.At(Ref<TrackCellG>(cell->next)))
       if (Ref<TrackG>(cell->track) == self) return k;
   return nullptr;
 }
@@ -345,7 +358,8 @@ void EngineG::MissTrack(TrackG& t, State& s, drawing::DisplayList* list, const C
   EngineArena& a = StateArena(s.core);
   auto companions = [&](auto f) {
     if (k == nullptr) return;
-    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr; cell = a.At(Ref<TrackCellG>(cell->next)))
+    for (const TrackCellG* cell = a.At(Ref<TrackCellG>(k->tracks)); cell != nullptr;
+         cell = a.At(Ref<TrackCellG>(cell->next)))
       if (const TrackG* c = a.At(Ref<TrackG>(cell->track)); c != nullptr) f(*c);
   };
   CoastTrack(t, s, companions, [&] { Blocks::AppendPathPoint(t, s, list); });
@@ -378,7 +392,8 @@ void EngineG::DrawTracks(State& s, drawing::DisplayList& list) {
   if (list.detailLevel < 2) return;
   EngineArena& a = StateArena(s.core);
   for (const TrackG* t = Blocks::First(s); t != nullptr; t = Blocks::Next(s, *t)) {
-    if (const JumpG* j = a.At(Ref<JumpG>(t->pendingJump)); j != nullptr) DrawCrossArms(list, j->predictedX, j->predictedY, 7, kJumpColour);
+    if (const JumpG* j = a.At(Ref<JumpG>(t->pendingJump)); j != nullptr)
+      DrawCrossArms(list, j->predictedX, j->predictedY, 7, kJumpColour);
     DrawCrossArms(list, t->predictedX, t->predictedY, 7, kPredictedColour);
     DrawCrossArms(list, t->currentX, t->currentY, 9, kCurrentColour);
   }

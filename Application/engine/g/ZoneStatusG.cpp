@@ -42,14 +42,15 @@ void AskForLevel1(EngineState& s) {
   bool outside = false;
   ForEachTrack(s, [&](TrackG& t) {
     const Polygon* k = a.At(Ref<Polygon>(t.keptPolygon));
-    outside = k != nullptr && (k->minX < s.centralX0 || k->maxX > s.centralX1 || k->minY < s.centralY0 ||
-                               k->maxY > s.centralY1);
+    outside = k != nullptr &&
+              (k->minX < s.centralX0 || k->maxX > s.centralX1 || k->minY < s.centralY0 || k->maxY > s.centralY1);
     return !outside;
   });
   bool established = false, moving = false;
   if (!outside)
     ForEachTrack(s, [&](TrackG& t) {
-      if (t.framesWithCandidate <= kEstablishedFrames || static_cast<std::uint32_t>(t.age) <= kEstablishedMs) return true;
+      if (t.framesWithCandidate <= kEstablishedFrames || static_cast<std::uint32_t>(t.age) <= kEstablishedMs)
+        return true;
       established = true;
       moving = t.slowTime < kRestedMs;
       return !moving;
@@ -112,7 +113,8 @@ void StepModeWord(EngineState& s) {
 std::uint32_t UpdateZoneCells(EngineState& s, const std::uint8_t* image) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
-  const std::uint32_t first = Ref<std::uint8_t>(core.zoneCellsFirst).off, end = Ref<std::uint8_t>(core.zoneCellsEnd).off;
+  const std::uint32_t first = Ref<std::uint8_t>(core.zoneCellsFirst).off,
+                      end = Ref<std::uint8_t>(core.zoneCellsEnd).off;
   if (image == nullptr || first == 0) return 0;
   const std::int32_t t = core.frameInterval;
   auto cell = [&](std::uint32_t at) -> ZoneCellG& { return *reinterpret_cast<ZoneCellG*>(a.Base() + at); };

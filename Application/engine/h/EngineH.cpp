@@ -15,7 +15,9 @@ namespace engine {
 // The host's row, the creation and the frame reset are made over this engine.
 static_assert(EngineContract<EngineH> && EngineCreation<EngineH> && EngineFrameReset<EngineH>);
 
-std::uint8_t EngineH::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<EngineH>(h, buffer, size); }
+std::uint8_t EngineH::Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+  return CreateOf<EngineH>(h, buffer, size);
+}
 std::uint8_t EngineH::Configure(Handle& h) { return ConfigureOf<EngineH>(h); }
 std::uint8_t EngineH::FeedFrame(Handle& h) { return FeedFrameOf<EngineH>(h); }
 std::uint8_t EngineH::ProcessFrame(Handle& h, drawing::DisplayList* list) { return ProcessFrameOf<EngineH>(h, list); }
@@ -33,7 +35,8 @@ std::uint8_t EngineH::TakeStateExtras(Handle& h, EngineArena& a) {
   return result::kOk;
 }
 
-std::uint8_t EngineH::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length, State& s) {
+std::uint8_t EngineH::ReadTableBlock(const std::uint8_t* image, std::uint32_t blockOffset, std::int32_t length,
+                                     State& s) {
   return ParseZoneGrid(image + blockOffset, length, blockOffset, s);
 }
 
@@ -72,12 +75,14 @@ std::uint8_t EngineH::ParseGeometry(const std::uint8_t* head, std::int32_t lengt
   return CopyGeometryHead(head, length, s.core);
 }
 
-std::uint8_t EngineH::ParseZoneGrid(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, State& s) {
+std::uint8_t EngineH::ParseZoneGrid(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset,
+                                    State& s) {
   static_assert(kMaxZoneCellsH == kMaxZoneCells);
   return ReadZoneGridOf<ZoneCellH>(block, length, blockOffset, s.core);
 }
 
-std::uint8_t EngineH::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset, State& s) {
+std::uint8_t EngineH::ParseScanGroups(const std::uint8_t* data, std::int32_t length, std::uint32_t dataOffset,
+                                      State& s) {
   return ParseScanGroupsOf<EngineH>(data, length, dataOffset, s);
 }
 
@@ -113,7 +118,8 @@ void EngineH::ResetBeams(State& s) {
     s.deviceZoneMask[i] = 0xFFFFFFFFu;
   }
   EngineArena& a = StateArena(s.core);
-  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
+  const std::uint32_t first = Ref<std::uint8_t>(s.core.zoneCellsFirst).off,
+                      end = Ref<std::uint8_t>(s.core.zoneCellsEnd).off;
   for (std::uint32_t at = first; first != 0 && at + sizeof(ZoneCellH) <= end; at += sizeof(ZoneCellH))
     reinterpret_cast<ZoneCellH*>(a.Base() + at)->countdown = 0;
   ResetTrackStates(s);
@@ -147,7 +153,8 @@ void EngineH::BuildCandidates(State& s, const std::uint8_t* image, drawing::Disp
   BuildCandidatesOf<CandidatePolicyH>(s.core, list, image);
 }
 
-void EngineH::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+void EngineH::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
+                           const std::uint8_t* params) {
   UpdateTracksOf<TrackPolicyH>(s, image, list, params);
 }
 

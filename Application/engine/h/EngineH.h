@@ -43,7 +43,8 @@ struct EngineH {
   static std::uint8_t FeedFrame(Handle& h);
 
   static std::uint8_t TakeStateExtras(Handle& h, EngineArena& a);
-  static std::uint8_t ParseZoneGrid(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, State& s);
+  static std::uint8_t ParseZoneGrid(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset,
+                                    State& s);
   static std::uint8_t TakeFrameExtras(Handle& h, State& s, EngineArena& a);
   static std::uint8_t ApplyParams(Handle& h, State& s);
 

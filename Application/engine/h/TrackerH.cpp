@@ -18,7 +18,8 @@ PairWindow TrackPolicyH::PairWindowOf(State& st, const TrackHead& h, std::int32_
 bool TrackPolicyH::MayGoDown(const TrackHead& h, const TouchCandidate* c) {
   const std::uint8_t ex = h.candidateExclusive, cm = h.candidateMisses, n = h.matches;
   const bool paired = c != nullptr && cm < kCrossingMisses && c->settled == kPairedCrossing;
-  if (h.age >= 34 && n >= 3) return cm < kCrossingMisses && (ex != 0 || (paired && h.age > kDownWithoutExclusiveAfterMs));
+  if (h.age >= 34 && n >= 3)
+    return cm < kCrossingMisses && (ex != 0 || (paired && h.age > kDownWithoutExclusiveAfterMs));
   return cm < kCrossingMisses && ex > 3;
 }
 

@@ -97,8 +97,10 @@ void ArenaGiveBack(EngineArena& a, const ArenaSnapshot& s, FreeList list, std::u
 
 ArenaFigures ComputeArenaFigures(const EngineArena& a) {
   const std::int64_t cap = static_cast<std::int32_t>(a.capacity);
-  const std::int64_t cfg = static_cast<std::int64_t>(static_cast<std::uint32_t>(a.frameMark)) - static_cast<std::uint32_t>(a.lowBase);
-  const std::int64_t gap = static_cast<std::int64_t>(static_cast<std::uint32_t>(a.top)) - static_cast<std::uint32_t>(a.low);
+  const std::int64_t cfg = static_cast<std::int64_t>(static_cast<std::uint32_t>(a.frameMark)) -
+                           static_cast<std::uint32_t>(a.lowBase);
+  const std::int64_t gap = static_cast<std::int64_t>(static_cast<std::uint32_t>(a.top)) -
+                           static_cast<std::uint32_t>(a.low);
   return {Low32(cap), Low32(cap - cfg), Low32(cap - gap)};
 }
 

@@ -13,12 +13,12 @@
 namespace engine {
 
 enum class FreeList : std::uint8_t {
-  LowCell = 0,    // 8-byte cells of the low end
-  LowRecord = 1,  // 12-byte records of the low end (kept polygons, released points)
-  LowTrack = 2,   // Track-sized blocks
-  TopCell = 3,    // 8-byte cells of the top end
-  TopPolygon = 4, // 12-byte polygons of the top end
-  TopRecord24 = 5 // 24-byte candidates and edge records
+  LowCell = 0,     // 8-byte cells of the low end
+  LowRecord = 1,   // 12-byte records of the low end (kept polygons, released points)
+  LowTrack = 2,    // Track-sized blocks
+  TopCell = 3,     // 8-byte cells of the top end
+  TopPolygon = 4,  // 12-byte polygons of the top end
+  TopRecord24 = 5  // 24-byte candidates and edge records
 };
 inline constexpr int kFreeListCount = 6;
 inline constexpr std::uint32_t kCellSize = 8;
@@ -28,9 +28,9 @@ inline constexpr std::uint32_t kRecord24Size = 24;
 #pragma pack(push, 1)
 struct EngineArena {
   Le<std::int32_t> trackSize;
-  Le<std::int32_t> capacity;      // buffer size - header
-  Le<std::uint32_t> low;          // first free byte of the low end
-  Le<std::uint32_t> top;          // lowest byte in use at the top end
+  Le<std::int32_t> capacity;  // buffer size - header
+  Le<std::uint32_t> low;      // first free byte of the low end
+  Le<std::uint32_t> top;      // lowest byte in use at the top end
   Le<std::uint32_t> shadowMark;
   Le<std::uint32_t> groupMark;
   Le<std::uint32_t> frameMark;
@@ -74,15 +74,11 @@ EngineArena* ArenaInit(std::uint8_t* buffer, std::int32_t size, std::int32_t tra
 inline std::uint32_t ArenaBlockSize(const EngineArena& a, FreeList list) {
   switch (list) {
     case FreeList::LowCell:
-    case FreeList::TopCell:
-      return kCellSize;
+    case FreeList::TopCell: return kCellSize;
     case FreeList::LowRecord:
-    case FreeList::TopPolygon:
-      return kRecord12Size;
-    case FreeList::LowTrack:
-      return static_cast<std::uint32_t>(static_cast<std::int32_t>(a.trackSize));
-    case FreeList::TopRecord24:
-      return kRecord24Size;
+    case FreeList::TopPolygon: return kRecord12Size;
+    case FreeList::LowTrack: return static_cast<std::uint32_t>(static_cast<std::int32_t>(a.trackSize));
+    case FreeList::TopRecord24: return kRecord24Size;
   }
   return 0;
 }

@@ -14,9 +14,9 @@
 namespace engine::beams {
 
 struct Steps {
-  std::int32_t p0 = 0;  // the plain beam's band
-  std::int32_t p1 = 0;  // the gap or sub-beam band after it
-  std::int32_t p2 = 0;  // offset of the first position and after the last
+  std::int32_t p0 = 0;     // the plain beam's band
+  std::int32_t p1 = 0;     // the gap or sub-beam band after it
+  std::int32_t p2 = 0;     // offset of the first position and after the last
   std::int32_t sign1 = 1;  // -1: side 1 walks downwards (kind 10)
   std::int32_t sign2 = 1;  // -1: side 2 walks downwards (kind 9)
   constexpr std::int32_t Pitch() const { return p0 + p1; }
@@ -57,8 +57,12 @@ struct Outer {
 constexpr SideLine SideOf(std::uint8_t kind, int side, const Outer& o) {
   const bool one = side == 1;
   switch (kind) {
-    case 1: case 2: case 3: return {true, one ? o.ya : o.yb};
-    case 4: case 5: case 6: return {false, one ? o.xb : o.xa};
+    case 1:
+    case 2:
+    case 3: return {true, one ? o.ya : o.yb};
+    case 4:
+    case 5:
+    case 6: return {false, one ? o.xb : o.xa};
     case 7: return one ? SideLine{true, o.ya} : SideLine{false, o.xa};
     case 8: return one ? SideLine{false, o.xb} : SideLine{true, o.yb};
     case 9: return one ? SideLine{true, o.ya} : SideLine{false, o.xb};

@@ -104,8 +104,8 @@ namespace {
 // vertex of the other polygon on the edge is met by both of its edges: the
 // edge that ends there comes first, so the walk from one to the other does
 // not go round the whole outline.
-std::uint8_t Before(const EngineArena& ar, const ClipContext& ctx, const CrossingRecord* listed, const CrossingRecord* fresh,
-                    bool byKind) {
+std::uint8_t Before(const EngineArena& ar, const ClipContext& ctx, const CrossingRecord* listed,
+                    const CrossingRecord* fresh, bool byKind) {
   const Point a = Unpack(listed->point), b = Unpack(fresh->point);
   if (byKind && a == b) {
     const std::uint8_t ka = listed->kind, kb = fresh->kind;

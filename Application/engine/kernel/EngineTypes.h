@@ -14,9 +14,9 @@ namespace engine {
 
 namespace result {
 inline constexpr std::uint8_t kOk = 0;
-inline constexpr std::uint8_t kBadMarker = 3;      // scan-pattern marker wrong
-inline constexpr std::uint8_t kMalformed = 4;      // scan pattern malformed
-inline constexpr std::uint8_t kNoMemory = 5;       // work buffer exhausted
+inline constexpr std::uint8_t kBadMarker = 3;  // scan-pattern marker wrong
+inline constexpr std::uint8_t kMalformed = 4;  // scan pattern malformed
+inline constexpr std::uint8_t kNoMemory = 5;   // work buffer exhausted
 inline constexpr std::uint8_t kParamsMarker = 101;
 inline constexpr std::uint8_t kParamsInvalid = 102;
 inline constexpr std::uint8_t kParamsCounts = 103;
@@ -66,7 +66,7 @@ struct EngineHandleLarge {
   std::uint8_t flags;            // bit 0: an extra word block per section-2 block
   const std::uint8_t* image;
   std::int32_t imageLength;  // the image buffer's length; nothing past it is read
-  std::uint8_t* tail;  // the handle's own last 64 bytes
+  std::uint8_t* tail;        // the handle's own last 64 bytes
   void* state;
   const std::uint8_t* params;
   std::int32_t paramsLength;  // the parameter block buffer's length
@@ -83,7 +83,7 @@ struct EngineHandleH {
   std::uint8_t engineBytes[12];
   const std::uint8_t* image;
   std::int32_t imageLength;  // the image buffer's length; nothing past it is read
-  std::uint32_t block64;  // buffer offset of the 64-byte block
+  std::uint32_t block64;     // buffer offset of the 64-byte block
   void* state;
   const std::uint8_t* params;
   std::int32_t paramsLength;  // the parameter block buffer's length
@@ -104,11 +104,11 @@ struct EngineHandleSmall {
   std::uint8_t engineByte;
   const std::uint8_t* image;
   std::int32_t imageLength;  // the image buffer's length; nothing past it is read
-  std::uint8_t* tail;  // the handle's own last 64 bytes
+  std::uint8_t* tail;        // the handle's own last 64 bytes
   void* state;
-  std::uint8_t section2Head[2];  // section 2's two head bytes, kept for the host
+  std::uint8_t section2Head[2];    // section 2's two head bytes, kept for the host
   std::uint16_t section2Words[2];  // a four-byte head's first two bytes, one a word
-  std::uint32_t beamList;        // image offset of the section-2 beam list
+  std::uint32_t beamList;          // image offset of the section-2 beam list
   const std::uint8_t* params;
   std::int32_t paramsLength;  // the parameter block buffer's length
   EngineFrame* current;

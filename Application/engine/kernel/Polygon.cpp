@@ -200,7 +200,8 @@ void DiscardPolygon(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx) {
   if (poly == nullptr) return;
   const Ref<PolygonVertex> entry = poly->ring;
   // Cells were taken in ring order from the first vertex.
-  DiscardPolygonFrom(poly, s, ctx, entry ? Ref<PolygonVertex>(ClipArena(ctx).At(entry)->next) : entry, Ref<PolygonVertex>{});
+  DiscardPolygonFrom(poly, s, ctx, entry ? Ref<PolygonVertex>(ClipArena(ctx).At(entry)->next) : entry,
+                     Ref<PolygonVertex>{});
 }
 
 void DiscardPolygonFrom(Polygon* poly, const ArenaSnapshot& s, ClipContext& ctx, Ref<PolygonVertex> firstTaken,
@@ -290,7 +291,8 @@ std::int32_t PolygonArea(const Polygon& poly, ClipContext& ctx) {
     const Ref<PolygonVertex> ni = cur->next;
     const PolygonVertex* nv = Vtx(a, ni);
     const Point q = P(nv);
-    std::int64_t t = static_cast<std::int64_t>(q.y - v0.y) * (p.x - v0.x) - static_cast<std::int64_t>(p.y - v0.y) * (q.x - v0.x);
+    std::int64_t t = static_cast<std::int64_t>(q.y - v0.y) * (p.x - v0.x) -
+                     static_cast<std::int64_t>(p.y - v0.y) * (q.x - v0.x);
     if (t < 0) t = -t;
     sum += static_cast<std::uint32_t>(static_cast<std::uint64_t>(t) >> 1);
     if (vi == entry) break;
@@ -631,7 +633,9 @@ void CollectEdgeCrossings(ClipContext& ctx, const PolygonVertex* v, Ref<EdgeReco
   }
 }
 
-bool InCommonBox(const ClipContext& ctx, Point p) { return InBox(p, ctx.comMinX, ctx.comMinY, ctx.comMaxX, ctx.comMaxY); }
+bool InCommonBox(const ClipContext& ctx, Point p) {
+  return InBox(p, ctx.comMinX, ctx.comMinY, ctx.comMaxX, ctx.comMaxY);
+}
 
 // Adds the ring of the result from crossing f to crossing t; the count of
 // vertices added, or -1 when out of memory.
@@ -721,7 +725,8 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
   const std::uint32_t key = a.RefOf(&pb).off, generation = static_cast<std::uint32_t>(ctx.polygonGeneration);
   if (built || memo.list != firstEdge.off || memo.polygon != key || memo.generation != generation) {
     Box box{edges->minX, edges->minY, edges->maxX, edges->maxY};
-    for (const EdgeRecord* e = a.At(Ref<EdgeRecord>(edges->next)); e != nullptr && e != edges; e = a.At(Ref<EdgeRecord>(e->next))) {
+    for (const EdgeRecord* e = a.At(Ref<EdgeRecord>(edges->next)); e != nullptr && e != edges;
+         e = a.At(Ref<EdgeRecord>(e->next))) {
       box.minX = e->minX < box.minX ? e->minX : box.minX;
       box.minY = e->minY < box.minY ? e->minY : box.minY;
       box.maxX = e->maxX > box.maxX ? e->maxX : box.maxX;
@@ -776,12 +781,18 @@ Polygon* IntersectPolygons(const Polygon& pa, const Polygon& pb, ClipContext& ct
       }
       if (prev != nullptr) {
         const int k = EmitInsideVertices(ctx, prev, e1, *ring);
-        if (k < 0) { failed = true; break; }
+        if (k < 0) {
+          failed = true;
+          break;
+        }
         added += k;
       }
       if (e2 != nullptr) {
         const int k = EmitInsideVertices(ctx, e1, e2, *ring);
-        if (k < 0) { failed = true; break; }
+        if (k < 0) {
+          failed = true;
+          break;
+        }
         added += k;
       }
       // Keep the first crossing and the latest one out of the list's slots.

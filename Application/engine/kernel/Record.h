@@ -47,8 +47,12 @@ template <typename T>
 using LeRef = Le<Ref<T>>;
 
 // Explicit modular narrowing, for "stored as its low 16 bits" and the like.
-constexpr std::int16_t Low16(std::int64_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu)); }
-constexpr std::int32_t Low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))); }
+constexpr std::int16_t Low16(std::int64_t v) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFFu));
+}
+constexpr std::int32_t Low32(std::int64_t v) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
 
 // Quotient truncated toward zero; a zero divisor (only possible with broken
 // outside data) gives 0 instead of a trap.

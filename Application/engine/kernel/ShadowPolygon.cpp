@@ -57,10 +57,20 @@ Quad LoadQuad(const ShadowQuad& q) {
 }
 
 void StoreQuad(ShadowQuad& d, const Quad& q) {
-  d.p0x = q.p0.x; d.p0y = q.p0.y; d.p1x = q.p1.x; d.p1y = q.p1.y;
-  d.p2x = q.p2.x; d.p2y = q.p2.y; d.p3x = q.p3.x; d.p3y = q.p3.y;
-  d.min = q.min; d.max = q.max;
-  d.dx1 = q.dx1; d.dy1 = q.dy1; d.dx2 = q.dx2; d.dy2 = q.dy2;
+  d.p0x = q.p0.x;
+  d.p0y = q.p0.y;
+  d.p1x = q.p1.x;
+  d.p1y = q.p1.y;
+  d.p2x = q.p2.x;
+  d.p2y = q.p2.y;
+  d.p3x = q.p3.x;
+  d.p3y = q.p3.y;
+  d.min = q.min;
+  d.max = q.max;
+  d.dx1 = q.dx1;
+  d.dy1 = q.dy1;
+  d.dx2 = q.dx2;
+  d.dy2 = q.dy2;
 }
 
 Polygon* MakeShadowPolygon(const ShadowQuad& sq, ClipContext& ctx) {
@@ -224,10 +234,12 @@ std::int32_t X2(const Quad& q, std::int32_t y) { return Low16(q.p2.x + Scale(Dif
 std::int32_t Y1(const Quad& q, std::int32_t x) { return Low16(q.p1.y + Scale(Diff(x, q.p1.x), q.dy1, q.dx1)); }
 std::int32_t Y2(const Quad& q, std::int32_t x) { return Low16(q.p2.y + Scale(Diff(x, q.p2.x), q.dy2, q.dx2)); }
 std::int32_t S1(const Quad& q, std::int32_t cx, std::int32_t cy) {
-  return Low32(static_cast<std::int64_t>(Diff(cy, q.p1.y)) * q.dx1 - static_cast<std::int64_t>(Diff(cx, q.p1.x)) * q.dy1);
+  return Low32(static_cast<std::int64_t>(Diff(cy, q.p1.y)) * q.dx1 -
+               static_cast<std::int64_t>(Diff(cx, q.p1.x)) * q.dy1);
 }
 std::int32_t S2(const Quad& q, std::int32_t cx, std::int32_t cy) {
-  return Low32(static_cast<std::int64_t>(Diff(cy, q.p2.y)) * q.dx2 - static_cast<std::int64_t>(Diff(cx, q.p2.x)) * q.dy2);
+  return Low32(static_cast<std::int64_t>(Diff(cy, q.p2.y)) * q.dx2 -
+               static_cast<std::int64_t>(Diff(cx, q.p2.x)) * q.dy2);
 }
 
 std::int32_t GapRight(const Box& b, const Quad& q) {

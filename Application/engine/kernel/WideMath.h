@@ -65,7 +65,8 @@ inline void AddWide48(const Wide48& src, Wide48& dst) {
 inline std::int32_t DivWide48(const Wide48& w, std::int32_t d) {
   if (d == 0) return 0;
   const std::uint64_t mag = (static_cast<std::uint64_t>(w.high) << 16) | (w.low & 0xFFFFu);
-  const std::uint64_t md = d < 0 ? 0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(d)) : static_cast<std::uint64_t>(d);
+  const std::uint64_t md = d < 0 ? 0u - static_cast<std::uint64_t>(static_cast<std::int64_t>(d))
+                                 : static_cast<std::uint64_t>(d);
   const auto q = static_cast<std::uint32_t>(mag / md);
   const bool negative = ((w.sign & kWideNegative) != 0) != (d < 0);
   return static_cast<std::int32_t>(negative ? 0u - q : q);
@@ -81,7 +82,10 @@ inline std::int64_t DivTrunc64By32(std::int64_t n, std::int32_t d) {
   const std::uint32_t md = d < 0 ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d);
   if ((mn >> 32) < md) {  // the quotient's magnitude fits 32 bits: divl cannot fault
     std::uint32_t q = 0, r = 0;
-    asm("divl %4" : "=a"(q), "=d"(r) : "a"(static_cast<std::uint32_t>(mn)), "d"(static_cast<std::uint32_t>(mn >> 32)), "rm"(md) : "cc");
+    asm("divl %4"
+        : "=a"(q), "=d"(r)
+        : "a"(static_cast<std::uint32_t>(mn)), "d"(static_cast<std::uint32_t>(mn >> 32)), "rm"(md)
+        : "cc");
     return (n < 0) != (d < 0) ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
   }
 #endif

@@ -44,10 +44,10 @@ void AlignRefiningShadowsOf(typename P::Record* last, EngineArena& a, std::int32
   for (Record* r = last; r != nullptr; r = a.At(Ref<Record>(r->previous))) {
     Shadow& sh = *a.At(Ref<Shadow>(r->shadow));
     const Record* before = a.At(Ref<Record>(r->previous));
-    const std::int32_t toPrev =
-        before != nullptr ? ShadowDistance(*a.At(Ref<Shadow>(before->shadow)), sh) : kAlignGapUnset;
-    const std::int32_t toNext =
-        hasNext ? nextLow - static_cast<std::int32_t>(static_cast<std::int16_t>(sh.high1)) : kAlignGapUnset;
+    const std::int32_t toPrev = before != nullptr ? ShadowDistance(*a.At(Ref<Shadow>(before->shadow)), sh)
+                                                  : kAlignGapUnset;
+    const std::int32_t toNext = hasNext ? nextLow - static_cast<std::int32_t>(static_cast<std::int16_t>(sh.high1))
+                                        : kAlignGapUnset;
     hasNext = true;
     nextLow = static_cast<std::int16_t>(sh.low1);
     std::int32_t low = static_cast<std::int16_t>(r->lowGap), high = static_cast<std::int16_t>(r->highGap);

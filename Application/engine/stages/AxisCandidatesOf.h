@@ -152,7 +152,8 @@ inline void Drop(EngineStateCore& s, Ref<Candidate>& head, Candidate& c) {
 }
 
 // Every region of the list, at any level.
-inline void DrawCandidateRegions(EngineStateCore& s, Ref<Candidate> head, std::uint32_t colour, drawing::DisplayList& list) {
+inline void DrawCandidateRegions(EngineStateCore& s, Ref<Candidate> head, std::uint32_t colour,
+                                 drawing::DisplayList& list) {
   EngineArena& a = StateArena(s);
   for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
     const Polygon* p = a.At(Ref<Polygon>(c->polygon));
@@ -162,7 +163,8 @@ inline void DrawCandidateRegions(EngineStateCore& s, Ref<Candidate> head, std::u
         [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, colour);
   }
 }
-inline void DrawCandidateList(EngineStateCore& s, Ref<Candidate> head, std::uint32_t colour, drawing::DisplayList* list) {
+inline void DrawCandidateList(EngineStateCore& s, Ref<Candidate> head, std::uint32_t colour,
+                              drawing::DisplayList* list) {
   if (list != nullptr && list->detailLevel == 4) DrawCandidateRegions(s, head, colour, *list);
 }
 
@@ -183,7 +185,8 @@ inline void RaiseUse(EngineStateCore& s, drawing::DisplayList* list) {
   if (list == nullptr || list->detailLevel != 4) return;
   const EngineArena& a = StateArena(s);
   const std::int64_t use = static_cast<std::int64_t>(static_cast<std::int32_t>(a.capacity)) -
-                           (static_cast<std::int64_t>(static_cast<std::uint32_t>(a.top)) - static_cast<std::uint32_t>(a.low));
+                           (static_cast<std::int64_t>(static_cast<std::uint32_t>(a.top)) -
+                            static_cast<std::uint32_t>(a.low));
   if (use > list->arenaInUse) list->arenaInUse = static_cast<std::int32_t>(use);
 }
 
@@ -217,12 +220,13 @@ inline bool ReachesStrip(int axis, const Box& box, const ShadowQuad& q, const Sh
 }
 // The region cut by the strip's closed edges.
 inline Polygon* ClipByStrip(const ShadowQuad& q, const Polygon& poly, const Shadow& sh, ClipContext& ctx) {
-  return OpenHigh(sh) ? ClipPolygonByFirstEdge(q, poly, ctx)
+  return OpenHigh(sh)  ? ClipPolygonByFirstEdge(q, poly, ctx)
          : OpenLow(sh) ? ClipPolygonBySecondEdge(q, poly, ctx)
                        : ClipPolygonByShadow(q, poly, ctx);
 }
 inline void MarkShadows(EngineArena& a, const Candidate& c) {
-  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next)))
+  for (const ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
+       cell = a.At(Ref<ShadowCell>(cell->next)))
     Mark(*a.At(Ref<Shadow>(cell->shadow)));
 }
 
@@ -385,7 +389,8 @@ Ref<Candidate> ApplyPiecesOf(Ref<Candidate> list, EngineStateCore& s) {
       if (cell == 0) {
         // x takes this piece as its last; the later ones are dropped.
         if (rec != 0) ArenaFree(a, FreeList::TopRecord24, rec);
-        for (P* rest = a.At(Ref<P>(piece->next)); rest != nullptr; rest = a.At(Ref<P>(rest->next))) givePieceBack(*rest);
+        for (P* rest = a.At(Ref<P>(piece->next)); rest != nullptr; rest = a.At(Ref<P>(rest->next)))
+          givePieceBack(*rest);
         piece->next = Ref<P>{};
         break;
       }
@@ -634,9 +639,15 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
     s.candidates[axis] = head;
     return head;
   }
-  auto firstEdge = [&](const Box& b, const ShadowQuad& q) { return axis == 0 ? TestBoxFirstEdgeX(b, q) : TestBoxFirstEdgeY(b, q); };
-  auto secondEdge = [&](const Box& b, const ShadowQuad& q) { return axis == 0 ? TestBoxSecondEdgeX(b, q) : TestBoxSecondEdgeY(b, q); };
-  auto classify = [&](const Box& b, const ShadowQuad& q) { return axis == 0 ? ClassifyBoxVsShadowX(b, q) : ClassifyBoxVsShadowY(b, q); };
+  auto firstEdge = [&](const Box& b, const ShadowQuad& q) {
+    return axis == 0 ? TestBoxFirstEdgeX(b, q) : TestBoxFirstEdgeY(b, q);
+  };
+  auto secondEdge = [&](const Box& b, const ShadowQuad& q) {
+    return axis == 0 ? TestBoxSecondEdgeX(b, q) : TestBoxSecondEdgeY(b, q);
+  };
+  auto classify = [&](const Box& b, const ShadowQuad& q) {
+    return axis == 0 ? ClassifyBoxVsShadowX(b, q) : ClassifyBoxVsShadowY(b, q);
+  };
   for (G* g = first; g != nullptr; g = L::Next(s, *g)) {
     L::Draw(*g, s, list);
     const std::uint32_t lowMark = a.low;

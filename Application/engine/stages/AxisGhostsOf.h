@@ -64,7 +64,9 @@ inline constexpr std::uint8_t kTakenTwice = 254;
 inline Link* Lk(EngineArena& a, Ref<Link> r) { return a.At(r); }
 inline Link* Prev(EngineArena& a, Link& l, int axis) { return a.At(Ref<Link>(axis == 0 ? l.previous0 : l.previous1)); }
 inline Link* Next(EngineArena& a, Link& l, int axis) { return a.At(Ref<Link>(axis == 0 ? l.next0 : l.next1)); }
-inline Link* FirstLinkOf(EngineArena& a, const Candidate& c) { return a.At(Ref<Link>{Ref<CandidatePiece>(c.pieces).off}); }
+inline Link* FirstLinkOf(EngineArena& a, const Candidate& c) {
+  return a.At(Ref<Link>{Ref<CandidatePiece>(c.pieces).off});
+}
 inline Candidate& Owner(EngineArena& a, const Link& l, int axis) { return *a.At(Ref<Candidate>(l.candidate[axis])); }
 inline Box CrossingBox(EngineArena& a, const Link& l) { return LoadBox(a.At(Ref<Polygon>(l.crossing))); }
 inline std::uint32_t AreaOf(const Link& l) { return l.area; }
@@ -387,14 +389,18 @@ struct GhostRulesB {
   }
   static bool KeepsLink(Link& l, EngineStateCore& s) { return IsLinkKept(l, s) && IsLinkSupported(l, s); }
   template <typename Source>
-  static Ref<Link> AfterFilter(Ref<Link> head, EngineStateCore&, drawing::DisplayList*, Source&) { return head; }
+  static Ref<Link> AfterFilter(Ref<Link> head, EngineStateCore&, drawing::DisplayList*, Source&) {
+    return head;
+  }
   static constexpr bool kKeepsLoneCandidates = false;
   static void RecoverLone(EngineStateCore&, const std::uint8_t*, drawing::DisplayList*) {}
   static bool IsGhost(int axis, Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(axis, w, v, s); }
   static constexpr bool kLargerAreaWins = false;
   template <typename R>
   static void BeforeCrowding(Ref<Link>, EngineStateCore&, R&) {}
-  static std::int32_t CrowdMargin(const EngineStateCore& s) { return 5 * static_cast<std::int32_t>(static_cast<std::uint8_t>(s.u)); }
+  static std::int32_t CrowdMargin(const EngineStateCore& s) {
+    return 5 * static_cast<std::int32_t>(static_cast<std::uint8_t>(s.u));
+  }
   static constexpr bool kCrowdLiveOnly = false;
   template <typename R>
   static void AfterCrowding(Ref<Link>, EngineStateCore&, R&) {}

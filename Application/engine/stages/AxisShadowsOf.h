@@ -66,9 +66,7 @@ struct GroupBeamsOf {
   const std::int32_t n;
 };
 
-inline void MoveEdge(Le<std::int16_t>& edge, std::int32_t by) {
-  edge = Low16(static_cast<std::int16_t>(edge) + by);
-}
+inline void MoveEdge(Le<std::int16_t>& edge, std::int32_t by) { edge = Low16(static_cast<std::int16_t>(edge) + by); }
 
 // Shadows are taken one after another from the low end: a group's Shadows
 // form an array.
@@ -201,8 +199,8 @@ class RunWalk {
 
   bool Bridges() const { return P::kBridges && H_ >= level_; }
 
-  Shadow* Add(std::int32_t l1, std::int32_t l2, std::int32_t h1, std::int32_t h2, std::uint8_t flags, std::int32_t count,
-              std::uint32_t entry, bool solid) {
+  Shadow* Add(std::int32_t l1, std::int32_t l2, std::int32_t h1, std::int32_t h2, std::uint8_t flags,
+              std::int32_t count, std::uint32_t entry, bool solid) {
     const std::uint32_t off = ArenaTakeLow(a_, sizeof(Shadow));
     if (off == 0) return nullptr;
     auto* sh = reinterpret_cast<Shadow*>(a_.Base() + off);

@@ -118,7 +118,8 @@ template <Lanes>
 }
 
 template <Lanes>
-[[gnu::always_inline]] inline bool PictureImplausibleIn(EngineStateCore& s, const std::uint8_t* image, std::int32_t plain) {
+[[gnu::always_inline]] inline bool PictureImplausibleIn(EngineStateCore& s, const std::uint8_t* image,
+                                                        std::int32_t plain) {
   std::uint8_t* words = Words(s);
   const std::uint8_t* data = StateArena(s).At(Ref<std::uint8_t>(s.frameData));
   const std::int32_t t = s.detectionLevel;
@@ -263,8 +264,10 @@ std::int16_t VectorLengthOf(std::int32_t dx, std::int32_t dy, const EngineStateC
   const std::int64_t cosine = dev::LoadU16(image + static_cast<std::uint32_t>(s.cosineTable) + 2u * index);
   return Low16(DivTrunc(big << 14, cosine));
 }
-template std::int16_t VectorLengthOf<VectorLengthFirst>(std::int32_t, std::int32_t, const EngineStateCore&, const std::uint8_t*);
-template std::int16_t VectorLengthOf<VectorLengthSecond>(std::int32_t, std::int32_t, const EngineStateCore&, const std::uint8_t*);
+template std::int16_t VectorLengthOf<VectorLengthFirst>(std::int32_t, std::int32_t, const EngineStateCore&,
+                                                        const std::uint8_t*);
+template std::int16_t VectorLengthOf<VectorLengthSecond>(std::int32_t, std::int32_t, const EngineStateCore&,
+                                                         const std::uint8_t*);
 
 std::uint16_t ComputeAngle(std::int32_t dx, std::int32_t dy, const std::uint8_t* angleTable) {
   if (dx == 0) return dy > 0 ? 90 : dy < 0 ? 270 : kNoDirection;

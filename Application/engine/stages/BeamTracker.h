@@ -25,16 +25,16 @@ inline constexpr std::uint32_t kUngrouped = 0x10000000u;
 inline constexpr std::uint32_t kUnstable = 0x20000000u;
 inline constexpr std::uint32_t kBlocked = 0x40000000u;  // also the paired groups' hard bit
 inline constexpr std::uint32_t kMeasured = 0x80000000u;
-inline constexpr std::uint32_t kBlockedWord = 0xC0000000u;   // at or above: blocked
+inline constexpr std::uint32_t kBlockedWord = 0xC0000000u;  // at or above: blocked
 inline constexpr std::uint32_t kUnstableBlockedWord = 0xE0000000u;
 }  // namespace beamword
 
 // What one beam's update needs besides its word and intensity.
 struct BeamContext {
-  std::int32_t step = 2;        // frame step s from the frame interval
-  std::int32_t level = 64;      // detection level t
-  bool allCells = true;         // engine A: the device zone mask is 0x1FFFFFFE
-  std::int32_t quiet = 5;       // engine H: the quiet count before this beam
+  std::int32_t step = 2;    // frame step s from the frame interval
+  std::int32_t level = 64;  // detection level t
+  bool allCells = true;     // engine A: the device zone mask is 0x1FFFFFFE
+  std::int32_t quiet = 5;   // engine H: the quiet count before this beam
 };
 
 enum class BeamClass : std::uint8_t {
@@ -80,40 +80,41 @@ struct BeamOutcome {
 //   the share rule's hold-off and whether it fires again while that runs;
 // - FullScan: whether the caller's zone word means every cell was scanned.
 template <typename P>
-concept BeamRules =
-    requires(EngineStateCore& s, const std::uint8_t* image, std::uint32_t word, std::int32_t v, const BeamContext& c) {
-      { P::kDips } -> std::convertible_to<bool>;
-      { P::kGroupDipPass } -> std::convertible_to<bool>;
-      { P::kLanes } -> std::convertible_to<bool>;
-      { P::kPlausibilityReset } -> std::convertible_to<bool>;
-      { P::kSettle } -> std::convertible_to<std::int32_t>;
-      { P::kLimit } -> std::convertible_to<std::int32_t>;
-      { P::kLowerLimit } -> std::convertible_to<std::int32_t>;
-      { P::kStableAbove } -> std::convertible_to<std::int32_t>;
-      { P::kUnstableRisesByEighths } -> std::convertible_to<bool>;
-      { P::kUnstableCreepBelow } -> std::convertible_to<std::int32_t>;
-      { P::kFloorAverages } -> std::convertible_to<bool>;
-      { P::kClearsCounterBit0 } -> std::convertible_to<bool>;
-      { P::kStableKeepsFloor } -> std::convertible_to<bool>;
-      { P::kStableClearsCounter } -> std::convertible_to<bool>;
-      { P::kStableAlsoClears } -> std::convertible_to<std::uint32_t>;
-      { P::kShadowedOnlyWhenBlocked } -> std::convertible_to<bool>;
-      { P::kZeroIsNotMeasured } -> std::convertible_to<bool>;
-      { P::kBlockHysteresis } -> std::convertible_to<std::int32_t>;
-      { P::kPartialMeasured } -> std::convertible_to<bool>;
-      { P::kHeldUnstableTakesReading } -> std::convertible_to<bool>;
-      { P::kHoldOffAfterReset } -> std::convertible_to<std::int32_t>;
-      { P::kRefiresInHoldOff } -> std::convertible_to<bool>;
-      { P::FrameStep(v) } -> std::convertible_to<std::int32_t>;
-      { P::RiseTarget(v, c) } -> std::convertible_to<std::int32_t>;
-      { P::UnstableDark(v, v) } -> std::convertible_to<bool>;
-      { P::FullScan(word) } -> std::convertible_to<bool>;
-    } &&
-    (!P::kRefiresInHoldOff || requires {
-      { P::kRefireShare } -> std::convertible_to<std::int32_t>;
-      { P::kRefirePartial } -> std::convertible_to<std::int32_t>;
-    }) &&
-    (!P::kGroupDipPass || requires(EngineStateCore& s, const std::uint8_t* image) { P::MarkGroupDips(s, image); });
+concept BeamRules = requires(EngineStateCore& s, const std::uint8_t* image, std::uint32_t word, std::int32_t v,
+                             const BeamContext& c) {
+  { P::kDips } -> std::convertible_to<bool>;
+  { P::kGroupDipPass } -> std::convertible_to<bool>;
+  { P::kLanes } -> std::convertible_to<bool>;
+  { P::kPlausibilityReset } -> std::convertible_to<bool>;
+  { P::kSettle } -> std::convertible_to<std::int32_t>;
+  { P::kLimit } -> std::convertible_to<std::int32_t>;
+  { P::kLowerLimit } -> std::convertible_to<std::int32_t>;
+  { P::kStableAbove } -> std::convertible_to<std::int32_t>;
+  { P::kUnstableRisesByEighths } -> std::convertible_to<bool>;
+  { P::kUnstableCreepBelow } -> std::convertible_to<std::int32_t>;
+  { P::kFloorAverages } -> std::convertible_to<bool>;
+  { P::kClearsCounterBit0 } -> std::convertible_to<bool>;
+  { P::kStableKeepsFloor } -> std::convertible_to<bool>;
+  { P::kStableClearsCounter } -> std::convertible_to<bool>;
+  { P::kStableAlsoClears } -> std::convertible_to<std::uint32_t>;
+  { P::kShadowedOnlyWhenBlocked } -> std::convertible_to<bool>;
+  { P::kZeroIsNotMeasured } -> std::convertible_to<bool>;
+  { P::kBlockHysteresis } -> std::convertible_to<std::int32_t>;
+  { P::kPartialMeasured } -> std::convertible_to<bool>;
+  { P::kHeldUnstableTakesReading } -> std::convertible_to<bool>;
+  { P::kHoldOffAfterReset } -> std::convertible_to<std::int32_t>;
+  { P::kRefiresInHoldOff } -> std::convertible_to<bool>;
+  { P::FrameStep(v) } -> std::convertible_to<std::int32_t>;
+  { P::RiseTarget(v, c) } -> std::convertible_to<std::int32_t>;
+  { P::UnstableDark(v, v) } -> std::convertible_to<bool>;
+  { P::FullScan(word) } -> std::convertible_to<bool>;
+}
+&&(!P::kRefiresInHoldOff ||
+   requires {
+     { P::kRefireShare } -> std::convertible_to<std::int32_t>;
+     { P::kRefirePartial } -> std::convertible_to<std::int32_t>;
+   }) &&
+    (!P::kGroupDipPass || requires(EngineStateCore & s, const std::uint8_t* image) { P::MarkGroupDips(s, image); });
 
 // The zone word of a copy whose scan answer names every cell at level 0.
 constexpr bool AllCellsAtLevel0(std::uint32_t word) { return word == status_word::kAllCellsLevel0; }
@@ -165,7 +166,8 @@ template <BeamRules P, typename ResetFn>
 std::uint8_t TrackBeamsOf(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset);
 // The same on the lanes given (which must be available).
 template <BeamRules P, typename ResetFn>
-std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes);
+std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset,
+                            Lanes lanes);
 
 // The beam rules of the third family (engine D's; engine G's policy derives
 // from it with its own levels): engine A's dip handling over the long-form groups,
@@ -310,7 +312,8 @@ struct VectorLengthSecond {
 // (M << 14) / cos(angle of the vector), from the scan pattern's tables.
 template <typename P>
 std::int16_t VectorLengthOf(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image);
-inline std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s, const std::uint8_t* image) {
+inline std::int16_t VectorLength(std::int32_t dx, std::int32_t dy, const EngineStateCore& s,
+                                 const std::uint8_t* image) {
   return VectorLengthOf<VectorLengthFirst>(dx, dy, s, image);
 }
 

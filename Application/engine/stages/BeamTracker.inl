@@ -266,7 +266,8 @@ consteval bool TargetFollowsQuiet() {
   return false;
 }
 template <typename P>
-inline constexpr bool kLanesFit = TargetForm<P>(true) != Target::Other && TargetForm<P>(false) != Target::Other && QuietSplitsAt4<P>();
+inline constexpr bool kLanesFit =
+    TargetForm<P>(true) != Target::Other&& TargetForm<P>(false) != Target::Other&& QuietSplitsAt4<P>();
 
 // Every lane value is 16 bits wide, the word in its two halves: eight lanes
 // to an SSE2 register. Mixed with bytes the vectoriser would take sixteen
@@ -287,8 +288,9 @@ struct Chunk {
 // share counts are taken here. Returns kSlow when a lane was left and (a
 // target that follows the quiet count) kBreak when a lane ends the count.
 template <typename P>
-[[gnu::always_inline]] inline std::int32_t TrackLanes(const std::uint8_t* words, const std::uint8_t* data, std::uint32_t count,
-                                                      const BeamContext& c, Chunk& out, ShareCounts& counts) {
+[[gnu::always_inline]] inline std::int32_t TrackLanes(const std::uint8_t* words, const std::uint8_t* data,
+                                                      std::uint32_t count, const BeamContext& c, Chunk& out,
+                                                      ShareCounts& counts) {
   using namespace beamword;
   // Values fit 16 bits ((l - v) * 128 is within +-32640). Conditions are
   // masks (0 or -1) and choices are made with them: the vectoriser takes no
@@ -344,7 +346,8 @@ template <typename P>
     // Falling: after the limit the level follows downwards.
     const S waiting = mask(n < P::kLimit);
     const S down = static_cast<S>(l - v);
-    const S lFall = pick(gt, static_cast<S>(l - (((down >> 2) - mask(down < 4)) & ~waiting)), static_cast<S>(l + mask(l > 0)));
+    const S lFall = pick(gt, static_cast<S>(l - (((down >> 2) - mask(down < 4)) & ~waiting)),
+                         static_cast<S>(l + mask(l > 0)));
     const S nFall = pick(gt, static_cast<S>(n + (s & waiting)), 0);
     // Held: the level rises towards v / 2 by one; the counter runs to the
     // limit, where the hold ends.
@@ -358,7 +361,8 @@ template <typename P>
     const S q = static_cast<S>(lv >> 2);
     const S fLow = mask(f < q);
     S fUp;
-    if constexpr (P::kFloorAverages) fUp = pick(fLow, static_cast<S>(f + (1 & ~floorSet)), static_cast<S>((f + q) >> 1));
+    if constexpr (P::kFloorAverages)
+      fUp = pick(fLow, static_cast<S>(f + (1 & ~floorSet)), static_cast<S>((f + q) >> 1));
     else fUp = pick(static_cast<S>(fLow & ~floorSet), static_cast<S>(f + 1), pick(mask(f > q), q, f));
     const S below = mask(v < f);
     const S fv = pick(below, v, fUp);
@@ -368,7 +372,8 @@ template <typename P>
     const S full = static_cast<S>(~atRef & mask(v <= fv));
     const S part = static_cast<S>(~atRef & ~full);
     const S span = static_cast<S>(lv - fv);
-    const S partDegree = static_cast<S>(static_cast<float>(static_cast<S>((lv - v) << 7)) / static_cast<float>(pick(part, span, 1)));
+    const S partDegree = static_cast<S>(static_cast<float>(static_cast<S>((lv - v) << 7)) /
+                                        static_cast<float>(pick(part, span, 1)));
     const S degree = static_cast<S>((partDegree & part) | (128 & full));
     const S wasBlocked = bit(hi, kBlocked);
     const S blocked = static_cast<S>(full | (part & mask(degree >= level + (P::kBlockHysteresis & ~wasBlocked))));
@@ -388,7 +393,8 @@ template <typename P>
       top = static_cast<std::uint16_t>(top | (measured & F(kMeasured)));
     }
     if constexpr (P::kClearsCounterBit0) n = static_cast<S>(n & ~1);
-    top = static_cast<std::uint16_t>(top | (gt & ~held & F(kFalling)) | ((floorSet | below) & F(kFloorSet)) | (blocked & F(kBlocked)));
+    top = static_cast<std::uint16_t>(top | (gt & ~held & F(kFalling)) | ((floorSet | below) & F(kFloorSet)) |
+                                     (blocked & F(kBlocked)));
     // A hold that goes on keeps its falling, suspect-hold and hold bits.
     top = static_cast<std::uint16_t>(top | (hi & held & waiting & F(kFalling | kSuspectHold | kHold)));
     out.low[i] = static_cast<std::uint16_t>((lv & 0xFF) | ((fv & 0xFF) << 8));
@@ -422,7 +428,8 @@ template <typename P>
 // beams are found in a loop that vectorises and redone by `redo`. Returns
 // the count after the chunk.
 template <typename Redo>
-[[gnu::always_inline]] inline std::int32_t QuietAfterBreaks(const Chunk& chunk, std::uint32_t count, std::int32_t quiet, Redo redo) {
+[[gnu::always_inline]] inline std::int32_t QuietAfterBreaks(const Chunk& chunk, std::uint32_t count, std::int32_t quiet,
+                                                            Redo redo) {
   // ends[j + 5]: lane j ends the count; lanes -5..-1 stand for the count
   // carried in, as if the beam -(quiet + 1) had ended it.
   std::int16_t ends[kChunk + 5];
@@ -431,7 +438,8 @@ template <typename Redo>
   std::int16_t redone[kChunk];
   std::int16_t any = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::int16_t near = static_cast<std::int16_t>(ends[i] | ends[i + 1] | ends[i + 2] | ends[i + 3] | ends[i + 4]);
+    const std::int16_t near = static_cast<std::int16_t>(ends[i] | ends[i + 1] | ends[i + 2] | ends[i + 3] |
+                                                        ends[i + 4]);
     redone[i] = static_cast<std::int16_t>(near & ((chunk.flags[i] & kSensitive) != 0));
     any = static_cast<std::int16_t>(any | redone[i]);
   }
@@ -449,7 +457,8 @@ inline void SetWord(Chunk& chunk, std::uint32_t i, std::uint32_t word) {
 }
 
 // Engine H's share counts and quiet count after one beam that TrackBeam did.
-inline void ShareStep(const BeamOutcome& out, std::int32_t v, bool ungrouped, std::int32_t& quiet, ShareCounts& counts) {
+inline void ShareStep(const BeamOutcome& out, std::int32_t v, bool ungrouped, std::int32_t& quiet,
+                      ShareCounts& counts) {
   auto adds = [&](bool a) { quiet = a ? quiet + 1 : 0; };
   switch (out.cls) {
     case BeamClass::NotMeasured: quiet = 0; break;
@@ -483,8 +492,8 @@ namespace tracker_detail {
 // instruction set, so the vectoriser gives each its own lane width; one
 // instance per width, so that its lambda's callee is inlined there too.
 template <typename P, Lanes>
-[[gnu::always_inline]] inline void TrackChunks(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, BeamContext c,
-                                               ShareCounts& counts) {
+[[gnu::always_inline]] inline void TrackChunks(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams,
+                                               BeamContext c, ShareCounts& counts) {
   constexpr bool kQuiet = TargetFollowsQuiet<P>();
   constexpr bool kShare = !P::kPlausibilityReset;
   std::int32_t quiet = c.quiet;
@@ -529,7 +538,8 @@ template <typename P, Lanes>
         const BeamOutcome out = TrackBeam<P>(before, chunk.v[i], c);
         SetWord(chunk, i, out.word);
         chunk.degree[i] = out.degree;
-        if constexpr (kShare) tracker_detail::ShareStep(out, chunk.v[i], (before & beamword::kUngrouped) != 0, quiet, counts);
+        if constexpr (kShare)
+          tracker_detail::ShareStep(out, chunk.v[i], (before & beamword::kUngrouped) != 0, quiet, counts);
       } else if constexpr (kQuiet) {
         if (quiet <= 4 && (flags & tracker_detail::kSensitive)) {
           c.quiet = quiet;
@@ -546,14 +556,15 @@ template <typename P, Lanes>
 }
 
 template <typename P>
-void TrackChunksNarrow(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c, ShareCounts& counts) {
+void TrackChunksNarrow(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c,
+                       ShareCounts& counts) {
   TrackChunks<P, Lanes::Narrow>(words, data, beams, c, counts);
 }
 
 #if PELMORIX_WIDE_LANES
 template <typename P>
-[[gnu::target("avx2")]] void TrackChunksWide(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams, const BeamContext& c,
-                                             ShareCounts& counts) {
+[[gnu::target("avx2")]] void TrackChunksWide(std::uint8_t* words, std::uint8_t* data, std::uint32_t beams,
+                                             const BeamContext& c, ShareCounts& counts) {
   TrackChunks<P, Lanes::Wide>(words, data, beams, c, counts);
 }
 #endif
@@ -561,7 +572,8 @@ template <typename P>
 }  // namespace tracker_detail
 
 template <BeamRules P, typename ResetFn>
-std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset, Lanes lanes) {
+std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset,
+                            Lanes lanes) {
   EngineArena& a = StateArena(s);
   std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
   std::uint8_t* data = a.At(Ref<std::uint8_t>(s.frameData));

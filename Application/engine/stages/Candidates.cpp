@@ -255,7 +255,8 @@ void PairAxes(EngineStateCore& s) {
     while (Candidate* pick = PickPending(a, head, 0)) {
       bool keep = Ref<CandidatePiece>(pick->pieces) == kCrossed || pick->exclusive != 0;
       if (!keep)
-        for (ShadowCell* cell = a.At(Ref<ShadowCell>(pick->shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+        for (ShadowCell* cell = a.At(Ref<ShadowCell>(pick->shadows)); cell != nullptr;
+             cell = a.At(Ref<ShadowCell>(cell->next))) {
           const Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
           if (sh.useCount == 1 && !IsWeak(sh)) {
             pick->exclusive = 1;

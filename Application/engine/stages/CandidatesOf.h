@@ -11,7 +11,7 @@
 namespace engine {
 namespace {
 
-constexpr std::uint8_t kFlagOpen = 0x40;  // a flag byte at or above: open at one end
+constexpr std::uint8_t kFlagOpen = 0x40;    // a flag byte at or above: open at one end
 constexpr std::uint8_t kFlagLinked = 0x20;  // at or above: pair by intersection
 // Any non-null value: a piece offset never lies inside the header.
 constexpr Ref<CandidatePiece> kCrossed{1};
@@ -50,8 +50,12 @@ inline std::int16_t BoxMax(int axis, const Box& b) { return axis == 0 ? b.maxX :
 inline std::int16_t CrossMin(int axis, const Box& b) { return axis == 0 ? b.minY : b.minX; }
 inline std::int16_t CrossMax(int axis, const Box& b) { return axis == 0 ? b.maxY : b.maxX; }
 
-inline ScanGroup* ProcessedHead(EngineStateCore& s, int axis) { return StateArena(s).At(Ref<ScanGroup>(s.groupsProcessed[axis])); }
-inline ScanGroup* ProcessedNext(EngineStateCore& s, const ScanGroup& g) { return StateArena(s).At(Ref<ScanGroup>(g.processedNext)); }
+inline ScanGroup* ProcessedHead(EngineStateCore& s, int axis) {
+  return StateArena(s).At(Ref<ScanGroup>(s.groupsProcessed[axis]));
+}
+inline ScanGroup* ProcessedNext(EngineStateCore& s, const ScanGroup& g) {
+  return StateArena(s).At(Ref<ScanGroup>(g.processedNext));
+}
 inline ShadowQuad& QuadOf(ScanGroup& g) { return g.outlineRecord; }
 
 inline void Draw(ScanGroup& g, EngineStateCore& s, drawing::DisplayList* list) {
@@ -62,7 +66,8 @@ inline void RecordPeak(EngineStateCore& s, drawing::DisplayList* list) {
   if (list == nullptr || list->detailLevel != 4) return;
   const EngineArena& a = StateArena(s);
   const std::int64_t use = static_cast<std::int64_t>(static_cast<std::int32_t>(a.capacity)) -
-                           (static_cast<std::int64_t>(static_cast<std::uint32_t>(a.top)) - static_cast<std::uint32_t>(a.low));
+                           (static_cast<std::int64_t>(static_cast<std::uint32_t>(a.top)) -
+                            static_cast<std::uint32_t>(a.low));
   if (use > list->arenaInUse) list->arenaInUse = static_cast<std::int32_t>(use);
 }
 
@@ -89,16 +94,28 @@ inline void FillCutQuad(int axis, std::uint8_t kind, ShadowQuad& q, const Shadow
   const std::int16_t l1 = sh.low1, l2 = sh.low2, h1 = sh.high1, h2 = sh.high2;
   if (axis == 0 && kind == 9) {  // side y = T to side x = R
     const std::int32_t T = s.outerYa, R = s.outerXb;
-    q.p1x = l1; q.p2x = h1;
-    q.min = l1; q.dx1 = Low16(R - l1); q.dy1 = Low16(l2 - T); q.p0y = l2;
-    q.dx2 = Low16(R - h1); q.dy2 = Low16(h2 - T); q.p3y = h2;
+    q.p1x = l1;
+    q.p2x = h1;
+    q.min = l1;
+    q.dx1 = Low16(R - l1);
+    q.dy1 = Low16(l2 - T);
+    q.p0y = l2;
+    q.dx2 = Low16(R - h1);
+    q.dy2 = Low16(h2 - T);
+    q.p3y = h2;
     return;
   }
   if (axis == 0 && kind == 10) {  // side x = L to side y = B
     const std::int32_t L = s.outerXa, B = s.outerYb;
-    q.p1y = l1; q.p2y = h1;
-    q.dx1 = Low16(l2 - L); q.dy1 = Low16(B - l1); q.p0x = l2;
-    q.max = h2; q.dx2 = Low16(h2 - L); q.dy2 = Low16(B - h1); q.p3x = h2;
+    q.p1y = l1;
+    q.p2y = h1;
+    q.dx1 = Low16(l2 - L);
+    q.dy1 = Low16(B - l1);
+    q.p0x = l2;
+    q.max = h2;
+    q.dx2 = Low16(h2 - L);
+    q.dy2 = Low16(B - h1);
+    q.p3x = h2;
     return;
   }
   SetMoving(axis, q, 1, l1);
@@ -150,7 +167,7 @@ inline void DropPolygon(Polygon* p, EngineStateCore& s) {
 
 // The Candidate of a polygon from a pair of Shadows, or the polygon freed.
 inline Candidate* PairCandidate(Polygon* poly, Shadow& first, Shadow& second, std::uint8_t misses, int axis,
-                         EngineStateCore& s) {
+                                EngineStateCore& s) {
   if (poly == nullptr) return nullptr;
   if (Vetoed(axis, LoadBox(poly), s)) {
     DropPolygon(poly, s);
@@ -228,7 +245,7 @@ inline void DropPiece(EngineArena& a, CandidatePiece& p, EngineStateCore& s) {
 
 // The leftovers of one earlier group against t.
 inline void Leftovers(int axis, ScanGroup& g, std::int32_t& cursor, ScanGroup& g3, Shadow& t, EngineStateCore& s,
-               Ref<Candidate>& out) {
+                      Ref<Candidate>& out) {
   const ShadowSpan sp = ShadowsOf(s, g);
   if (sp.count == 0) return;
   EngineArena& a = StateArena(s);
@@ -324,8 +341,7 @@ inline void DrawCandidates(EngineStateCore& s, Ref<Candidate> head, drawing::Dis
     const Polygon* p = a.At(Ref<Polygon>(c->polygon));
     if (p == nullptr) continue;
     list.AddPolygon(
-        Ref<PolygonVertex>(p->ring).off,
-        [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
+        Ref<PolygonVertex>(p->ring).off, [&](std::uint32_t v) { return a.At(Ref<PolygonVertex>{v})->next.Off(); },
         [&](std::uint32_t v) { return Pack(VertexPoint(*a.At(Ref<PolygonVertex>{v}))); }, kCandidateColour);
   }
 }
@@ -351,11 +367,12 @@ Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2,
     for (Candidate* u = Cand(a, pairs); u != nullptr; u = Cand(a, u->next)) {
       const Polygon& poly = PolyOf(a, *u);
       const Box box = LoadBox(&poly);
-      const bool meets = OpenHigh(t) ? TestFirst(axis, box, q) == 1
+      const bool meets = OpenHigh(t)  ? TestFirst(axis, box, q) == 1
                          : OpenLow(t) ? TestSecond(axis, box, q) == 1
                                       : Classify(axis, box, q) == 1;
       if (!meets) continue;
-      for (ShadowCell* cell = a.At(Ref<ShadowCell>(u->shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next)))
+      for (ShadowCell* cell = a.At(Ref<ShadowCell>(u->shadows)); cell != nullptr;
+           cell = a.At(Ref<ShadowCell>(cell->next)))
         SetConsumed(*a.At(Ref<Shadow>(cell->shadow)));
       Polygon* piece = OpenHigh(t)  ? ClipPolygonByFirstEdge(q, poly, ctx)
                        : OpenLow(t) ? ClipPolygonBySecondEdge(q, poly, ctx)
@@ -365,8 +382,7 @@ Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2,
       if (BoxMax(axis, pb) - BoxMin(axis, pb) < static_cast<std::int16_t>(s.halfUnit) ||
           (u->support < 2 && Vetoed(axis, pb, s)))
         DropPolygon(piece, s);
-      else
-        AddPiece(axis, t, piece, *u, s);
+      else AddPiece(axis, t, piece, *u, s);
     }
     Leftovers(axis, g2, c2, g3, t, s, leftovers);
     Leftovers(axis, g1, c1, g3, t, s, leftovers);
@@ -391,7 +407,9 @@ template <typename P>
 ScanGroup* BuildAxisCandidates(int axis, EngineStateCore& s, drawing::DisplayList* list) {
   s.candidates[axis] = Ref<Candidate>{};
   ScanGroup* g1 = ProcessedHead(s, axis);
-  auto fits = [&](const ScanGroup* g) { return g != nullptr && (axis == 1 || static_cast<std::uint8_t>(g->kind) <= 3); };
+  auto fits = [&](const ScanGroup* g) {
+    return g != nullptr && (axis == 1 || static_cast<std::uint8_t>(g->kind) <= 3);
+  };
   if (!fits(g1)) return nullptr;
   ScanGroup* g2 = ProcessedNext(s, *g1);
   if (!fits(g2)) {
@@ -452,7 +470,8 @@ Ref<Candidate> ApplyPieces(Ref<Candidate> list, EngineStateCore& s) {
       own.shadow = Ref<Shadow>(piece->shadow);
       own.next = Ref<ShadowCell>{};
       n.shadows = Ref<ShadowCell>{cell};
-      for (ShadowCell* from = a.At(Ref<ShadowCell>(c->shadows)); from != nullptr; from = a.At(Ref<ShadowCell>(from->next))) {
+      for (ShadowCell* from = a.At(Ref<ShadowCell>(c->shadows)); from != nullptr;
+           from = a.At(Ref<ShadowCell>(from->next))) {
         const std::uint32_t copy = ArenaTake(a, FreeList::TopCell);
         if (copy == 0) break;
         auto& cc = *a.At(Ref<ShadowCell>{copy});
@@ -556,12 +575,12 @@ void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std
 
 // Instantiated in each engine's folder.
 
-#define ENGINE_CANDIDATE_POLICY(P)                                                                               \
+#define ENGINE_CANDIDATE_POLICY(P)                                                                                \
   template Ref<Candidate> BuildThreeGroupCandidates<P>(int, ScanGroup&, ScanGroup&, ScanGroup&, EngineStateCore&, \
-                                                       drawing::DisplayList*);                                  \
-  template ScanGroup* BuildAxisCandidates<P>(int, EngineStateCore&, drawing::DisplayList*);                     \
-  template Ref<Candidate> ApplyPieces<P>(Ref<Candidate>, EngineStateCore&);                                      \
-  template Ref<Candidate> ConfirmCandidates<P>(int, ScanGroup*, EngineStateCore&, drawing::DisplayList*);        \
+                                                       drawing::DisplayList*);                                    \
+  template ScanGroup* BuildAxisCandidates<P>(int, EngineStateCore&, drawing::DisplayList*);                       \
+  template Ref<Candidate> ApplyPieces<P>(Ref<Candidate>, EngineStateCore&);                                       \
+  template Ref<Candidate> ConfirmCandidates<P>(int, ScanGroup*, EngineStateCore&, drawing::DisplayList*);         \
   template void BuildCandidatesOf<P>(EngineStateCore&, drawing::DisplayList*, const std::uint8_t*);
 
 }  // namespace engine

@@ -43,7 +43,7 @@ struct BeamStates {
 struct TrackValue {
   std::uint32_t key = 0;  // the Track's offset in the work buffer: the same while it lives
   std::uint8_t state = 0;
-  std::uint8_t id = 0;     // kNoTouchId: none given
+  std::uint8_t id = 0;      // kNoTouchId: none given
   std::uint16_t flags = 0;  // bit 0: down
   bool down = false;
   std::int16_t x = 0, y = 0;  // current position, device units

@@ -6,7 +6,8 @@ namespace engine {
 
 std::uint8_t CheckImageHead(const std::uint8_t* image, std::int32_t length, ImageSections& out) {
   scanimage::HeadFields head;
-  if (length < 0 || !scanimage::ReadImageHead({image, static_cast<std::size_t>(length)}, head)) return result::kMalformed;
+  if (length < 0 || !scanimage::ReadImageHead({image, static_cast<std::size_t>(length)}, head))
+    return result::kMalformed;
   if (head.format != scanimage::kFormat || head.revision != scanimage::kRevision) return result::kBadMarker;
   const std::int64_t total = head.total;
   const std::int64_t s2o = head.offset[1], s2l = head.length[1];

@@ -57,84 +57,78 @@ void ResetCore(EngineStateCore& s, LastId last = LastId::kCleared);
 // own FeedFrame (else the host swaps its frame pair), its own beam records
 // (BeamStatesOf) and its own touch view (TrackValues).
 template <typename E>
-concept EngineContract =
-    requires(typename E::Handle& h, typename E::State& s, std::uint8_t* buffer, std::int32_t size,
-             drawing::DisplayList* list) {
-      typename E::Track;
-      { E::Core(s) } -> std::same_as<EngineStateCore&>;
-      { E::kBytesPerReading } -> std::convertible_to<std::uint32_t>;
-      { E::kResetReadsHandle } -> std::convertible_to<bool>;
-      { E::Create(h, buffer, size) } -> std::same_as<std::uint8_t>;
-      { E::Configure(h) } -> std::same_as<std::uint8_t>;
-      { E::ProcessFrame(h, list) } -> std::same_as<std::uint8_t>;
-      { E::kFeedsFrames } -> std::convertible_to<bool>;
-      { E::kHasBeamStates } -> std::convertible_to<bool>;
-      { E::kHasTrackValues } -> std::convertible_to<bool>;
-    } &&
-    (!E::kFeedsFrames || requires(typename E::Handle& h) {
-      { E::FeedFrame(h) } -> std::same_as<std::uint8_t>;
-    }) &&
-    (!E::kHasBeamStates || requires(typename E::State& s) { E::BeamStatesOf(s); }) &&
-    (!E::kHasTrackValues || requires(const typename E::State& s, std::span<TrackValue> v) {
-      { E::TrackValues(s, v) } -> std::convertible_to<std::size_t>;
-    }) &&
-    (!E::kResetReadsHandle || requires(typename E::Handle& h) { E::Reset(h); }) &&
-    (E::kResetReadsHandle || requires(typename E::State& s) { E::Reset(s); });
+concept EngineContract = requires(typename E::Handle& h, typename E::State& s, std::uint8_t* buffer, std::int32_t size,
+                                  drawing::DisplayList* list) {
+  typename E::Track;
+  { E::Core(s) } -> std::same_as<EngineStateCore&>;
+  { E::kBytesPerReading } -> std::convertible_to<std::uint32_t>;
+  { E::kResetReadsHandle } -> std::convertible_to<bool>;
+  { E::Create(h, buffer, size) } -> std::same_as<std::uint8_t>;
+  { E::Configure(h) } -> std::same_as<std::uint8_t>;
+  { E::ProcessFrame(h, list) } -> std::same_as<std::uint8_t>;
+  { E::kFeedsFrames } -> std::convertible_to<bool>;
+  { E::kHasBeamStates } -> std::convertible_to<bool>;
+  { E::kHasTrackValues } -> std::convertible_to<bool>;
+}
+&&(!E::kFeedsFrames ||
+   requires(typename E::Handle & h) {
+     { E::FeedFrame(h) } -> std::same_as<std::uint8_t>;
+   }) &&
+    (!E::kHasBeamStates || requires(typename E::State & s) { E::BeamStatesOf(s); }) &&
+    (!E::kHasTrackValues ||
+     requires(const typename E::State& s, std::span<TrackValue> v) {
+       { E::TrackValues(s, v) } -> std::convertible_to<std::size_t>;
+     }) &&
+    (!E::kResetReadsHandle || requires(typename E::Handle & h) { E::Reset(h); }) &&
+    (E::kResetReadsHandle || requires(typename E::State & s) { E::Reset(s); });
 
 // What ResetFramesOf reads: the frame status and beams reset, and whether the
 // free-id ring is refilled (RefillFreeIds).
 template <typename E>
-concept EngineFrameReset =
-    EngineContract<E> &&
-    requires(typename E::State& s, EngineFrame& f) {
-      E::ResetFrameStatus(s, f);
-      E::ResetBeams(s);
-      { E::kRefillsFreeIds } -> std::convertible_to<bool>;
-    } &&
-    (!E::kRefillsFreeIds || requires(typename E::State& s) { E::RefillFreeIds(s); });
+concept EngineFrameReset = EngineContract<E> && requires(typename E::State& s, EngineFrame& f) {
+  E::ResetFrameStatus(s, f);
+  E::ResetBeams(s);
+  { E::kRefillsFreeIds } -> std::convertible_to<bool>;
+} &&(!E::kRefillsFreeIds || requires(typename E::State & s) { E::RefillFreeIds(s); });
 
 // What CreateOf reads: the Track size the arena is made for, the creation
 // steps in their order, and whether a Create whose Configure ran out of room
 // leaves the frames as they were made.
 template <typename E>
-concept EngineCreation =
-    EngineContract<E> &&
-    requires(typename E::Handle& h, typename E::State& s, EngineArena& a, const std::uint8_t* p, std::int32_t n,
-             std::uint32_t at) {
-      { E::kTrackSize } -> std::convertible_to<std::int32_t>;
-      { E::kKeepsFramesAfterNoRoom } -> std::convertible_to<bool>;
-      { E::TakeStateExtras(h, a) } -> std::convertible_to<std::uint8_t>;
-      { E::ParseHardwareLayout(p, n, h, s) } -> std::convertible_to<std::uint8_t>;
-      { E::ParseGeometry(p, n, s) } -> std::convertible_to<std::uint8_t>;
-      { E::ReadTableBlock(p, at, n, s) } -> std::convertible_to<std::uint8_t>;
-      { E::ParseScanGroups(p, n, at, s) } -> std::convertible_to<std::uint8_t>;
-      { E::TakeFrameExtras(h, s, a) } -> std::convertible_to<std::uint8_t>;
-      E::ResetFrames(h);
-    };
+concept EngineCreation = EngineContract<E> && requires(typename E::Handle& h, typename E::State& s, EngineArena& a,
+                                                       const std::uint8_t* p, std::int32_t n, std::uint32_t at) {
+  { E::kTrackSize } -> std::convertible_to<std::int32_t>;
+  { E::kKeepsFramesAfterNoRoom } -> std::convertible_to<bool>;
+  { E::TakeStateExtras(h, a) } -> std::convertible_to<std::uint8_t>;
+  { E::ParseHardwareLayout(p, n, h, s) } -> std::convertible_to<std::uint8_t>;
+  { E::ParseGeometry(p, n, s) } -> std::convertible_to<std::uint8_t>;
+  { E::ReadTableBlock(p, at, n, s) } -> std::convertible_to<std::uint8_t>;
+  { E::ParseScanGroups(p, n, at, s) } -> std::convertible_to<std::uint8_t>;
+  { E::TakeFrameExtras(h, s, a) } -> std::convertible_to<std::uint8_t>;
+  E::ResetFrames(h);
+};
 
 // What ProcessFrameOf runs, in its order: the frame's stages, the zone status
 // where the copy has one, a shadow stage that draws (kShadowsDraw) or not, and
 // the answer from the free-id ring (kAnswersFromFreeIds, FrameResult) or from
 // the beams and the touch candidates.
 template <typename E>
-concept EngineFrameStages =
-    EngineContract<E> &&
+concept EngineFrameStages = EngineContract<E> &&
     requires(typename E::State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
-      { E::kNoCandidate } -> std::convertible_to<std::uint8_t>;
-      { E::kHasZoneStatus } -> std::convertible_to<bool>;
-      { E::kShadowsDraw } -> std::convertible_to<bool>;
-      { E::kAnswersFromFreeIds } -> std::convertible_to<bool>;
-      E::DrawFrameStart(s, image, list);
-      E::AgeTracks(s);
-      { E::TrackBeams(s, image) } -> std::convertible_to<std::uint8_t>;
-      E::BuildCandidates(s, image, list);
-      E::UpdateTracks(s, image, list, params);
-    } &&
-    (!E::kShadowsDraw || requires(typename E::State& s, const std::uint8_t* image, drawing::DisplayList* list) {
-      E::ExtractShadows(s, image, list);
-    }) &&
-    (E::kShadowsDraw || requires(typename E::State& s, const std::uint8_t* image) { E::ExtractShadows(s, image); }) &&
-    (!E::kHasZoneStatus || requires(typename E::State& s, const std::uint8_t* image) { E::UpdateZoneStatus(s, image); }) &&
+  { E::kNoCandidate } -> std::convertible_to<std::uint8_t>;
+  { E::kHasZoneStatus } -> std::convertible_to<bool>;
+  { E::kShadowsDraw } -> std::convertible_to<bool>;
+  { E::kAnswersFromFreeIds } -> std::convertible_to<bool>;
+  E::DrawFrameStart(s, image, list);
+  E::AgeTracks(s);
+  { E::TrackBeams(s, image) } -> std::convertible_to<std::uint8_t>;
+  E::BuildCandidates(s, image, list);
+  E::UpdateTracks(s, image, list, params);
+} &&(!E::kShadowsDraw || requires(typename E::State & s, const std::uint8_t* image,
+                                  drawing::DisplayList* list) { E::ExtractShadows(s, image, list); }) &&
+    (E::kShadowsDraw || requires(typename E::State & s, const std::uint8_t* image) { E::ExtractShadows(s, image); }) &&
+    (!E::kHasZoneStatus ||
+     requires(typename E::State & s, const std::uint8_t* image) { E::UpdateZoneStatus(s, image); }) &&
     (!E::kAnswersFromFreeIds || requires(const typename E::State& s) {
       { E::FrameResult(s) } -> std::convertible_to<std::uint8_t>;
     });
@@ -142,7 +136,8 @@ concept EngineFrameStages =
 // What FeedFrameOf reads: the device's status from the fresh frame, the
 // answer written into the retired one.
 template <typename E>
-concept EngineFrameExchange = EngineContract<E> && requires(typename E::State& s, EngineFrame& f, const EngineFrame& fresh) {
+concept EngineFrameExchange = EngineContract<E> &&
+    requires(typename E::State& s, EngineFrame& f, const EngineFrame& fresh) {
   E::TakeDeviceStatus(s, fresh);
   E::WriteAnswer(s, f);
 };
@@ -215,7 +210,8 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   s.clipContext = a->RefOf(ctx);
 
   const std::uint8_t* image = h.image;
-  if (const std::uint8_t r = E::ParseHardwareLayout(image + sec.s2Offset, sec.s2Length, h, *st); r != result::kOk) return r;
+  if (const std::uint8_t r = E::ParseHardwareLayout(image + sec.s2Offset, sec.s2Length, h, *st); r != result::kOk)
+    return r;
   const std::uint8_t* s3 = image + sec.s3Offset;
   if (s3[0] != scanimage::kSection3Marker) return result::kBadMarker;
   const std::int32_t headLen = s3[1];
@@ -226,7 +222,8 @@ std::uint8_t CreateOf(typename E::Handle& h, std::uint8_t* buffer, std::int32_t 
   if (const std::uint8_t r = E::ReadTableBlock(image, bodyOffset, bodyLen, *st); r != result::kOk) return r;
   const std::int32_t groupsAt = 4 + headLen + bodyLen;
   const auto groupsOffset = static_cast<std::uint32_t>(sec.s3Offset + groupsAt);
-  if (const std::uint8_t r = E::ParseScanGroups(s3 + groupsAt, sec.s3Length - groupsAt, groupsOffset, *st); r != result::kOk)
+  if (const std::uint8_t r = E::ParseScanGroups(s3 + groupsAt, sec.s3Length - groupsAt, groupsOffset, *st);
+      r != result::kOk)
     return r;
   s.frameBeams = static_cast<std::uint16_t>(s.totalBeams);
 

@@ -17,8 +17,12 @@ namespace {
 void SetCorners(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh) {
   const std::int16_t l1 = sh.low1, l2 = sh.low2, h1 = sh.high1, h2 = sh.high2;
   switch (kind) {
-    case 1: case 2: case 3: q.p0x = l2, q.p1x = l1, q.p2x = h1, q.p3x = h2; break;
-    case 4: case 5: case 6: q.p0y = l2, q.p1y = l1, q.p2y = h1, q.p3y = h2; break;
+    case 1:
+    case 2:
+    case 3: q.p0x = l2, q.p1x = l1, q.p2x = h1, q.p3x = h2; break;
+    case 4:
+    case 5:
+    case 6: q.p0y = l2, q.p1y = l1, q.p2y = h1, q.p3y = h2; break;
     case 7: q.p0y = l2, q.p1x = l1, q.p2x = h1, q.p3y = h2; break;
     case 9: q.p0y = l2, q.p1x = l1, q.p2x = h1, q.p3y = h2; break;
     case 10: q.p0x = l2, q.p1y = l1, q.p2y = h1, q.p3x = h2; break;
@@ -37,7 +41,8 @@ void DrawOpenEnd(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh, bool lo
   auto fill = [&] { list.FillQuad(Corners(q), colour::kOpenEnd); };
   if (!low && style.skipsCornerHighEnds && (kind == 7 || kind == 10)) return;
   switch (kind) {
-    case 1: case 2:
+    case 1:
+    case 2:
       if (low) q.p0x = q.p1x = s.rowXMin, q.p2x = h1, q.p3x = h2;
       else q.p1x = l1, q.p0x = l2, q.p2x = q.p3x = s.rowXMax;
       return fill();
@@ -45,7 +50,8 @@ void DrawOpenEnd(ShadowQuad& q, std::uint8_t kind, const ShadowLook& sh, bool lo
       if (low) q.p0x = q.p1x = Min16(l1, l2), q.p2x = h1, q.p3x = h2;
       else q.p1x = l1, q.p0x = l2, q.p2x = q.p3x = Max16(h1, h2);
       return fill();
-    case 4: case 5:
+    case 4:
+    case 5:
       if (low) q.p0y = q.p1y = s.rowYMin, q.p2y = h1, q.p3y = h2;
       else q.p1y = l1, q.p0y = l2, q.p2y = q.p3y = s.rowYMax;
       return fill();
@@ -138,8 +144,8 @@ void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list, bool byLeftE
   }
 }
 
-void DrawTouchRect(drawing::DisplayList& list, std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
-                   std::uint8_t maxContacts, std::uint32_t textColour, std::uint32_t rectColour) {
+void DrawTouchRect(drawing::DisplayList& list, std::int16_t left, std::int16_t top, std::int16_t right,
+                   std::int16_t bottom, std::uint8_t maxContacts, std::uint32_t textColour, std::uint32_t rectColour) {
   std::uint32_t v = maxContacts;
   char16_t digits[4], text[4];
   int n = 0;

@@ -33,8 +33,9 @@ template <typename L>
 void DrawZoneGridCells(const typename L::State& st, drawing::DisplayList& list) {
   const EngineStateCore& s = L::Core(st);
   if (list.detailLevel != 4 || !Ref<std::uint8_t>(s.zoneCellsFirst)) return;
-  const auto* cells = reinterpret_cast<const typename L::Cell*>(
-      reinterpret_cast<const std::uint8_t*>(&s) - static_cast<std::uint32_t>(s.self) + Ref<std::uint8_t>(s.zoneCellsFirst).off);
+  const auto* cells = reinterpret_cast<const typename L::Cell*>(reinterpret_cast<const std::uint8_t*>(&s) -
+                                                                static_cast<std::uint32_t>(s.self) +
+                                                                Ref<std::uint8_t>(s.zoneCellsFirst).off);
   const std::int32_t columns = s.zoneColumns, rows = s.zoneRows;
   const std::int32_t ax = s.activeX, ay = s.activeY, aw = s.activeWidth, ah = s.activeHeight;
   // Cells exist only for a grid of at least one column and row.
@@ -81,15 +82,17 @@ void DrawZoneRecordCells(const typename L::State& st, const std::uint8_t* image,
   for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell), ++k) {
     const auto& cell = *reinterpret_cast<const Cell*>(base + at);
     // The reader checked that every cell's record lies inside the table block.
-    const auto& rec = *reinterpret_cast<const scanimage::ZoneCellRecord*>(image + static_cast<std::uint32_t>(cell.record));
+    const auto& rec = *reinterpret_cast<const scanimage::ZoneCellRecord*>(image +
+                                                                          static_cast<std::uint32_t>(cell.record));
     bool device = false, result = false;
     for (int w = 0; w < 4; ++w) {
       const std::uint32_t mask = rec.mask[w];
       device = device || (mask & L::DeviceZoneMask(st, w)) != 0;
       result = result || (mask & L::ResultZoneMask(st, w)) != 0;
     }
-    const std::uint32_t c = device ? (result ? colour::kDeviceAndResultCell : colour::kDeviceCell)
-                                   : result ? colour::kOwnCell : 0;
+    const std::uint32_t c = device   ? (result ? colour::kDeviceAndResultCell : colour::kDeviceCell)
+                            : result ? colour::kOwnCell
+                                     : 0;
     if (c == 0) continue;
     if constexpr (L::kCellRect == CellRect::Grid) {
       // A grid exists only with at least one column and one row.
@@ -115,8 +118,8 @@ void DrawTouchRects(EngineStateCore& s, drawing::DisplayList& list, bool byLeftE
 // The quad's four corners as the display list takes them.
 drawing::PackedQuad Corners(const ShadowQuad& q);
 // One rectangle with its MaxContacts in decimal at its top left.
-void DrawTouchRect(drawing::DisplayList& list, std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom,
-                   std::uint8_t maxContacts, std::uint32_t textColour, std::uint32_t rectColour);
+void DrawTouchRect(drawing::DisplayList& list, std::int16_t left, std::int16_t top, std::int16_t right,
+                   std::int16_t bottom, std::uint8_t maxContacts, std::uint32_t textColour, std::uint32_t rectColour);
 // One group's Shadows by level; writes the corners into the group's outline.
 void DrawShadowQuads(ScanGroup& g, EngineStateCore& s, drawing::DisplayList& list);
 

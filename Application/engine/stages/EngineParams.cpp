@@ -36,8 +36,10 @@ bool FillAreaAxes(Area& area, const AreaAxes& in, const EngineStateCore& s) {
   area.vStartX = Low16(pvx), area.vStartY = Low16(pvy), area.vDeltaX = Low16(dvx), area.vDeltaY = Low16(dvy);
   const std::int32_t hx = static_cast<std::int16_t>(area.hDeltaX), hy = static_cast<std::int16_t>(area.hDeltaY);
   const std::int32_t vx = static_cast<std::int16_t>(area.vDeltaX), vy = static_cast<std::int16_t>(area.vDeltaY);
-  const auto hLen = static_cast<std::int32_t>(IntSqrt(static_cast<std::uint32_t>(hx * hx) + static_cast<std::uint32_t>(hy * hy)));
-  const auto vLen = static_cast<std::int32_t>(IntSqrt(static_cast<std::uint32_t>(vx * vx) + static_cast<std::uint32_t>(vy * vy)));
+  const auto hLen = static_cast<std::int32_t>(
+      IntSqrt(static_cast<std::uint32_t>(hx * hx) + static_cast<std::uint32_t>(hy * hy)));
+  const auto vLen = static_cast<std::int32_t>(
+      IntSqrt(static_cast<std::uint32_t>(vx * vx) + static_cast<std::uint32_t>(vy * vy)));
   const std::int32_t threeU = 3 * static_cast<std::int32_t>(s.u);
   area.hHalf = Low16(hLen / 2);
   area.vHalf = Low16(vLen / 2);
@@ -115,14 +117,14 @@ constexpr std::size_t kRows = 2, kColumns = 3, kButtonWidth = 4, kButtonHeight =
 }  // namespace
 
 template <typename Area, typename Entries>
-std::uint8_t ConvertIconGroupOf(const std::uint8_t* block, std::int32_t gOffset, std::int32_t length, EngineStateCore& s,
-                                Ref<IconGroupOf<Area>>& groups) {
+std::uint8_t ConvertIconGroupOf(const std::uint8_t* block, std::int32_t gOffset, std::int32_t length,
+                                EngineStateCore& s, Ref<IconGroupOf<Area>>& groups) {
   using Node = IconGroupOf<Area>;
   const std::uint8_t* g = block + gOffset;
   if (length < params::kIconHeadSize) return result::kParamsCounts;
   const std::int32_t bw = U16(g, kButtonWidth), bh = U16(g, kButtonHeight);
   const std::int32_t rw = U16(g, kRectWidth), rh = U16(g, kRectHeight);
-  const AreaAxes ax{I16(g, kOrigin), I16(g, kOrigin + 2), I16(g, kOrigin + 4),
+  const AreaAxes ax{I16(g, kOrigin),     I16(g, kOrigin + 2), I16(g, kOrigin + 4),
                     I16(g, kOrigin + 6), I16(g, kOrigin + 8), I16(g, kOrigin + 10)};
   if (bw < 50 || bh < 50 || rw < bw || rh < bh || (ax.hdx == 0 && ax.hdy == 0) || (ax.vdx == 0 && ax.vdy == 0))
     return result::kParamsInvalid;
@@ -162,9 +164,9 @@ std::uint8_t ConvertIconGroupOf(const std::uint8_t* block, std::int32_t gOffset,
   return result::kOk;
 }
 template std::uint8_t ConvertIconGroupOf<CalArea, IconEntriesFixed>(const std::uint8_t*, std::int32_t, std::int32_t,
-                                                                 EngineStateCore&, Ref<IconGroup>&);
+                                                                    EngineStateCore&, Ref<IconGroup>&);
 template std::uint8_t ConvertIconGroupOf<CalAreaB, IconEntriesByKind>(const std::uint8_t*, std::int32_t, std::int32_t,
-                                                                     EngineStateCore&, Ref<IconGroupOf<CalAreaB>>&);
+                                                                      EngineStateCore&, Ref<IconGroupOf<CalAreaB>>&);
 
 
 void SortTouchRects(EngineStateCore& s) {
@@ -173,12 +175,14 @@ void SortTouchRects(EngineStateCore& s) {
   Ref<TouchRectArea> head{};
   const int start = s.touchRectStart, count = s.touchRectCount;
   for (int i = start; i < count; ++i) {
-    const Ref<TouchRectArea> ref{first + static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(sizeof(TouchRectArea))};
+    const Ref<TouchRectArea> ref{first +
+                                 static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(sizeof(TouchRectArea))};
     TouchRectArea& t = *a.At(ref);
     const std::int16_t left = t.left;
     // After every record whose left edge is not above its own: stable.
     TouchRectArea* prev = nullptr;
-    for (Ref<TouchRectArea> cur = head; cur && static_cast<std::int16_t>(a.At(cur)->left) <= left; cur = a.At(cur)->next)
+    for (Ref<TouchRectArea> cur = head; cur && static_cast<std::int16_t>(a.At(cur)->left) <= left;
+         cur = a.At(cur)->next)
       prev = a.At(cur);
     if (prev == nullptr) {
       t.next = head;
@@ -192,10 +196,12 @@ void SortTouchRects(EngineStateCore& s) {
 }
 
 std::int32_t DevX(std::int32_t v, const EngineStateCore& s) {
-  return Low32(DivTrunc(static_cast<std::int64_t>(v) * static_cast<std::int16_t>(s.activeWidth), 32767) + static_cast<std::int16_t>(s.activeX));
+  return Low32(DivTrunc(static_cast<std::int64_t>(v) * static_cast<std::int16_t>(s.activeWidth), 32767) +
+               static_cast<std::int16_t>(s.activeX));
 }
 std::int32_t DevY(std::int32_t v, const EngineStateCore& s) {
-  return Low32(DivTrunc(static_cast<std::int64_t>(v) * static_cast<std::int16_t>(s.activeHeight), 32767) + static_cast<std::int16_t>(s.activeY));
+  return Low32(DivTrunc(static_cast<std::int64_t>(v) * static_cast<std::int16_t>(s.activeHeight), 32767) +
+               static_cast<std::int16_t>(s.activeY));
 }
 std::int32_t DevWidth(std::int32_t v, const EngineStateCore& s) {
   return Low32(DivTrunc(static_cast<std::int64_t>(v) * static_cast<std::int16_t>(s.activeWidth), 32767));
@@ -216,9 +222,12 @@ void ConvertTouchRect(TouchRectArea& area, const std::uint8_t* t, const EngineSt
 
 std::uint16_t GetCalRectScale(const std::uint8_t* r) {
   const std::int64_t mx = I32(r, offsetof(CalRect, MonitorVirtualX)), my = I32(r, offsetof(CalRect, MonitorVirtualY));
-  const std::int64_t mw = I32(r, offsetof(CalRect, MonitorVirtualWidth)), mh = I32(r, offsetof(CalRect, MonitorVirtualHeight));
-  const std::int64_t vx = I32(r, offsetof(CalRect, VirtualCoordrdinateX)), vy = I32(r, offsetof(CalRect, VirtualCoordrdinateY));
-  const std::int64_t vw = I32(r, offsetof(CalRect, VirtualCoordinateWidth)), vh = I32(r, offsetof(CalRect, VirtualCoordinateHeight));
+  const std::int64_t mw = I32(r, offsetof(CalRect, MonitorVirtualWidth)),
+                     mh = I32(r, offsetof(CalRect, MonitorVirtualHeight));
+  const std::int64_t vx = I32(r, offsetof(CalRect, VirtualCoordrdinateX)),
+                     vy = I32(r, offsetof(CalRect, VirtualCoordrdinateY));
+  const std::int64_t vw = I32(r, offsetof(CalRect, VirtualCoordinateWidth)),
+                     vh = I32(r, offsetof(CalRect, VirtualCoordinateHeight));
   std::int64_t most = 0;
   for (std::int64_t v : {mx + mw, my + mh, vx + vw, vy + vh, mx, my, mw, mh, vx, vy, vw, vh})
     if (Abs64(v) > most) most = Abs64(v);
@@ -256,7 +265,10 @@ std::uint8_t SmoothingStepOf(std::uint8_t step) {
 }
 
 std::uint8_t PercentLevelOf(std::uint8_t pct, std::uint8_t at90, std::uint8_t otherwise) {
-  return (pct >= 11 && pct <= 89) ? static_cast<std::uint8_t>(pct * 128 / 100) : pct == 90 ? at90 : pct == 10 ? 32 : otherwise;
+  return (pct >= 11 && pct <= 89) ? static_cast<std::uint8_t>(pct * 128 / 100)
+         : pct == 90              ? at90
+         : pct == 10              ? 32
+                                  : otherwise;
 }
 
 std::uint8_t ReleaseLevelOf(std::uint8_t pct) { return PercentLevelOf(pct, 76, 38); }
@@ -297,8 +309,8 @@ std::uint8_t ApplyCalRects(const std::uint8_t* p, const ParamsHead& h, EngineSta
   }
   return result::kOk;
 }
-template std::uint8_t ApplyCalRects<CalArea>(const std::uint8_t*, const ParamsHead&, EngineStateCore&, Le<Ref<CalArea>>&,
-                                             bool&);
+template std::uint8_t ApplyCalRects<CalArea>(const std::uint8_t*, const ParamsHead&, EngineStateCore&,
+                                             Le<Ref<CalArea>>&, bool&);
 template std::uint8_t ApplyCalRects<CalAreaB>(const std::uint8_t*, const ParamsHead&, EngineStateCore&,
                                               Le<Ref<CalAreaB>>&, bool&);
 
@@ -319,7 +331,8 @@ std::uint8_t ApplyTouchRects(const std::uint8_t* p, const ParamsHead& h, EngineS
   int j = 0;
   for (int i = 0; i < nTouch; ++i) {
     if (!touchValid(i)) continue;
-    auto& area = *reinterpret_cast<TouchRectArea*>(a.Base() + rects + static_cast<std::uint32_t>(j) * sizeof(TouchRectArea));
+    auto& area = *reinterpret_cast<TouchRectArea*>(a.Base() + rects +
+                                                   static_cast<std::uint32_t>(j) * sizeof(TouchRectArea));
     ConvertTouchRect(area, touch + params::kTouchRectSize * i, s);
     area.index = static_cast<std::uint8_t>(j);
     ++j;
@@ -343,7 +356,9 @@ bool LowerMaxTouches(std::uint8_t v, EngineStateCore& s) {
 
 std::uint8_t TakeReportBlock(std::uint32_t flags, EngineStateCore& s) {
   if ((flags & params::flag::kReportBlock) == 0) return result::kOk;
-  const std::uint32_t unit = (flags & params::flag::kReportLarge) ? 132 : (flags & params::flag::kReportMedium) ? 67 : 43;
+  const std::uint32_t unit = (flags & params::flag::kReportLarge)    ? 132
+                             : (flags & params::flag::kReportMedium) ? 67
+                                                                     : 43;
   const std::uint32_t units = (static_cast<std::uint32_t>(s.maxTouches) + 5) / 6 * 3 + 2;
   const std::uint32_t off = ArenaTakeConfig(StateArena(s), unit * units);
   if (off == 0) return result::kNoMemory;
@@ -391,7 +406,8 @@ std::uint8_t ApplyParamsCore(const std::uint8_t* p, std::int32_t length, EngineS
       LowerMaxTouches(p[value], s);
     } else if (tag == params::kTagIcons && groups != nullptr && (flags & params::flag::kCalRects) != 0) {
       ForEachIconGroup(p, value, len, [&](std::int32_t at, std::int32_t glen) {
-        if (const std::uint8_t r = ConvertIconGroupOf<CalArea, IconEntriesFixed>(p, at, glen, s, *groups); r != result::kOk)
+        if (const std::uint8_t r = ConvertIconGroupOf<CalArea, IconEntriesFixed>(p, at, glen, s, *groups);
+            r != result::kOk)
           record(r);
       });
     }

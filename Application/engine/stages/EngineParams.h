@@ -232,14 +232,16 @@ struct IconEntriesFixed {
   static constexpr std::int32_t EntrySize(std::uint8_t) { return params::kIconEntrySize; }
 };
 struct IconEntriesByKind {
-  static constexpr std::int32_t EntrySize(std::uint8_t key) { return (key & 0x01) ? 12 : (key & 0x02) ? 20 : (key & 0x04) ? 24 : 12; }
+  static constexpr std::int32_t EntrySize(std::uint8_t key) {
+    return (key & 0x01) ? 12 : (key & 0x02) ? 20 : (key & 0x04) ? 24 : 12;
+  }
 };
 
 // One icon group of the tag-0x80 field at block offset gOffset, `length`
 // bytes, pushed at the head of `groups` with its area: 0, 102, 103 or 104.
 template <typename Area, typename Entries>
-std::uint8_t ConvertIconGroupOf(const std::uint8_t* block, std::int32_t gOffset, std::int32_t length, EngineStateCore& s,
-                                Ref<IconGroupOf<Area>>& groups);
+std::uint8_t ConvertIconGroupOf(const std::uint8_t* block, std::int32_t gOffset, std::int32_t length,
+                                EngineStateCore& s, Ref<IconGroupOf<Area>>& groups);
 
 // The tag-0x80 value at `value`, `len` bytes: with 1..4 groups (byte 27)
 // and room for their pairs, fn(block offset, length) per group until a
@@ -256,7 +258,8 @@ void ForEachIconGroup(const std::uint8_t* p, std::int32_t value, std::int32_t le
   }
 }
 
-std::uint8_t ApplyParamsCore(const std::uint8_t* block, std::int32_t length, EngineStateCore& s, Ref<IconGroup>* groups);
+std::uint8_t ApplyParamsCore(const std::uint8_t* block, std::int32_t length, EngineStateCore& s,
+                             Ref<IconGroup>* groups);
 
 template <typename E>
 std::uint8_t ApplyParamsOf(typename E::Handle& h, typename E::State& st) {

@@ -33,9 +33,9 @@ struct EngineStateCore {
   Le<std::int16_t> rowYMin, rowYMax, rowXMin, rowXMax;
   Le<std::int16_t> activeX, activeY, activeWidth, activeHeight;
   Le<std::uint8_t> zoneColumns, zoneRows;
-  Le<std::uint16_t> frameBeams;  // the copy used for the frames
-  Le<std::uint16_t> totalBeams;  // the section-2 total
-  Le<std::uint32_t> cosineTable;      // image offsets
+  Le<std::uint16_t> frameBeams;   // the copy used for the frames
+  Le<std::uint16_t> totalBeams;   // the section-2 total
+  Le<std::uint32_t> cosineTable;  // image offsets
   Le<std::uint32_t> angleIndexTable;
   // Frame exchange.
   Le<std::uint32_t> frameTime;
@@ -44,8 +44,8 @@ struct EngineStateCore {
   LeRef<std::uint8_t> frameData;
   Le<std::uint16_t> touchCandidateCount;
   Le<std::int32_t> beamResetHoldOff;  // ms; -1 = off
-  Le<std::uint16_t> minArea;  // squared device units; 0 = no limit
-  Le<std::uint32_t> maxArea;  // 0xFFFFFFFF = no limit
+  Le<std::uint16_t> minArea;          // squared device units; 0 = no limit
+  Le<std::uint32_t> maxArea;          // 0xFFFFFFFF = no limit
   // Derived from u and d by Reset.
   Le<std::int16_t> halfUnit, threeHalfUnit, twoUnit, fiveHalfUnit, threeUnit, fiveUnit, fifteenUnit;
   Le<std::int32_t> unitSq, twoUnitSq, fourUnitSq;

@@ -82,13 +82,14 @@ void ReleaseLink(Link& link, EngineStateCore& s) {
     c.settled = static_cast<std::uint8_t>(c.settled - 1);
     if (c.settled != 0) continue;
     c.misses = kDeadCandidate;
-    for (ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+    for (ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
+         cell = a.At(Ref<ShadowCell>(cell->next))) {
       Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
       if (IsWeakShadow(sh)) continue;
       sh.useCount = static_cast<std::uint8_t>(sh.useCount - 1);
       if (sh.useCount != 1) continue;
-      for (UserCell* u = a.At(Ref<UserCell>{static_cast<std::uint32_t>(static_cast<std::int32_t>(sh.link))}); u != nullptr;
-           u = a.At(Ref<UserCell>(u->next))) {
+      for (UserCell* u = a.At(Ref<UserCell>{static_cast<std::uint32_t>(static_cast<std::int32_t>(sh.link))});
+           u != nullptr; u = a.At(Ref<UserCell>(u->next))) {
         Candidate& holder = *a.At(Ref<Candidate>(u->candidate));
         holder.exclusive = static_cast<std::uint8_t>(holder.exclusive + 1);
       }
@@ -116,7 +117,8 @@ void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
     c->exclusive = 0;
-    for (ShadowCell* cell = a.At(Ref<ShadowCell>(c->shadows)); cell != nullptr; cell = a.At(Ref<ShadowCell>(cell->next))) {
+    for (ShadowCell* cell = a.At(Ref<ShadowCell>(c->shadows)); cell != nullptr;
+         cell = a.At(Ref<ShadowCell>(cell->next))) {
       Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
       if (IsWeakShadow(sh)) continue;
       if (sh.useCount <= 1) {
@@ -136,19 +138,21 @@ void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s) {
 bool NearActiveTrack(const Polygon& poly, EngineStateCore& s) {
   const Box b = LoadBox(&poly);
   const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
-  return AnyTrack(s, [&](const TrackHead& t) {
-    return DownWithId(t) && Abs32(cx - TrackX(t)) + Abs32(cy - TrackY(t)) < gate;
-  });
+  return AnyTrack(
+      s, [&](const TrackHead& t) { return DownWithId(t) && Abs32(cx - TrackX(t)) + Abs32(cy - TrackY(t)) < gate; });
 }
 
 void MarkLinkNearTrack(Link& link, EngineStateCore& s) {
   const Box b = CrossBox(StateArena(s), link);
   const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
-  link.nearTrack = AnyTrack(s, [&](const TrackHead& t) {
-    const std::int32_t tx = TrackX(t), ty = TrackY(t);
-    return OnLastFrame(t) && b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
-           Abs32(cx - tx) + Abs32(cy - ty) < gate;
-  }) ? 1 : 0;
+  link.nearTrack = AnyTrack(s,
+                            [&](const TrackHead& t) {
+                              const std::int32_t tx = TrackX(t), ty = TrackY(t);
+                              return OnLastFrame(t) && b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
+                                     Abs32(cx - tx) + Abs32(cy - ty) < gate;
+                            })
+                       ? 1
+                       : 0;
 }
 
 void AlignPairX(Candidate& c, EngineStateCore& s, drawing::DisplayList* list) {
@@ -311,7 +315,9 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
           maxXs[count] = boxes[count].maxX, maxYs[count] = boxes[count].maxY;
         }
       const bool snapshot = count <= kSnapshot;
-      auto load = [](const std::int16_t* p) { return runshadow::LoadV<V8i16>(reinterpret_cast<const std::uint8_t*>(p)); };
+      auto load = [](const std::int16_t* p) {
+        return runshadow::LoadV<V8i16>(reinterpret_cast<const std::uint8_t*>(p));
+      };
       auto merges = [&](Link& r, const Box& rb, Link& t, const Box& tb) {
         const bool inside = rb.minX >= tb.minX && rb.maxX <= tb.maxX && rb.minY >= tb.minY && rb.maxY <= tb.maxY;
         const bool meet = rb.minX <= tb.maxX && rb.maxX >= tb.minX && rb.minY <= tb.maxY && rb.maxY >= tb.minY;
@@ -392,8 +398,7 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return head;
 }
@@ -425,7 +430,8 @@ void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
                             : nullptr;
   if (words == nullptr) return;
   for (int axis = 0; axis < 2; ++axis)
-    for (ScanGroup* g = a.At(Ref<ScanGroup>(s.groupsProcessed[axis])); g != nullptr; g = a.At(Ref<ScanGroup>(g->processedNext))) {
+    for (ScanGroup* g = a.At(Ref<ScanGroup>(s.groupsProcessed[axis])); g != nullptr;
+         g = a.At(Ref<ScanGroup>(g->processedNext))) {
       const ShadowSpan shadows = ShadowsOf(s, *g);
       const std::int32_t refs = ReferenceCount(*g);
       if (g->shadowCount == 0 || shadows.first == nullptr || refs == 0) continue;
@@ -453,7 +459,8 @@ void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
 void DrawTouchCandidates(EngineStateCore& s, drawing::DisplayList* list) {
   if (list == nullptr || list->detailLevel < 3) return;
   EngineArena& a = StateArena(s);
-  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr; t = a.At(Ref<TouchCandidate>(t->next)))
+  for (const TouchCandidate* t = a.At(Ref<TouchCandidate>(s.touchCandidates)); t != nullptr;
+       t = a.At(Ref<TouchCandidate>(t->next)))
     if (const Polygon* p = a.At(Ref<Polygon>(t->polygon))) DrawPolygon(a, *p, kTouchCandidateColour, *list);
 }
 

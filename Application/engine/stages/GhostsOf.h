@@ -21,7 +21,9 @@ using Link = CandidateLink;
 
 inline Candidate* Cand(EngineArena& a, Ref<Candidate> r) { return a.At(r); }
 inline Link* Lk(EngineArena& a, Ref<Link> r) { return a.At(r); }
-inline Link* FirstLink(EngineArena& a, const Candidate& c) { return a.At(Ref<Link>{Ref<CandidatePiece>(c.pieces).off}); }
+inline Link* FirstLink(EngineArena& a, const Candidate& c) {
+  return a.At(Ref<Link>{Ref<CandidatePiece>(c.pieces).off});
+}
 inline Candidate& Of(EngineArena& a, const Link& l, int axis) { return *a.At(Ref<Candidate>(l.candidate[axis])); }
 inline Polygon& PolyOf(EngineArena& a, const Candidate& c) { return *a.At(Ref<Polygon>(c.polygon)); }
 inline Box BoxOf(EngineArena& a, const Candidate& c) { return LoadBox(&PolyOf(a, c)); }
@@ -72,7 +74,9 @@ inline std::int32_t Gap1(std::int32_t lmin, std::int32_t lmax, std::int32_t nmin
   if (lmin > nmax) return lmin - nmax;
   return 0;
 }
-inline std::int32_t BoxGap(const Box& l, const Box& n) { return Gap1(l.minX, l.maxX, n.minX, n.maxX) + Gap1(l.minY, l.maxY, n.minY, n.maxY); }
+inline std::int32_t BoxGap(const Box& l, const Box& n) {
+  return Gap1(l.minX, l.maxX, n.minX, n.maxX) + Gap1(l.minY, l.maxY, n.minY, n.maxY);
+}
 
 // The Tracks of either layout: the arena's Track size tells them apart, and
 // the fields the stage reads lie in the head both share.
@@ -202,7 +206,8 @@ bool HasDeepBeam(const Candidate& c, EngineStateCore& s, const std::uint8_t* ima
     if (P::kDeepOwnClosedOnly && (sh.useCount != 1 || static_cast<std::uint8_t>(sh.flags) >= 0x40)) continue;
     const std::int32_t n = sh.blockedCount & ~kShadowConsumed;
     for (std::int32_t k = 0; k < n; ++k) {
-      const std::uint16_t beam = dev::LoadU16(image + first + P::kBeamEntryBytes * static_cast<std::uint32_t>(k) + P::kBeamIndexAt) &
+      const std::uint16_t beam = dev::LoadU16(image + first + P::kBeamEntryBytes * static_cast<std::uint32_t>(k) +
+                                              P::kBeamIndexAt) &
                                  P::kBeamIndexMask;
       if (beam < beams && degrees[beam] > P::kDeepDegree) return true;
     }
@@ -333,7 +338,8 @@ inline void MarkCrowded(int axis, EngineStateCore& s) {
       c->settled = static_cast<std::uint8_t>(c->settled | kMark);
     } else if (c->settled == 2) {
       bool quiet = true;
-      for (Link* l = FirstLink(a, *c); l != nullptr; l = Lk(a, Next(*l, axis))) quiet = quiet && Of(a, *l, 1 - axis).settled <= 1;
+      for (Link* l = FirstLink(a, *c); l != nullptr; l = Lk(a, Next(*l, axis)))
+        quiet = quiet && Of(a, *l, 1 - axis).settled <= 1;
       if (quiet) c->settled = 0x82;
     }
   }
@@ -581,7 +587,8 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
         for (Link* p = Lk(a, head); p != nullptr && crowd < 3; p = Lk(a, p->nextArea)) {
           if (p == l || Area(*p) <= Area(*l)) continue;
           const Box pb = CrossBox(a, *p);
-          if (pb.maxX > sb.minX - reach && pb.minX < sb.maxX + reach && pb.maxY > sb.minY - reach && pb.minY < sb.maxY + reach)
+          if (pb.maxX > sb.minX - reach && pb.minX < sb.maxX + reach && pb.maxY > sb.minY - reach &&
+              pb.minY < sb.maxY + reach)
             ++crowd;
         }
         if (crowd == 3) {
@@ -644,8 +651,7 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -792,14 +798,14 @@ void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::Displ
 
 // Instantiated in each engine's folder.
 
-#define ENGINE_GHOST_POLICY(P)                                                             \
-  template void PairCandidates<P>(EngineStateCore&);                                      \
-  template Candidate* FindLonePartner<P>(Candidate&, Ref<Candidate>, EngineStateCore&);   \
+#define ENGINE_GHOST_POLICY(P)                                                           \
+  template void PairCandidates<P>(EngineStateCore&);                                     \
+  template Candidate* FindLonePartner<P>(Candidate&, Ref<Candidate>, EngineStateCore&);  \
   template void PruneCandidates<P>(EngineStateCore&, const std::uint8_t*);               \
   template bool HasDeepBeam<P>(const Candidate&, EngineStateCore&, const std::uint8_t*); \
-  template void EliminateGhosts<P>(Ref<CandidateLink>, EngineStateCore&);                 \
-  template void EliminateGhostsPass<P>(int, Ref<CandidateLink>, EngineStateCore&);        \
-  template bool KeepsTaken<P>(Candidate&, Ref<Candidate>, EngineStateCore&);              \
+  template void EliminateGhosts<P>(Ref<CandidateLink>, EngineStateCore&);                \
+  template void EliminateGhostsPass<P>(int, Ref<CandidateLink>, EngineStateCore&);       \
+  template bool KeepsTaken<P>(Candidate&, Ref<Candidate>, EngineStateCore&);             \
   template void ResolveGhosts<P>(EngineStateCore&, const std::uint8_t*, drawing::DisplayList*);
 
 }  // namespace engine

@@ -19,7 +19,7 @@ inline constexpr std::uint8_t kNoId = 0;
 inline constexpr std::uint32_t kTouching = 0x0001;
 inline constexpr std::uint32_t kConfirmedNow = 0x4000;
 inline constexpr std::uint32_t kLeftAnchor = 0x8000;
-inline constexpr std::uint8_t kNoHistory = 255;  // the output filter not started
+inline constexpr std::uint8_t kNoHistory = 255;   // the output filter not started
 inline constexpr std::uint8_t kJumpWaits = 0x80;  // in the history count: an output jump waits
 inline constexpr std::uint8_t kIncomplete = 64;   // a path node's flags byte from here on
 }  // namespace jump_track

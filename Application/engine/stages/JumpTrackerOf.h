@@ -149,8 +149,8 @@ struct JumpTrackerOf {
 
   // A Track from four head bytes, a centre record and a Polygon to keep;
   // null when the low end is full. `accepted` marks it matched this frame.
-  static T* MakeTrack(const std::uint8_t (&head)[4], const Centre& c, const Polygon* poly, std::uint32_t accepted, State& st,
-                      drawing::DisplayList* list) {
+  static T* MakeTrack(const std::uint8_t (&head)[4], const Centre& c, const Polygon* poly, std::uint32_t accepted,
+                      State& st, drawing::DisplayList* list) {
     EngineArena& a = Arena(st);
     const std::uint32_t off = ArenaTake(a, FreeList::LowTrack);
     if (off == 0) return nullptr;
@@ -283,7 +283,8 @@ struct JumpTrackerOf {
     Box u{};
     bool any = false;
     for (int pass = 0; pass < 2 && !any; ++pass) {
-      for (const Link* l = a.At(Ref<Link>{static_cast<std::uint32_t>(t.acceptedPairs)}); l != nullptr; l = a.At(Ref<Link>(l->nextOfTrack))) {
+      for (const Link* l = a.At(Ref<Link>{static_cast<std::uint32_t>(t.acceptedPairs)}); l != nullptr;
+           l = a.At(Ref<Link>(l->nextOfTrack))) {
         const C* c = a.At(Ref<C>(l->candidate));
         const Polygon* p = c != nullptr ? a.At(Ref<Polygon>(c->polygon)) : nullptr;
         if (p == nullptr || (pass == 0 && c->exclusive == 0)) continue;
@@ -321,8 +322,10 @@ struct JumpTrackerOf {
       T* t = a.At(Ref<T>(l->track));
       if (t == nullptr) continue;
       // A union without extent on an axis leaves every Track at the Candidate's centre there.
-      const std::int32_t nx = cx + static_cast<std::int32_t>(DivTrunc(std::int64_t{t->currentX - ux} * centre->width, uw));
-      const std::int32_t ny = cy + static_cast<std::int32_t>(DivTrunc(std::int64_t{t->currentY - uy} * centre->height, uh));
+      const std::int32_t nx = cx +
+                              static_cast<std::int32_t>(DivTrunc(std::int64_t{t->currentX - ux} * centre->width, uw));
+      const std::int32_t ny = cy +
+                              static_cast<std::int32_t>(DivTrunc(std::int64_t{t->currentY - uy} * centre->height, uh));
       UpdateFromMovedCopy(*t, nx - t->currentX, ny - t->currentY, nx, ny, st, image, list);
     }
   }

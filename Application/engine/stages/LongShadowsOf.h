@@ -350,7 +350,8 @@ void HoldUsedShadowBeams(G* g, EngineStateCore& s, const std::uint8_t* image) {
     if (last < first) continue;
     const std::int32_t n = static_cast<std::int32_t>((last - first) / longform::kEntry + 1);
     auto mark = [&](std::int32_t k) {
-      const std::uint32_t beam = dev::LoadU16(image + first + static_cast<std::uint32_t>(longform::kEntry * k) + longform::kIndexAt);
+      const std::uint32_t beam = dev::LoadU16(image + first + static_cast<std::uint32_t>(longform::kEntry * k) +
+                                              longform::kIndexAt);
       if (beam >= beams) return;
       std::uint8_t* w = a.Base() + words + 4 * beam;
       dev::StoreU32(w, (dev::LoadU32(w) & ~beamword::kCounter) | beamword::kHold);

@@ -58,7 +58,8 @@ struct PathFilterOf {
   drawing::DisplayList* list;
   EngineArena& a;
 
-  PathFilterOf(State& s, const std::uint8_t* img, drawing::DisplayList* l) : st(s), image(img), list(l), a(Tr::Arena(s)) {}
+  PathFilterOf(State& s, const std::uint8_t* img, drawing::DisplayList* l)
+      : st(s), image(img), list(l), a(Tr::Arena(s)) {}
 
   std::int32_t Len(std::int32_t dx, std::int32_t dy) const {
     return VectorLengthOf<VectorLengthSecond>(dx, dy, L::Core(st), image);
@@ -97,7 +98,10 @@ struct PathFilterOf {
     else newest->next = Ref<Node>(oldest->next);
     ArenaFree(a, FreeList::LowRecord, a.RefOf(oldest).off);
   }
-  void DropPath(T& t) { Tr::FreeRing(a, Ref<Node>(t.path), FreeList::LowRecord); t.path = Ref<Node>{}; }
+  void DropPath(T& t) {
+    Tr::FreeRing(a, Ref<Node>(t.path), FreeList::LowRecord);
+    t.path = Ref<Node>{};
+  }
 
   // ---- output ---------------------------------------------------------------
 
@@ -178,7 +182,8 @@ struct PathFilterOf {
     }
     if (n != 4) return;
     const int k1 = k + 1, k2 = k + 2, k3 = k + 3;
-    SetH(t, k, ((Hx(t, k) - Hx(t, k2)) / 2 + 2 * Hx(t, k3) + px) / 3, ((Hy(t, k) - Hy(t, k2)) / 2 + 2 * Hy(t, k3) + py) / 3);
+    SetH(t, k, ((Hx(t, k) - Hx(t, k2)) / 2 + 2 * Hx(t, k3) + px) / 3,
+         ((Hy(t, k) - Hy(t, k2)) / 2 + 2 * Hy(t, k3) + py) / 3);
     const std::int32_t pcx = px + (Hx(t, k) - Hx(t, k3)) / 4, pcy = py + (Hy(t, k) - Hy(t, k3)) / 4;
     auto corrected = [&](std::int32_t h1, std::int32_t h2, std::int32_t h3, std::int32_t hk, std::int32_t pc) {
       const std::int32_t m12 = (h1 + h2) / 2, m23 = (h2 + h3) / 2;
@@ -219,7 +224,8 @@ struct PathFilterOf {
     const std::int32_t l0 = Len(p0x - hkx, p0y - hky);
     // Without a previous step time there is nothing to cut by.
     if (tp0 > 0 && 2 * t0 > 3 * tp0 && Count(t) >= 3 && 2 * l0 > 3 * L::MeanStep(t) && l0 > L::MergeRadius(st)) {
-      const std::int64_t vx = std::int64_t{hkx - Hx(t, k + 3)} * 32 / tp0, vy = std::int64_t{hky - Hy(t, k + 3)} * 32 / tp0;
+      const std::int64_t vx = std::int64_t{hkx - Hx(t, k + 3)} * 32 / tp0,
+                         vy = std::int64_t{hky - Hy(t, k + 3)} * 32 / tp0;
       const std::int64_t ax = ((std::int64_t{p0x - hkx} * 32 / t0) - vx) * 32 / t0;
       const std::int64_t ay = ((std::int64_t{p0y - hky} * 32 / t0) - vy) * 32 / t0;
       L::StepTime(t) = Byte(tp0);
@@ -251,7 +257,8 @@ struct PathFilterOf {
     const int k = L::HistoryIndex(t);
     const std::int32_t px = L::Px(t), py = L::Py(t), tp = L::PreviousStep(t);
     const std::int32_t d = Div(node.duration), step = Div(L::StepTime(t));
-    const std::int16_t sx = Clamp16(std::int64_t{node.x - px} * tp / d), sy = Clamp16(std::int64_t{node.y - py} * tp / d);
+    const std::int16_t sx = Clamp16(std::int64_t{node.x - px} * tp / d),
+                       sy = Clamp16(std::int64_t{node.y - py} * tp / d);
     const std::int16_t ex = Clamp16(sx - std::int64_t{px - Hx(t, k)} * tp / step);
     const std::int16_t ey = Clamp16(sy - std::int64_t{py - Hy(t, k)} * tp / step);
     const std::int64_t e2 = Sq(ex, ey);

@@ -48,8 +48,9 @@ Ref<ReleasedPoint> ReleasedPointNear(EngineStateCore& s, std::int32_t x, std::in
 
 FilterDistances CoreFilterDistances(const EngineStateCore& s, std::int32_t startRadius) {
   const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
-  return FilterDistances{startRadius, static_cast<std::int16_t>(s.twoUnit), half, half, static_cast<std::int16_t>(s.threeUnit),
-                         static_cast<std::int16_t>(s.releasedPointDistance)};
+  return FilterDistances{
+      startRadius, static_cast<std::int16_t>(s.twoUnit),   half,
+      half,        static_cast<std::int16_t>(s.threeUnit), static_cast<std::int16_t>(s.releasedPointDistance)};
 }
 
 Ref<ReleasedPoint> ReleasedPointWithin(EngineStateCore& s, std::int32_t x, std::int32_t y, std::int32_t within) {

@@ -51,8 +51,8 @@ Ref<ReleasedPoint> ReleasedPointNear(EngineStateCore& s, std::int32_t x, std::in
 
 // The filter's distances, from the engine's state.
 struct FilterDistances {
-  std::int32_t startRadius;   // what a settling sample must stay within (the policy's rule)
-  std::int32_t speedLimit;    // the gain grows only below this speed
+  std::int32_t startRadius;  // what a settling sample must stay within (the policy's rule)
+  std::int32_t speedLimit;   // the gain grows only below this speed
   std::int32_t gainStep;
   std::int32_t deadZone;      // margin of a pull's wait, and its divisor
   std::int32_t intermediate;  // a longer step leaves points on the way

@@ -121,7 +121,8 @@ class Filter {
     const std::int64_t v = Speed16();
     // Smoothed in a frame that matched it: by the match itself (kSmoothsOnMatch),
     // else by a Track without a miss, which one unmatched in its first frame also is.
-    const bool matched = Policy::kSmoothsOnMatch ? static_cast<bool>(Ref<TouchCandidate>(t_.tail.match)) : h.misses == 0;
+    const bool matched = Policy::kSmoothsOnMatch ? static_cast<bool>(Ref<TouchCandidate>(t_.tail.match))
+                                                 : h.misses == 0;
     if (matched) Smooth(b, v);
     if (b.moving != 0) {
       Move(b, v);
@@ -184,7 +185,8 @@ class Filter {
       b.tau = static_cast<std::uint32_t>(b.tau) + static_cast<std::uint32_t>(Interval());
       if (static_cast<std::uint32_t>(b.tau) < Policy::kSettleMs) return;
       const Pt mean = Mean(S(b), b.n);
-      if (Policy::HoldsNearReleasedPoint(b.tau) && ReleasedPointWithin(s_, Low32(mean.x), Low32(mean.y), k_.retouch)) return;
+      if (Policy::HoldsNearReleasedPoint(b.tau) && ReleasedPointWithin(s_, Low32(mean.x), Low32(mean.y), k_.retouch))
+        return;
       b.moving = 1;
       b.tau = 0;
       SetQ(b, mean);

@@ -19,8 +19,8 @@ namespace engine::ringcand {
 // are the near and far edges (e0, e1, e2, e3), side 1 then side 2.
 struct ShadowF {
   Le<std::int16_t> low1, low2, high1, high2;
-  Le<std::uint8_t> useCount;  // Candidates (and kept pieces) whose ring holds it
-  Le<std::uint8_t> flags;     // the kind byte; 0x10 hard, 0x40 / 0x80 open at the low / high end
+  Le<std::uint8_t> useCount;       // Candidates (and kept pieces) whose ring holds it
+  Le<std::uint8_t> flags;          // the kind byte; 0x10 hard, 0x40 / 0x80 open at the low / high end
   Le<std::uint16_t> blockedCount;  // 0 for an open-end Shadow
   Le<std::uint32_t> firstBeam;     // image offset of the run's first beam entry; 0 none
 };
@@ -41,9 +41,9 @@ struct CandidateF {
   Le<std::uint8_t> exclusive;  // closed Shadows no other Candidate uses, as last counted
   Le<std::uint8_t> match;      // the tracker's match state; 0 when made
   LeRef<Polygon> polygon;
-  Le<std::uint32_t> area;      // PolygonArea; from the resolve stage on its centre record
-  LeRef<RingCellF> ring;       // circular
-  LeRef<PieceF> pieces;        // the refinement in progress; reused by the resolve stage
+  Le<std::uint32_t> area;  // PolygonArea; from the resolve stage on its centre record
+  LeRef<RingCellF> ring;   // circular
+  LeRef<PieceF> pieces;    // the refinement in progress; reused by the resolve stage
   LeRef<CandidateF> next;
 };
 

@@ -29,8 +29,8 @@ inline bool AlongY(const ShadowF& sh) {
 // record with x1, y1, x2, y2 and a direction (above 360: none). False when
 // the weight stays 15 and the Candidate has a miss.
 template <typename Line>
-bool CrossingCentre(const Line* lines, std::int32_t count, const Box& box, std::int32_t u, bool missed, std::int32_t& cx,
-                    std::int32_t& cy) {
+bool CrossingCentre(const Line* lines, std::int32_t count, const Box& box, std::int32_t u, bool missed,
+                    std::int32_t& cx, std::int32_t& cy) {
   if (count < 2) return true;
   std::int64_t w = kBaseWeight, sx = std::int64_t{kBaseWeight} * cx, sy = std::int64_t{kBaseWeight} * cy;
   for (std::int32_t i = 0; i < count; ++i)
@@ -90,19 +90,18 @@ inline void MarkShadowRun(std::uint8_t* words, const std::uint8_t* image, const 
 //   kAxesFromDescription             whether the description's groups tell the axes that have one
 //                                    (HasAxisGroup (s, axis)), or the kinds of this frame's listed groups
 template <typename P>
-concept RingGhostPolicy =
-    requires(typename P::State& s, const typename P::Group& g, CandidateF& c) {
-      { P::CandidateList(s) } -> std::convertible_to<LeRef<CandidateF>&>;
-      { P::FirstGroup(s) } -> std::convertible_to<typename P::Group*>;
-      { P::NextGroup(s, g) } -> std::convertible_to<typename P::Group*>;
-      { P::GroupKind(g) } -> std::convertible_to<std::uint8_t>;
-      P::Drop(c, s);
-      { P::kOnceIsExactlyOne } -> std::convertible_to<bool>;
-      { P::kAxesFromDescription } -> std::convertible_to<bool>;
-    } &&
-    (!P::kAxesFromDescription || requires(const typename P::State& s) {
-      { P::HasAxisGroup(s, 0) } -> std::convertible_to<bool>;
-    });
+concept RingGhostPolicy = requires(typename P::State& s, const typename P::Group& g, CandidateF& c) {
+  { P::CandidateList(s) } -> std::convertible_to<LeRef<CandidateF>&>;
+  { P::FirstGroup(s) } -> std::convertible_to<typename P::Group*>;
+  { P::NextGroup(s, g) } -> std::convertible_to<typename P::Group*>;
+  { P::GroupKind(g) } -> std::convertible_to<std::uint8_t>;
+  P::Drop(c, s);
+  { P::kOnceIsExactlyOne } -> std::convertible_to<bool>;
+  { P::kAxesFromDescription } -> std::convertible_to<bool>;
+}
+&&(!P::kAxesFromDescription || requires(const typename P::State& s) {
+  { P::HasAxisGroup(s, 0) } -> std::convertible_to<bool>;
+});
 
 template <RingGhostPolicy P>
 struct RingGhostsOf {
@@ -110,9 +109,7 @@ struct RingGhostsOf {
 
   static CandidateF* Cand(EngineArena& a, Ref<CandidateF> r) { return a.At(r); }
   static ShadowF& ShadowAt(EngineArena& a, const RingCellF& cell) { return *a.At(Ref<ShadowF>(cell.shadow)); }
-  static bool UsedOnce(const ShadowF& sh) {
-    return P::kOnceIsExactlyOne ? sh.useCount == 1 : sh.useCount <= 1;
-  }
+  static bool UsedOnce(const ShadowF& sh) { return P::kOnceIsExactlyOne ? sh.useCount == 1 : sh.useCount <= 1; }
 
   // An unconfirmed Candidate's score: 16 without a Track, and for every
   // other user of a shared Shadow 32 when that one has more than 2 exclusive

@@ -143,7 +143,8 @@ inline bool AnyLane(V v) {
 }
 
 template <typename G>
-std::int32_t SkipQuietBlocks(const GroupView<G>& r, std::int32_t k, std::int32_t f, std::int32_t& e1, std::int32_t& e2) {
+std::int32_t SkipQuietBlocks(const GroupView<G>& r, std::int32_t k, std::int32_t f, std::int32_t& e1,
+                             std::int32_t& e2) {
   // The sums are bytes: a level outside 0..254 is left to the walk.
   if (f < 0 || f > 254) return k;
   const V16u8 level = V16u8{} + static_cast<std::uint8_t>(f), nine = V16u8{} + std::uint8_t{9};
@@ -594,7 +595,9 @@ std::uint8_t ExtractPairedOf(typename P::Group& g, typename P::State& state, con
     const std::int32_t sum = d(h) + d(h - 1);
     return sum < 129 ? p(h) - (p(h) - p(h - 1)) * (128 - sum) / 128 : p(h) + (sum - 128) * (p(h + 1) - p(h)) / 128;
   };
-  auto unstable = [&](std::int32_t i) { return static_cast<std::uint32_t>(rec[i].word) >= beamword::kUnstableBlockedWord; };
+  auto unstable = [&](std::int32_t i) {
+    return static_cast<std::uint32_t>(rec[i].word) >= beamword::kUnstableBlockedWord;
+  };
 
   std::int32_t c = 1, stable = 0, unst = 0, refs = 0;
   for (; c <= count && StepBlocked(rec[c]); ++c) {
@@ -636,7 +639,8 @@ std::uint8_t ExtractPairedOf(typename P::Group& g, typename P::State& state, con
       refs += static_cast<std::uint8_t>(rec[i].references);
     } else if (inRun) {
       inRun = false;
-      pending = out.AddRun(runLow, p(i), g.kind, refs, static_cast<std::uint32_t>(rec[runFirst].firstRef), stable, unst);
+      pending = out.AddRun(runLow, p(i), g.kind, refs, static_cast<std::uint32_t>(rec[runFirst].firstRef), stable,
+                           unst);
       pendingAt = i;
     } else if (pending != nullptr) {
       pending->high1 = Low16(highEdge(pendingAt));
@@ -644,7 +648,8 @@ std::uint8_t ExtractPairedOf(typename P::Group& g, typename P::State& state, con
     }
   }
   if (inRun) {
-    out.AddRun(runLow, p(count + 1), g.highEdge, refs, static_cast<std::uint32_t>(rec[runFirst].firstRef), stable, unst);
+    out.AddRun(runLow, p(count + 1), g.highEdge, refs, static_cast<std::uint32_t>(rec[runFirst].firstRef), stable,
+               unst);
   } else if ((g.highEdge & kOpenHigh) != 0) {
     if (pending != nullptr) {
       rec[count].degree = static_cast<std::uint8_t>(d(count) / 2);

@@ -110,11 +110,16 @@ std::int32_t FindBeamClusterBlock(const std::uint8_t* data, std::int32_t length,
 void PresetOutline(ShadowQuad& q, std::uint8_t kind, const EngineStateCore& s) {
   const std::int16_t ya = s.outerYa, yb = s.outerYb, xa = s.outerXa, xb = s.outerXb;
   switch (kind) {
-    case 0: case 1: case 2: case 3:  // kind 0: engine B's axis-0 group of no other kind
+    case 0:
+    case 1:
+    case 2:
+    case 3:  // kind 0: engine B's axis-0 group of no other kind
       q.p0y = yb, q.p1y = ya, q.p2y = ya, q.p3y = yb;
       q.dy1 = Low16(yb - ya), q.dy2 = Low16(yb - ya);
       break;
-    case 4: case 5: case 6:
+    case 4:
+    case 5:
+    case 6:
       q.p0x = xa, q.p1x = xb, q.p2x = xb, q.p3x = xa;
       q.dx1 = Low16(xa - xb), q.dx2 = Low16(xa - xb);
       break;
@@ -126,7 +131,8 @@ void PresetOutline(ShadowQuad& q, std::uint8_t kind, const EngineStateCore& s) {
   }
 }
 
-std::uint8_t ReadBlockLists(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h, EngineStateCore& c) {
+std::uint8_t ReadBlockLists(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h,
+                            EngineStateCore& c) {
   EngineArena& a = StateArena(c);
   c.totalBeams = 0;
   for (int i = 0; i < 4; ++i) h.section2Head[i] = section2[i];
@@ -142,7 +148,8 @@ std::uint8_t ReadBlockLists(const std::uint8_t* section2, std::int32_t length, E
   std::uint32_t total = 0;
   for (std::int64_t k = 0; k < n; ++k) {
     const auto& blk = *reinterpret_cast<const scanimage::BeamBlock*>(section2 + 4 + 16 * k);
-    auto& rec = *reinterpret_cast<BlockRecord*>(a.Base() + records + static_cast<std::uint32_t>(k) * sizeof(BlockRecord));
+    auto& rec = *reinterpret_cast<BlockRecord*>(a.Base() + records +
+                                                static_cast<std::uint32_t>(k) * sizeof(BlockRecord));
     rec.drive0 = blk.drive[0];
     rec.drive1 = blk.drive[1];
     rec.drive3 = blk.drive[3];
@@ -174,7 +181,8 @@ std::uint8_t ReadBlockLists(const std::uint8_t* section2, std::int32_t length, E
   if ((h.deviceByte32 & kGroupByDriveByte1) != 0) {
     std::uint8_t first = 255, second = 255;
     for (std::int64_t k = 0; k < n; ++k) {
-      auto& rec = *reinterpret_cast<BlockRecord*>(a.Base() + records + static_cast<std::uint32_t>(k) * sizeof(BlockRecord));
+      auto& rec = *reinterpret_cast<BlockRecord*>(a.Base() + records +
+                                                  static_cast<std::uint32_t>(k) * sizeof(BlockRecord));
       const std::uint8_t v = rec.drive1;
       if (v == first) rec.drive1 = 0;
       else if (v == second) rec.drive1 = 1;
@@ -189,7 +197,8 @@ std::uint8_t ReadBlockLists(const std::uint8_t* section2, std::int32_t length, E
   return result::kOk;
 }
 
-std::uint8_t ReadBeamBlocks(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h, EngineStateCore& s) {
+std::uint8_t ReadBeamBlocks(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h,
+                            EngineStateCore& s) {
   using namespace blocks4;
   s.totalBeams = 0;
   h.blockRecords = 0;
@@ -198,7 +207,8 @@ std::uint8_t ReadBeamBlocks(const std::uint8_t* section2, std::int32_t length, E
   const std::int64_t n = section2[3];
   if (kHeadBytes + kLeastPerBlock * n > length) return result::kMalformed;
   EngineArena& a = StateArena(s);
-  const std::uint32_t records = n == 0 ? 0 : TakeZeroedCreation(a, static_cast<std::uint32_t>(n * sizeof(BeamBlockRecord)));
+  const std::uint32_t records = n == 0 ? 0
+                                       : TakeZeroedCreation(a, static_cast<std::uint32_t>(n * sizeof(BeamBlockRecord)));
   if (n != 0 && records == 0) return result::kNoMemory;
   const auto sectionOffset = static_cast<std::uint32_t>(section2 - h.image);
   const bool grouping = (h.deviceByte32 & kGroupByDriveByte1) != 0;
@@ -221,7 +231,8 @@ std::uint8_t ReadBeamBlocks(const std::uint8_t* section2, std::int32_t length, E
     if (count == 0) return result::kMalformed;
     total += count;
     if (total > 0xFFFF) return result::kMalformed;
-    auto& r = *reinterpret_cast<BeamBlockRecord*>(a.Base() + records + static_cast<std::uint32_t>(k) * sizeof(BeamBlockRecord));
+    auto& r = *reinterpret_cast<BeamBlockRecord*>(a.Base() + records +
+                                                  static_cast<std::uint32_t>(k) * sizeof(BeamBlockRecord));
     r.drive[0] = head[0];
     r.drive[1] = head[1];
     r.drive[2] = head[3];

@@ -21,8 +21,8 @@ namespace engine {
 inline constexpr std::uint32_t kBeamUngrouped = 0x10000000u;
 inline constexpr std::uint8_t kEdgeOpenLow = 0x40;
 inline constexpr std::uint8_t kEdgeOpenHigh = 0x80;
-inline constexpr std::uint8_t kMaxDriveSelect = 8;  // drive bytes 0 and 1
-inline constexpr std::uint8_t kMaxDriveLevel = 32;  // drive bytes 2 and 3
+inline constexpr std::uint8_t kMaxDriveSelect = 8;        // drive bytes 0 and 1
+inline constexpr std::uint8_t kMaxDriveLevel = 32;        // drive bytes 2 and 3
 inline constexpr std::uint8_t kGroupByDriveByte1 = 0x10;  // DevInfo byte 32
 inline constexpr std::uint8_t kExtraWordsFlag = 0x01;     // the handle's flags byte
 
@@ -142,15 +142,18 @@ inline constexpr std::int64_t kMaxZoneCells = 128;  // the 128-bit zone mask
 // the record's image offset. 3 or 4 as ReadTables, 4 for a grid too large
 // for the mask or the block, 5 without room.
 template <typename Cell>
-std::uint8_t ReadZoneGridOf(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset, EngineStateCore& s,
-                            std::uint32_t flagRound = 1, std::int64_t maxCells = kMaxZoneCells) {
+std::uint8_t ReadZoneGridOf(const std::uint8_t* block, std::int32_t length, std::uint32_t blockOffset,
+                            EngineStateCore& s, std::uint32_t flagRound = 1, std::int64_t maxCells = kMaxZoneCells) {
   if (const std::uint8_t r = ReadTables(block, length, blockOffset, s); r != result::kOk) return r;
   const std::int64_t n = static_cast<std::int64_t>(s.zoneColumns) * s.zoneRows;
   constexpr std::int64_t kFirst = sizeof(scanimage::TableBlockHead);
   constexpr std::int64_t kRecord = sizeof(scanimage::ZoneCellRecord);
   if (n > maxCells || kFirst + kRecord * n > length) return result::kMalformed;
   return TakeZoneGrid<Cell>(
-      s, [&](int k, int, int, Cell& cell) { cell.record = blockOffset + static_cast<std::uint32_t>(kFirst + kRecord * k); },
+      s,
+      [&](int k, int, int, Cell& cell) {
+        cell.record = blockOffset + static_cast<std::uint32_t>(kFirst + kRecord * k);
+      },
       flagRound);
 }
 
@@ -172,11 +175,14 @@ void SetEdgeBytesOf(G& g, bool firstOfAxis, std::int32_t end1, std::int32_t end2
   bool low = false, high = false;
   const std::uint8_t opensAs = g.kind == 0 && !kindZeroOpens ? 1 : static_cast<std::uint8_t>(g.kind);
   switch (opensAs) {
-    case 0: case 2: case 3:  // kind 0: engine B's axis-0 group of no other kind
+    case 0:
+    case 2:
+    case 3:  // kind 0: engine B's axis-0 group of no other kind
       low = !firstOfAxis && (s1 > ax0 || s2 > ax0);
       high = !firstOfAxis && (end1 < ax1 || end2 < ax1);
       break;
-    case 5: case 6:
+    case 5:
+    case 6:
       low = !firstOfAxis && (s1 > ay0 || s2 > ay0);
       high = !firstOfAxis && (end1 < ay1 || end2 < ay1);
       break;
@@ -203,9 +209,8 @@ constexpr int SubBeamRunLimit(std::uint8_t flags) { return (flags & 0x02) ? 1 : 
 // `refusesNamedTwice` a beam already in a group is malformed.
 template <typename G>
 std::uint8_t ReadGroupReferencesOf(const std::uint8_t* data, std::int32_t length, std::int32_t& at, G& g,
-                                   std::uint32_t dataOffset, EngineStateCore& s, std::int32_t& end1,
-                                   std::int32_t& end2, std::uint32_t wordStride, int runLimit,
-                                   bool refusesNamedTwice = false) {
+                                   std::uint32_t dataOffset, EngineStateCore& s, std::int32_t& end1, std::int32_t& end2,
+                                   std::uint32_t wordStride, int runLimit, bool refusesNamedTwice = false) {
   const beams::Steps st = beams::StepsOf(s.u, s.gap, g.flags, g.kind);
   const std::uint32_t beamCount = static_cast<std::uint16_t>(s.totalBeams);
   std::uint8_t* words = StateArena(s).Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
@@ -280,7 +285,8 @@ concept ScanGroupTraits = requires(typename E::State& st) {
   { E::kRefusesLongGroups } -> std::convertible_to<bool>;
   { E::kKeepsHighestLevel } -> std::convertible_to<bool>;
   { E::kRefusesBeamsNamedTwice } -> std::convertible_to<bool>;
-} && (!E::kKeepsHighestLevel || requires(typename E::State& st) { E::HighestGroupLevel(st); });
+}
+&&(!E::kKeepsHighestLevel || requires(typename E::State & st) { E::HighestGroupLevel(st); });
 
 // The scan groups of both axes into the copy's group record (E::Group).
 template <ScanGroupTraits E>
@@ -359,7 +365,8 @@ static_assert(offsetof(BlockRecord, attributes) == 8);
 // 0 or 1 and the handle's first head byte the two boards. 4 for lists
 // outside the section or out of order, a drive byte out of range, a missing
 // end entry, more than 65,535 beams or a third board; 5 without room.
-std::uint8_t ReadBlockLists(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h, EngineStateCore& c);
+std::uint8_t ReadBlockLists(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h,
+                            EngineStateCore& c);
 
 // Section 2 of series types 4 and 6 (engines C and D): four head bytes, N
 // block heads of 8 bytes (drive bytes a, b, c, e and the i32 section offset
@@ -394,7 +401,8 @@ static_assert(offsetof(BeamBlockRecord, firstEntry) == 8);
 // short section, a drive byte out of range, an entry list outside the
 // section, empty or ended by one 0xFFFF word alone, more than 65,535 beams
 // or (board grouping) a third board id; 5 without room.
-std::uint8_t ReadBeamBlocks(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h, EngineStateCore& s);
+std::uint8_t ReadBeamBlocks(const std::uint8_t* section2, std::int32_t length, EngineHandleLarge& h,
+                            EngineStateCore& s);
 
 // The long form of the scan groups (the third family): a 20-byte head with
 // flags (bit 7 set) and kind, 0xFFFE at +18; then 16-byte entries, the two
@@ -544,8 +552,8 @@ inline std::uint8_t ReadWideningGroups(const std::uint8_t* data, std::int32_t le
           r != result::kOk)
         return r;
       if (endsHalfWidthIn) {
-        const std::int32_t in =
-            2 * (static_cast<std::uint8_t>(s.gap) / 2) + 2 * beams::StepsOf(s.u, s.gap, g.flags, g.kind).p2;
+        const std::int32_t in = 2 * (static_cast<std::uint8_t>(s.gap) / 2) +
+                                2 * beams::StepsOf(s.u, s.gap, g.flags, g.kind).p2;
         end1 = static_cast<std::int16_t>(Low16(end1 - in));
         end2 = static_cast<std::int16_t>(Low16(end2 - in));
       }

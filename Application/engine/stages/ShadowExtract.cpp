@@ -45,7 +45,9 @@ std::uint8_t ExtractShadowsKind9(ScanGroup& g, EngineStateCore& s, const std::ui
 std::uint8_t ExtractShadowsKind10(ScanGroup& g, EngineStateCore& s, const std::uint8_t* image) {
   return runshadow::ExtractRunsOf<RunPolicyCore, RunKind::Kind10>(g, s, image);
 }
-void FillHardGaps(ScanGroup& g, EngineStateCore& s, const std::uint8_t* image) { runshadow::FillHardGapsOf(g, s, image); }
+void FillHardGaps(ScanGroup& g, EngineStateCore& s, const std::uint8_t* image) {
+  runshadow::FillHardGapsOf(g, s, image);
+}
 std::uint8_t ExtractPairedShadows(ScanGroup& g, EngineStateCore& s, const std::uint8_t* image) {
   return runshadow::ExtractPairedOf<RunPolicyCore>(g, s, image);
 }
@@ -96,8 +98,8 @@ void ExtractGroup(ScanGroup& g, int axis, EngineStateCore& s, const std::uint8_t
   }
   ScanGroup* p = a.At(head);
   const std::uint16_t solid = g.solidCount;
-  for (ScanGroup* q = a.At(Ref<ScanGroup>(p->processedNext)); q != nullptr && static_cast<std::uint16_t>(q->solidCount) >= solid;
-       q = a.At(Ref<ScanGroup>(p->processedNext)))
+  for (ScanGroup* q = a.At(Ref<ScanGroup>(p->processedNext));
+       q != nullptr && static_cast<std::uint16_t>(q->solidCount) >= solid; q = a.At(Ref<ScanGroup>(p->processedNext)))
     p = q;
   g.processedNext = Ref<ScanGroup>(p->processedNext);
   g.processedPrev = a.RefOf(p);

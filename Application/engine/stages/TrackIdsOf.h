@@ -31,8 +31,7 @@
 namespace engine {
 
 
-
-inline constexpr std::uint32_t kTapMaxAge = 199;       // ms
+inline constexpr std::uint32_t kTapMaxAge = 199;  // ms
 inline constexpr std::uint16_t kTapMemoryMs = 700;
 
 // base + v t / 32 + a t^2 / 2048, each term truncated toward zero.
@@ -61,9 +60,7 @@ void AgeJumpTracksOf(typename P::State& st) {
     }
     switch (state) {
       case jump_track::kLifted:
-      case jump_track::kLifted + 1:
-        t->state = static_cast<std::uint8_t>(state + 1);
-        break;
+      case jump_track::kLifted + 1: t->state = static_cast<std::uint8_t>(state + 1); break;
       case jump_track::kLifted + 2:
         t->state = jump_track::kConfirmed;
         t->id = jump_track::kNoId;
@@ -73,8 +70,8 @@ void AgeJumpTracksOf(typename P::State& st) {
       case jump_track::kReleased: {
         t->state = static_cast<std::uint8_t>(state + 1);
         const PolygonVertex* out = a.At(Ref<PolygonVertex>(t->output));
-        if (t->age <= kTapMaxAge && out != nullptr && (static_cast<std::uint32_t>(t->flags) & jump_track::kLeftAnchor) == 0 &&
-            P::TapOn(st)) {
+        if (t->age <= kTapMaxAge && out != nullptr &&
+            (static_cast<std::uint32_t>(t->flags) & jump_track::kLeftAnchor) == 0 && P::TapOn(st)) {
           // A second quick tap on the same spot ends the memory of the first.
           if (out->x == P::TapX(st) && out->y == P::TapY(st)) {
             countdown = 0;
@@ -86,12 +83,8 @@ void AgeJumpTracksOf(typename P::State& st) {
         }
         break;
       }
-      case jump_track::kReleased + 1:
-        t->state = static_cast<std::uint8_t>(state + 1);
-        break;
-      default:
-        t->flags = static_cast<std::uint32_t>(t->flags) & ~jump_track::kConfirmedNow;
-        break;
+      case jump_track::kReleased + 1: t->state = static_cast<std::uint8_t>(state + 1); break;
+      default: t->flags = static_cast<std::uint32_t>(t->flags) & ~jump_track::kConfirmedNow; break;
     }
     if (t->state >= jump_track::kDown) TrimPathToNewest(t->output, a);
     else if (Ref<PolygonVertex>(t->output)) FreePath(t->output, a);
@@ -162,7 +155,8 @@ void AssignRectIdsOf(typename P::State& st) {
       if (t->state == jump_track::kDown) {
         ++count;
       } else if (t->state == jump_track::kConfirmed) {
-        const std::uint32_t cell = P::kRectCellsAtLowEnd ? ArenaTakeLow(a, sizeof(ListCell)) : ArenaTakeTop(a, sizeof(ListCell));
+        const std::uint32_t cell = P::kRectCellsAtLowEnd ? ArenaTakeLow(a, sizeof(ListCell))
+                                                         : ArenaTakeTop(a, sizeof(ListCell));
         if (cell == 0) break;  // no room: this rectangle's scan stops
         auto& c = *reinterpret_cast<ListCell*>(a.Base() + cell);
         c.item = a.RefOf(r).off;
@@ -185,7 +179,8 @@ void AssignRectIdsOf(typename P::State& st) {
   for (;;) {
     T* oldest = nullptr;
     for (T* t = a.At(FirstTrack<T>(s)); t != nullptr; t = a.At(Ref<T>(t->next)))
-      if (t->state == jump_track::kConfirmed && P::FrameMark(*t) != 0 && (oldest == nullptr || t->age > oldest->age)) oldest = t;
+      if (t->state == jump_track::kConfirmed && P::FrameMark(*t) != 0 && (oldest == nullptr || t->age > oldest->age))
+        oldest = t;
     if (oldest == nullptr) break;
     T& t = *oldest;
     P::FrameMark(t) = 0;

@@ -16,15 +16,15 @@ namespace engine {
 namespace track_state {
 inline constexpr std::uint8_t kNew = 0;
 inline constexpr std::uint8_t kConfirmed = 1;
-inline constexpr std::uint8_t kDown = 2;        // down without id
+inline constexpr std::uint8_t kDown = 2;  // down without id
 inline constexpr std::uint8_t kDownWithId = 3;
-inline constexpr std::uint8_t kLifted = 4;      // 4-6, id kept until 6
-inline constexpr std::uint8_t kLost = 7;        // 7-9
-inline constexpr std::uint8_t kFree = 255;      // and anything above 9
+inline constexpr std::uint8_t kLifted = 4;  // 4-6, id kept until 6
+inline constexpr std::uint8_t kLost = 7;    // 7-9
+inline constexpr std::uint8_t kFree = 255;  // and anything above 9
 }  // namespace track_state
 
 inline constexpr std::uint8_t kNoTouchId = 255;
-inline constexpr std::uint16_t kTrackDown = 0x0001;  // flags bit 0
+inline constexpr std::uint16_t kTrackDown = 0x0001;      // flags bit 0
 inline constexpr std::uint8_t kTookReleasedPoint = 255;  // misses
 
 struct FilterBlock;

@@ -62,7 +62,8 @@ void StealOnExclusive(TrackFrame<P>& f, std::uint32_t limitSq) {
         }
     if (!IsUnmatched(f, *t)) continue;
     const TrackHead& o = holder.head;
-    if (third <= limitSq && h.age / 2 > o.age && h.candidateExclusive > o.candidateExclusive && o.candidateExclusive < 3) {
+    if (third <= limitSq && h.age / 2 > o.age && h.candidateExclusive > o.candidateExclusive &&
+        o.candidateExclusive < 3) {
       f.Unassign(holder);
       f.Assign(*t, c);
     }
@@ -93,13 +94,15 @@ void UpdateTrackStateCore(TrackFrame<P>& f, typename P::Track& t) {
   const std::uint32_t hold = s.deadContactTime;
   const std::uint16_t flags = h.flags;
   if ((flags & kTrackDown) == 0) {
-    if ((hold == 0 || h.stillTime < hold) && AreaFits(s, t.tail.area) && h.candidateExclusive != 0 && GoesDownCore(h, quick))
+    if ((hold == 0 || h.stillTime < hold) && AreaFits(s, t.tail.area) && h.candidateExclusive != 0 &&
+        GoesDownCore(h, quick))
       h.flags = static_cast<std::uint16_t>(flags | kTrackDown);
   } else if ((hold != 0 && h.stillTime >= hold) || (h.state != track_state::kNew && !AreaFits(s, t.tail.area))) {
     h.flags = static_cast<std::uint16_t>(flags & ~kTrackDown);
   }
   if (h.state == track_state::kConfirmed && IsDown(h)) h.state = track_state::kDown;
-  else if ((h.state == track_state::kDown || h.state == track_state::kDownWithId) && !IsDown(h)) h.state = track_state::kLifted;
+  else if ((h.state == track_state::kDown || h.state == track_state::kDownWithId) && !IsDown(h))
+    h.state = track_state::kLifted;
 }
 
 // A Track never down restarts its pen at its new centre with it.
@@ -152,7 +155,8 @@ void GiveRingIds(TrackFrame<P>& f) {
 template <typename P>
 void AppendOutputPointOf(TrackH& t, std::int16_t x, std::int16_t y, EngineArena& a, drawing::DisplayList* list) {
   if constexpr (!P::kAppendsDuplicates) {
-    if (const PolygonVertex* newest = a.At(Ref<PolygonVertex>(t.tail.path)); newest != nullptr && newest->x == x && newest->y == y)
+    if (const PolygonVertex* newest = a.At(Ref<PolygonVertex>(t.tail.path));
+        newest != nullptr && newest->x == x && newest->y == y)
       return;
   }
   AppendPathPoint(x, y, t, a);

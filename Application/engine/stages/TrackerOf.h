@@ -32,7 +32,7 @@ inline std::uint32_t LabelColour(const TrackHead& h) {
   return kOtherColour;
 }
 
-constexpr std::uint16_t kReleasedPointLife = 800;       // ms
+constexpr std::uint16_t kReleasedPointLife = 800;         // ms
 constexpr std::uint16_t kReleasedPointYoungerThan = 500;  // ms
 constexpr std::uint16_t kMaxAge = 0x7FFF;
 constexpr std::uint8_t kLastLifted = 6;
@@ -102,9 +102,11 @@ struct TrackFrame {
 };
 
 template <typename P>
-TrackFrame<P> MakeFrame(typename P::State& st, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+TrackFrame<P> MakeFrame(typename P::State& st, const std::uint8_t* image, drawing::DisplayList* list,
+                        const std::uint8_t* params) {
   EngineStateCore& s = P::Core(st);
-  return TrackFrame<P>{st, s, StateArena(s), image, list, params, s.u, static_cast<std::uint16_t>(s.touchCandidateCount)};
+  return TrackFrame<P>{st,   s,      StateArena(s), image,
+                       list, params, s.u,           static_cast<std::uint16_t>(s.touchCandidateCount)};
 }
 
 template <typename T>
@@ -133,7 +135,9 @@ template <typename P, typename NextOf>
 void InsertSorted(TrackFrame<P>& f, Pair& p, std::uint32_t& head, NextOf nextOf) {
   const std::uint32_t d = p.distanceSq;
   Pair* prev = nullptr;
-  for (Pair* q = f.PairAt(head); q != nullptr && static_cast<std::uint32_t>(q->distanceSq) <= d; q = f.PairAt(nextOf(*q))) prev = q;
+  for (Pair* q = f.PairAt(head); q != nullptr && static_cast<std::uint32_t>(q->distanceSq) <= d;
+       q = f.PairAt(nextOf(*q)))
+    prev = q;
   const std::uint32_t self = f.a.RefOf(&p).off;
   if (prev == nullptr) {
     nextOf(p) = head;
@@ -395,7 +399,8 @@ void StealFromYounger(TrackFrame<P>& f) {
     auto& holder = *f.Holder(c);
     const Pair* hp = f.Head(holder);
     if (hp == nullptr) continue;
-    if (16 * std::uint64_t{static_cast<std::uint32_t>(hp->distanceSq)} < static_cast<std::uint32_t>(p->distanceSq)) continue;
+    if (16 * std::uint64_t{static_cast<std::uint32_t>(hp->distanceSq)} < static_cast<std::uint32_t>(p->distanceSq))
+      continue;
     if (h.age / 2 <= holder.head.age) continue;
     f.Unassign(holder);
     f.Assign(*t, c);
@@ -605,7 +610,8 @@ bool MayGoDown(TrackFrame<P>& f, typename P::Track& t) {
   const std::uint8_t ex = h.candidateExclusive, cm = h.candidateMisses, n = h.matches;
   const std::uint16_t age = h.age;
   if (f.s.sizeSwitch != 0)
-    return ex != 0 && (cm == 0 || (cm >= kCrossingMisses && age > 60 && n >= 6) || (cm < kCrossingMisses && age > 20 && n >= 3));
+    return ex != 0 &&
+           (cm == 0 || (cm >= kCrossingMisses && age > 60 && n >= 6) || (cm < kCrossingMisses && age > 20 && n >= 3));
   return P::MayGoDown(h, f.Match(t));
 }
 
@@ -623,12 +629,14 @@ void Classify(TrackFrame<P>& f, typename P::Track& t) {
   const std::uint16_t flags = h.flags;
   if ((flags & kTrackDown) != 0) {
     const bool stale = dead != 0 && h.stillTime >= dead;
-    if (stale || (h.state != track_state::kNew && !AreaFits(s, t.tail.area))) h.flags = static_cast<std::uint16_t>(flags & ~kTrackDown);
+    if (stale || (h.state != track_state::kNew && !AreaFits(s, t.tail.area)))
+      h.flags = static_cast<std::uint16_t>(flags & ~kTrackDown);
   } else if ((dead == 0 || h.stillTime < dead) && AreaFits(s, t.tail.area) && MayGoDown(f, t)) {
     h.flags = static_cast<std::uint16_t>(flags | kTrackDown);
   }
   if (h.state == track_state::kConfirmed && IsDown(h)) h.state = track_state::kDown;
-  else if ((h.state == track_state::kDown || h.state == track_state::kDownWithId) && !IsDown(h)) h.state = track_state::kLifted;
+  else if ((h.state == track_state::kDown || h.state == track_state::kDownWithId) && !IsDown(h))
+    h.state = track_state::kLifted;
 }
 
 // How many other Tracks keep a polygon close to this one's.
@@ -747,8 +755,8 @@ void ReleaseTrack(typename P::State& st, typename P::Track& t) {
   const TrackHead& h = t.head;
   if (h.state == track_state::kLost + 2 && h.id != kNoTouchId) P::ReturnId(st, h.id);
   const PolygonVertex* newest = a.At(Ref<PolygonVertex>(t.tail.path));
-  if (h.state == track_state::kLost + 2 && h.id != kNoTouchId && newest != nullptr && h.age < kReleasedPointYoungerThan &&
-      h.misses != kTookReleasedPoint) {
+  if (h.state == track_state::kLost + 2 && h.id != kNoTouchId && newest != nullptr &&
+      h.age < kReleasedPointYoungerThan && h.misses != kTookReleasedPoint) {
     if (const std::uint32_t off = ArenaTake(a, FreeList::LowRecord); off != 0) {
       ReleasedPoint& r = *a.At(Ref<ReleasedPoint>{off});
       r.x = newest->x;
@@ -809,16 +817,12 @@ void AgeTracksOf(typename P::State& st) {
         TrimPathToNewest(t->tail.path, a);
         if (P::kAgesDownIntoTouching) h.state = track_state::kDownWithId;
         break;
-      case track_state::kDownWithId:
-        TrimPathToNewest(t->tail.path, a);
-        break;
+      case track_state::kDownWithId: TrimPathToNewest(t->tail.path, a); break;
       case track_state::kLifted:
         TrimPathToNewest(t->tail.path, a);
         h.state = 5;
         break;
-      case 5:
-        h.state = 6;
-        break;
+      case 5: h.state = 6; break;
       case 6:
         if (h.id != kNoTouchId) P::ReturnId(st, h.id);
         h.state = track_state::kConfirmed;
@@ -829,11 +833,8 @@ void AgeTracksOf(typename P::State& st) {
         TrimPathToNewest(t->tail.path, a);
         h.state = 8;
         break;
-      case 8:
-        h.state = 9;
-        break;
-      default:
-        break;
+      case 8: h.state = 9; break;
+      default: break;
     }
     prev = t;
     t = next;
@@ -843,7 +844,8 @@ void AgeTracksOf(typename P::State& st) {
 }
 
 template <typename P>
-void UpdateTracksOf(typename P::State& st, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params) {
+void UpdateTracksOf(typename P::State& st, const std::uint8_t* image, drawing::DisplayList* list,
+                    const std::uint8_t* params) {
   TrackFrame<P> f = MakeFrame<P>(st, image, list, params);
   EngineStateCore& s = f.s;
   // The pair lists overlay the output links; the points the Tracks reported
@@ -912,15 +914,16 @@ template <typename T>
 void DrawTrackTargetsOf(EngineArena& a, Ref<T> tracks, drawing::DisplayList& list) {
   if (list.detailLevel != 4) return;
   for (const T* t = a.At(tracks); t != nullptr; t = a.At(Ref<T>(t->next))) {
-    if constexpr (requires { t->head; }) DrawTrackCross(list, t->head.predictedX, t->head.predictedY, kTrackTargetColour);
+    if constexpr (requires { t->head; })
+      DrawTrackCross(list, t->head.predictedX, t->head.predictedY, kTrackTargetColour);
     else DrawTrackCross(list, t->predictedX, t->predictedY, kTrackTargetColour);
   }
 }
 
 // Instantiated in each engine's folder.
 
-#define ENGINE_TRACK_POLICY(P)                                                                        \
-  template void AgeTracksOf<P>(P::State&);                                                            \
+#define ENGINE_TRACK_POLICY(P)                                                                                 \
+  template void AgeTracksOf<P>(P::State&);                                                                     \
   template void UpdateTracksOf<P>(P::State&, const std::uint8_t*, drawing::DisplayList*, const std::uint8_t*); \
   template void ResetTrackStatesOf<P>(P::State&);
 

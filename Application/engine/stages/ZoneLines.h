@@ -34,8 +34,8 @@ class ZoneLinesOf {
   // The line's x range (a column) or y range (a row).
   void Range(int axis, std::int32_t i, std::int32_t& from, std::int32_t& to) const {
     // The reader checked that every cell's record lies inside the table block.
-    const auto& rec =
-        *reinterpret_cast<const scanimage::ZoneCellRecord*>(image_ + static_cast<std::uint32_t>(CellOf(axis, i).record));
+    const auto& rec = *reinterpret_cast<const scanimage::ZoneCellRecord*>(
+        image_ + static_cast<std::uint32_t>(CellOf(axis, i).record));
     from = static_cast<std::int16_t>(axis == 0 ? rec.left : rec.top);
     to = static_cast<std::int16_t>(axis == 0 ? rec.right : rec.bottom);
   }

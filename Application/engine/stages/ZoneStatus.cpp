@@ -32,11 +32,13 @@ bool MapToCalArea(std::int32_t x, std::int32_t y, Area& area) {
     return DivTrunc((y - sy) * dx - (x - sx) * dy, length);
   };
   std::int64_t distance = 0;
-  const std::int64_t a = along(I16(area.vStartX), I16(area.vStartY), I16(area.vDeltaX), I16(area.vDeltaY), I16(area.vLength));
+  const std::int64_t a = along(I16(area.vStartX), I16(area.vStartY), I16(area.vDeltaX), I16(area.vDeltaY),
+                               I16(area.vLength));
   const std::int64_t hLimit = I16(area.hLimit), vLimit = I16(area.vLimit);
   area.mappedX = Low32(area.centreX - Scaled(a >= 0 ? area.leftExtent : area.rightExtent, a, I16(area.hHalf)));
   if (const std::int64_t m = a < 0 ? -a : a; m > hLimit) distance += m - hLimit;
-  const std::int64_t b = along(I16(area.hStartX), I16(area.hStartY), I16(area.hDeltaX), I16(area.hDeltaY), I16(area.hLength));
+  const std::int64_t b = along(I16(area.hStartX), I16(area.hStartY), I16(area.hDeltaX), I16(area.hDeltaY),
+                               I16(area.hLength));
   area.mappedY = Low32(area.centreY + Scaled(b >= 0 ? area.bottomExtent : area.topExtent, b, I16(area.vHalf)));
   if (const std::int64_t m = b < 0 ? -b : b; m > vLimit) distance += m - vLimit;
   area.distance = Low32(distance);
@@ -47,7 +49,8 @@ template bool MapToCalArea<CalArea>(std::int32_t, std::int32_t, CalArea&);
 template bool MapToCalArea<CalAreaB>(std::int32_t, std::int32_t, CalAreaB&);
 
 CalArea* FindCalArea(std::int32_t x, std::int32_t y, EngineStateCore& s) {
-  return FindCalAreaOf<CalSearchA>(x, y, Ref<CalArea>(s.calAreas), static_cast<std::int16_t>(s.threeUnit), StateArena(s));
+  return FindCalAreaOf<CalSearchA>(x, y, Ref<CalArea>(s.calAreas), static_cast<std::int16_t>(s.threeUnit),
+                                   StateArena(s));
 }
 
 }  // namespace engine

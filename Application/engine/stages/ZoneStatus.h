@@ -20,9 +20,9 @@ namespace engine {
 
 namespace zonestatus {
 inline constexpr std::uint8_t kStateLostLong = track_state::kLost + 1;  // the second lost frame
-inline constexpr std::uint16_t kLostCountdown = 10;  // ms a lost Track keeps its cell
+inline constexpr std::uint16_t kLostCountdown = 10;                     // ms a lost Track keeps its cell
 inline constexpr std::uint16_t kSeenCountdown = 1;
-inline constexpr std::uint32_t kOldTrackAge = 300;   // ms
+inline constexpr std::uint32_t kOldTrackAge = 300;  // ms
 inline constexpr std::uint8_t kHoldOffAfterTimer = 50;
 inline constexpr std::uint8_t kHoldOffRepeat = 10;
 
@@ -31,8 +31,8 @@ inline std::int32_t I16(const Le<std::int16_t>& v) { return static_cast<std::int
 // One cell's countdown in a frame: a lost Track's look-ahead point holds it
 // for lostCountdown ms, a live one's for the frame; true when the cell is
 // asked for (counting down, or crossed by shadows on both axes).
-inline bool StepCellCountdown(std::int32_t& countdown, bool seen, bool lost, std::int32_t lostCountdown,
-                              bool crossed, std::int32_t interval) {
+inline bool StepCellCountdown(std::int32_t& countdown, bool seen, bool lost, std::int32_t lostCountdown, bool crossed,
+                              std::int32_t interval) {
   if (countdown < lostCountdown) {
     if (lost) countdown = lostCountdown;
     else if (countdown == 0 && seen) countdown = kSeenCountdown;
@@ -60,7 +60,8 @@ void ForEachZoneCell(EngineStateCore& s, F f) {
   EngineArena& a = StateArena(s);
   const std::uint32_t first = Ref<std::uint8_t>(s.zoneCellsFirst).off, end = Ref<std::uint8_t>(s.zoneCellsEnd).off;
   if (first == 0) return;
-  for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell)) f(*reinterpret_cast<Cell*>(a.Base() + at));
+  for (std::uint32_t at = first; at + sizeof(Cell) <= end; at += sizeof(Cell))
+    f(*reinterpret_cast<Cell*>(a.Base() + at));
 }
 }  // namespace zonestatus
 
@@ -237,7 +238,8 @@ const std::uint8_t* LocateIconOf(std::int32_t x, std::int32_t y, Ref<IconGroupOf
       ++n;
       // Left, Top, Right, Bottom from byte 4 of the entry.
       const std::uint8_t* e = params + static_cast<std::uint32_t>(cell->entry);
-      if (dev::LoadI16(e + 4) <= mx && mx <= dev::LoadI16(e + 8) && dev::LoadI16(e + 6) <= my && my <= dev::LoadI16(e + 10)) {
+      if (dev::LoadI16(e + 4) <= mx && mx <= dev::LoadI16(e + 8) && dev::LoadI16(e + 6) <= my &&
+          my <= dev::LoadI16(e + 10)) {
         icon = n;
         return e;
       }

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string dump = sensor::DumpLayoutOfImage(image, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  const std::string dump = sensor::DumpLayoutOfImage(image, static_cast<std::int32_t>(width),
+                                                     static_cast<std::int32_t>(height));
   std::fwrite(dump.data(), 1, dump.size(), stdout);
   return 0;
 }

@@ -100,7 +100,8 @@ struct Zone {
   EngineArena& a = m.Arena();
   explicit Zone(ImageLayout layout = {}) : m(layout) {}
 
-  TrackA& AddTrack(std::uint8_t state, std::int16_t px, std::int16_t py, std::uint16_t age = 0, std::uint16_t speed = 0) {
+  TrackA& AddTrack(std::uint8_t state, std::int16_t px, std::int16_t py, std::uint16_t age = 0,
+                   std::uint16_t speed = 0) {
     const std::uint32_t off = ArenaTakeLow(a, sizeof(TrackA));
     std::memset(a.Base() + off, 0, sizeof(TrackA));
     auto& t = *a.At(Ref<TrackA>{off});
@@ -322,7 +323,9 @@ TEST(ZoneStatus, WholeFramesAskForTheCellsTheFingerCrosses) {
   for (int i = 0; i < 5; ++i) {
     sc.Step();
     EXPECT_EQ(static_cast<std::uint32_t>(sc.State().ownZoneMask), cells) << i;
-    EXPECT_EQ(static_cast<std::uint32_t>(sc.State().statusWord), static_cast<std::uint32_t>(sc.State().requestedScanLevel) | cells) << i;
+    EXPECT_EQ(static_cast<std::uint32_t>(sc.State().statusWord),
+              static_cast<std::uint32_t>(sc.State().requestedScanLevel) | cells)
+        << i;
   }
 }
 
@@ -351,19 +354,23 @@ struct Mapped {
   std::int32_t x, y, distance;
   bool operator==(const Mapped&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Mapped& m) { return o << "(" << m.x << ", " << m.y << ", " << m.distance << ")"; }
+std::ostream& operator<<(std::ostream& o, const Mapped& m) {
+  return o << "(" << m.x << ", " << m.y << ", " << m.distance << ")";
+}
 Mapped Of(const CalArea& c) { return {c.mappedX, c.mappedY, c.distance}; }
 
 }  // namespace
 
 TEST(CalAreaMapping, MapsByTheSignedDistancesFromBothAxes) {
   // The default rectangle as Configure makes it (u 40, stretch left 10, scale 4).
-  const CalArea plain = Area({160, 0, -320, 0, 0, -80, 0, 160, -320, -160, 160, 80, 100, 20, 3840, 2160, 5040, 3840, 2160, 2160});
+  const CalArea plain = Area(
+      {160, 0, -320, 0, 0, -80, 0, 160, -320, -160, 160, 80, 100, 20, 3840, 2160, 5040, 3840, 2160, 2160});
   // A 3-4-5 rotation about device (220, 140): axes (240, 180) and (-120, 160).
-  const CalArea rotated = Area({100, 50, 240, 180, 280, 60, -120, 160, 300, 200, 150, 100, 90, 40, 1000, 500, 1000, 910, 600, 500});
+  const CalArea rotated = Area(
+      {100, 50, 240, 180, 280, 60, -120, 160, 300, 200, 150, 100, 90, 40, 1000, 500, 1000, 910, 600, 500});
   // Extents whose products with the distances pass 32 bits.
-  const CalArea wide = Area({-16000, 0, 32000, 0, 0, -16000, 0, 32000, 32000, 32000, 16000, 16000, 15940, 15940, 0, 0,
-                             100000, 100000, 100000, 100000});
+  const CalArea wide = Area({-16000, 0,     32000, 0,     0, -16000, 0,      32000,  32000,  32000,
+                             16000,  16000, 15940, 15940, 0, 0,      100000, 100000, 100000, 100000});
   struct Case {
     const char* what;
     const CalArea& area;
@@ -462,7 +469,8 @@ TEST(IconLookup, GroupAndIconInListOrder) {
   // x maps to 150 - 150 x / 160; icons 100-140, 150-199 and 200-300 wide.
   // Group B (second): origin x 160, axes 40 long, held for 60 <= x <= 260.
   // Lists run newest first: B is group 1; A's icons are numbered 3, 2, 1.
-  const Params::Group groupA{16384, 16384, -16384, 0, 0, 16384, 300, 60, {{100, 0, 140, 60}, {150, 0, 199, 60}, {200, 0, 300, 60}}};
+  const Params::Group groupA{
+      16384, 16384, -16384, 0, 0, 16384, 300, 60, {{100, 0, 140, 60}, {150, 0, 199, 60}, {200, 0, 300, 60}}};
   const Params::Group groupB{32767, 16384, -4096, 0, 0, 16384, 300, 60, {{0, 0, 300, 60}}};
   const std::vector<std::uint8_t> withArea = Params().CalRect(1920, 1080).Icons({groupA, groupB}).Done();
   const std::vector<std::uint8_t> noArea = Params().Icons({groupA, groupB}).Done();
@@ -479,10 +487,10 @@ TEST(IconLookup, GroupAndIconInListOrder) {
     std::int16_t iconLeft;  // of the entry returned; -1 for none
   };
   const Case cases[] = {
-      {"A's first entry", true, 50, 0, 2, 3, 100},      // 150 - 46
+      {"A's first entry", true, 50, 0, 2, 3, 100},  // 150 - 46
       {"A's second entry", true, 0, 0, 2, 2, 150},
-      {"A's third entry", true, -100, 0, 2, 1, 200},    // 150 + 93
-      {"between A's icons", true, 10, 0, 255, 0, -1},   // 141
+      {"A's third entry", true, -100, 0, 2, 1, 200},   // 150 + 93
+      {"between A's icons", true, 10, 0, 255, 0, -1},  // 141
       {"B", true, 160, 0, 1, 1, 0},
       // B holds it before A, though its icon does not: 150 + 150 x 60 / 40.
       {"B first, past its icon", true, 100, 0, 255, 0, -1},

@@ -46,7 +46,8 @@ TEST(EngineBBeamTracker, RuleTable) {
   const Row rows[] = {
       {"1a counter runs", W(HB | BL | NR, 10, 500), 600, 500, W(HB | BL | NR, 12, 500), 600, 128},
       {"1a at 150 the near mark ends", W(HB | BL | NR, 150, 500), 600, 500, W(HB | BL, 0, 500), 600, 128},
-      {"1b a rise of 9 below the release level holds", W(HB | BL | NR, 0, 500), 600, 509, W(HB | BL | NR, 2, 500), 600, 128},
+      {"1b a rise of 9 below the release level holds", W(HB | BL | NR, 0, 500), 600, 509, W(HB | BL | NR, 2, 500), 600,
+       128},
       {"1b above the release level releases", W(HB | BL | NR, 0, 500), 600, 601, W(HB | NR, 2, 601), 600, 0},
       {"1c at the release level holds", W(HB | BL | NR, 0, 500), 600, 600, W(HB | BL | NR, 2, 500), 600, 128},
       {"1d drop of 8 falls by a quarter", W(HB | BL | NR, 0, 500), 600, 492, W(HB | BL | NR, 2, 498), 600, 128},
@@ -149,13 +150,10 @@ TEST(EngineBVectorLength, GoldenValues) {
     std::int16_t length;
   };
   const Golden rows[] = {
-      {0, 0, 0},
-      {7, 0, 7},       // 7 * 16384 / 16384
-      {0, -7, 7},
-      {100, 100, 137},  // 1638400 / cos 45 = 11884
-      {-100, 100, 137},
-      {3, 4, 4},        // q = 192, index 8: 65536 / 15584
-      {300, 100, 393},  // q = 85, index 39: 4915200 / 12484
+      {0, 0, 0},        {7, 0, 7},        // 7 * 16384 / 16384
+      {0, -7, 7},       {100, 100, 137},  // 1638400 / cos 45 = 11884
+      {-100, 100, 137}, {3, 4, 4},        // q = 192, index 8: 65536 / 15584
+      {300, 100, 393},                    // q = 85, index 39: 4915200 / 12484
       {100, 300, 393},
   };
   for (const Golden& g : rows) EXPECT_EQ(EngineB::VectorLength(g.dx, g.dy, st, img), g.length) << g.dx << "," << g.dy;

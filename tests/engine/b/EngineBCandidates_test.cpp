@@ -233,8 +233,8 @@ TEST(EngineBCandidates, PruneByMissesAndExclusiveShadows) {
     std::uint8_t misses, closed;
     bool stays;
   };
-  for (const Case c : {Case{2, 2, 2, false}, Case{3, 2, 3, true}, Case{2, 0, 0, false}, Case{1, 0, 1, true},
-                       Case{2, 1, 2, true}}) {
+  for (const Case c :
+       {Case{2, 2, 2, false}, Case{3, 2, 3, true}, Case{2, 0, 0, false}, Case{1, 0, 1, true}, Case{2, 1, 2, true}}) {
     Crafted e;
     ScanGroup& g = e.G(0, 0);
     Shadow* sh = e.Put(g, {{0, 0, 5, 5}, {10, 10, 15, 15}, {20, 20, 25, 25}});
@@ -426,7 +426,7 @@ TEST(EngineBGhostRules, LinkKeptRules) {
   };
   EXPECT_FALSE(between(60, 121, 121));  // 2a = 120 >= u^2, below both
   EXPECT_TRUE(between(60, 121, 120));
-  EXPECT_FALSE(between(40, 81, 10));    // 2a = 80 < u^2, below one
+  EXPECT_FALSE(between(40, 81, 10));  // 2a = 80 < u^2, below one
   EXPECT_TRUE(between(40, 80, 80));
 }
 
@@ -438,8 +438,14 @@ TEST(EngineBGhostRules, LinkKeptRules) {
 TEST(EngineBGhostRules, GhostBesideAHeavierLinkIsReleased) {
   for (const auto& [x1Top, touches] : {std::pair<std::int16_t, std::size_t>{85, 2}, {100, 3}}) {
     Crafted e;
-    Shadow* sh = e.Put(e.G(0, 0), {{0, 0, 5, 5}, {10, 10, 15, 15}, {20, 20, 25, 25}, {30, 30, 35, 35},
-                                   {40, 40, 45, 45}, {50, 50, 55, 55}, {60, 60, 65, 65}, {70, 70, 75, 75}});
+    Shadow* sh = e.Put(e.G(0, 0), {{0, 0, 5, 5},
+                                   {10, 10, 15, 15},
+                                   {20, 20, 25, 25},
+                                   {30, 30, 35, 35},
+                                   {40, 40, 45, 45},
+                                   {50, 50, 55, 55},
+                                   {60, 60, 65, 65},
+                                   {70, 70, 75, 75}});
     Candidate* x1 = e.Make(e.Rect(0, -100, 20, x1Top), {&sh[0], &sh[1]}, 0, 2);
     Candidate* x2 = e.Make(e.Rect(60, 40, 80, 100), {&sh[2], &sh[3]}, 0, 2);
     Candidate* y1 = e.Make(e.Rect(-100, 0, 40, 20), {&sh[4], &sh[5]}, 0, 2);
@@ -468,9 +474,9 @@ TEST(EngineBGhostRules, GhostAlongRules) {
   };
   // u^2 = 100, 4u^2 = 400. Without a neighbour on its other list:
   engine::CandidateLink* v = link(300, 3, 0);
-  EXPECT_TRUE(engine::b::IsGhostAlong0(*link(149, 1, 0), *v, e.St()));   // 2 x 149 < 300
+  EXPECT_TRUE(engine::b::IsGhostAlong0(*link(149, 1, 0), *v, e.St()));  // 2 x 149 < 300
   EXPECT_FALSE(engine::b::IsGhostAlong0(*link(150, 1, 0), *v, e.St()));
-  EXPECT_TRUE(engine::b::IsGhostAlong0(*link(74, 1, 1), *v, e.St()));    // near: 4 x 74 < 300
+  EXPECT_TRUE(engine::b::IsGhostAlong0(*link(74, 1, 1), *v, e.St()));  // near: 4 x 74 < 300
   EXPECT_FALSE(engine::b::IsGhostAlong0(*link(75, 1, 1), *v, e.St()));
   EXPECT_FALSE(engine::b::IsGhostAlong0(*link(400, 1, 0), *link(1000, 3, 0), e.St()));  // 4u^2 keeps
   // With a larger neighbour n on its axis-1 list.

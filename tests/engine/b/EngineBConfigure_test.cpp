@@ -190,11 +190,11 @@ TEST_F(Configured, TouchRectsFollowTheCalRectsWithOrWithoutTheirFlag) {
     p.flags = flags;
     p.calRects = {CalRect{}};
     p.touchRects = {
-        TouchRect{16384, 32767, 0, 16384, 3},      // device 0..160 x -80..0
-        TouchRect{0, 16384, 16384, 32767, 4},      // -160..0
-        TouchRect{100, 100, 0, 1000, 5},           // left = right: not used
-        TouchRect{0, 8192, 0, 100, 6},             // equal left edge: after the earlier one
-        TouchRect{0, 100, 100, 100, 7},            // top = bottom: not used
+        TouchRect{16384, 32767, 0, 16384, 3},  // device 0..160 x -80..0
+        TouchRect{0, 16384, 16384, 32767, 4},  // -160..0
+        TouchRect{100, 100, 0, 1000, 5},       // left = right: not used
+        TouchRect{0, 8192, 0, 100, 6},         // equal left edge: after the earlier one
+        TouchRect{0, 100, 100, 100, 7},        // top = bottom: not used
     };
     ASSERT_EQ(e.Configure(p), 0);
     EXPECT_EQ(static_cast<std::uint8_t>(e.St().core.touchRectCount), 3);
@@ -242,8 +242,8 @@ TEST_F(Configured, ConvertCalRectGolden) {
   const engine::CalAreaB* a = e.Arena().At(Ref<engine::CalAreaB>(e.St().calAreas));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(Ref<engine::CalAreaB>(a->next).off, 0u);
-  const std::int32_t i32[] = {a->centreX,    a->centreY,  a->leftExtent, a->rightExtent, a->bottomExtent, a->topExtent,
-                              a->monitorX,   a->monitorY, a->monitorWidth, a->monitorHeight};
+  const std::int32_t i32[] = {a->centreX,   a->centreY,  a->leftExtent, a->rightExtent,  a->bottomExtent,
+                              a->topExtent, a->monitorX, a->monitorY,   a->monitorWidth, a->monitorHeight};
   const std::int32_t want32[] = {3840, 2160, 5068, 1380, 1468, 2852, 400, 800, 7680, 4320};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(i32[i], want32[i]) << i;
   EXPECT_EQ(static_cast<std::uint8_t>(a->monitorRotation), 1);
@@ -343,7 +343,7 @@ TEST_F(Configured, DeriveConstantsFromTheUnit) {
   EXPECT_EQ(static_cast<std::int32_t>(s.twoUnitSq), 3200);
   EXPECT_EQ(static_cast<std::int32_t>(s.fourUnitSq), 6400);
   EXPECT_EQ(static_cast<std::uint16_t>(st.tenUnit), 400);
-  const std::uint16_t path[] = {st.pathStartRadius, st.pathSpeedLimit, st.pathGainStep, st.pathDeadZone,
+  const std::uint16_t path[] = {st.pathStartRadius,  st.pathSpeedLimit, st.pathGainStep,    st.pathDeadZone,
                                 st.pathIntermediate, st.stillDistance,  st.retouchDistance, st.calAreaMargin};
   const std::uint16_t want[] = {20, 80, 20, 20, 120, 80, 80, 120};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(path[i], want[i]) << i;

@@ -59,16 +59,32 @@ TEST(EngineBCreate, ResultsOverMutationsOfOneImage) {
       {"group mark", [](Layout& l) { l.axis0[0].mark = 0xFFFD; }, 4},
       {"empty list", [](Layout& l) { l.axis1[1].entries.clear(); }, 4},
       {"step kind 01", [](Layout& l) { l.axis0[0].entries[2] = 0x4002; }, 4},
-      {"step kinds 10 and 11", [](Layout& l) { l.axis0[0].entries = {0, 0x8001, 0xC002, 3}; }, 0},
+      {"step kinds 10 and 11",
+       [](Layout& l) {
+         l.axis0[0].entries = {0, 0x8001, 0xC002, 3};
+       },
+       0},
       {"index = beam count", [](Layout& l) { l.axis1[0].entries[1] = 10; }, 4},
       {"index in bits 0-13 only", [](Layout& l) { l.axis1[0].entries[1] = 0xC007; }, 0},
       {"entry list running past the block", [](Layout& l) { l.axis1[1].endMark = false; }, 4},
-      {"fewer than 12 bytes for a group", [](Layout& l) { l.counts = {2, 3}; }, 4},
-      {"trailing bytes that are no cluster block", [](Layout& l) { l.trailer = {'X', 1, 0, 0, 9}; }, 0},
+      {"fewer than 12 bytes for a group",
+       [](Layout& l) {
+         l.counts = {2, 3};
+       },
+       4},
+      {"trailing bytes that are no cluster block",
+       [](Layout& l) {
+         l.trailer = {'X', 1, 0, 0, 9};
+       },
+       0},
       {"a sound cluster block", [](Layout& l) { l.trailer = {'D', 1, 1, 0, 0x03, 1, 10, 0}; }, 0},
       {"a cluster running past the end", [](Layout& l) { l.trailer = {'D', 1, 1, 0, 0x03, 9, 10, 0}; }, 0},
       {"a cluster offset after its block", [](Layout& l) { l.trailer = {'D', 1, 1, 0, 0x03, 1, 0xFF, 0x7F}; }, 0},
-      {"a cluster count past the clusters", [](Layout& l) { l.trailer = {'D', 1, 0xFF, 0xFF, 0x03}; }, 0},
+      {"a cluster count past the clusters",
+       [](Layout& l) {
+         l.trailer = {'D', 1, 0xFF, 0xFF, 0x03};
+       },
+       0},
   };
   for (const CreateCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,8 +128,8 @@ TEST(EngineBCreate, SectionThreeEndsAtTheGroupHeadInTheEngineAndTheReaderAlike) 
 TEST(EngineBCreate, BufferSweep) {
   constexpr std::uint32_t kBeams = 10, kGroups = 4, kRing = 10;
   const std::uint32_t need = 60 + 244 + static_cast<std::uint32_t>(sizeof(engine::ClipContext)) + 6 * kBeams +
-                             kGroups * static_cast<std::uint32_t>(sizeof(engine::b::ScanGroup)) + 2 * (28 + 2 * kBeams) +
-                             kRing;
+                             kGroups * static_cast<std::uint32_t>(sizeof(engine::b::ScanGroup)) +
+                             2 * (28 + 2 * kBeams) + kRing;
   for (std::uint32_t size = 0; size < need + 64; ++size) {
     Engine e;
     const std::uint8_t r = e.Create(static_cast<std::int32_t>(size));

@@ -10,9 +10,9 @@
 
 namespace engineb_test {
 
+using engine::Ref;
 using engine::b::EngineB;
 using engine::b::EngineState;
-using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 46080;
 

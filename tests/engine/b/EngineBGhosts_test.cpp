@@ -77,8 +77,8 @@ TEST(EngineBGhosts, ConfirmedCandidatesHoldTheFinger) {
            c = e.Arena().At(Ref<Candidate>(c->next))) {
         ++count;
         const auto* poly = e.Arena().At(Ref<engine::Polygon>(c->polygon));
-        if (engine::PointInPolygon(static_cast<std::int16_t>(std::lround(d.x)), static_cast<std::int16_t>(std::lround(d.y)),
-                                   *poly, engine::StateClip(st.core)) != 0)
+        if (engine::PointInPolygon(static_cast<std::int16_t>(std::lround(d.x)),
+                                   static_cast<std::int16_t>(std::lround(d.y)), *poly, engine::StateClip(st.core)) != 0)
           ++holding;
       }
       EXPECT_EQ(count, 1) << "axis " << axis << " offset " << k;
@@ -130,14 +130,14 @@ TEST(EngineBGhosts, DrawingsByLevel) {
         if (l->colour == colour) return true;
       return false;
     };
-    EXPECT_EQ(has(0x9F00FFFFu), level == 4) << int(level);   // axis-0 Candidates
-    EXPECT_EQ(has(0x9F0000FFu), level == 4) << int(level);   // axis-1 Candidates
-    EXPECT_EQ(has(0x9FFFFF00u), level == 4) << int(level);   // confirmed axis 0
-    EXPECT_EQ(has(0x9F00FF00u), level == 4) << int(level);   // confirmed axis 1
-    EXPECT_EQ(has(0xFFFF00FFu), level == 4) << int(level);   // crossings
-    EXPECT_EQ(has(0xFFFFFFFFu), level >= 3) << int(level);   // TouchCandidates
-    EXPECT_EQ(has(0x1F000000u), level >= 3) << int(level);   // Shadows, outlined at 3 and 4
-    EXPECT_EQ(has(0x9F000000u), level == 2) << int(level);   // level 2: kinds 1 and 4
+    EXPECT_EQ(has(0x9F00FFFFu), level == 4) << int(level);  // axis-0 Candidates
+    EXPECT_EQ(has(0x9F0000FFu), level == 4) << int(level);  // axis-1 Candidates
+    EXPECT_EQ(has(0x9FFFFF00u), level == 4) << int(level);  // confirmed axis 0
+    EXPECT_EQ(has(0x9F00FF00u), level == 4) << int(level);  // confirmed axis 1
+    EXPECT_EQ(has(0xFFFF00FFu), level == 4) << int(level);  // crossings
+    EXPECT_EQ(has(0xFFFFFFFFu), level >= 3) << int(level);  // TouchCandidates
+    EXPECT_EQ(has(0x1F000000u), level >= 3) << int(level);  // Shadows, outlined at 3 and 4
+    EXPECT_EQ(has(0x9F000000u), level == 2) << int(level);  // level 2: kinds 1 and 4
   }
   for (std::size_t i = 1; i < touches.size(); ++i) {
     ASSERT_EQ(touches[i].size(), touches[0].size());

@@ -53,7 +53,8 @@ TEST(EngineBPath, StillTouchStartsAfter25MsUnlessAReleasedPointHoldsIt) {
     TrackBench b(10, 6);
     if (r.releasedPointAge >= 0) {
       b.PushReleasedPoint(50, -20);
-      b.Arena().At(Ref<engine::ReleasedPoint>(b.Core().releasedPoints))->age = static_cast<std::uint16_t>(r.releasedPointAge);
+      b.Arena().At(Ref<engine::ReleasedPoint>(b.Core().releasedPoints))->age = static_cast<std::uint16_t>(
+          r.releasedPointAge);
     }
     int first = 0;
     for (int i = 1; i <= 30 && first == 0; ++i) {

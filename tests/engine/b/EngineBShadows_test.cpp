@@ -89,7 +89,9 @@ TEST(EngineBShadows, RunsOfGroupOne) {
        "...#.#..........",
        {},
        {{-132, -132, -118, -118, 1, 1}, {-112, -112, -98, -98, 1, 1}}},
-      {"as many unstable beams as stable ones is weak", "...#u.#uu.......", {},
+      {"as many unstable beams as stable ones is weak",
+       "...#u.#uu.......",
+       {},
        {{-130, -130, -110, -110, 0x11, 2}, {-100, -100, -70, -70, 0x11, 3}}},
       {"a leading run starts at the group's start", "###.............", {}, {{-160, -160, -130, -130, 1, 3}}},
       {"a trailing run ends at the group's end", ".............###", {}, {{-30, -30, 0, 0, 1, 3}}},
@@ -216,8 +218,7 @@ TEST(EngineBShadows, ListOrderAndTheSpareWord) {
     std::vector<int> order;  // axis-0 group indexes
   };
   const Case cases[] = {
-      {"more solid Shadows stand first behind the head", "..#.............", "..#.........", ".#...#......",
-       {0, 2, 1}},
+      {"more solid Shadows stand first behind the head", "..#.............", "..#.........", ".#...#......", {0, 2, 1}},
       {"equal counts keep chain order", "..#.............", "..#.........", ".#..........", {0, 1, 2}},
       {"the head is the first group listed", "################", "..#.........", ".#..#...#...", {1, 2}},
   };

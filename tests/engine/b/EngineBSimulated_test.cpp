@@ -44,8 +44,9 @@ TEST(EngineBSimulated, ConfirmedCandidatesHoldTheFingerAtTenSubBeamOffsets) {
            c = sc.Arena().At(Ref<Candidate>(c->next))) {
         ++count;
         const auto* poly = sc.Arena().At(Ref<engine::Polygon>(c->polygon));
-        holding += engine::PointInPolygon(static_cast<std::int16_t>(std::lround(f.x)), static_cast<std::int16_t>(std::lround(f.y)),
-                                          *poly, engine::StateClip(st.core)) != 0;
+        holding += engine::PointInPolygon(static_cast<std::int16_t>(std::lround(f.x)),
+                                          static_cast<std::int16_t>(std::lround(f.y)), *poly,
+                                          engine::StateClip(st.core)) != 0;
       }
       // A confirming group may leave a sliver beside it.
       EXPECT_LE(count, 2) << "axis " << axis << " offset " << k;

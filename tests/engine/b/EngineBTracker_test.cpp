@@ -58,12 +58,8 @@ TEST(EngineBTracker, StateMachineFollowsTheScript) {
       {"a single-axis candidate needs four frames however exclusive",
        {{kSingleAxis}, {kSingleAxis}, {kSingleAxis}, {kSingleAxis}},
        {{0, 255}, {0, 255}, {0, 255}, {2, 1}}},
-      {"a new Track unmatched without the down flag ends",
-       {{kWeak}, {}, {}},
-       {{0, 255}, {255, 255}, {kNone, kNone}}},
-      {"a new down Track unmatched is confirmed and touches down",
-       {{kThree}, {}},
-       {{0, 255}, {2, 1}}},
+      {"a new Track unmatched without the down flag ends", {{kWeak}, {}, {}}, {{0, 255}, {255, 255}, {kNone, kNone}}},
+      {"a new down Track unmatched is confirmed and touches down", {{kThree}, {}}, {{0, 255}, {2, 1}}},
   };
   for (const Script& sc : scripts) {
     SCOPED_TRACE(sc.name);
@@ -149,11 +145,11 @@ TEST(EngineBTracker, SpeedGate) {
     std::uint8_t matches;
     std::int32_t gate;
   } rows[] = {
-      {0, 1, ((3 * 400 >> 2) >> 1) + 120},        // 270
-      {0, 3, ((400 >> 2) >> 1) + 120},            // 170
+      {0, 1, ((3 * 400 >> 2) >> 1) + 120},  // 270
+      {0, 3, ((400 >> 2) >> 1) + 120},      // 170
       {0, 4, 120},
       {10, 4, 80 + 120},
-      {100, 4, 400 + 120},                        // 10u caps 8 x speed
+      {100, 4, 400 + 120},                          // 10u caps 8 x speed
       {10, 2, (((2 * 400 >> 2) + 80) >> 1) + 120},  // 260
   };
   for (const Row& r : rows) {
@@ -166,7 +162,8 @@ TEST(EngineBTracker, SpeedGate) {
 
 // Tracks set up by hand for the pairing rules: still (speed 0) and matched
 // long enough that the gate is 3u = 120 by |dx| + |dy|.
-TrackH& AddTrack(TrackBench& b, std::int16_t x, std::int16_t y, std::uint16_t age, std::uint8_t state = ts::kDownWithId) {
+TrackH& AddTrack(TrackBench& b, std::int16_t x, std::int16_t y, std::uint16_t age,
+                 std::uint8_t state = ts::kDownWithId) {
   engine::EngineArena& a = b.Arena();
   const std::uint32_t off = engine::ArenaTake(a, engine::FreeList::LowTrack);
   EXPECT_NE(off, 0u);

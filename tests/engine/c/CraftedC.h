@@ -70,7 +70,8 @@ struct Crafted {
       sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1);
     }
     Candidate* last = nullptr;
-    for (Candidate* at = a.At(Ref<Candidate>(Core().candidates[axis])); at != nullptr; at = a.At(Ref<Candidate>(at->next)))
+    for (Candidate* at = a.At(Ref<Candidate>(Core().candidates[axis])); at != nullptr;
+         at = a.At(Ref<Candidate>(at->next)))
       last = at;
     if (last != nullptr) last->next = a.RefOf(&c);
     else Core().candidates[axis] = a.RefOf(&c);

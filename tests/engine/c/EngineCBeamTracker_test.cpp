@@ -30,15 +30,14 @@ BeamContext Context(bool fullScan = true, std::int32_t level = 64, std::int32_t 
 }
 
 TEST(EngineCBeamTracker, StepFromTheFrameInterval) {
-  const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 1}, {2, 1}, {3, 1}, {4, 2}, {10, 5}, {40, 20}, {41, 20}, {255, 20}};
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 1},  {2, 1},   {3, 1},   {4, 2},
+                                                         {10, 5}, {40, 20}, {41, 20}, {255, 20}};
   for (auto [interval, step] : cases) EXPECT_EQ(TrackerC::FrameStep(interval), step) << interval;
 }
 
 class TrackBeamC : public ::testing::TestWithParam<BeamCase> {};
 
-TEST_P(TrackBeamC, GivesTheWordAndDegree) {
-  beamcases::ExpectBeamCase<TrackerC>(GetParam());
-}
+TEST_P(TrackBeamC, GivesTheWordAndDegree) { beamcases::ExpectBeamCase<TrackerC>(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TrackBeamC,
@@ -67,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         BeamCase{"FallingReadingUp", Word(21, 5, 90, bw::kFalling), 100, Context(),
                  Word(20, 5, 0, bw::kUnstable | bw::kMeasured), 0},
         // Blocked exactly at the blocking level (64): degree (200-100)x128/(200-0)=64.
-        BeamCase{"PartialAtTheLevel", Word(200, 0, 0, 0), 100, Context(), Word(200, 1, 0, bw::kBlocked | bw::kMeasured | bw::kFalling), 64},
+        BeamCase{"PartialAtTheLevel", Word(200, 0, 0, 0), 100, Context(),
+                 Word(200, 1, 0, bw::kBlocked | bw::kMeasured | bw::kFalling), 64},
         BeamCase{"PartialBelowTheLevel", Word(200, 0, 0, bw::kBlocked), 101, Context(),
                  Word(200, 1, 0, bw::kMeasured | bw::kFalling), 63},
         // At or below the floor: fully blocked; a new low sets the floor.
@@ -76,8 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Quiet and settled: the reference rises a quarter of the way to the
         // reading, or to 3/4 of it in a partial scan.
         BeamCase{"QuietRises", Word(100, 25, 150, 0), 200, Context(), Word(125, 26, 150, bw::kMeasured), 0},
-        BeamCase{"QuietRisesInAPartialScan", Word(100, 25, 150, 0), 200, Context(false), Word(112, 26, 150, bw::kMeasured), 0},
-        BeamCase{"QuietAtThePartialTarget", Word(150, 37, 40, 0), 200, Context(false), Word(150, 37, 0, bw::kMeasured), 0}),
+        BeamCase{"QuietRisesInAPartialScan", Word(100, 25, 150, 0), 200, Context(false),
+                 Word(112, 26, 150, bw::kMeasured), 0},
+        BeamCase{"QuietAtThePartialTarget", Word(150, 37, 40, 0), 200, Context(false), Word(150, 37, 0, bw::kMeasured),
+                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where C's policy parts from H's on the same beam.
@@ -101,7 +103,8 @@ struct Frame {
   explicit Frame(std::int32_t holdOff, std::uint16_t beams = 160) : n(beams) {
     imagec::Layout l;
     const auto half = static_cast<std::uint16_t>(beams / 2);
-    l.blocks = {imagec::Block{{1, 1, 16, 16}, half}, imagec::Block{{2, 2, 16, 16}, static_cast<std::uint16_t>(beams - half)}};
+    l.blocks = {imagec::Block{{1, 1, 16, 16}, half},
+                imagec::Block{{2, 2, 16, 16}, static_cast<std::uint16_t>(beams - half)}};
     std::vector<imagec::Entry> x, y;
     for (std::uint16_t i = 0; i < half; ++i) x.push_back(imagec::Entry{-160, -160, -150, -150, i});
     for (std::uint16_t i = half; i < beams; ++i) y.push_back(imagec::Entry{-80, -80, -70, -70, i});

@@ -36,7 +36,8 @@ struct CandidateBench : Bench {
 
 // Only an axis-0 head of kind 0 to 3 leads; any kind leads on axis 1.
 TEST(EngineCCandidates, FirstGroupKinds) {
-  const std::pair<std::uint8_t, bool> cases[] = {{0, true}, {1, true}, {3, true}, {4, false}, {5, false}, {7, false}, {10, false}};
+  const std::pair<std::uint8_t, bool> cases[] = {{0, true},  {1, true},  {3, true},  {4, false},
+                                                 {5, false}, {7, false}, {10, false}};
   for (auto [kind, leads] : cases) {
     CandidateBench b(StripLayout({imagec::Group{0x80, kind, 0xFFFE, Strip(0, kind == 10 ? -1 : 1), true}}));
     b.ScanAll();
@@ -118,8 +119,8 @@ TEST(EngineCCandidates, ScannedAreaGate) {
 // Two groups: where their Shadows cross a pair (both cells, no misses); a
 // solid Shadow of either that no pair used stands alone with one miss.
 TEST(EngineCCandidates, TwoGroupsPairAndLeaveLoneShadows) {
-  CandidateBench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true},
-                                imagec::Group{0x80, 1, 0xFFFE, Strip(12), true}}));
+  CandidateBench b(
+      StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}, imagec::Group{0x80, 1, 0xFFFE, Strip(12), true}}));
   b.ScanAll();
   b.Paint(0, "...##.......");
   b.Paint(12, "...##....#..");
@@ -179,9 +180,9 @@ TEST(EngineCCandidates, ThreeGroupsCutAndCross) {
       {"ThirdAlone", ".....##.....", ".....##.....", ".........##.", {{2, 1, 1}, {1, 2, 2}}},
   };
   for (const Case& c : cases) {
-    CandidateBench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true},
-                                  imagec::Group{0x80, 1, 0xFFFE, Strip(12), true},
-                                  imagec::Group{0x80, 1, 0xFFFE, Strip(24), true}}));
+    CandidateBench b(
+        StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}, imagec::Group{0x80, 1, 0xFFFE, Strip(12), true},
+                     imagec::Group{0x80, 1, 0xFFFE, Strip(24), true}}));
     b.ScanAll();
     b.Paint(0, c.g1);
     b.Paint(12, c.g2);
@@ -207,9 +208,9 @@ TEST(EngineCCandidates, ThreeGroupsCutAndCross) {
 // The crossing of a third-group Shadow that cuts a pair is not made again
 // from the pair's own Shadows, and every Shadow counts its users.
 TEST(EngineCCandidates, ThreeGroupsCountUsers) {
-  CandidateBench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true},
-                                imagec::Group{0x80, 1, 0xFFFE, Strip(12), true},
-                                imagec::Group{0x80, 1, 0xFFFE, Strip(24), true}}));
+  CandidateBench b(
+      StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}, imagec::Group{0x80, 1, 0xFFFE, Strip(12), true},
+                   imagec::Group{0x80, 1, 0xFFFE, Strip(24), true}}));
   b.ScanAll();
   for (std::uint32_t first : {0u, 12u, 24u}) b.Paint(first, ".....##.....");
   engine::c::ExtractShadowsC(b.St(), b.image.data());

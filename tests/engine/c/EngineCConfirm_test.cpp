@@ -26,7 +26,8 @@ struct ConfirmBench : Bench {
   }
   std::vector<const Shadow*> Cells(const Candidate& c) {
     std::vector<const Shadow*> out;
-    for (auto* cell = Arena().At(Ref<ShadowCell>(c.shadows)); cell != nullptr; cell = Arena().At(Ref<ShadowCell>(cell->next)))
+    for (auto* cell = Arena().At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
+         cell = Arena().At(Ref<ShadowCell>(cell->next)))
       out.push_back(Arena().At(Ref<Shadow>(cell->shadow)));
     return out;
   }
@@ -47,8 +48,8 @@ struct ConfirmBench : Bench {
 // x -100 .. -20 beside 8-9 at 20 .. 100, beams 2-9 -100 .. 100.
 struct TwoGroups : ConfirmBench {
   TwoGroups()
-      : ConfirmBench(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true},
-                                  imagec::Group{0x80, 1, 0xFFFE, Strip(12), true}})) {
+      : ConfirmBench(StripLayout(
+            {imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}, imagec::Group{0x80, 1, 0xFFFE, Strip(12), true}})) {
     ScanAll();
   }
 };
@@ -110,8 +111,8 @@ TEST(EngineCConfirm, SplitCopiesListTheirHitFirst) {
 
 // On axis 0 a group of kind 4 cuts nothing: every Candidate counts a miss.
 TEST(EngineCConfirm, AKindFourGroupOnAxisZeroOnlyMisses) {
-  ConfirmBench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true},
-                              imagec::Group{0x80, 4, 0xFFFE, Strip(12), true}}));
+  ConfirmBench b(
+      StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}, imagec::Group{0x80, 4, 0xFFFE, Strip(12), true}}));
   b.ScanAll();
   b.Paint(0, ".....##.....");
   b.Paint(12, ".....##.....");
@@ -157,10 +158,14 @@ TEST(EngineCConfirm, EliminationKeepRules) {
     bool inner, stays;
   };
   const Case cases[] = {
-      {"FourExclusive", 4, 0, 9, true, true},    {"OneReachesMisses", 1, 1, 2, false, true},
-      {"OneShort", 1, 1, 3, false, false},       {"OneInnerShort", 1, 1, 2, true, false},
-      {"OneInnerReaches", 1, 1, 1, true, true},  {"NoneSolidNoMiss", 0, 1, 0, false, true},
-      {"NoneSolidOneMiss", 0, 1, 1, false, false}, {"NoneNothing", 0, 0, 0, false, false},
+      {"FourExclusive", 4, 0, 9, true, true},
+      {"OneReachesMisses", 1, 1, 2, false, true},
+      {"OneShort", 1, 1, 3, false, false},
+      {"OneInnerShort", 1, 1, 2, true, false},
+      {"OneInnerReaches", 1, 1, 1, true, true},
+      {"NoneSolidNoMiss", 0, 1, 0, false, true},
+      {"NoneSolidOneMiss", 0, 1, 1, false, false},
+      {"NoneNothing", 0, 0, 0, false, false},
       {"NoneThreeSolidOneMiss", 0, 3, 1, true, true},
   };
   for (const Case& c : cases) {

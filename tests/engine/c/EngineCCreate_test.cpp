@@ -35,8 +35,7 @@ TEST_P(CreateResult, IsTheFormatsAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Images, CreateResult,
     ::testing::Values(
-        CreateCase{"Good", [](Layout&) {}, 0},
-        CreateCase{"Format6", [](Layout& l) { l.format = 6; }, 3},
+        CreateCase{"Good", [](Layout&) {}, 0}, CreateCase{"Format6", [](Layout& l) { l.format = 6; }, 3},
         CreateCase{"Revision2", [](Layout& l) { l.revision = 2; }, 3},
         CreateCase{"ListStartsWithTheEnd", [](Layout& l) { l.blocks[1].beams = 0, l.axis1.pop_back(); }, 4},
         CreateCase{"EndOnlyInTheFirstWord", [](Layout& l) { l.blocks[0].endWord2 = 0x0007; }, 4},
@@ -48,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"DriveLevel33", [](Layout& l) { l.blocks[1].drive[3] = 33; }, 4},
         CreateCase{"DriveLimitsHold", [](Layout& l) { l.blocks[0].drive[0] = 8, l.blocks[0].drive[2] = 32; }, 0},
         CreateCase{"Section3Marker", [](Layout& l) { l.s3Marker = 0xB1; }, 3},
-        CreateCase{"UnitZero", [](Layout& l) { l.u = 0; }, 4},
-        CreateCase{"DivisorZero", [](Layout& l) { l.d = 0; }, 4},
+        CreateCase{"UnitZero", [](Layout& l) { l.u = 0; }, 4}, CreateCase{"DivisorZero", [](Layout& l) { l.d = 0; }, 4},
         CreateCase{"HeadShort", [](Layout& l) { l.headLength = 29; }, 4},
         CreateCase{"BodyMarker", [](Layout& l) { l.tableMarker = 0xB0B1; }, 3},
         CreateCase{"BodyShort", [](Layout& l) { l.columns = 0, l.bodyDelta = -1; }, 4},
@@ -115,7 +113,7 @@ TEST(EngineCCreate, ReadsTheBlocksIntoRecordsAndTheHandle) {
   const std::uint8_t* r = e.buffer.data() + e.h.blockRecords;
   // Record 0: drive 1, 1, 16, 16; five entries from image offset 38 + 20.
   // Record 1: the third and fourth drive bytes swapped (written 2, 2, 16, 16).
-  const std::uint8_t want[32] = {1, 1, 16, 16, 5, 0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0,
+  const std::uint8_t want[32] = {1, 1, 16, 16, 5, 0, 0, 0, 58,  0, 0, 0, 0, 0, 0, 0,
                                  2, 2, 16, 16, 5, 0, 0, 0, 190, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_TRUE(std::equal(want, want + 32, r));
 }
@@ -213,7 +211,8 @@ TEST(EngineCCreate, TheSectionMustHoldSixteenBytesABlock) {
     put(2, static_cast<std::uint32_t>(img.size()));
     put(6, 30), put(10, imagec::kSection1Length);
     put(14, imagec::kSection2At), put(18, static_cast<std::uint32_t>(section.size()));
-    put(22, static_cast<std::uint32_t>(imagec::kSection2At + section.size())), put(26, static_cast<std::uint32_t>(s3.size()));
+    put(22, static_cast<std::uint32_t>(imagec::kSection2At + section.size())),
+        put(26, static_cast<std::uint32_t>(s3.size()));
     Engine e;
     e.image = img;
     EXPECT_EQ(e.Create(), extra >= 20 ? 0 : 4);
@@ -264,11 +263,11 @@ TEST(EngineCCreate, OpenEndsOfTheLaterGroupsOfAnAxis) {
     std::uint8_t low, high;
   };
   const Case cases[] = {
-      {2, false, -150, -160, 160, 160, 0x40, 0},  {2, false, -160, -160, 160, 159, 0, 0x80},
-      {3, false, -160, -170, 170, 170, 0, 0},     {2, true, -150, -150, 150, 150, 0, 0},
-      {1, false, -150, -150, 150, 150, 0, 0},     {5, false, -70, -80, 80, 80, 0x40, 0},
-      {6, false, -80, -80, 79, 80, 0, 0x80},      {7, false, -80, -79, 0, 0, 0x40, 0x80},
-      {10, false, -90, -90, 90, 90, 0, 0},        {0, false, -159, -160, 160, 160, 0x40, 0},
+      {2, false, -150, -160, 160, 160, 0x40, 0}, {2, false, -160, -160, 160, 159, 0, 0x80},
+      {3, false, -160, -170, 170, 170, 0, 0},    {2, true, -150, -150, 150, 150, 0, 0},
+      {1, false, -150, -150, 150, 150, 0, 0},    {5, false, -70, -80, 80, 80, 0x40, 0},
+      {6, false, -80, -80, 79, 80, 0, 0x80},     {7, false, -80, -79, 0, 0, 0x40, 0x80},
+      {10, false, -90, -90, 90, 90, 0, 0},       {0, false, -159, -160, 160, 160, 0x40, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind) * 10 + c.first);
@@ -287,7 +286,8 @@ TEST(EngineCCreate, OpenEndsOfTheLaterGroupsOfAnAxis) {
     ASSERT_EQ(e.Create(), 0);
     const std::uint32_t first = Ref<engine::ScanGroup>(e.St().core.firstGroup[0]).off;
     const auto* g0 = reinterpret_cast<const engine::LongScanGroup*>(e.buffer.data() + first);
-    const auto* g1 = reinterpret_cast<const engine::LongScanGroup*>(e.buffer.data() + Ref<engine::LongScanGroup>(g0->next).off);
+    const auto* g1 = reinterpret_cast<const engine::LongScanGroup*>(e.buffer.data() +
+                                                                    Ref<engine::LongScanGroup>(g0->next).off);
     const engine::LongScanGroup& probe = c.first ? *g0 : *g1;
     EXPECT_EQ(probe.kind, c.kind);
     EXPECT_EQ(probe.lowOpen, c.low);
@@ -319,7 +319,9 @@ TEST(EngineCCreate, GroupsChainPerAxisWithTheirEntriesAndStartQuad) {
   EXPECT_EQ(firsts, (std::vector<std::uint32_t>{g0 + 20, g1 + 20, g2 + 20, g3 + 20}));
   EXPECT_EQ(lasts, (std::vector<std::uint32_t>{g0 + 20 + 48, g1 + 20, g2 + 20 + 32, g3 + 20 + 16}));
   // Kind 1's start quad lies on the horizontal side lines: y2 at P0 and P3.
-  const auto& q = reinterpret_cast<const engine::LongScanGroup*>(base + Ref<engine::ScanGroup>(e.St().core.firstGroup[0]).off)->outlineRecord;
+  const auto& q = reinterpret_cast<const engine::LongScanGroup*>(base +
+                                                                 Ref<engine::ScanGroup>(e.St().core.firstGroup[0]).off)
+                      ->outlineRecord;
   EXPECT_EQ(static_cast<std::int16_t>(q.p0y), 120);
   EXPECT_EQ(static_cast<std::int16_t>(q.p1y), -120);
   EXPECT_EQ(static_cast<std::int16_t>(q.dy1), 240);

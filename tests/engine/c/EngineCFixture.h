@@ -9,9 +9,9 @@
 
 namespace enginec_test {
 
+using engine::Ref;
 using engine::c::EngineC;
 using engine::c::EngineState;
-using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 46080;
 

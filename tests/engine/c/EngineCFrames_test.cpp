@@ -155,8 +155,9 @@ TEST(EngineCFrames, ResetBeamsMakesEveryBeamUnstableAndAsksForEverything) {
   EXPECT_EQ(e.Word(0), 0x20000000u);
   EXPECT_EQ(e.Word(1), 0x30000000u);
   EXPECT_EQ(cell[7].countdown, 0);
-  EXPECT_EQ((std::vector<int>{tracks[0]->head.state, tracks[1]->head.state, tracks[2]->head.state, tracks[3]->head.state}),
-            (std::vector<int>{255, 255, 7, 3}));
+  EXPECT_EQ(
+      (std::vector<int>{tracks[0]->head.state, tracks[1]->head.state, tracks[2]->head.state, tracks[3]->head.state}),
+      (std::vector<int>{255, 255, 7, 3}));
 }
 
 TEST(EngineCFrames, VectorLengthFromTheTables) {

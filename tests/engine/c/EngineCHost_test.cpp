@@ -177,7 +177,8 @@ TEST(EngineCReaders, TheNextLongGroupFollowsTheEndEntry) {
   ASSERT_TRUE(LoadBoth(base, &m, &work, &h).engine);
   // Twelve bytes after the first group's end entry.
   const auto& s = *static_cast<const EngineState*>(h.state);
-  const auto& g = *reinterpret_cast<const engine::LongScanGroup*>(work.data() + engine::Ref<engine::ScanGroup>(s.core.firstGroup[0]).off);
+  const auto& g = *reinterpret_cast<const engine::LongScanGroup*>(
+      work.data() + engine::Ref<engine::ScanGroup>(s.core.firstGroup[0]).off);
   std::uint32_t end = g.lastEntry + 16;
   ASSERT_EQ(dev::LoadU16(base.data() + end + 14), 0xFFFF);
   Image img = base;
@@ -308,7 +309,8 @@ TEST(EngineCHost, OneFingerGivesAxisCandidatesHoldingItsCentre) {
       engine::c::FirstGroupCandidates(axis, st, rig.host.image());
     }
     engine::c::PairAxes(st);
-    for (int axis = 0; axis < 2; ++axis) EXPECT_GE(rig.Holding(axis, f), 1) << axis;  // a pair and a lone Shadow may both hold it
+    for (int axis = 0; axis < 2; ++axis)
+      EXPECT_GE(rig.Holding(axis, f), 1) << axis;  // a pair and a lone Shadow may both hold it
   }
 }
 
@@ -428,7 +430,8 @@ struct PlacementRig : HostRig {
     for (auto* t = a.At(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates)); t != nullptr;
          t = a.At(engine::Ref<engine::TouchCandidate>(t->next))) {
       ++touches;
-      for (std::size_t k = 0; k < fingers.size(); ++k) held[k] = held[k] || holds(engine::Ref<engine::Polygon>(t->polygon), fingers[k]);
+      for (std::size_t k = 0; k < fingers.size(); ++k)
+        held[k] = held[k] || holds(engine::Ref<engine::Polygon>(t->polygon), fingers[k]);
     }
     EngineC::UpdateTracks(st, image, nullptr, nullptr);
     EngineC::UpdateZoneStatus(st, image);
@@ -475,7 +478,8 @@ TEST(EngineCHost, LeadingStripsThatCrossBetweenTheSidesPair) {
   const engine::Shadow* s1 = blocked(g1);
   const engine::Shadow* s2 = blocked(g2);
   ASSERT_TRUE(s1 != nullptr && s2 != nullptr);
-  const bool swaps = (s1->high1 <= s2->low1 && s1->low2 >= s2->high2) || (s2->high1 <= s1->low1 && s2->low2 >= s1->high2);
+  const bool swaps = (s1->high1 <= s2->low1 && s1->low2 >= s2->high2) ||
+                     (s2->high1 <= s1->low1 && s2->low2 >= s1->high2);
   ASSERT_TRUE(swaps) << "the fixture's strips no longer cross between the sides";
   bool paired = false;
   for (engine::Candidate* c = a.At(engine::Ref<engine::Candidate>(st.core.candidates[0])); c != nullptr;

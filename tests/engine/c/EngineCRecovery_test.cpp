@@ -16,8 +16,8 @@
 namespace enginec_test {
 namespace {
 
-using engine::c::ResolveGhosts;
 using engine::LongScanGroup;
+using engine::c::ResolveGhosts;
 
 struct Strip {
   int lo, hi;  // the same at both side lines

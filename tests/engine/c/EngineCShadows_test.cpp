@@ -109,7 +109,7 @@ TEST(EngineCShadows, MarkersAtOpenEnds) {
 TEST(EngineCShadows, TheTrackerHoldsTheBeamsOfTheShadowsMade) {
   struct Case {
     const char* used;
-    int shadow;  // 0 the start marker, 1 the run, 2 the end marker
+    int shadow;    // 0 the start marker, 1 the run, 2 the end marker
     int from, to;  // the held entries
   };
   for (const Case c : {Case{"start marker", 0, 0, 2}, Case{"run", 1, 3, 10}, Case{"end marker", 2, 9, 11}}) {
@@ -151,7 +151,8 @@ TEST(EngineCShadows, Kind10MirrorsTheFirstCoordinate) {
 // non-dark count, equal counts in arrival order; an all-blocked group is left out.
 TEST(EngineCShadows, GroupListOrder) {
   std::vector<imagec::Group> groups;
-  for (int i = 0; i < 5; ++i) groups.push_back(imagec::Group{0x80, 0, 0xFFFE, Strip(static_cast<std::uint16_t>(12 * i)), true});
+  for (int i = 0; i < 5; ++i)
+    groups.push_back(imagec::Group{0x80, 0, 0xFFFE, Strip(static_cast<std::uint16_t>(12 * i)), true});
   Bench b(StripLayout(groups));
   b.Paint(0, "..#.........");   // 1
   b.Paint(12, "..#.........");  // 1
@@ -163,7 +164,8 @@ TEST(EngineCShadows, GroupListOrder) {
   for (LongScanGroup* g = engine::c::ShadowedHead(b.St(), 0); g != nullptr; g = engine::c::ShadowedNext(b.St(), *g))
     got.push_back(g);
   EXPECT_EQ(got, (std::vector<LongScanGroup*>{&b.Group(0, 0), &b.Group(0, 2), &b.Group(0, 1), &b.Group(0, 4)}));
-  for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(b.Arena().At(Ref<LongScanGroup>(got[i]->shadowedPrev)), got[i - 1]);
+  for (std::size_t i = 1; i < got.size(); ++i)
+    EXPECT_EQ(b.Arena().At(Ref<LongScanGroup>(got[i]->shadowedPrev)), got[i - 1]);
   EXPECT_EQ(static_cast<std::uint16_t>(got[1]->solidCount), 3);
 }
 
@@ -203,7 +205,8 @@ TEST(EngineCShadows, CornerQuadsOpenEnds) {
     EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p2x : q.p2y), c.p2) << c.name;
     EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p3y : q.p3x), c.p3) << c.name;
     // The fixed coordinates stay those of the start quad.
-    EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p1y : q.p1x), static_cast<std::int16_t>(k7 ? g.outlineRecord.p1y : g.outlineRecord.p1x))
+    EXPECT_EQ(static_cast<std::int16_t>(k7 ? q.p1y : q.p1x),
+              static_cast<std::int16_t>(k7 ? g.outlineRecord.p1y : g.outlineRecord.p1x))
         << c.name;
   }
 }

@@ -49,11 +49,13 @@ struct Bench : Engine {
     Arena().shadowMark = static_cast<std::uint32_t>(Arena().low);
     st.core.touchCandidates = Ref<engine::TouchCandidate>{};
     for (auto it = cands.rbegin(); it != cands.rend(); ++it)
-      ASSERT_TRUE(support::LayTouchCandidate(st.core, {it->x, it->y, 2 * u, 2 * u, it->kind, it->exclusive, it->exclusive}));
+      ASSERT_TRUE(
+          support::LayTouchCandidate(st.core, {it->x, it->y, 2 * u, 2 * u, it->kind, it->exclusive, it->exclusive}));
     update(st);
   }
   void Frame(const std::vector<Cand>& cands, std::uint8_t interval = 10) {
-    FrameWith(cands, [&](EngineState& st) { EngineC::UpdateTracks(st, image.data(), nullptr, params.data()); }, interval);
+    FrameWith(
+        cands, [&](EngineState& st) { EngineC::UpdateTracks(st, image.data(), nullptr, params.data()); }, interval);
   }
   void Frames(int n, const std::vector<Cand>& cands) {
     for (int i = 0; i < n; ++i) Frame(cands);
@@ -121,10 +123,7 @@ TEST(EngineCTracker, StateMachineFollowsTheScript) {
        false,
        {{axis}, {axis}, {axis}, {axis}, {axis}, {axis}, {axis}, {axis}},
        {{0, 255}, {0, 255}, {1, 255}, {1, 255}, {1, 255}, {1, 255}, {1, 255}, {3, 1}}},
-      {"quick down: a crossing has its id in its first frame",
-       true,
-       {{weak}},
-       {{3, 1}}},
+      {"quick down: a crossing has its id in its first frame", true, {{weak}}, {{3, 1}}},
       {"quick down: a single-axis find needs more than 60 ms and five hits",
        true,
        {{axis}, {axis}, {axis}, {axis}, {axis}, {axis}, {axis}, {axis}},
@@ -377,10 +376,12 @@ TEST(EngineCTracker, TouchedBeamsAroundUsedShadowsWait) {
   engine::EngineStateCore& s = b.Core();
   engine::EngineArena& a = b.Arena();
   auto entries = [](const engine::LongScanGroup& g) {
-    return static_cast<int>((static_cast<std::uint32_t>(g.lastEntry) - static_cast<std::uint32_t>(g.firstEntry)) / 16 + 1);
+    return static_cast<int>((static_cast<std::uint32_t>(g.lastEntry) - static_cast<std::uint32_t>(g.firstEntry)) / 16 +
+                            1);
   };
   engine::LongScanGroup* g = nullptr;
-  for (auto* q = a.At(Ref<engine::LongScanGroup>{s.firstGroup[0].Off()}); q != nullptr && g == nullptr; q = a.At(Ref<engine::LongScanGroup>(q->next)))
+  for (auto* q = a.At(Ref<engine::LongScanGroup>{s.firstGroup[0].Off()}); q != nullptr && g == nullptr;
+       q = a.At(Ref<engine::LongScanGroup>(q->next)))
     if (entries(*q) >= 4) g = q;
   ASSERT_NE(g, nullptr);
   const int n = entries(*g);
@@ -416,7 +417,8 @@ TEST(EngineCTracker, TouchedBeamsAroundUsedShadowsWait) {
     for (int k = 0; k < n; ++k) b.SetWord(beamAt(k), 0x00420000u);
     engine::c::MarkTouchedBeams(b.St(), b.image.data());
     for (int k = 0; k < n; ++k)
-      EXPECT_EQ(b.Word(beamAt(k)), c.held(k, n) ? engine::beamword::kHold : 0x00420000u) << c.name << ", entry " << k << " of " << n;
+      EXPECT_EQ(b.Word(beamAt(k)), c.held(k, n) ? engine::beamword::kHold : 0x00420000u)
+          << c.name << ", entry " << k << " of " << n;
   }
 }
 

@@ -23,8 +23,8 @@ void SetFlags(Crafted& f, std::uint8_t v) {
 // Cell k's rectangle in the image (the records sit in the description body).
 void SetCellRect(Crafted& f, int k, int left, int top, int right, int bottom) {
   auto& s = f.Core();
-  const auto& cell =
-      *reinterpret_cast<const engine::c::ZoneCellC*>(f.e.buffer.data() + Ref<std::uint8_t>(s.zoneCellsFirst).off + 20u * k);
+  const auto& cell = *reinterpret_cast<const engine::c::ZoneCellC*>(f.e.buffer.data() +
+                                                                    Ref<std::uint8_t>(s.zoneCellsFirst).off + 20u * k);
   std::uint8_t* r = f.e.image.data() + static_cast<std::uint32_t>(cell.record) + 24;
   for (int v : {left, top, right, bottom}) {
     dev::StoreU16(r, static_cast<std::uint16_t>(v));
@@ -196,12 +196,9 @@ TEST(EngineCZoneStatus, FullScanFlag) {
     std::uint8_t after;
   };
   const Row rows[] = {
-      {"exactly 300 ms old", 1, 255, 0, 300, 10, 255},
-      {"older and fast", 1, 255, 0, 301, 10, 0},
-      {"older, at the doubled limit", 1, 255, 0, 301, 2, 255},
-      {"flag clear, above the limit", 1, 0, 0, 301, 2, 0},
-      {"flag clear, stopped", 1, 0, 0, 301, 1, 255},
-      {"near the border", 1, 0, 125, 301, 10, 255},
+      {"exactly 300 ms old", 1, 255, 0, 300, 10, 255},         {"older and fast", 1, 255, 0, 301, 10, 0},
+      {"older, at the doubled limit", 1, 255, 0, 301, 2, 255}, {"flag clear, above the limit", 1, 0, 0, 301, 2, 0},
+      {"flag clear, stopped", 1, 0, 0, 301, 1, 255},           {"near the border", 1, 0, 125, 301, 10, 255},
       {"status 255 keeps the flag", 255, 0, 0, 301, 0, 0},
   };
   for (const Row& r : rows) {

@@ -17,7 +17,7 @@ struct Block {
   std::uint8_t drive[4] = {1, 1, 16, 16};
   std::uint16_t beams = 5;
   std::uint16_t endWord0 = 0xFFFF, endWord2 = 0xFFFF;  // the end entry's two words
-  std::int64_t listOffset = -1;  // the head's entry offset when set (its low 32 bits)
+  std::int64_t listOffset = -1;                        // the head's entry offset when set (its low 32 bits)
 };
 
 struct Entry {
@@ -49,10 +49,10 @@ struct Layout {
   std::uint8_t headLength = 30;
   int bodyDelta = 0;  // added to 346 + 32 cells, written and as the length
   std::uint8_t d = 8, u = 40, gap = 0;
-  std::int16_t frameX[2] = {-200, 200};   // at 4, 6
-  std::int16_t frameY[2] = {-120, 120};   // at 8, 10
-  std::int16_t activeX[2] = {-160, 160};  // at 12, 14
-  std::int16_t activeY[2] = {-80, 80};    // at 16, 18
+  std::int16_t frameX[2] = {-200, 200};          // at 4, 6
+  std::int16_t frameY[2] = {-120, 120};          // at 8, 10
+  std::int16_t activeX[2] = {-160, 160};         // at 12, 14
+  std::int16_t activeY[2] = {-80, 80};           // at 16, 18
   std::int16_t grid[4] = {-160, -80, 320, 160};  // origin x, y, width, height (20-26)
   std::uint8_t columns = 4, rows = 2;
   std::uint16_t tableMarker = 0xB0B0;
@@ -60,8 +60,10 @@ struct Layout {
   int angleAt = -1;
   std::uint8_t angleValue = 0;
   int beamsDelta = 0;  // added to the groups' beam count
-  std::vector<Group> axis0 = {Group{0x80, 1, 0xFFFE, Beams({0, 1, 2, 3}), true}, Group{0x80, 2, 0xFFFE, Beams({4}), true}};
-  std::vector<Group> axis1 = {Group{0x80, 4, 0xFFFE, Beams({5, 6, 7}), true}, Group{0x80, 5, 0xFFFE, Beams({8, 9}), true}};
+  std::vector<Group> axis0 = {Group{0x80, 1, 0xFFFE, Beams({0, 1, 2, 3}), true},
+                              Group{0x80, 2, 0xFFFE, Beams({4}), true}};
+  std::vector<Group> axis1 = {Group{0x80, 4, 0xFFFE, Beams({5, 6, 7}), true},
+                              Group{0x80, 5, 0xFFFE, Beams({8, 9}), true}};
 };
 
 inline std::uint16_t Beams(const Layout& l) {

@@ -27,15 +27,14 @@ BeamContext Context(bool fullScan = true, std::int32_t level = 38) {
 }
 
 TEST(EngineDBeamTracker, StepFromTheFrameInterval) {
-  const std::pair<std::int32_t, std::int32_t> cases[] = {{1, 2}, {4, 2}, {5, 2}, {10, 5}, {40, 20}, {41, 20}, {254, 20}};
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{1, 2},   {4, 2},   {5, 2},   {10, 5},
+                                                         {40, 20}, {41, 20}, {254, 20}};
   for (auto [interval, step] : cases) EXPECT_EQ(TrackerD::FrameStep(interval), step) << interval;
 }
 
 class TrackBeamD : public ::testing::TestWithParam<BeamCase> {};
 
-TEST_P(TrackBeamD, GivesTheWordAndDegree) {
-  beamcases::ExpectBeamCase<TrackerD>(GetParam());
-}
+TEST_P(TrackBeamD, GivesTheWordAndDegree) { beamcases::ExpectBeamCase<TrackerD>(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, TrackBeamD,
@@ -45,10 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         BeamCase{"NotRead", Word(200, 40, 30, bw::kMeasured | bw::kBlocked | bw::kFalling), 0, Context(),
                  Word(200, 40, 30, bw::kFalling), 0},
         // The floor rises to 21 first; (200 - 110) x 128 / 179 = 64 >= 38 + 10.
-        BeamCase{"PartialBlocks", Word(200, 20, 0, 0), 110, Context(), Word(200, 21, 0, bw::kFalling | bw::kBlockedWord), 64},
+        BeamCase{"PartialBlocks", Word(200, 20, 0, 0), 110, Context(),
+                 Word(200, 21, 0, bw::kFalling | bw::kBlockedWord), 64},
         // 66 x 128 / 179 = 47: below e + 10, not blocked; 68 x 128 / 179 = 48 is.
-        BeamCase{"BelowTheHysteresis", Word(200, 20, 0, bw::kFalling), 134, Context(), Word(200, 21, 4, bw::kFalling), 47},
-        BeamCase{"AtTheHysteresis", Word(200, 20, 0, bw::kFalling), 132, Context(), Word(200, 21, 4, bw::kFalling | bw::kBlockedWord), 48},
+        BeamCase{"BelowTheHysteresis", Word(200, 20, 0, bw::kFalling), 134, Context(), Word(200, 21, 4, bw::kFalling),
+                 47},
+        BeamCase{"AtTheHysteresis", Word(200, 20, 0, bw::kFalling), 132, Context(),
+                 Word(200, 21, 4, bw::kFalling | bw::kBlockedWord), 48},
         // 52 x 128 / 179 = 37 = e - 1: released, still shadowed; 54 x 128 / 179 = 38 stays.
         BeamCase{"Released", Word(200, 20, 0, bw::kFalling | bw::kBlockedWord), 148, Context(),
                  Word(200, 21, 4, bw::kFalling | bw::kMeasured), 37},
@@ -56,13 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Word(200, 21, 4, bw::kFalling | bw::kBlockedWord), 38},
         // Settled and rising: a quarter of the way to r, or to 3r/4 in a partial scan.
         BeamCase{"Rises", Word(100, 25, 80, 0), 200, Context(), Word(125, 26, 80, 0), 0},
-        BeamCase{"RisesToThreeQuartersInAPartialScan", Word(100, 25, 80, 0), 200, Context(false), Word(112, 26, 80, 0), 0},
+        BeamCase{"RisesToThreeQuartersInAPartialScan", Word(100, 25, 80, 0), 200, Context(false), Word(112, 26, 80, 0),
+                 0},
         BeamCase{"AtThePartialTarget", Word(150, 37, 40, 0), 200, Context(false), Word(150, 37, 0, 0), 0},
         // A dip-marked dark beam is held, not learnt down; the mark goes.
-        BeamCase{"DipMarkedIsHeld", Word(100, 20, 30, bw::kSuspect), 150, Context(), Word(101, 21, 0, bw::kSuspectHold), 0},
+        BeamCase{"DipMarkedIsHeld", Word(100, 20, 30, bw::kSuspect), 150, Context(), Word(101, 21, 0, bw::kSuspectHold),
+                 0},
         // Unstable: lit only above 15 and above twice its level.
         BeamCase{"UnstableLit", Word(5, 0, 0, bw::kUnstable), 16, Context(), Word(6, 0, 4, bw::kUnstable), 0},
-        BeamCase{"UnstableDarkAt15", Word(5, 0, 0, bw::kUnstable), 15, Context(), Word(6, 0, 4, bw::kUnstable | bw::kBlockedWord), 128},
+        BeamCase{"UnstableDarkAt15", Word(5, 0, 0, bw::kUnstable), 15, Context(),
+                 Word(6, 0, 4, bw::kUnstable | bw::kBlockedWord), 128},
         BeamCase{"UnstableBecomesStableAbove15", Word(15, 0, 80, bw::kUnstable | bw::kFalling), 15, Context(),
                  Word(14, 0, 0, bw::kUnstable | bw::kBlockedWord), 128},
         BeamCase{"UnstableRisesPast15", Word(15, 0, 80, bw::kUnstable), 100, Context(), Word(25, 1, 0, 0), 0}),
@@ -74,7 +79,8 @@ struct Frame {
   explicit Frame(std::vector<imagec::Group> axis0, std::vector<imagec::Group> axis1, std::uint16_t beams = 10) {
     imagec::Layout l;
     const auto half = static_cast<std::uint16_t>(beams / 2);
-    l.blocks = {imagec::Block{{1, 1, 16, 16}, half}, imagec::Block{{2, 2, 16, 16}, static_cast<std::uint16_t>(beams - half)}};
+    l.blocks = {imagec::Block{{1, 1, 16, 16}, half},
+                imagec::Block{{2, 2, 16, 16}, static_cast<std::uint16_t>(beams - half)}};
     l.axis0 = std::move(axis0);
     l.axis1 = std::move(axis1);
     e.image = LevelImage(l);

@@ -112,7 +112,8 @@ TEST(EngineDConfigure, AdaptiveScanModeNeedsAGroupOnEachAxis) {
 // The tag-0x80 value: 4 bytes, one {offset, length} pair, then one group:
 // its 24-byte head (origin at the centre, first axis to the left, second
 // downwards, 300 x 60) and `entries`.
-std::vector<std::uint8_t> IconOption(std::uint16_t buttonWidth, const std::vector<std::uint8_t>& entries, int lengthDelta = 0) {
+std::vector<std::uint8_t> IconOption(std::uint16_t buttonWidth, const std::vector<std::uint8_t>& entries,
+                                     int lengthDelta = 0) {
   sectionimage::Out v;
   v.U32(0);
   v.U16(8);

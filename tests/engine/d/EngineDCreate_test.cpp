@@ -11,8 +11,8 @@
 namespace {
 
 using namespace engined_test;
-using imagec::Layout;
 using engine::d::ScanGroupD;
+using imagec::Layout;
 namespace bw = engine::beamword;
 
 struct CreateCase {
@@ -34,11 +34,9 @@ TEST_P(CreateResult, IsTheFormatsAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Images, CreateResult,
     ::testing::Values(
-        CreateCase{"Good", [](Layout&) {}, 0},
-        CreateCase{"Section3Marker", [](Layout& l) { l.s3Marker = 0xB1; }, 3},
+        CreateCase{"Good", [](Layout&) {}, 0}, CreateCase{"Section3Marker", [](Layout& l) { l.s3Marker = 0xB1; }, 3},
         CreateCase{"HeadShort", [](Layout& l) { l.headLength = 29; }, 4},
-        CreateCase{"UnitOne", [](Layout& l) { l.u = 1; }, 4},
-        CreateCase{"UnitTwo", [](Layout& l) { l.u = 2; }, 0},
+        CreateCase{"UnitOne", [](Layout& l) { l.u = 1; }, 4}, CreateCase{"UnitTwo", [](Layout& l) { l.u = 2; }, 0},
         CreateCase{"DivisorZero", [](Layout& l) { l.d = 0; }, 4},
         CreateCase{"WidthZero", [](Layout& l) { l.grid[2] = 0; }, 4},
         CreateCase{"HeightNegative", [](Layout& l) { l.grid[3] = -1; }, 4},
@@ -55,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"Kind8", [](Layout& l) { l.axis1[0].kind = 8; }, 4},
         CreateCase{"Kind9", [](Layout& l) { l.axis1[0].kind = 9; }, 4},
         CreateCase{"Kind11", [](Layout& l) { l.axis1[1].kind = 11; }, 4},
-        CreateCase{"Kinds0_3_6_7_10", [](Layout& l) { l.axis0[0].kind = 0, l.axis0[1].kind = 7, l.axis1[0].kind = 6, l.axis1[1].kind = 10; }, 0},
+        CreateCase{
+            "Kinds0_3_6_7_10",
+            [](Layout& l) { l.axis0[0].kind = 0, l.axis0[1].kind = 7, l.axis1[0].kind = 6, l.axis1[1].kind = 10; }, 0},
         CreateCase{"StartMarkMissing", [](Layout& l) { l.axis0[0].mark = 0xFFFF; }, 4},
         CreateCase{"IndexPastTheBeams", [](Layout& l) { l.axis1[1].entries[1].index = 10; }, 4},
         // An empty group is refused as the host's reader refuses it.
@@ -72,7 +72,8 @@ std::vector<const ScanGroupD*> Groups(Engine& e, int axis) {
 
 TEST(EngineDCreate, GroupBitsLeaveOutTheLastGroupOfEachAxis) {
   Layout l;
-  l.axis0 = {imagec::Group{0x80, 1, 0xFFFE, imagec::Beams({0, 1, 2}), true}, imagec::Group{0x80, 2, 0xFFFE, imagec::Beams({3}), true},
+  l.axis0 = {imagec::Group{0x80, 1, 0xFFFE, imagec::Beams({0, 1, 2}), true},
+             imagec::Group{0x80, 2, 0xFFFE, imagec::Beams({3}), true},
              imagec::Group{0x80, 3, 0xFFFE, imagec::Beams({4}), true}};
   Engine e;
   e.image = LevelImage(l, {0x01, 0x02, 0x04, 0x10, 0x20});
@@ -92,8 +93,7 @@ TEST(EngineDCreate, BeamWordsKeepTheUngroupedBitOnlyOutsideTheGroups) {
   Engine e;
   e.image = LevelImage(l);
   ASSERT_EQ(e.Create(), 0);
-  for (std::uint32_t b = 0; b < 10; ++b)
-    EXPECT_EQ(e.Word(b), bw::kUnstable | (b == 9 ? bw::kUngrouped : 0u)) << b;
+  for (std::uint32_t b = 0; b < 10; ++b) EXPECT_EQ(e.Word(b), bw::kUnstable | (b == 9 ? bw::kUngrouped : 0u)) << b;
 }
 
 // Active rectangle x -160..160, y -80..80; axis 0 groups open by x, axis 1 by y.
@@ -175,12 +175,30 @@ TEST(EngineDCreate, ConfigureWithoutRoomStillResetsTheFrames) {
 // stamp, four mask words.
 void Fill(engine::EngineFrame* f, std::uint8_t mode, std::uint32_t stamp, std::uint32_t mask0) {
   std::uint8_t* p = reinterpret_cast<std::uint8_t*>(f);
-  const std::uint8_t head[24] = {0x7B, mode, 10, 0,
-                                 static_cast<std::uint8_t>(stamp), static_cast<std::uint8_t>(stamp >> 8),
-                                 static_cast<std::uint8_t>(stamp >> 16), static_cast<std::uint8_t>(stamp >> 24),
-                                 static_cast<std::uint8_t>(mask0), static_cast<std::uint8_t>(mask0 >> 8),
-                                 static_cast<std::uint8_t>(mask0 >> 16), static_cast<std::uint8_t>(mask0 >> 24),
-                                 0x22, 0, 0, 0, 0x33, 0, 0, 0, 0x44, 0, 0, 0x80};
+  const std::uint8_t head[24] = {0x7B,
+                                 mode,
+                                 10,
+                                 0,
+                                 static_cast<std::uint8_t>(stamp),
+                                 static_cast<std::uint8_t>(stamp >> 8),
+                                 static_cast<std::uint8_t>(stamp >> 16),
+                                 static_cast<std::uint8_t>(stamp >> 24),
+                                 static_cast<std::uint8_t>(mask0),
+                                 static_cast<std::uint8_t>(mask0 >> 8),
+                                 static_cast<std::uint8_t>(mask0 >> 16),
+                                 static_cast<std::uint8_t>(mask0 >> 24),
+                                 0x22,
+                                 0,
+                                 0,
+                                 0,
+                                 0x33,
+                                 0,
+                                 0,
+                                 0,
+                                 0x44,
+                                 0,
+                                 0,
+                                 0x80};
   std::copy(head, head + 24, p);
 }
 

@@ -27,7 +27,8 @@ std::vector<Tri> TrianglesOf(const drawing::DisplayList& list) {
 }
 
 // FillQuad's two triangles.
-void Quad(std::vector<Tri>& out, std::uint32_t p0, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3, std::uint32_t c) {
+void Quad(std::vector<Tri>& out, std::uint32_t p0, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3,
+          std::uint32_t c) {
   out.push_back({p0, p1, p2, c});
   out.push_back({p0, p2, p3, c});
 }
@@ -48,7 +49,8 @@ TEST(EngineDDraw, GroupShadowsByLevel) {
   };
   std::vector<Tri> level4 = shadows(kWeak4, kStrong4);
   // The open end from the Shadow's near edge to the row's high end.
-  level4.insert(level4.end(), {{P(30, 120), P(20, -120), P(160, -120), kOpen}, {P(30, 120), P(160, -120), P(160, 120), kOpen}});
+  level4.insert(level4.end(),
+                {{P(30, 120), P(20, -120), P(160, -120), kOpen}, {P(30, 120), P(160, -120), P(160, 120), kOpen}});
   struct Case {
     const char* name;
     int group, level;
@@ -137,11 +139,14 @@ TEST(EngineDDraw, GridCells) {
           v = pv.next.Off();
         } while (v != entry);
         ASSERT_GE(ring.size(), 3u);
-        for (std::size_t k = 0; k < ring.size(); ++k) want.push_back({ring[k], ring[(k + 1) % ring.size()], 0xFFFF0000u});
+        for (std::size_t k = 0; k < ring.size(); ++k)
+          want.push_back({ring[k], ring[(k + 1) % ring.size()], 0xFFFF0000u});
       } else {
         cell.candidates = Ref<Candidate>{};
         cell.minX = 1, cell.minY = 2, cell.maxX = 3, cell.maxY = 4;
-        const auto P = [](int x, int y) { return PackPoint(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)); };
+        const auto P = [](int x, int y) {
+          return PackPoint(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+        };
         const std::uint32_t g = 0xFF00FF00u;
         want = {{P(1, 2), P(3, 2), g}, {P(3, 2), P(3, 4), g}, {P(3, 4), P(1, 4), g}, {P(1, 4), P(1, 2), g}};
       }

@@ -13,15 +13,16 @@
 
 namespace engined_test {
 
+using engine::Ref;
 using engine::d::EngineD;
 using engine::d::EngineState;
-using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 46080;
 
 // The layout's image with the level bytes written in file order, axis 0
 // then axis 1; missing levels stay 0.
-inline std::vector<std::uint8_t> LevelImage(const imagec::Layout& l, const std::vector<std::uint8_t>& levels = {1, 2, 0x10, 0x20}) {
+inline std::vector<std::uint8_t> LevelImage(const imagec::Layout& l,
+                                            const std::vector<std::uint8_t>& levels = {1, 2, 0x10, 0x20}) {
   std::vector<std::uint8_t> img = imagec::Image(l);
   const std::uint32_t s3 = dev::LoadU32(img.data() + 22);
   std::size_t at = s3 + 4 + l.headLength + dev::LoadU16(img.data() + s3 + 2) + 4;

@@ -174,8 +174,8 @@ TEST(EngineDLocalise, PruningDropsWeakCandidatesWithMisses) {
     bool dropped;
   };
   const Case cases[] = {
-      {2, 2, false, true}, {2, 2, true, false}, {2, 3, true, true}, {4, 9, false, false}, {2, 0, false, false},
-      {3, 4, true, true},
+      {2, 2, false, true},  {2, 2, true, false},  {2, 3, true, true},
+      {4, 9, false, false}, {2, 0, false, false}, {3, 4, true, true},
   };
   for (const Case& c : cases) {
     Bench b;
@@ -377,8 +377,8 @@ Candidate& BoxCandidate(Bench& b, int minX, int minY, int maxX, int maxY) {
 TEST(EngineDLocalise, FinishingDropsAFingerCutApartAndComparesAreas) {
   struct Case {
     const char* what;
-    int cMinX, cMaxX;           // c's box, y 0..100; o's box is 0..100 by 0..100
-    bool cOwnShadow;            // c holds a strong Shadow that o lacks
+    int cMinX, cMaxX;  // c's box, y 0..100; o's box is 0..100 by 0..100
+    bool cOwnShadow;   // c holds a strong Shadow that o lacks
     std::uint32_t oArea, cArea;
     std::size_t kept;
   };
@@ -423,7 +423,9 @@ TEST(EngineDLocalise, FinishingDropsAFingerCutApartAndComparesAreas) {
     st.firstTaken = engine::Ref<ScanGroupD>{};
     engine::d::FinishTouchCandidates(st, b.image.data(), nullptr);
     std::size_t n = 0;
-    for (const Candidate* t = a.At(engine::Ref<Candidate>(st.touchList)); t != nullptr; t = a.At(engine::Ref<Candidate>(t->next))) ++n;
+    for (const Candidate* t = a.At(engine::Ref<Candidate>(st.touchList)); t != nullptr;
+         t = a.At(engine::Ref<Candidate>(t->next)))
+      ++n;
     EXPECT_EQ(n, k.kept);
   }
 }
@@ -440,8 +442,8 @@ using namespace engined_test;
 TEST(EngineDLocalise, FinishingWithAMissLooksUnderItsOwnShadowsBeams) {
   struct Case {
     const char* what;
-    int deepUnder;          // 0: the first own Shadow, 1: the second, 2: the shared one, -1: none
-    std::uint8_t degree;    // of that Shadow's beam
+    int deepUnder;        // 0: the first own Shadow, 1: the second, 2: the shared one, -1: none
+    std::uint8_t degree;  // of that Shadow's beam
     std::size_t kept;
   };
   const Case cases[] = {
@@ -486,7 +488,9 @@ TEST(EngineDLocalise, FinishingWithAMissLooksUnderItsOwnShadowsBeams) {
     st.firstTaken = engine::Ref<ScanGroupD>{};  // no group's Shadows set bit 6 or 7
     engine::d::FinishTouchCandidates(st, b.image.data(), nullptr);
     std::size_t n = 0;
-    for (const Candidate* t = a.At(engine::Ref<Candidate>(st.touchList)); t != nullptr; t = a.At(engine::Ref<Candidate>(t->next))) ++n;
+    for (const Candidate* t = a.At(engine::Ref<Candidate>(st.touchList)); t != nullptr;
+         t = a.At(engine::Ref<Candidate>(t->next)))
+      ++n;
     EXPECT_EQ(n, k.kept);
   }
 }

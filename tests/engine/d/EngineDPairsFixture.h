@@ -53,7 +53,9 @@ struct Pairs : Tracks {
     return c;
   }
   static std::int16_t Low(int v) { return static_cast<std::int16_t>(v); }
-  Candidate* FirstCandidate() { return A().At(Ref<Candidate>{Ref<engine::TouchCandidate>(St().core.touchCandidates).off}); }
+  Candidate* FirstCandidate() {
+    return A().At(Ref<Candidate>{Ref<engine::TouchCandidate>(St().core.touchCandidates).off});
+  }
   TouchPointD& PointOf(const Candidate& c) { return *A().At(Ref<TouchPointD>{c.area}); }
   TrackD& Moving(std::int16_t x, std::int16_t y, std::int16_t px, std::int16_t py, std::uint8_t state = 3) {
     TrackD& t = Add({.state = state, .id = static_cast<std::uint8_t>(state == 3 ? 1 : 0), .x = x, .y = y});

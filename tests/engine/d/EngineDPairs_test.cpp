@@ -30,8 +30,8 @@ TEST(EngineDPairs, AWaitingJumpReachesFourTimesAsFarAroundIt) {
   j.predictedX = 8000;
   j.predictedY = 1000;
   t.pendingJump = Ref<d::JumpRecordD>{e.A().RefOf(&j).off};
-  e.AddCandidate(8500, 1000);   // 7,500 away, 500 from the jump
-  e.AddCandidate(9100, 1000);   // 8,100 away: beyond twice 4,000
+  e.AddCandidate(8500, 1000);  // 7,500 away, 500 from the jump
+  e.AddCandidate(9100, 1000);  // 8,100 away: beyond twice 4,000
   e.Gather();
   int n = 0;
   for (PairD* p = d::NearestOf(e.A(), t); p != nullptr; p = e.A().At(Ref<PairD>(p->nextOfTrack))) ++n;
@@ -78,7 +78,7 @@ TEST(EngineDPairs, ATrackWithoutACandidateCoastsOnItsVelocity) {
     TrackD& t = e.Moving(1000, 1000, 1000, 1000);
     t.candidateWord = c.word;
     t.velocityX = 32;
-    t.sinceUpdate = 20;  // half of it: 10 ms on
+    t.sinceUpdate = 20;                // half of it: 10 ms on
     e.AddCandidate(5001, 1000, 4, 0);  // nothing exclusive: the new Track stays new
     e.St().core.frameInterval = 10;
     e.St().totalShadows = 4;  // the frame saw the far finger

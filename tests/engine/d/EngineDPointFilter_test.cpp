@@ -18,7 +18,8 @@ using engine::d::FilterPoints;
 
 struct Filter : Tracks {
   Filter() { St().core.smoothingSteps = 6; }
-  void Points(TrackD& t, const std::vector<std::pair<int, int>>& xy, std::uint16_t interval = 10, bool reliable = true) {
+  void Points(TrackD& t, const std::vector<std::pair<int, int>>& xy, std::uint16_t interval = 10,
+              bool reliable = true) {
     for (const auto& [x, y] : xy) AddPathPoint(St(), t, x, y, interval, reliable);
   }
   void Run() { FilterPoints(St(), image.data(), nullptr); }

@@ -83,8 +83,8 @@ TEST(EngineDScanMode, OneTouchByItsPlace) {
     int want;
   };
   const Case cases[] = {
-      {"MiddleFast", -20, -20, 20, 20, 700, 0x33},   {"MiddleStill", -20, -20, 20, 20, 50, 255},
-      {"TopBand", -20, -80, 20, -70, 700, 0x3F},      {"LeftBand", -160, -20, -150, 20, 700, 0xF3},
+      {"MiddleFast", -20, -20, 20, 20, 700, 0x33}, {"MiddleStill", -20, -20, 20, 20, 50, 255},
+      {"TopBand", -20, -80, 20, -70, 700, 0x3F},   {"LeftBand", -160, -20, -150, 20, 700, 0xF3},
       {"Corner", -160, -80, -150, -70, 700, 255},
   };
   for (const Case& c : cases) {

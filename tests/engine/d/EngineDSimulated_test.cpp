@@ -317,7 +317,8 @@ TEST(EngineDSimulated, TheEdgeCorrectionReadsTheWidenedShadowBox) {
     EXPECT_EQ(rig.boxes[0].minY < inner, c.pulled);
     if (c.pulled) EXPECT_LT(err, -u / 3);
     else EXPECT_LT(std::abs(err), u / 2);
-    std::printf("%.2f cells in: box from %d, touch point %.2fu off\n", c.cellsIn, rig.boxes[0].minY - static_cast<int>(yMin), err / u);
+    std::printf("%.2f cells in: box from %d, touch point %.2fu off\n", c.cellsIn,
+                rig.boxes[0].minY - static_cast<int>(yMin), err / u);
   }
 }
 

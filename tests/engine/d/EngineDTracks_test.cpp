@@ -74,10 +74,10 @@ TEST(EngineDTracks, OutputRingKeepsOnlyTheNewestFromTouchingOn) {
 TEST(EngineDTracks, PredictionTruncatesEachTermTowardZero) {
   Tracks e;
   TrackD& t = e.Add({.state = 3, .x = 1000, .y = 2000});
-  t.velocityX = 64;    // 64 x 10 / 32 = 20
+  t.velocityX = 64;        // 64 x 10 / 32 = 20
   t.accelerationX = 2048;  // 2048 x 100 / 2048 = 100
-  t.velocityY = -33;   // -330 / 32 = -10.3 -> -10
-  t.accelerationY = -21;  // -2100 / 2048 = -1.02 -> -1
+  t.velocityY = -33;       // -330 / 32 = -10.3 -> -10
+  t.accelerationY = -21;   // -2100 / 2048 = -1.02 -> -1
   t.sinceUpdate = 30;
   e.Age(10);
   EXPECT_EQ(t.predictedX, 1120);
@@ -160,14 +160,11 @@ struct IdCase {
 
 TEST(EngineDTracks, IdsRoundRobinSkippingLiveOnes) {
   const IdCase cases[] = {
-      {3, 0, {}, 1, 1},
-      {3, 1, {}, 2, 2},
-      {3, 3, {}, 1, 1},        // after the maximum comes 1
-      {3, 1, {2}, 3, 3},       // a live id is skipped
-      {3, 3, {1, 2}, 3, 3},    // round to the only free one
-      {3, 2, {1, 2, 3}, 0, 2}, // none free: the counter comes round to where it was
-      {0, 0, {}, 0, 0},
-      {2, 9, {}, 1, 1},        // a counter above a lowered maximum
+      {3, 0, {}, 1, 1},        {3, 1, {}, 2, 2}, {3, 3, {}, 1, 1},  // after the maximum comes 1
+      {3, 1, {2}, 3, 3},                                            // a live id is skipped
+      {3, 3, {1, 2}, 3, 3},                                         // round to the only free one
+      {3, 2, {1, 2, 3}, 0, 2},                    // none free: the counter comes round to where it was
+      {0, 0, {}, 0, 0},        {2, 9, {}, 1, 1},  // a counter above a lowered maximum
   };
   for (const IdCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "max " << int(c.maxTouches) << " counter " << int(c.counter));
@@ -250,12 +247,9 @@ TEST(EngineDTracks, LiftTimerAndSizeBounds) {
     std::uint8_t after;
   };
   const Case cases[] = {
-      {"still beyond 10 s", 10000, 9995, 400, 4},
-      {"still exactly 10 s", 10000, 9990, 400, 3},
-      {"no lift timer", -1, 0xFFFFFF00u, 400, 3},
-      {"above the upper bound", -1, 0, 5001, 4},
-      {"below the lower bound", -1, 0, 99, 4},
-      {"within the bounds", -1, 0, 100, 3},
+      {"still beyond 10 s", 10000, 9995, 400, 4}, {"still exactly 10 s", 10000, 9990, 400, 3},
+      {"no lift timer", -1, 0xFFFFFF00u, 400, 3}, {"above the upper bound", -1, 0, 5001, 4},
+      {"below the lower bound", -1, 0, 99, 4},    {"within the bounds", -1, 0, 100, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,9 +348,9 @@ TEST(EngineDTracks, UnmatchedTracksEndByStateAndMisses) {
     std::uint8_t after;
   };
   const Case cases[] = {
-      {0, false, 0, true, 255}, {1, true, 0, true, 2},   {2, true, 0, true, 2},  {2, true, 2, true, 255},
-      {3, true, 1, true, 3},    {3, true, 2, true, 7},   {4, true, 2, true, 7},  {5, true, 2, true, 8},
-      {6, true, 2, true, 9},    {3, true, 0, false, 7},  {7, true, 5, true, 7},
+      {0, false, 0, true, 255}, {1, true, 0, true, 2},  {2, true, 0, true, 2}, {2, true, 2, true, 255},
+      {3, true, 1, true, 3},    {3, true, 2, true, 7},  {4, true, 2, true, 7}, {5, true, 2, true, 8},
+      {6, true, 2, true, 9},    {3, true, 0, false, 7}, {7, true, 5, true, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "state " << int(c.state) << " missed " << int(c.missedBefore));

@@ -37,9 +37,11 @@ struct Zones : Tracks {
                                                     sizeof(engine::d::ZoneCellD) * static_cast<std::uint32_t>(k));
   }
   // Rows first, then columns.
-  std::uint8_t& Flag(int k) { return buffer[Ref<std::uint8_t>(St().core.zoneFlagsFirst).off + static_cast<std::uint32_t>(k)]; }
-  TrackD& Live(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::uint8_t strong, std::uint8_t exclusive,
-               std::uint8_t frames) {
+  std::uint8_t& Flag(int k) {
+    return buffer[Ref<std::uint8_t>(St().core.zoneFlagsFirst).off + static_cast<std::uint32_t>(k)];
+  }
+  TrackD& Live(std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::uint8_t strong,
+               std::uint8_t exclusive, std::uint8_t frames) {
     TrackD& t = Add({.state = 3});
     const std::uint32_t off = engine::ArenaTake(A(), engine::FreeList::LowRecord);
     auto& p = *reinterpret_cast<engine::Polygon*>(buffer.data() + off);
@@ -110,9 +112,9 @@ TEST(EngineDZoneStatus, AReleasedTrackKeepsTheCellItHeadsFor100Ms) {
 
 TEST(EngineDZoneStatus, RowAndColumnFlagsAddingUpTo16) {
   Zones z;
-  z.Flag(1) = 10;      // row 1
-  z.Flag(2 + 3) = 6;   // column 3: cell 7
-  z.Flag(2 + 0) = 5;   // column 0: 5 + 10 short of 16
+  z.Flag(1) = 10;     // row 1
+  z.Flag(2 + 3) = 6;  // column 3: cell 7
+  z.Flag(2 + 0) = 5;  // column 0: 5 + 10 short of 16
   EXPECT_EQ(z.Compute(), 0x80u);
   // No group taken on either axis: every flag 31, every cell.
   for (int k = 0; k < 6; ++k) z.Flag(k) = 31;

@@ -50,7 +50,8 @@ struct Finger {
 };
 
 struct Bench : Engine {
-  explicit Bench(imagec::Layout lay = GridLayout(), std::vector<std::uint8_t> levels = {1, 1, 1, 1}) : l(std::move(lay)) {
+  explicit Bench(imagec::Layout lay = GridLayout(), std::vector<std::uint8_t> levels = {1, 1, 1, 1})
+      : l(std::move(lay)) {
     image = LevelImage(l, levels);
     EXPECT_EQ(Create(), 0);
     St().core.frameData = h.spare->data;
@@ -110,7 +111,9 @@ struct Bench : Engine {
   void Localise() { engine::d::Localise(St(), image.data(), nullptr, engine::d::LocaliseUntil::kRefined); }
   void LocaliseAll() { engine::d::Localise(St(), image.data(), nullptr); }
   engine::Box BoxOf(const Candidate& c) { return engine::LoadBox(Arena().At(Ref<engine::Polygon>(c.polygon))); }
-  static bool Holds(const engine::Box& b, int x, int y) { return b.minX <= x && x <= b.maxX && b.minY <= y && y <= b.maxY; }
+  static bool Holds(const engine::Box& b, int x, int y) {
+    return b.minX <= x && x <= b.maxX && b.minY <= y && y <= b.maxY;
+  }
   std::vector<Candidate*> GridCandidates() {
     std::vector<Candidate*> out;
     const engine::d::GridSpan g = engine::d::Grid(St());
@@ -122,7 +125,8 @@ struct Bench : Engine {
   }
   std::vector<Candidate*> TouchList() {
     std::vector<Candidate*> out;
-    for (Candidate* c = Arena().At(Ref<Candidate>(St().touchList)); c != nullptr; c = Arena().At(Ref<Candidate>(c->next)))
+    for (Candidate* c = Arena().At(Ref<Candidate>(St().touchList)); c != nullptr;
+         c = Arena().At(Ref<Candidate>(c->next)))
       out.push_back(c);
     return out;
   }

@@ -15,9 +15,9 @@ namespace engined_test {
 namespace {
 
 using engine::EngineStateCore;
+using engine::g::TouchRectAreaG;
 using engine::g::TrackG;
 using engine::g::TracksPolicyG;
-using engine::g::TouchRectAreaG;
 using StateG = engine::g::EngineState;
 
 // The later copy's state in engine D's arena, its core copied from D's.

@@ -22,7 +22,8 @@ TEST(EngineEBeamTracker, FrameStep) {
   struct Case {
     std::int32_t interval, step;
   };
-  for (const Case c : {Case{0, 2}, Case{3, 2}, Case{4, 2}, Case{5, 2}, Case{30, 15}, Case{40, 20}, Case{41, 20}, Case{255, 20}})
+  for (const Case c :
+       {Case{0, 2}, Case{3, 2}, Case{4, 2}, Case{5, 2}, Case{30, 15}, Case{40, 20}, Case{41, 20}, Case{255, 20}})
     EXPECT_EQ(TrackerE::FrameStep(c.interval), c.step) << c.interval;
 }
 
@@ -142,7 +143,8 @@ struct Clusters : ::testing::Test {
     auto cluster = [&](std::uint8_t kind, std::vector<std::uint16_t> offsets) {
       t.push_back(kind);
       t.push_back(static_cast<std::uint8_t>(offsets.size()));
-      for (std::uint16_t o : offsets) t.push_back(static_cast<std::uint8_t>(o)), t.push_back(static_cast<std::uint8_t>(o >> 8));
+      for (std::uint16_t o : offsets)
+        t.push_back(static_cast<std::uint8_t>(o)), t.push_back(static_cast<std::uint8_t>(o >> 8));
     };
     std::vector<std::uint16_t> middle, all;
     for (std::uint16_t b = 5; b < 15; ++b) middle.push_back(static_cast<std::uint16_t>(14 + 2 * b));
@@ -158,7 +160,8 @@ struct Clusters : ::testing::Test {
     for (std::uint32_t b = 0; b < 32; ++b) e.SetWord(b, 0);
   }
   engine::e::ClusterState& Run(int i) {
-    return reinterpret_cast<engine::e::ClusterState*>(e.buffer.data() + Ref<engine::e::ClusterState>(e.St().clustersFirst).off)[i];
+    return reinterpret_cast<engine::e::ClusterState*>(e.buffer.data() +
+                                                      Ref<engine::e::ClusterState>(e.St().clustersFirst).off)[i];
   }
   void Block(std::uint32_t from, std::uint32_t to) {
     for (std::uint32_t b = from; b < to; ++b) e.SetWord(b, 0xC0000000u);

@@ -25,14 +25,15 @@ TEST(EngineECandidates, PruneDecision) {
     std::uint8_t misses;
     bool keptE, keptB;
   };
-  for (const Case c : {Case{2, 3, true, false}, Case{1, 2, false, false}, Case{3, 2, true, true}, Case{1, 1, true, false},
-                       Case{0, 1, false, false}}) {
+  for (const Case c : {Case{2, 3, true, false}, Case{1, 2, false, false}, Case{3, 2, true, true},
+                       Case{1, 1, true, false}, Case{0, 1, false, false}}) {
     for (bool e : {true, false}) {
       Stages r;
       Shadow* sh = r.NewShadows(c.exclusive > 0 ? c.exclusive : 1, 1);
       Candidate* x = r.Make(r.Rect(0, 0, 20, 20), sh, c.exclusive, c.misses, 2);
       const Ref<Candidate> head = r.Arena().RefOf(x);
-      const Ref<Candidate> out = e ? engine::PruneCandidatesOf<LE>(head, r.Core()) : engine::PruneCandidatesOf<LB>(head, r.Core());
+      const Ref<Candidate> out = e ? engine::PruneCandidatesOf<LE>(head, r.Core())
+                                   : engine::PruneCandidatesOf<LB>(head, r.Core());
       EXPECT_EQ(r.Count(out), (e ? c.keptE : c.keptB) ? 1u : 0u) << c.exclusive << " " << int(c.misses) << " " << e;
     }
   }

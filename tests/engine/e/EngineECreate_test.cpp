@@ -34,10 +34,18 @@ TEST(EngineECreate, TheGroupReaderRefusesWhatTheFormatDoesNotAllow) {
       {"group mark", [](Layout& l) { l.axis0[0].mark = 0xFFFD; }, 4},
       {"empty list", [](Layout& l) { l.axis1[1].entries.clear(); }, 4},
       {"step kind 01", [](Layout& l) { l.axis0[0].entries[2] = 0x4002; }, 4},
-      {"step kinds 10 and 11", [](Layout& l) { l.axis0[0].entries = {0, 0x8001, 0xC002, 3}; }, 0},
+      {"step kinds 10 and 11",
+       [](Layout& l) {
+         l.axis0[0].entries = {0, 0x8001, 0xC002, 3};
+       },
+       0},
       {"index = beam count", [](Layout& l) { l.axis1[0].entries[1] = 10; }, 4},
       {"entry list running past the block", [](Layout& l) { l.axis1[1].endMark = false; }, 4},
-      {"fewer than 12 bytes for a group", [](Layout& l) { l.counts = {2, 3}; }, 4},
+      {"fewer than 12 bytes for a group",
+       [](Layout& l) {
+         l.counts = {2, 3};
+       },
+       4},
       {"equal frame y lines", [](Layout& l) { l.frameY[1] = l.frameY[0]; }, 4},
   };
   for (const CreateCase& c : cases) {
@@ -214,8 +222,8 @@ TEST(EngineECreate, TheLargestSimulatedPatternFitsTheDefaultBuffer) {
   const auto beams = static_cast<std::uint32_t>(d.beams.size());
   const auto groups = static_cast<std::uint32_t>(d.groups.size());
   constexpr std::uint32_t kRing = 10;
-  const std::uint32_t need = 60 + 240 + static_cast<std::uint32_t>(sizeof(engine::ClipContext)) + 4 * beams + 76 * groups +
-                             2 * (28 + beams) + kRing;
+  const std::uint32_t need = 60 + 240 + static_cast<std::uint32_t>(sizeof(engine::ClipContext)) + 4 * beams +
+                             76 * groups + 2 * (28 + beams) + kRing;
   EXPECT_LE(need, static_cast<std::uint32_t>(kDefaultWork));
   for (const std::uint32_t size : {need - 1, need}) {
     Engine e;

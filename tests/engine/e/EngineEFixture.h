@@ -11,9 +11,9 @@
 
 namespace enginee_test {
 
+using engine::Ref;
 using engine::e::EngineE;
 using engine::e::EngineState;
-using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 17664;
 

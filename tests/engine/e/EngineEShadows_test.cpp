@@ -26,19 +26,40 @@ TEST(EngineEShadows, RunsOfOneGroup) {
     std::vector<Edges> shadows;
   };
   const Case cases[] = {
-      {"a lone beam: one step wide, then v on each side", 0, {}, "....#...........", {}, {{-123, -123, -107, -107, 1, 1}}},
-      {"a lone beam with p below m: v and half the shortfall", 8, {}, "....#...........", {},
+      {"a lone beam: one step wide, then v on each side",
+       0,
+       {},
+       "....#...........",
+       {},
+       {{-123, -123, -107, -107, 1, 1}}},
+      {"a lone beam with p below m: v and half the shortfall",
+       8,
+       {},
+       "....#...........",
+       {},
        {{-96, -96, -70, -70, 1, 1}}},
       // s = 128 + 26/2 at both edges of the clear beam: each moves by 1, the
       // two Shadows 8 apart, so each widens by 8/4 = 2 only.
-      {"one clear beam keeps two Shadows and shares its degree", 0, {}, "....##.##.......", {{6, 26}},
+      {"one clear beam keeps two Shadows and shares its degree",
+       0,
+       {},
+       "....##.##.......",
+       {{6, 26}},
        {{-122, -122, -97, -97, 1, 2}, {-93, -93, -68, -68, 1, 2}}},
       // Last beam of the run steps side 2 only (kind 3), the one before both:
       // s = 64 moves both sides down by 5, then side 1 up by a step.
-      {"the second edge by the kinds before and at the run's last beam", 0, {{2, 0xC000}}, ".##.............",
-       {{2, 64}}, {{-153, -153, -132, -132, 1, 2}}},
+      {"the second edge by the kinds before and at the run's last beam",
+       0,
+       {{2, 0xC000}},
+       ".##.............",
+       {{2, 64}},
+       {{-153, -153, -132, -132, 1, 2}}},
       // The run's first beam steps side 2 only: s = 64 moves side 2 alone up by 5.
-      {"the start edge by the run's own first kind", 0, {{2, 0xC000}}, "..##............", {{2, 64}},
+      {"the start edge by the run's own first kind",
+       0,
+       {{2, 0xC000}},
+       "..##............",
+       {{2, 64}},
        {{-143, -138, -127, -117, 1, 2}}},
       {"unstable beams as many as stable ones: weak", 0, {}, "....#u..........", {}, {{-123, -123, -97, -97, 0x11, 2}}},
       {"no blocked beam, no open end: no Shadow", 0, {}, "................", {}, {}},
@@ -46,7 +67,8 @@ TEST(EngineEShadows, RunsOfOneGroup) {
   for (const Case& c : cases) {
     imageb::Layout l = StripLayout(c.gap);
     for (const auto& [entry, bits] : c.stepKinds)
-      l.axis0[0].entries[static_cast<std::size_t>(entry)] = static_cast<std::uint16_t>(l.axis0[0].entries[static_cast<std::size_t>(entry)] | bits);
+      l.axis0[0].entries[static_cast<std::size_t>(entry)] = static_cast<std::uint16_t>(
+          l.axis0[0].entries[static_cast<std::size_t>(entry)] | bits);
     Stages st(l);
     st.Paint(0, c.beams, c.degrees);
     ScanGroup& g = st.Group(0, 0);

@@ -53,7 +53,8 @@ struct Stages : imageb::StripStages<Engine> {
   }
   std::vector<ScanGroup*> Listed(int axis) {
     std::vector<ScanGroup*> out;
-    for (ScanGroup* g = engine::e::ShadowedHead(St(), axis); g != nullptr; g = Arena().At(Ref<ScanGroup>(g->shadowedNext)))
+    for (ScanGroup* g = engine::e::ShadowedHead(St(), axis); g != nullptr;
+         g = Arena().At(Ref<ScanGroup>(g->shadowedNext)))
       out.push_back(g);
     return out;
   }

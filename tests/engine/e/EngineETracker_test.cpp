@@ -108,14 +108,18 @@ TEST(EngineETracker, ATrackNeverDownFollowsItsCentreAndRestartsItsPen) {
     TrackH& t = b.Only();
     const engine::TrackHead& h = t.head;
     EXPECT_EQ(h.flags, 0);
-    for (const std::int32_t v : std::initializer_list<std::int32_t>{h.currentX, h.averageX, h.predictedX, h.anchorX}) EXPECT_EQ(v, x);
-    for (const std::int32_t v : std::initializer_list<std::int32_t>{h.currentY, h.averageY, h.predictedY, h.anchorY}) EXPECT_EQ(v, y);
+    for (const std::int32_t v : std::initializer_list<std::int32_t>{h.currentX, h.averageX, h.predictedX, h.anchorX})
+      EXPECT_EQ(v, x);
+    for (const std::int32_t v : std::initializer_list<std::int32_t>{h.currentY, h.averageY, h.predictedY, h.anchorY})
+      EXPECT_EQ(v, y);
     EXPECT_EQ(h.speed, 0);
     const FilterBlock* pen = b.Pen(t);
     ASSERT_NE(pen, nullptr);
     EXPECT_EQ(pen->moving, 0);
-    for (const std::int32_t v : std::initializer_list<std::int32_t>{pen->ax, pen->bx, pen->ex, pen->tx}) EXPECT_EQ(v, x);
-    for (const std::int32_t v : std::initializer_list<std::int32_t>{pen->ay, pen->by, pen->ey, pen->ty}) EXPECT_EQ(v, y);
+    for (const std::int32_t v : std::initializer_list<std::int32_t>{pen->ax, pen->bx, pen->ex, pen->tx})
+      EXPECT_EQ(v, x);
+    for (const std::int32_t v : std::initializer_list<std::int32_t>{pen->ay, pen->by, pen->ey, pen->ty})
+      EXPECT_EQ(v, y);
     EXPECT_EQ(pen->sx, 2 * x);
     EXPECT_EQ(pen->sy, 2 * y);
     EXPECT_EQ(pen->n, 2);
@@ -161,12 +165,9 @@ TEST(EngineETracker, TheReleasedPointTestWaitsFiftyMilliseconds) {
     bool moving;
   };
   const Case cases[] = {
-      {"30 ms, nothing near", false, 30, false},
-      {"30 ms, a point near", true, 30, false},
-      {"50 ms, nothing near", false, 50, true},
-      {"50 ms, a point near", true, 50, false},
-      {"190 ms, a point near", true, 190, false},
-      {"200 ms, a point near", true, 200, true},
+      {"30 ms, nothing near", false, 30, false},  {"30 ms, a point near", true, 30, false},
+      {"50 ms, nothing near", false, 50, true},   {"50 ms, a point near", true, 50, false},
+      {"190 ms, a point near", true, 190, false}, {"200 ms, a point near", true, 200, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +216,8 @@ TEST(EngineETracker, PairsAreCarvedFromTheFrameDataFirst) {
     b.image = e.image;
     ASSERT_EQ(b.Create(), 0);
     b.Prepare(0);
-    const std::vector<Cand> four = {Cand{1000, 1000}, Cand{1000 + b.u, 1000}, Cand{1000, 1000 + b.u}, Cand{1000 + b.u, 1000 + b.u}};
+    const std::vector<Cand> four = {Cand{1000, 1000}, Cand{1000 + b.u, 1000}, Cand{1000, 1000 + b.u},
+                                    Cand{1000 + b.u, 1000 + b.u}};
     b.Frame(four);
     ASSERT_EQ(b.Tracks().size(), 4u);
     b.Begin(four, 10);
@@ -224,7 +226,8 @@ TEST(EngineETracker, PairsAreCarvedFromTheFrameDataFirst) {
     engine::BuildPairs(f);
     const std::uint32_t data = b.h.current->data.Off(), low = b.Arena().shadowMark;
     std::uint32_t inData = 0, atLow = 0, total = 0;
-    for (auto* p = f.PairAt(Ref<engine::CandidateTrackPair>(b.Core().pairs).off); p != nullptr && total < 100; p = f.PairAt(p->nextOfFrame.Off())) {
+    for (auto* p = f.PairAt(Ref<engine::CandidateTrackPair>(b.Core().pairs).off); p != nullptr && total < 100;
+         p = f.PairAt(p->nextOfFrame.Off())) {
       const std::uint32_t at = b.Arena().RefOf(p).off;
       ++total;
       if (at >= data && at + sizeof(*p) <= data + n) ++inData;

@@ -82,7 +82,11 @@ TEST(EngineFBeamTracker, EveryDifferenceFromEngineE) {
       // Bit 31: E marks every measured beam; F only what was ever blocked,
       // and keeps it on release.
       {"stable at its reference", W(100, 20, 0, 0), 100, {0, kBefore, false, 100}, {0, 0, false, 100}},
-      {"blocked, released at its reference", W(100, 20, 0, kB), 100, {0, kBefore, false, 100}, {0, kBefore, false, 100}},
+      {"blocked, released at its reference",
+       W(100, 20, 0, kB),
+       100,
+       {0, kBefore, false, 100},
+       {0, kBefore, false, 100}},
       {"unstable blocked, then clear", W(8, 0, 0, kU | kB), 40, {0, kBefore, true, 8}, {0, kBefore, true, 9}},
       {"partial, not blocked", W(100, 20, 0, 0), 70, {48, kBefore, false, 100}, {48, 0, false, 100}},
       {"partial, released", W(100, 20, 0, kB), 80, {32, kBefore, false, 100}, {32, kBefore, false, 100}},

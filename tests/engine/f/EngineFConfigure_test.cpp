@@ -10,8 +10,8 @@ namespace enginef_test {
 namespace {
 
 TEST(EngineFConfigure, PercentByteTenGivesTheBlockingLevel) {
-  configurechecks::BlockingLevels<Engine>(
-      Flags(0x400), {{90, 89}, {10, 32}, {50, 64}, {0, 51}, {11, 14}, {89, 113}, {91, 51}});
+  configurechecks::BlockingLevels<Engine>(Flags(0x400),
+                                          {{90, 89}, {10, 32}, {50, 64}, {0, 51}, {11, 14}, {89, 113}, {91, 51}});
 }
 
 TEST(EngineFConfigure, FlagsThatSetSingleFields) {
@@ -20,7 +20,8 @@ TEST(EngineFConfigure, FlagsThatSetSingleFields) {
     std::int32_t holdOff, tapGate;
   };
   // u = 40, d = 8: TapGate (100u/d)^2 = 250000.
-  for (const Case c : {Case{0x400, 5000, 250000}, Case{0, -1, 250000}, Case{0x1000400, 5000, 0}, Case{0x1000000, -1, 0}}) {
+  for (const Case c :
+       {Case{0x400, 5000, 250000}, Case{0, -1, 250000}, Case{0x1000400, 5000, 0}, Case{0x1000000, -1, 0}}) {
     Engine e;
     ASSERT_EQ(e.Create(), 0);
     ASSERT_EQ(e.Configure(Flags(c.flags)), 0);

@@ -45,7 +45,11 @@ TEST(EngineFCreate, TheReadersRefuseWhatTheFormatDoesNotAllow) {
        4},
       {"section 2 of odd length", [](Layout& l) { l.section2Odd = true; }, 4},
       {"section 2 not ending in 0xFFFF", [](Layout& l) { l.section2Last = 0x0200; }, 4},
-      {"a two-byte head: the beam count is one short", [](Layout& l) { l.section2Head = {0x21, 0x43}; }, 4},
+      {"a two-byte head: the beam count is one short",
+       [](Layout& l) {
+         l.section2Head = {0x21, 0x43};
+       },
+       4},
       {"divisor 0", [](Layout& l) { l.d = 0; }, 4},
       {"u/d of 81", [](Layout& l) { l.d = 1, l.u = 81; }, 0},
       {"u/d of 82: (800u/d)^2 leaves 32 bits", [](Layout& l) { l.d = 1, l.u = 82; }, 4},
@@ -53,7 +57,11 @@ TEST(EngineFCreate, TheReadersRefuseWhatTheFormatDoesNotAllow) {
       {"kind 7", [](Layout& l) { l.axis1[1].kind = 7; }, 4},
       {"first entry the end mark", [](Layout& l) { l.axis1[1].entries.clear(); }, 4},
       {"step kind 01", [](Layout& l) { l.axis0[0].entries[2] = 0x4002; }, 4},
-      {"step kinds 10 and 11", [](Layout& l) { l.axis0[0].entries = {0, 0x8001, 0xC002, 3}; }, 0},
+      {"step kinds 10 and 11",
+       [](Layout& l) {
+         l.axis0[0].entries = {0, 0x8001, 0xC002, 3};
+       },
+       0},
       {"index = beam count", [](Layout& l) { l.axis1[0].entries[1] = 10; }, 4},
       {"body shorter than the tables", [](Layout& l) { l.bodyLength = 345; }, 4},
       {"table marker", [](Layout& l) { l.tableMarker = 0xB0B1; }, 3},
@@ -196,13 +204,12 @@ TEST(EngineFCreate, ComputeAngleInEveryQuadrantAndBranch) {
   };
   // 10 by 5: r = 128, t = 16; 1000 by 999: r = 255 > 251, the diagonal.
   const Case cases[] = {
-      {0, 0, 0x7FFF}, {5, 5, 45},      {-5, 0, 180},    {0, -3, 270},   {0, 3, 90},       {7, 0, 0},
-      {10, 5, 16},    {5, 10, 74},     {-10, 5, 164},   {-5, 10, 106},  {-10, -5, 196},   {-5, -10, 254},
-      {10, -5, 344},  {5, -10, 286},   {-5, 5, 135},    {-5, -5, 225},  {5, -5, 315},     {1000, 999, 45},
+      {0, 0, 0x7FFF},    {5, 5, 45},         {-5, 0, 180},      {0, -3, 270},  {0, 3, 90},     {7, 0, 0},
+      {10, 5, 16},       {5, 10, 74},        {-10, 5, 164},     {-5, 10, 106}, {-10, -5, 196}, {-5, -10, 254},
+      {10, -5, 344},     {5, -10, 286},      {-5, 5, 135},      {-5, -5, 225}, {5, -5, 315},   {1000, 999, 45},
       {-999, 1000, 135}, {-1000, -999, 225}, {999, -1000, 315},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(EngineF::ComputeAngle(c.dx, c.dy, table), c.degrees) << c.dx << ", " << c.dy;
+  for (const Case& c : cases) EXPECT_EQ(EngineF::ComputeAngle(c.dx, c.dy, table), c.degrees) << c.dx << ", " << c.dy;
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 
 namespace enginef_test {
 
+using engine::Ref;
 using engine::f::EngineF;
 using engine::f::EngineState;
-using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 17664;
 

@@ -360,7 +360,8 @@ void ExpectOutline(const drawing::TouchTrace& trace, const std::vector<OutlineNo
     std::memcpy(xy.data(), nodes[i], xy.size());
     EXPECT_EQ(xy, want[i].xy);
     const TraceOutlinePoint* next = nullptr;
-    std::memcpy(&next, reinterpret_cast<const std::uint8_t*>(nodes[i]) + offsetof(TraceOutlinePoint, next), sizeof next);
+    std::memcpy(&next, reinterpret_cast<const std::uint8_t*>(nodes[i]) + offsetof(TraceOutlinePoint, next),
+                sizeof next);
     EXPECT_EQ(next, nodes[static_cast<std::size_t>(want[i].next)]);
   }
   EXPECT_EQ(trace.outline, nodes.back());  // the ring names its newest node

@@ -159,7 +159,8 @@ TEST(EngineFResolve, TheCullKeepsByMissesAndExclusiveShadows) {
     CandidateF* x = st.Make(a, b, st.Rect(0, 0, 40, 40), c.misses);
     std::vector<ShadowF*> all{&a, &b};
     for (int k = 2; k < c.closedShadows; ++k) {
-      ShadowF& more = st.NewShadow(static_cast<std::int16_t>(40 + 20 * k), static_cast<std::int16_t>(50 + 20 * k), 0x01);
+      ShadowF& more = st.NewShadow(static_cast<std::int16_t>(40 + 20 * k), static_cast<std::int16_t>(50 + 20 * k),
+                                   0x01);
       const std::uint32_t cell = engine::ArenaTake(st.Arena(), engine::FreeList::TopCell);
       st.Arena().At(Ref<RingCellF>{cell})->shadow = st.Arena().RefOf(&more);
       engine::f::PutFirstInRing(st.Arena(), *x, cell);

@@ -25,23 +25,43 @@ TEST(EngineFShadows, RunsOfOneGroup) {
     std::vector<Edges> shadows;
   };
   const Case cases[] = {
-      {"two beams of 128 between clear ones: the element boundaries, then u/2", 0, {}, "..##............", {},
+      {"two beams of 128 between clear ones: the element boundaries, then u/2",
+       0,
+       {},
+       "..##............",
+       {},
        {{-145, -145, -115, -115, 1, 2}}},
       {"the same with a gap: the middles of the gaps", 8, {}, "..##............", {}, {{-133, -133, -87, -87, 1, 2}}},
       // b = 64 + 128 at the near edge: out by 64 x 10 >> 7 = 5 = S/2.
-      {"a half-blocked clear neighbour moves the near edge out by S/2", 0, {}, "..##............", {{1, 64}},
+      {"a half-blocked clear neighbour moves the near edge out by S/2",
+       0,
+       {},
+       "..##............",
+       {{1, 64}},
        {{-150, -150, -115, -115, 1, 2}}},
       // 40 / 2 = 20 to each side: b = 148 moves the far edge of the first run
       // and the near edge of the second out by 20 x 10 >> 7 = 1 (the whole 40
       // would give 3); the runs 8 apart widen by 8 / 4 = 2.
-      {"one clear beam of 40 between runs gives 20 to each", 0, {}, "..##.##.........", {{4, 40}},
+      {"one clear beam of 40 between runs gives 20 to each",
+       0,
+       {},
+       "..##.##.........",
+       {{4, 40}},
        {{-142, -142, -117, -117, 1, 2}, {-113, -113, -88, -88, 1, 2}}},
       // The first run's last beam steps side 2 only, the beam before it both:
       // before a single clear beam F moves side 1's far edge on by S only when
       // the two kinds agree, so it stays at -130 (engine E's walk: -120).
-      {"before a single clear beam the whole step only for like kinds", 0, {{3, 0xC000}}, "..##.##.........", {},
+      {"before a single clear beam the whole step only for like kinds",
+       0,
+       {{3, 0xC000}},
+       "..##.##.........",
+       {},
        {{-142, -142, -128, -118, 1, 2}, {-122, -112, -98, -88, 1, 2}}},
-      {"the same kinds apart, two clear beams: the whole step made", 0, {{3, 0xC000}}, "..##..##........", {},
+      {"the same kinds apart, two clear beams: the whole step made",
+       0,
+       {{3, 0xC000}},
+       "..##..##........",
+       {},
        {{-142, -145, -118, -115, 1, 2}, {-112, -105, -88, -75, 1, 2}}},
       {"unstable beams as many as stable ones: hard", 0, {}, "....#u..........", {}, {{-125, -125, -95, -95, 0x11, 2}}},
       {"no blocked beam: no Shadow", 0, {}, "................", {}, {}},

@@ -104,8 +104,8 @@ TEST(EngineFSimulated, AFingerOnAPerpendicularBeamComesOutOnItsCentre) {
     for (const auto* c = sc.Arena().At(Ref<engine::f::CandidateF>(engine::f::CandidateListOf(st))); c != nullptr;
          c = sc.Arena().At(Ref<engine::f::CandidateF>(c->next))) {
       const auto* poly = sc.Arena().At(Ref<engine::Polygon>(c->polygon));
-      if (engine::PointInPolygon(static_cast<std::int16_t>(std::lround(f.x)), static_cast<std::int16_t>(std::lround(f.y)),
-                                 *poly, engine::StateClip(core)) == 0)
+      if (engine::PointInPolygon(static_cast<std::int16_t>(std::lround(f.x)),
+                                 static_cast<std::int16_t>(std::lround(f.y)), *poly, engine::StateClip(core)) == 0)
         continue;
       ++holding;
       const engine::Box b = engine::LoadBox(poly);

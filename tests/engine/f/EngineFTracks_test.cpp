@@ -82,10 +82,8 @@ TEST(EngineFTracks, SmoothedAndPredictedTrajectory) {
     std::int16_t vx, vy, ax, ay;
   };
   const Row rows[] = {
-      {1020, 1000, 1000, 1000, 1010, 1000, 266, 8, 0, 12, 0},
-      {1040, 1004, 1017, 1000, 1030, 1002, 699, 20, 1, 19, 1},
-      {1060, 1010, 1045, 1002, 1051, 1005, 875, 26, 2, 9, 1},
-      {1080, 1020, 1068, 1006, 1073, 1012, 1002, 30, 6, 6, 6},
+      {1020, 1000, 1000, 1000, 1010, 1000, 266, 8, 0, 12, 0},   {1040, 1004, 1017, 1000, 1030, 1002, 699, 20, 1, 19, 1},
+      {1060, 1010, 1045, 1002, 1051, 1005, 875, 26, 2, 9, 1},   {1080, 1020, 1068, 1006, 1073, 1012, 1002, 30, 6, 6, 6},
       {1100, 1030, 1092, 1016, 1095, 1021, 1036, 32, 10, 3, 6},
   };
   for (const Row& r : rows) {
@@ -575,10 +573,10 @@ struct TapCase {
 TEST(EngineFTracks, ReleasedTapIsRemembered) {
   const TapCase cases[] = {
       {100, 150, 0, 0, 0, 700, 300},            // remembered
-      {100, 150, 0, 300, 500, 0, 300},           // a repeat at the same place ends the hold-off
-      {0, 150, 0, 0, 0, 0, 0},                   // no tap gate: nothing
-      {100, 200, 0, 0, 0, 0, 0},                 // too old
-      {100, 150, ts::kLeftAnchor, 0, 0, 0, 0},   // moved off
+      {100, 150, 0, 300, 500, 0, 300},          // a repeat at the same place ends the hold-off
+      {0, 150, 0, 0, 0, 0, 0},                  // no tap gate: nothing
+      {100, 200, 0, 0, 0, 0, 0},                // too old
+      {100, 150, ts::kLeftAnchor, 0, 0, 0, 0},  // moved off
   };
   for (const TapCase& c : cases) {
     Tracks f;

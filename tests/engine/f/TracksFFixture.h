@@ -37,8 +37,9 @@ struct Tracks : Engine {
   // A Candidate over the box (half size r) around (x, y), centred at (cx, cy).
   CandidateF* Cand(std::int16_t x, std::int16_t y, std::int16_t r = 10, std::uint8_t flags = 0, std::uint8_t closed = 4,
                    std::uint8_t exclusive = 4) {
-    engine::Polygon* p = support::RectPolygon(Core(), static_cast<std::int16_t>(x - r), static_cast<std::int16_t>(y - r),
-                                              static_cast<std::int16_t>(x + r), static_cast<std::int16_t>(y + r));
+    engine::Polygon* p = support::RectPolygon(Core(), static_cast<std::int16_t>(x - r),
+                                              static_cast<std::int16_t>(y - r), static_cast<std::int16_t>(x + r),
+                                              static_cast<std::int16_t>(y + r));
     const std::uint32_t co = engine::ArenaTake(A(), engine::FreeList::TopPolygon);
     CentreF& c = *A().At(Ref<CentreF>{co});
     c.x = x;

@@ -36,14 +36,18 @@ TEST(EngineGBeamTracker, OneBeamsRules) {
       {"lit needs more than 30", Word(kUnstable, 0, 0, 5), 30, 64, true, Word(kBlocked | kUnstable, 6, 0, 6), 128},
       {"and twice the level", Word(kUnstable, 0, 0, 5), 31, 64, true, Word(kUnstable, 6, 0, 6), 0},
       {"a reading equal to the level", Word(0, 40, 10, 100), 100, 64, true, Word(0, 0, 11, 100), 0},
-      {"down to the floor blocks at once", Word(0, 0, 20, 200), 20, 64, true, Word(kBlocked | kFalling, 0, 21, 200), 128},
-      {"degree 64 blocks at e + 10 = 48", Word(0, 0, 20, 200), 110, 38, true, Word(kBlocked | kFalling, 0, 21, 200), 64},
+      {"down to the floor blocks at once", Word(0, 0, 20, 200), 20, 64, true, Word(kBlocked | kFalling, 0, 21, 200),
+       128},
+      {"degree 64 blocks at e + 10 = 48", Word(0, 0, 20, 200), 110, 38, true, Word(kBlocked | kFalling, 0, 21, 200),
+       64},
       {"degree 64 stays clear below 74", Word(0, 0, 20, 200), 110, 64, true, Word(kFalling, 0, 21, 200), 64},
-      {"released below e, bit 31 kept", Word(kBlocked, 0, 20, 200), 110, 65, true, Word(0x80000000u | kFalling, 0, 21, 200), 64},
+      {"released below e, bit 31 kept", Word(kBlocked, 0, 20, 200), 110, 65, true,
+       Word(0x80000000u | kFalling, 0, 21, 200), 64},
       {"the full target", Word(0, 80, 0, 100), 120, 64, true, Word(0, 80, 1, 105), 0},
       {"3g/4 when not every cell was scanned", Word(0, 80, 0, 100), 120, 64, false, Word(0, 0, 1, 100), 0},
       // Falling past the limit, L drops by a quarter of the gap to 22 <= 25.
-      {"stable becomes unstable at 25", Word(kFalling, 180, 0, 26), 10, 64, true, Word(kBlocked | kUnstable | kFalling, 180, 0, 22), 128},
+      {"stable becomes unstable at 25", Word(kFalling, 180, 0, 26), 10, 64, true,
+       Word(kBlocked | kUnstable | kFalling, 180, 0, 22), 128},
       {"a reading of 0", Word(kBlocked, 7, 3, 90), 0, 64, true, Word(0, 6, 3, 90), 0},
   };
   for (const Case& c : cases) {
@@ -64,7 +68,8 @@ TEST(EngineGBeamTracker, TheStepFromTheInterval) {
   struct Case {
     std::uint8_t interval, counter;
   };
-  for (const Case c : {Case{0, 2}, Case{4, 2}, Case{5, 2}, Case{10, 4}, Case{12, 6}, Case{40, 20}, Case{41, 20}, Case{254, 20}}) {
+  for (const Case c :
+       {Case{0, 2}, Case{4, 2}, Case{5, 2}, Case{10, 4}, Case{12, 6}, Case{40, 20}, Case{41, 20}, Case{254, 20}}) {
     Engine e;
     ASSERT_EQ(e.Create(), 0);
     e.St().core.beamResetHoldOff = -1;
@@ -123,7 +128,8 @@ TEST(EngineGBeamTracker, EveryCellOfTheGrid) {
     ASSERT_EQ(e.Create(), 0);
     e.St().core.beamResetHoldOff = -1;
     e.St().deviceZones = c.zones;
-    EXPECT_EQ(EngineG::ScannedAllCells(e.St()), c.all) << int(c.columns) << "x" << int(c.rows) << std::hex << " " << c.zones;
+    EXPECT_EQ(EngineG::ScannedAllCells(e.St()), c.all)
+        << int(c.columns) << "x" << int(c.rows) << std::hex << " " << c.zones;
     // A settled stable beam below a reading of 120 rises toward 120, or toward 90 < 100 not at all.
     e.SetWord(4, Word(0, 80, 0, 100));
     e.Frame({100, 100, 100, 100, 120, 100, 100, 100});
@@ -174,7 +180,8 @@ TEST(EngineGBeamTracker, TheResetRule) {
     e.Frame(readings);
     const bool fired = partial == 51;
     EXPECT_EQ(static_cast<std::int32_t>(e.St().core.beamResetHoldOff), fired ? 10000 : 0);
-    for (std::uint32_t b : {0u, 50u, 51u}) EXPECT_EQ(e.Word(b) == 0x20000000u, fired || static_cast<int>(b) >= partial) << b;
+    for (std::uint32_t b : {0u, 50u, 51u})
+      EXPECT_EQ(e.Word(b) == 0x20000000u, fired || static_cast<int>(b) >= partial) << b;
     if (!fired) continue;
     // The same picture again while the rule waits: the beams are tracked, not reset.
     for (int b = 0; b < partial; ++b) e.SetWord(static_cast<std::uint32_t>(b), Word(0, 0, 20, 200));

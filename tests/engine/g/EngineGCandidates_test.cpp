@@ -49,14 +49,16 @@ TEST(EngineGCandidates, OneShadowsRegion) {
     auto& a = e.Arena();
     ShadowG& sh = *a.At(Ref<ShadowG>{engine::ArenaTakeLow(a, sizeof(ShadowG))});
     sh = c.sh;
-    CandidateG* made = c.axis == 0 ? engine::g::NewAxis0Candidate(sh, e.St()) : engine::g::NewAxis1Candidate(sh, e.St());
+    CandidateG* made = c.axis == 0 ? engine::g::NewAxis0Candidate(sh, e.St())
+                                   : engine::g::NewAxis1Candidate(sh, e.St());
     if (c.corners == 0) {
       EXPECT_EQ(made, nullptr);
       EXPECT_EQ(static_cast<std::uint8_t>(sh.useCount), 0);
       continue;
     }
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(engine::VertexCount(*a.At(Ref<engine::Polygon>(made->polygon)), engine::StateClip(e.St().core)), c.corners);
+    EXPECT_EQ(engine::VertexCount(*a.At(Ref<engine::Polygon>(made->polygon)), engine::StateClip(e.St().core)),
+              c.corners);
     EXPECT_EQ(static_cast<std::uint8_t>(sh.useCount), 1);
     EXPECT_EQ(static_cast<std::uint8_t>(made->closed), 1);
     EXPECT_GT(static_cast<std::uint32_t>(made->area), 0u);

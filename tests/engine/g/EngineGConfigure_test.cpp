@@ -10,8 +10,8 @@ namespace engineg_test {
 namespace {
 
 TEST(EngineGConfigure, PercentByteTenGivesTheBlockingLevel) {
-  configurechecks::BlockingLevels<Engine>(
-      Flags(0x400), {{90, 76}, {10, 32}, {50, 64}, {0, 38}, {11, 14}, {89, 113}, {91, 38}});
+  configurechecks::BlockingLevels<Engine>(Flags(0x400),
+                                          {{90, 76}, {10, 32}, {50, 64}, {0, 38}, {11, 14}, {89, 113}, {91, 38}});
 }
 
 TEST(EngineGConfigure, FlagsThatSetSingleFields) {

@@ -57,7 +57,10 @@ TEST(EngineGCreate, TheReadersRefusals) {
       {"an index past the beams", Refs(0, {0, 8}), 4},
       {"an empty list", Refs(0, {}), 4},
       {"no end mark", With([](ImageLayout& l) { l.groups[1].endMark = false; }), 4},
-      {"a beam in two groups", With([](ImageLayout& l) { l.groups[1].refs = {4, 5, 0}; }), 4},
+      {"a beam in two groups", With([](ImageLayout& l) {
+         l.groups[1].refs = {4, 5, 0};
+       }),
+       4},
       // Sub-beam runs: at most one with flag bit 1 (which wins), at most two
       // with bit 2; each after a reference that stepped both sides, never
       // ending the list.
@@ -163,7 +166,7 @@ TEST(EngineGCreate, WhatCreationLeaves) {
   const std::uint32_t flags = Ref<std::uint8_t>(st.core.zoneFlagsFirst).off;
   for (std::uint32_t k : {0u, 9u, 27u}) {
     const std::uint8_t* cell = e.buffer.data() + cells + 16 * k;
-    EXPECT_EQ(dev::LoadU16(cell), 0);  // hits
+    EXPECT_EQ(dev::LoadU16(cell), 0);                           // hits
     EXPECT_EQ(dev::LoadU32(cell + 4), flags + 4 + k % 7) << k;  // column flag after the 4 row flags
     EXPECT_EQ(dev::LoadU32(cell + 8), flags + k / 7) << k;
     EXPECT_EQ(dev::LoadU32(cell + 12), img.Block() + 346 + 32 * k) << k;

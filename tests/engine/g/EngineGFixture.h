@@ -14,9 +14,9 @@
 
 namespace engineg_test {
 
+using engine::Ref;
 using engine::g::EngineG;
 using engine::g::EngineState;
-using engine::Ref;
 
 inline constexpr std::int32_t kDefaultWork = 46080;
 
@@ -27,7 +27,9 @@ inline std::vector<std::uint8_t> ParamsG(const imageb::Params& p, std::uint8_t p
   return imageb::BlockPercent10(p, percent10);
 }
 
-inline std::vector<std::uint8_t> ImageG(const sectionimage::ImageLayout& l = {}) { return sectionimage::Build(l).bytes; }
+inline std::vector<std::uint8_t> ImageG(const sectionimage::ImageLayout& l = {}) {
+  return sectionimage::Build(l).bytes;
+}
 
 struct Engine : imageb::Percent10Engine<EngineG, kDefaultWork> {
   Engine() : Percent10Engine(ImageG(), ParamsG(Flags(0x400))) {}

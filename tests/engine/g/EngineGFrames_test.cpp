@@ -96,11 +96,13 @@ TEST(EngineGFrames, TheFramesDrawings) {
       for (int k : {8, 27}) {
         const auto x0 = static_cast<std::int16_t>(8 * k), y0 = static_cast<std::int16_t>(8 * k + 1);
         const auto x1 = static_cast<std::int16_t>(8 * k + 2), y1 = static_cast<std::int16_t>(8 * k + 3);
-        for (auto pt : {drawing::PackPoint(x0, y0), drawing::PackPoint(x1, y0), drawing::PackPoint(x1, y1), drawing::PackPoint(x0, y1)})
+        for (auto pt : {drawing::PackPoint(x0, y0), drawing::PackPoint(x1, y0), drawing::PackPoint(x1, y1),
+                        drawing::PackPoint(x0, y1)})
           want.emplace_back(pt, 0xD0FFFF00u);
       }
     if (level >= 2)
-      for (auto pt : {drawing::PackPoint(-160, -80), drawing::PackPoint(160, -80), drawing::PackPoint(160, 80), drawing::PackPoint(-160, 80)})
+      for (auto pt : {drawing::PackPoint(-160, -80), drawing::PackPoint(160, -80), drawing::PackPoint(160, 80),
+                      drawing::PackPoint(-160, 80)})
         want.emplace_back(pt, 0xFF00FF00u);
     EXPECT_EQ(lines, want);
     const drawing::DisplayText* t = list.texts();

@@ -125,7 +125,7 @@ namespace {
 // only counts its speed per 8 ms. B = 0 and a 0 ms step divide by nothing.
 TEST(EngineGOutput, TheHoldRadiusFollowsTheSpeedWhileTheHistoryFills) {
   struct Case {
-    std::int16_t step;         // |P - H|
+    std::int16_t step;  // |P - H|
     std::uint8_t flags, ms;
     std::int16_t b, want;
   };
@@ -148,7 +148,8 @@ TEST(EngineGOutput, TheHoldRadiusFollowsTheSpeedWhileTheHistoryFills) {
     o.t.stepTime = c.ms;
     o.t.nodeFlags = c.flags;
     engine::PathFilterOf<engine::g::TrackLayoutG>(o.St(), o.h.image, nullptr).FilterStep(o.t);
-    EXPECT_EQ(o.t.holdRadius, c.want) << "step " << c.step << " flags " << int(c.flags) << " ms " << int(c.ms) << " B " << c.b;
+    EXPECT_EQ(o.t.holdRadius, c.want) << "step " << c.step << " flags " << int(c.flags) << " ms " << int(c.ms) << " B "
+                                      << c.b;
     EXPECT_EQ(o.t.historyCount, 2);
     EXPECT_EQ(o.t.previousStepTime, c.ms);  // not halved
     EXPECT_EQ(o.t.previousFlags, c.flags);

@@ -73,8 +73,8 @@ struct Resolve : Engine {
     while (CandidateG* x = Arena().At(Ref<CandidateG>(*at))) at = &x->next;
     *at = Arena().RefOf(&c);
   }
-  TrackG& NewTrack(std::int16_t x, std::int16_t y, std::uint32_t size, std::int16_t x0, std::int16_t y0, std::int16_t x1,
-                   std::int16_t y1) {
+  TrackG& NewTrack(std::int16_t x, std::int16_t y, std::uint32_t size, std::int16_t x0, std::int16_t y0,
+                   std::int16_t x1, std::int16_t y1) {
     auto& a = Arena();
     auto* t = reinterpret_cast<TrackG*>(a.Base() + engine::ArenaTakeLow(a, sizeof(TrackG)));
     std::memset(static_cast<void*>(t), 0, sizeof(TrackG));
@@ -197,7 +197,8 @@ TEST(EngineGResolve, ATrackKeepsItsThreeNearestPairs) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Resolve r;
-    for (int x : {30, 20, 40, int{k.fourth}}) r.Placed(static_cast<std::int16_t>(x - 2), -2, static_cast<std::int16_t>(x + 2), 2);
+    for (int x : {30, 20, 40, int{k.fourth}})
+      r.Placed(static_cast<std::int16_t>(x - 2), -2, static_cast<std::int16_t>(x + 2), 2);
     TrackG& t = r.NewTrack(0, 0, 100, -5, -5, 5, 5);
     // Frame data with room for two pairs: the third comes from the top end.
     const std::uint32_t data = engine::ArenaTakeLow(r.Arena(), 64);
@@ -351,7 +352,9 @@ TEST(EngineGResolve, ZoneFlagsAndHitsFromShadowsAndCandidates) {
     engine::g::MarkZones(r.St(), r.h.image);
     auto& a = r.Arena();
     const std::uint32_t cells = Ref<std::uint8_t>(r.Core().zoneCellsFirst).off;
-    auto cell = [&](int k) -> engine::g::ZoneCellG& { return *a.At(Ref<engine::g::ZoneCellG>{cells + 16u * static_cast<std::uint32_t>(k)}); };
+    auto cell = [&](int k) -> engine::g::ZoneCellG& {
+      return *a.At(Ref<engine::g::ZoneCellG>{cells + 16u * static_cast<std::uint32_t>(k)});
+    };
     std::vector<int> columns, rows;
     for (int i = 0; i < 7; ++i) columns.push_back(*a.At(Ref<std::uint8_t>(cell(i).columnFlag)));
     for (int i = 0; i < 4; ++i) rows.push_back(*a.At(Ref<std::uint8_t>(cell(7 * i).rowFlag)));

@@ -49,7 +49,8 @@ struct Bench {
     for (int k = 0; k < 4; ++k) {
       const int beam = 4 * axis + k;
       const bool b = pattern[k] == 'B';
-      dev::StoreU32(e.Arena().Base() + Ref<std::uint32_t>(e.St().core.beamWordsFirst).off + 4 * beam, b ? kBlocked : 0x100u);
+      dev::StoreU32(e.Arena().Base() + Ref<std::uint32_t>(e.St().core.beamWordsFirst).off + 4 * beam,
+                    b ? kBlocked : 0x100u);
       Degrees()[beam] = b ? 128 : clear;
     }
   }
@@ -196,11 +197,15 @@ struct GroupBench {
   }
   std::vector<ShadowG> Shadows() {
     const ShadowG* first = engine::g::FirstShadowOf(e.St(), G());
-    return first == nullptr ? std::vector<ShadowG>{} : std::vector<ShadowG>(first, first + engine::g::ShadowCountOf(G()));
+    return first == nullptr ? std::vector<ShadowG>{}
+                            : std::vector<ShadowG>(first, first + engine::g::ShadowCountOf(G()));
   }
-  std::uint32_t RefOffset(int k) { return static_cast<std::uint32_t>(G().firstRef) + 2u * static_cast<std::uint32_t>(k); }
+  std::uint32_t RefOffset(int k) {
+    return static_cast<std::uint32_t>(G().firstRef) + 2u * static_cast<std::uint32_t>(k);
+  }
   std::uint8_t Run(std::uint8_t kind) {
-    if (static_cast<std::uint8_t>(G().flags) != 0) return engine::g::ExtractSubBeamShadows(G(), e.St(), e.h.image, nullptr);
+    if (static_cast<std::uint8_t>(G().flags) != 0)
+      return engine::g::ExtractSubBeamShadows(G(), e.St(), e.h.image, nullptr);
     return kind == 9 ? engine::g::ExtractKind9Shadows(G(), e.St(), e.h.image, nullptr)
                      : engine::g::ExtractKind10Shadows(G(), e.St(), e.h.image, nullptr);
   }
@@ -235,15 +240,28 @@ TEST(EngineGCornerShadows, BothKindsMergeAtHalfTheLevel) {
       // 60 >= 50: one Shadow over five beams (the clear one counted).
       {"kind 9, 60 merges", 9, 0, 100, false, {0, 128, 128, 60, 128, 128, 0, 0}, {{10, 60, 5, 1, 9}}, 90},
       // 49 < 50: split, each edge moved by sh(24 + 128) = 1.
-      {"kind 9, 49 splits", 9, 0, 100, false, {0, 128, 128, 49, 128, 128, 0, 0}, {{10, 31, 2, 1, 9}, {39, 60, 2, 4, 9}}, 90},
+      {"kind 9, 49 splits",
+       9,
+       0,
+       100,
+       false,
+       {0, 128, 128, 49, 128, 128, 0, 0},
+       {{10, 31, 2, 1, 9}, {39, 60, 2, 4, 9}},
+       90},
       // Walking down from 100; the half level holds for kind 10 too.
       {"kind 10, 50 merges", 10, 100, 0, false, {0, 128, 128, 50, 128, 128, 0, 0}, {{90, 40, 5, 1, 10}}, 10},
       // Open ends: the low marker keeps no weak bit and widens by (3 - 0) / 2;
       // the last beam's 20 < 50 takes the run to the end.
       {"open end, 20 extends", 9, 0, 100, true, {0, 0, 128, 128, 20}, {{-1, 1, 0, 0, 0x49}, {20, 50, 3, 2, 0x89}}, 101},
       // 60 >= 50: closed by sh(30 + 128) = 2, then a marker over the last half beam.
-      {"open end, 60 closes", 9, 0, 100, true, {0, 0, 128, 128, 60},
-       {{-1, 1, 0, 0, 0x49}, {20, 42, 2, 2, 9}, {48, 50, 0, -1, 0x89}}, 101},
+      {"open end, 60 closes",
+       9,
+       0,
+       100,
+       true,
+       {0, 0, 128, 128, 60},
+       {{-1, 1, 0, 0, 0x49}, {20, 42, 2, 2, 9}, {48, 50, 0, -1, 0x89}},
+       101},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -376,7 +394,8 @@ TEST(EngineGSubBeamShadows, OnlyUnscannedStepsJoinRuns) {
   ExpectShadows(b, {{4, 25, 3, 1, 1}});
 
   std::vector<std::uint16_t> refs;
-  for (std::uint16_t k = 0; k < 10; ++k) refs.push_back(2 * k), refs.push_back(static_cast<std::uint16_t>(0x4000 | (2 * k + 1)));
+  for (std::uint16_t k = 0; k < 10; ++k)
+    refs.push_back(2 * k), refs.push_back(static_cast<std::uint16_t>(0x4000 | (2 * k + 1)));
   refs.push_back(20);  // a list ends with a plain beam
   GroupBench gap(1, refs, 0x02);
   for (std::uint32_t k = 0; k < 16; ++k)
@@ -541,7 +560,8 @@ TEST(EngineGSubBeamShadows, SimulatedSubBeamGroupsAgreeWithPlainOnes) {
         EXPECT_LE(std::abs(seen[0][0].low1 - seen[1][0].low1), u);
         EXPECT_LE(std::abs(seen[0][0].high1 - seen[1][0].high1), u);
         std::printf("axis %d at %.0f: plain %d..%d, paired %d..%d\n", axis, at, static_cast<int>(seen[0][0].low1),
-                    static_cast<int>(seen[0][0].high1), static_cast<int>(seen[1][0].low1), static_cast<int>(seen[1][0].high1));
+                    static_cast<int>(seen[0][0].high1), static_cast<int>(seen[1][0].low1),
+                    static_cast<int>(seen[1][0].high1));
       }
       a.low = low;
     };
@@ -551,7 +571,8 @@ TEST(EngineGSubBeamShadows, SimulatedSubBeamGroupsAgreeWithPlainOnes) {
       for (auto* c = a.At(Ref<engine::g::CandidateG>(engine::g::CandidateListOf(rig.St()))); c != nullptr;
            c = a.At(Ref<engine::g::CandidateG>(c->next)))
         holding += engine::PointInPolygon(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                          *a.At(Ref<engine::Polygon>(c->polygon)), engine::StateClip(rig.St().core)) != 0;
+                                          *a.At(Ref<engine::Polygon>(c->polygon)),
+                                          engine::StateClip(rig.St().core)) != 0;
       EXPECT_GE(holding, 1);
     };
     rig.StepLooking(shadows, candidates);

@@ -35,7 +35,8 @@ TEST(EngineGTracks, TheBeamResetDropsUnconfirmedTracksAndReleasesConfirmedOnes) 
   std::array<TrackG*, cases.size()> t{};
   for (std::size_t i = 0; i < cases.size(); ++i) t[i] = &AddTrack(e, cases[i].first);
   EngineG::ResetBeams(e.St());
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(t[i]->state, cases[i].second) << "state " << int(cases[i].first);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(t[i]->state, cases[i].second) << "state " << int(cases[i].first);
 }
 
 TEST(EngineGTracks, TheHostSeesTheTracksInListOrder) {
@@ -166,7 +167,8 @@ TEST(EngineGTracks, ACoastingTrackMovesWithItsDownCompanions) {
   lone.predictedX = 14;
   lone.predictedY = 8;
   lone.velocityX = 5;
-  EngineG::CoastTrack(lone, e.St(), [](auto) {}, [] {});
+  EngineG::CoastTrack(
+      lone, e.St(), [](auto) {}, [] {});
   EXPECT_EQ(lone.currentX, 14);
   EXPECT_EQ(lone.currentY, 8);
   EXPECT_EQ(lone.velocityX, 5);
@@ -179,20 +181,19 @@ TEST(EngineGTracks, TheSlowTimeStartsBelowTheLowerBoundAndEndsAboveTheUpperOne) 
   ASSERT_EQ(e.Create(), 0);
   EngineState& s = e.St();
   s.core.frameInterval = 10;
-  s.sixtyUPerDSq = 100;           // speed 10
-  s.hundredTwentyUPerDSq = 400;   // speed 20
+  s.sixtyUPerDSq = 100;          // speed 10
+  s.hundredTwentyUPerDSq = 400;  // speed 20
   struct Case {
     std::uint16_t slow;
     std::int32_t vx, vy;
     std::uint16_t want;
   };
   const Case cases[] = {
-      {0, 6, 7, 10},        // 85 < 100: starts
-      {0, 6, 8, 0},         // 100: not below
-      {30, 12, 16, 40},     // 400: not above, runs on
-      {30, 12, 17, 0},      // 433: moving again
-      {0x7FFF, 0, 0, 0x7FFF},
-      {0x7FFE, 0, 0, 0x8008},  // grows while below 0x7FFF
+      {0, 6, 7, 10},                                   // 85 < 100: starts
+      {0, 6, 8, 0},                                    // 100: not below
+      {30, 12, 16, 40},                                // 400: not above, runs on
+      {30, 12, 17, 0},                                 // 433: moving again
+      {0x7FFF, 0, 0, 0x7FFF}, {0x7FFE, 0, 0, 0x8008},  // grows while below 0x7FFF
   };
   for (const Case& c : cases)
     EXPECT_EQ(EngineG::NextSlowTime(c.slow, c.vx, c.vy, s), c.want) << c.slow << " v " << c.vx << "," << c.vy;

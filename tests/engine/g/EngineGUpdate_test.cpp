@@ -42,8 +42,9 @@ struct Update : Engine {
   engine::EngineStateCore& Core() { return St().core; }
 
   CandidateG* Cand(std::int16_t x, std::int16_t y, std::uint8_t flags = 0, std::int16_t r = 10) {
-    engine::Polygon* p = support::RectPolygon(Core(), static_cast<std::int16_t>(x - r), static_cast<std::int16_t>(y - r),
-                                              static_cast<std::int16_t>(x + r), static_cast<std::int16_t>(y + r));
+    engine::Polygon* p = support::RectPolygon(Core(), static_cast<std::int16_t>(x - r),
+                                              static_cast<std::int16_t>(y - r), static_cast<std::int16_t>(x + r),
+                                              static_cast<std::int16_t>(y + r));
     const std::uint32_t co = engine::ArenaTake(A(), engine::FreeList::TopPolygon);
     CentreF& c = *A().At(Ref<CentreF>{co});
     c.x = x;
@@ -199,7 +200,8 @@ TEST(EngineGUpdate, ACandidateBetweenTakesTheJumpOverOneNearTheTrackDropsIt) {
     std::int16_t wantPrevious;
     const char* what;
   };
-  for (const Case c : {Case{1150, 1200, "between: over to the jump, then here"}, Case{1010, 1000, "near: the jump dropped"}}) {
+  for (const Case c :
+       {Case{1150, 1200, "between: over to the jump, then here"}, Case{1010, 1000, "near: the jump dropped"}}) {
     Update u;
     TrackG* t = u.Start(1000, 1000);
     u.Follow(*t, 1200, 1000);
@@ -224,10 +226,7 @@ TEST(EngineGUpdate, TheJumpGateHalvesForSeenTracksAndSingleAxisCandidates) {
   };
   // Distance 75: over half the gate, within the gate.
   const Case table[] = {
-      {1, 0, 0, false},
-      {2, 0, 0, true},
-      {1, 64, 0, true},
-      {2, 0, 10, false},  // 75 / 8 = 9 < 10
+      {1, 0, 0, false}, {2, 0, 0, true}, {1, 64, 0, true}, {2, 0, 10, false},  // 75 / 8 = 9 < 10
   };
   for (const Case& c : table) {
     Update u;
@@ -235,7 +234,8 @@ TEST(EngineGUpdate, TheJumpGateHalvesForSeenTracksAndSingleAxisCandidates) {
     for (int f = 1; f < c.frames; ++f) u.Follow(*t, 1000, 1000);
     t->stepEstimate = c.step;
     u.Follow(*t, 1075, 1000, c.flags);
-    EXPECT_EQ(u.Jump(*t) != nullptr, c.jumps) << "frames " << c.frames << " flags " << int(c.flags) << " step " << c.step;
+    EXPECT_EQ(u.Jump(*t) != nullptr, c.jumps)
+        << "frames " << c.frames << " flags " << int(c.flags) << " step " << c.step;
     EXPECT_EQ(t->currentX, c.jumps ? 1000 : 1075);
   }
 }
@@ -309,8 +309,8 @@ TEST(EngineGUpdate, AMissedFrameStepsEachState) {
   const Case cases[] = {
       {0, false, 0, 255}, {1, false, 0, 255}, {0, true, 0, 2}, {1, true, 0, 2},  // unconfirmed: at once
       {2, false, 0, 2},   {3, true, 0, 3},    {4, true, 0, 4}, {6, true, 0, 6},  // one miss: no change
-      {2, false, 1, 255}, {3, true, 1, 7},    {4, true, 1, 7}, {5, true, 1, 8},  {6, true, 1, 9},
-      {7, true, 5, 7},    {8, true, 5, 8},
+      {2, false, 1, 255}, {3, true, 1, 7},    {4, true, 1, 7}, {5, true, 1, 8},
+      {6, true, 1, 9},    {7, true, 5, 7},    {8, true, 5, 8},
   };
   for (const Case& c : cases) {
     TrackG t{};
@@ -361,7 +361,8 @@ TEST(EngineGUpdate, TracksAreDrawnAtTheirJumpPredictionPredictionAndPosition) {
   ASSERT_EQ(list.armCount(), 6);
   bool jumpCross = false;
   for (const drawing::DisplayArm* a = list.arms(); a != nullptr; a = a->next)
-    jumpCross |= a->colour == 0xAF00FFFFu && a->x == u.Jump(*t)->predictedX && (a->dx1 == 7 || a->dx1 == -7 || a->dx2 == 7);
+    jumpCross |= a->colour == 0xAF00FFFFu && a->x == u.Jump(*t)->predictedX &&
+                 (a->dx1 == 7 || a->dx1 == -7 || a->dx2 == 7);
   EXPECT_TRUE(jumpCross);
 }
 

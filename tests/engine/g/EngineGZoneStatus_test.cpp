@@ -88,7 +88,8 @@ TEST(EngineGZoneStatus, AfterABeamResetEveryLevelFor1500MsThenTheThreeFrameCycle
   for (int i = 0; i < 3 && first < 0; ++i)
     if (seq[i] == mode::kUpToLevel2) first = i;
   ASSERT_GE(first, 0);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(seq[i], (i - first) % 3 == 0 && i >= first ? mode::kUpToLevel2 : mode::kLevel0) << i;
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(seq[i], (i - first) % 3 == 0 && i >= first ? mode::kUpToLevel2 : mode::kLevel0) << i;
 }
 
 TEST(EngineGZoneStatus, TheLevelStepsWithTheCrowdOnceTheHighTimerHasRunOut) {
@@ -99,17 +100,12 @@ TEST(EngineGZoneStatus, TheLevelStepsWithTheCrowdOnceTheHighTimerHasRunOut) {
     std::uint32_t to;
   };
   const Case cases[] = {
-      {mode::kLevel0, 3, 0, mode::kUpToLevel2},       // a crowd at once
-      {mode::kLevel0, 2, 0, mode::kLevel0},
-      {mode::kUpToLevel2, 4, 0, mode::kUpToLevel2},   // still crowded
-      {mode::kUpToLevel2, 3, 0, mode::kUpToLevel1},
-      {mode::kUpToLevel2, 2, 0, mode::kUpToLevel1},
-      {mode::kUpToLevel2, 1, 0, mode::kLevel0},
-      {mode::kUpToLevel2, 1, 50, mode::kUpToLevel2},  // T2 still runs
-      {mode::kUpToLevel1, 5, 0, mode::kUpToLevel2},
-      {mode::kUpToLevel1, 4, 0, mode::kUpToLevel1},
-      {mode::kUpToLevel1, 1, 0, mode::kLevel0},
-      {mode::kUpToLevel1, 1, 50, mode::kUpToLevel1},
+      {mode::kLevel0, 3, 0, mode::kUpToLevel2},                                                    // a crowd at once
+      {mode::kLevel0, 2, 0, mode::kLevel0},         {mode::kUpToLevel2, 4, 0, mode::kUpToLevel2},  // still crowded
+      {mode::kUpToLevel2, 3, 0, mode::kUpToLevel1}, {mode::kUpToLevel2, 2, 0, mode::kUpToLevel1},
+      {mode::kUpToLevel2, 1, 0, mode::kLevel0},     {mode::kUpToLevel2, 1, 50, mode::kUpToLevel2},  // T2 still runs
+      {mode::kUpToLevel1, 5, 0, mode::kUpToLevel2}, {mode::kUpToLevel1, 4, 0, mode::kUpToLevel1},
+      {mode::kUpToLevel1, 1, 0, mode::kLevel0},     {mode::kUpToLevel1, 1, 50, mode::kUpToLevel1},
   };
   for (const Case& c : cases) {
     Zones z;
@@ -191,7 +187,8 @@ TEST(EngineGZoneStatus, ACellIsAskedForWhenItsRowAndColumnFlagsReach16) {
     std::uint8_t row, column;
     bool asked;
   };
-  for (const Case c : {Case{15, 15, true}, Case{1, 0, false}, Case{15, 1, true}, Case{1, 1, false}, Case{31, 0, true}}) {
+  for (const Case c :
+       {Case{15, 15, true}, Case{1, 0, false}, Case{15, 1, true}, Case{1, 1, false}, Case{31, 0, true}}) {
     Zones z;
     z.Settle();
     // The flags live in the arena; cell 4's row and column point to two bytes of it.
@@ -201,7 +198,8 @@ TEST(EngineGZoneStatus, ACellIsAskedForWhenItsRowAndColumnFlagsReach16) {
     z.Cell(4).rowFlag = Ref<std::uint8_t>{off};
     z.Cell(4).columnFlag = Ref<std::uint8_t>{off + 1};
     z.Step(1);
-    EXPECT_EQ(z.St().zoneBits, c.asked ? 1u << 5 : engine::status_word::kZoneMask) << int(c.row) << "+" << int(c.column);
+    EXPECT_EQ(z.St().zoneBits, c.asked ? 1u << 5 : engine::status_word::kZoneMask)
+        << int(c.row) << "+" << int(c.column);
   }
 }
 

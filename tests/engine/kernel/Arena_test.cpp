@@ -9,7 +9,9 @@ using namespace engine;
 
 namespace {
 struct Buf {
-  explicit Buf(std::int32_t size) : bytes(static_cast<std::size_t>(size), 0x0F) { a = ArenaInit(bytes.data(), size, 68); }
+  explicit Buf(std::int32_t size) : bytes(static_cast<std::size_t>(size), 0x0F) {
+    a = ArenaInit(bytes.data(), size, 68);
+  }
   std::vector<std::uint8_t> bytes;
   EngineArena* a;
 };
@@ -19,13 +21,14 @@ TEST(Arena, HeaderLayoutByteForByte) {
   Buf b(1000);
   ASSERT_NE(b.a, nullptr);
   const std::uint8_t expect[60] = {
-      0x44, 0, 0, 0,  0xAC, 0x03, 0, 0,  // Track size 68, capacity 940
-      0x3C, 0, 0, 0,  0xE8, 0x03, 0, 0,  // low 60, top 1000
-      0x3C, 0, 0, 0,  0xE8, 0x03, 0, 0,  // shadow mark, group mark
+      0x44, 0,    0, 0, 0xAC, 0x03, 0, 0,  // Track size 68, capacity 940
+      0x3C, 0,    0, 0, 0xE8, 0x03, 0, 0,  // low 60, top 1000
+      0x3C, 0,    0, 0, 0xE8, 0x03, 0, 0,  // shadow mark, group mark
       0xE8, 0x03, 0, 0, 0xE8, 0x03, 0, 0,  // frame mark, creation mark
-      0x3C, 0, 0, 0,                       // low base
+      0x3C, 0,    0, 0,                    // low base
   };
-  EXPECT_EQ(std::vector<std::uint8_t>(b.bytes.begin(), b.bytes.begin() + 60), std::vector<std::uint8_t>(expect, expect + 60));
+  EXPECT_EQ(std::vector<std::uint8_t>(b.bytes.begin(), b.bytes.begin() + 60),
+            std::vector<std::uint8_t>(expect, expect + 60));
 }
 
 TEST(Arena, SizeMustExceedTheHeader) {
@@ -54,7 +57,7 @@ TEST(Arena, EndsGrowTowardEachOtherAndRefuseToCross) {
 TEST(Arena, SixFreeListsAreStacksOfTheirEnd) {
   Buf b(4000);
   EngineArena& a = *b.a;
-  const FreeList lists[] = {FreeList::LowCell, FreeList::LowRecord, FreeList::LowTrack,
+  const FreeList lists[] = {FreeList::LowCell, FreeList::LowRecord,  FreeList::LowTrack,
                             FreeList::TopCell, FreeList::TopPolygon, FreeList::TopRecord24};
   const std::uint32_t sizes[] = {8, 12, 68, 8, 12, 24};
   for (int i = 0; i < 6; ++i) {

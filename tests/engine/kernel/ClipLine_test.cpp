@@ -21,10 +21,10 @@ TEST(IntersectLines, ExactCrossingTruncatedTowardZero) {
   };
   const Case cases[] = {
       {{0, 0}, {10, 0}, {5, -5}, {5, 5}, 1, {5, 0}},
-      {{0, 0}, {3, 1}, {0, 1}, {3, 0}, 1, {1, 0}},        // 1.5 and 0.5 truncated
-      {{0, 0}, {-3, -1}, {0, -1}, {-3, 0}, 1, {-1, 0}},   // -1.5 and -0.5 toward zero
-      {{0, 0}, {10, 0}, {0, 5}, {10, 5}, 0, {99, 99}},    // parallel: untouched
-      {{4, 4}, {4, 4}, {0, 0}, {10, 3}, 0, {99, 99}},     // degenerate line
+      {{0, 0}, {3, 1}, {0, 1}, {3, 0}, 1, {1, 0}},       // 1.5 and 0.5 truncated
+      {{0, 0}, {-3, -1}, {0, -1}, {-3, 0}, 1, {-1, 0}},  // -1.5 and -0.5 toward zero
+      {{0, 0}, {10, 0}, {0, 5}, {10, 5}, 0, {99, 99}},   // parallel: untouched
+      {{4, 4}, {4, 4}, {0, 0}, {10, 3}, 0, {99, 99}},    // degenerate line
       {{0, 0}, {10, 10}, {10, 0}, {0, 10}, 1, {5, 5}},
   };
   for (const Case& c : cases) {
@@ -127,7 +127,7 @@ TEST(CompareOnClipLine, DominantAxisAndDirection) {
   SetClipLine(c, Point{10, 10}, Point{0, 0});
   EXPECT_EQ(CompareOnClipLine(c, Point{5, 0}, Point{6, 0}), 1);
   EXPECT_EQ(CompareOnClipLine(c, Point{5, 0}, Point{5, 0}), 0);  // equal, negative direction
-  SetClipLine(c, Point{0, 20}, Point{1, 0});  // taller than wide: by y, downward
+  SetClipLine(c, Point{0, 20}, Point{1, 0});                     // taller than wide: by y, downward
   EXPECT_EQ(CompareOnClipLine(c, Point{0, 5}, Point{100, 6}), 1);
   EXPECT_EQ(CompareOnClipLine(c, Point{0, 5}, Point{-100, 4}), 0);
 }
@@ -165,7 +165,8 @@ std::vector<Point> ListAfter(ClipContext& c, std::initializer_list<Point> pts, b
   }
   std::vector<Point> out;
   EngineArena& a = ClipArena(c);
-  for (const CrossingRecord* r = a.At(Ref<CrossingRecord>(c.listHead)); r != nullptr; r = a.At(Ref<CrossingRecord>(r->next)))
+  for (const CrossingRecord* r = a.At(Ref<CrossingRecord>(c.listHead)); r != nullptr;
+       r = a.At(Ref<CrossingRecord>(r->next)))
     out.push_back(Unpack(r->point));
   return out;
 }

@@ -59,7 +59,8 @@ Ring Clip(Ring subject, const Ring& clip) {
 
 double Perimeter(const Ring& r) {
   double s = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) s += std::hypot(r[(i + 1) % r.size()].x - r[i].x, r[(i + 1) % r.size()].y - r[i].y);
+  for (std::size_t i = 0; i < r.size(); ++i)
+    s += std::hypot(r[(i + 1) % r.size()].x - r[i].x, r[(i + 1) % r.size()].y - r[i].y);
   return s;
 }
 
@@ -186,7 +187,8 @@ TEST(IntersectPolygonsProperty, AgreesWithADoublePrecisionClipper) {
 // still come before the exit, or the walk follows the wrong outline.
 TEST(IntersectPolygonsProperty, CoincidingTruncatedCrossingsKeepTheirOrder) {
   Kernel k;
-  Polygon* a = k.Make({{-4431, -2965}, {-4173, -3098}, {-4103, -3026}, {-4123, -2881}, {-4321, -2828}, {-4328, -2831}, {-4413, -2901}});
+  Polygon* a = k.Make(
+      {{-4431, -2965}, {-4173, -3098}, {-4103, -3026}, {-4123, -2881}, {-4321, -2828}, {-4328, -2831}, {-4413, -2901}});
   Polygon* b = k.Make({{-4218, -3075}, {-3753, -2751}, {-4197, -2819}, {-4214, -2857}});
   const Ring expect = Clip(ToRing(k.Ring(a)), ToRing(k.Ring(b)));
   Polygon* got = IntersectPolygons(*a, *b, *k.ctx);
@@ -210,7 +212,8 @@ TEST(IntersectPolygonsProperty, OutlinesMeetingAtVerticesAndAlongEdges) {
       // A corner shared by both, another corner on an edge.
       {{{20, 30}, {110, 30}, {110, 110}}, {{30, 70}, {90, 0}, {110, 30}, {60, 110}}},
       {{{10, 0}, {100, 0}, {100, 100}, {80, 120}, {20, 110}}, {{20, 100}, {60, 20}, {100, 0}, {120, 90}}},
-      {{{0, 0}, {40, 0}, {70, 20}, {50, 100}, {10, 100}}, {{10, 20}, {100, 10}, {110, 10}, {120, 80}, {80, 90}, {10, 100}}},
+      {{{0, 0}, {40, 0}, {70, 20}, {50, 100}, {10, 100}},
+       {{10, 20}, {100, 10}, {110, 10}, {120, 80}, {80, 90}, {10, 100}}},
       // Two edges lying on each other.
       {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{50, 0}, {150, 0}, {150, 100}, {50, 100}}},
       // A corner on an edge, the opposite edge through a corner.
@@ -227,7 +230,8 @@ TEST(IntersectPolygonsProperty, OutlinesMeetingAtVerticesAndAlongEdges) {
       Polygon* got = IntersectPolygons(*a, *b, *k.ctx);
       ASSERT_NE(got, nullptr) << c.a.front().x << " swap " << swap;
       const Ring gotRing = ToRing(k.Ring(got));
-      EXPECT_NEAR(PolygonArea(*got, *k.ctx), Area(expect), 0.02 * Area(expect) + 50) << c.a.front().x << " swap " << swap;
+      EXPECT_NEAR(PolygonArea(*got, *k.ctx), Area(expect), 0.02 * Area(expect) + 50)
+          << c.a.front().x << " swap " << swap;
       for (const D2& v : gotRing) EXPECT_LE(OutlineDistance(v, expect), 1.0) << c.a.front().x << " swap " << swap;
       for (const D2& v : expect) EXPECT_LE(OutlineDistance(v, gotRing), 1.0) << c.a.front().x << " swap " << swap;
     }
@@ -237,16 +241,16 @@ TEST(IntersectPolygonsProperty, OutlinesMeetingAtVerticesAndAlongEdges) {
 namespace {
 // Lattice shapes, positively oriented, in lattice units.
 const std::vector<std::vector<Point>> kGridShapes = {
-    {{0, 0}, {2, 0}, {2, 2}, {0, 2}},                          // square
-    {{0, 0}, {4, 0}, {4, 1}, {0, 1}},                          // thin rectangle
-    {{0, 0}, {2, 0}, {0, 2}},                                  // right triangle
-    {{1, 0}, {2, 1}, {1, 2}, {0, 1}},                          // diamond
-    {{0, 0}, {4, 0}, {3, 2}, {1, 2}},                          // trapezoid
-    {{1, 0}, {3, 0}, {4, 1}, {3, 2}, {1, 2}, {0, 1}},          // hexagon
-    {{0, 0}, {4, 0}, {4, 4}, {0, 4}},                          // large square
-    {{0, 0}, {4, 0}, {2, 2}},                                  // flat triangle
-    {{0, 0}, {2, 0}, {3, 1}, {1, 1}},                          // parallelogram
-    {{0, 0}, {2, 0}, {2, 2}, {1, 3}, {0, 2}},                  // house
+    {{0, 0}, {2, 0}, {2, 2}, {0, 2}},                  // square
+    {{0, 0}, {4, 0}, {4, 1}, {0, 1}},                  // thin rectangle
+    {{0, 0}, {2, 0}, {0, 2}},                          // right triangle
+    {{1, 0}, {2, 1}, {1, 2}, {0, 1}},                  // diamond
+    {{0, 0}, {4, 0}, {3, 2}, {1, 2}},                  // trapezoid
+    {{1, 0}, {3, 0}, {4, 1}, {3, 2}, {1, 2}, {0, 1}},  // hexagon
+    {{0, 0}, {4, 0}, {4, 4}, {0, 4}},                  // large square
+    {{0, 0}, {4, 0}, {2, 2}},                          // flat triangle
+    {{0, 0}, {2, 0}, {3, 1}, {1, 1}},                  // parallelogram
+    {{0, 0}, {2, 0}, {2, 2}, {1, 3}, {0, 2}},          // house
 };
 
 struct GridPair {
@@ -315,13 +319,15 @@ TEST(IntersectPolygonsProperty, DegenerateLatticePairs) {
           for (int hx = -8; hx <= 8; ++hx) {
             const std::size_t start = static_cast<std::size_t>(hx + hy + 16);
             GridPair c{Place(kGridShapes[sa], 0, scale, 0, 0, start % kGridShapes[sa].size()),
-                       Place(kGridShapes[sb], turns, scale, hx * scale / 2, hy * scale / 2, (start / 2) % kGridShapes[sb].size())};
+                       Place(kGridShapes[sb], turns, scale, hx * scale / 2, hy * scale / 2,
+                             (start / 2) % kGridShapes[sb].size())};
             const GridVerdict v = JudgeGridPair(c);
             ++compared;
             if (!v.wrong) continue;
             if (++failed <= 5)
-              ADD_FAILURE() << "expect area " << v.expectArea << ", got " << v.gotArea << "\nA " << ::testing::PrintToString(c.a)
-                            << "\nB " << ::testing::PrintToString(c.b) << "\ngot " << ::testing::PrintToString(v.got);
+              ADD_FAILURE() << "expect area " << v.expectArea << ", got " << v.gotArea << "\nA "
+                            << ::testing::PrintToString(c.a) << "\nB " << ::testing::PrintToString(c.b) << "\ngot "
+                            << ::testing::PrintToString(v.got);
           }
   EXPECT_EQ(failed, 0) << "of " << compared;
 }

@@ -100,12 +100,24 @@ TEST(PointInPolygon, InsideOutsideAndBoundary) {
     std::uint8_t r;
   };
   const Case cases[] = {
-      {square, {5, 5}, 1},   {square, {5, 0}, 2},    {square, {5, 10}, 2},  {square, {0, 5}, 2},
-      {square, {-1, 5}, 0},  {square, {11, 5}, 0},   {square, {10, 10}, 2}, {square, {5, 11}, 0},
-      {diamond, {10, 5}, 1}, {diamond, {10, 0}, 2},
+      {square, {5, 5}, 1},
+      {square, {5, 0}, 2},
+      {square, {5, 10}, 2},
+      {square, {0, 5}, 2},
+      {square, {-1, 5}, 0},
+      {square, {11, 5}, 0},
+      {square, {10, 10}, 2},
+      {square, {5, 11}, 0},
+      {diamond, {10, 5}, 1},
+      {diamond, {10, 0}, 2},
       // At the height of the side corners: inside stays inside.
-      {diamond, {10, 10}, 1}, {diamond, {5, 10}, 1}, {diamond, {19, 10}, 1},
-      {diamond, {0, 10}, 2},  {diamond, {20, 10}, 2}, {diamond, {-5, 10}, 0}, {diamond, {25, 10}, 0},
+      {diamond, {10, 10}, 1},
+      {diamond, {5, 10}, 1},
+      {diamond, {19, 10}, 1},
+      {diamond, {0, 10}, 2},
+      {diamond, {20, 10}, 2},
+      {diamond, {-5, 10}, 0},
+      {diamond, {25, 10}, 0},
       {diamond, {3, 3}, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(PointInPolygon(c.pt.x, c.pt.y, *c.p, *k.ctx), c.r) << c.pt.x << "," << c.pt.y;
@@ -283,7 +295,8 @@ using Op = std::function<bool(Kernel&)>;  // true when the operation produced a 
 
 // For every gap between the ends up to what the operation needs, the
 // operation must fail and leave ends and free lists exactly as they were.
-void ExpectCleanRefusals(const char* name, const std::function<void(Kernel&)>& setup, const Op& op, bool seedFreeLists) {
+void ExpectCleanRefusals(const char* name, const std::function<void(Kernel&)>& setup, const Op& op,
+                         bool seedFreeLists) {
   for (std::uint32_t gap = 0;; gap += 4) {
     Kernel k;
     setup(k);
@@ -310,9 +323,14 @@ void ExpectCleanRefusals(const char* name, const std::function<void(Kernel&)>& s
 ShadowQuad Quad4(Point p0, Point p1, Point p2, Point p3) {
   ShadowQuad q{};
   Quad v;
-  v.p0 = p0; v.p1 = p1; v.p2 = p2; v.p3 = p3;
-  v.dx1 = static_cast<std::int16_t>(p0.x - p1.x); v.dy1 = static_cast<std::int16_t>(p0.y - p1.y);
-  v.dx2 = static_cast<std::int16_t>(p3.x - p2.x); v.dy2 = static_cast<std::int16_t>(p3.y - p2.y);
+  v.p0 = p0;
+  v.p1 = p1;
+  v.p2 = p2;
+  v.p3 = p3;
+  v.dx1 = static_cast<std::int16_t>(p0.x - p1.x);
+  v.dy1 = static_cast<std::int16_t>(p0.y - p1.y);
+  v.dx2 = static_cast<std::int16_t>(p3.x - p2.x);
+  v.dy2 = static_cast<std::int16_t>(p3.y - p2.y);
   StoreQuad(q, v);
   return q;
 }
@@ -330,22 +348,38 @@ TEST(KernelExhaustion, EveryRefusedAllocationLeavesTheArenaAsItWas) {
   const ShadowQuad s = Quad4({0, 100}, {0, 0}, {40, 0}, {40, 100});
   const ShadowQuad t = Quad4({-20, 100}, {60, 0}, {90, 0}, {10, 100});
   for (bool seed : {false, true}) {
-    ExpectCleanRefusals("NewPolygon", twoPolygons, [](Kernel& k) { return NewPolygon(6, *k.ctx) != nullptr; }, seed);
-    ExpectCleanRefusals("CopyPolygon", twoPolygons, [&](Kernel& k) { return CopyPolygon(*b, *k.ctx) != nullptr; }, seed);
-    ExpectCleanRefusals("KeepPolygon", twoPolygons, [&](Kernel& k) { return KeepPolygon(*b, *k.ctx) != nullptr; }, seed);
-    ExpectCleanRefusals("ClipPolygonByLine", twoPolygons, [&](Kernel& k) {
-      SetClipLine(*k.ctx, Point{60, -10}, Point{60, 200});
-      return ClipPolygonByLine(*b, *k.ctx) != nullptr;
-    }, seed);
-    ExpectCleanRefusals("IntersectPolygons", twoPolygons, [&](Kernel& k) { return IntersectPolygons(*a, *b, *k.ctx) != nullptr; }, seed);
-    ExpectCleanRefusals("IntersectPolygons contained", [&](Kernel& k) {
-      a = k.Make({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
-      b = k.Make({{40, 40}, {60, 40}, {60, 60}, {40, 60}});
-    }, [&](Kernel& k) { return IntersectPolygons(*b, *a, *k.ctx) != nullptr; }, seed);
-    ExpectCleanRefusals("MakeShadowPolygon", twoPolygons, [&](Kernel& k) { return MakeShadowPolygon(t, *k.ctx) != nullptr; }, seed);
-    ExpectCleanRefusals("IntersectShadows", twoPolygons, [&](Kernel& k) { return IntersectShadows(s, t, *k.ctx) != nullptr; }, seed);
-    ExpectCleanRefusals("CrossShadows", twoPolygons, [&](Kernel& k) { return CrossShadows(s, t, *k.ctx) != nullptr; }, seed);
-    ExpectCleanRefusals("ClipPolygonByShadow", twoPolygons, [&](Kernel& k) { return ClipPolygonByShadow(s, *across, *k.ctx) != nullptr; }, seed);
+    ExpectCleanRefusals(
+        "NewPolygon", twoPolygons, [](Kernel& k) { return NewPolygon(6, *k.ctx) != nullptr; }, seed);
+    ExpectCleanRefusals(
+        "CopyPolygon", twoPolygons, [&](Kernel& k) { return CopyPolygon(*b, *k.ctx) != nullptr; }, seed);
+    ExpectCleanRefusals(
+        "KeepPolygon", twoPolygons, [&](Kernel& k) { return KeepPolygon(*b, *k.ctx) != nullptr; }, seed);
+    ExpectCleanRefusals(
+        "ClipPolygonByLine", twoPolygons,
+        [&](Kernel& k) {
+          SetClipLine(*k.ctx, Point{60, -10}, Point{60, 200});
+          return ClipPolygonByLine(*b, *k.ctx) != nullptr;
+        },
+        seed);
+    ExpectCleanRefusals(
+        "IntersectPolygons", twoPolygons, [&](Kernel& k) { return IntersectPolygons(*a, *b, *k.ctx) != nullptr; },
+        seed);
+    ExpectCleanRefusals(
+        "IntersectPolygons contained",
+        [&](Kernel& k) {
+          a = k.Make({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+          b = k.Make({{40, 40}, {60, 40}, {60, 60}, {40, 60}});
+        },
+        [&](Kernel& k) { return IntersectPolygons(*b, *a, *k.ctx) != nullptr; }, seed);
+    ExpectCleanRefusals(
+        "MakeShadowPolygon", twoPolygons, [&](Kernel& k) { return MakeShadowPolygon(t, *k.ctx) != nullptr; }, seed);
+    ExpectCleanRefusals(
+        "IntersectShadows", twoPolygons, [&](Kernel& k) { return IntersectShadows(s, t, *k.ctx) != nullptr; }, seed);
+    ExpectCleanRefusals(
+        "CrossShadows", twoPolygons, [&](Kernel& k) { return CrossShadows(s, t, *k.ctx) != nullptr; }, seed);
+    ExpectCleanRefusals(
+        "ClipPolygonByShadow", twoPolygons,
+        [&](Kernel& k) { return ClipPolygonByShadow(s, *across, *k.ctx) != nullptr; }, seed);
   }
 }
 
@@ -372,8 +406,8 @@ TEST(RingBuilder, LeavesTheBytesOfAppendVertexCallByCall) {
   struct Case {
     const char* what;
     V points;
-    std::uint32_t gap;  // bytes left between the ends; 0 = plenty
-    bool cachedPolygon; // the polygon is the one the edge-list cache belongs to
+    std::uint32_t gap;   // bytes left between the ends; 0 = plenty
+    bool cachedPolygon;  // the polygon is the one the edge-list cache belongs to
   };
   const Case cases[] = {
       {"plain ring", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 0, false},
@@ -431,12 +465,14 @@ TEST(ClipPolygonByLineInPlace, KeepsThePositiveArcAndItsBox) {
       // The vertices clearly on the kept side, in ring order, plus the two crossings.
       EXPECT_EQ(out.size(), kept + 2) << n << " " << line;
       // Truncated crossings lie within a unit step of the line.
-      const std::int32_t slack = std::abs(static_cast<std::int32_t>(ctx.dx)) + std::abs(static_cast<std::int32_t>(ctx.dy));
+      const std::int32_t slack = std::abs(static_cast<std::int32_t>(ctx.dx)) +
+                                 std::abs(static_cast<std::int32_t>(ctx.dy));
       for (Point v : out) EXPECT_GE(ClipSide(ctx, v), -slack) << n << " " << line;
       const Box box = LoadBox(p);
       ASSERT_EQ(UpdatePolygonBounds(*p, *k.ctx), 1);
       const Box again = LoadBox(p);
-      EXPECT_EQ(std::tie(box.minX, box.minY, box.maxX, box.maxY), std::tie(again.minX, again.minY, again.maxX, again.maxY))
+      EXPECT_EQ(std::tie(box.minX, box.minY, box.maxX, box.maxY),
+                std::tie(again.minX, again.minY, again.maxX, again.maxY))
           << n << " " << line;
     }
   }

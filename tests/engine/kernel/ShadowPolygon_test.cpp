@@ -10,15 +10,23 @@ using V = std::vector<Point>;
 namespace {
 ShadowQuad Strip(Point p0, Point p1, Point p2, Point p3, std::int16_t min = 0, std::int16_t max = 0) {
   Quad v;
-  v.p0 = p0; v.p1 = p1; v.p2 = p2; v.p3 = p3;
-  v.min = min; v.max = max;
-  v.dx1 = static_cast<std::int16_t>(p0.x - p1.x); v.dy1 = static_cast<std::int16_t>(p0.y - p1.y);
-  v.dx2 = static_cast<std::int16_t>(p3.x - p2.x); v.dy2 = static_cast<std::int16_t>(p3.y - p2.y);
+  v.p0 = p0;
+  v.p1 = p1;
+  v.p2 = p2;
+  v.p3 = p3;
+  v.min = min;
+  v.max = max;
+  v.dx1 = static_cast<std::int16_t>(p0.x - p1.x);
+  v.dy1 = static_cast<std::int16_t>(p0.y - p1.y);
+  v.dx2 = static_cast<std::int16_t>(p3.x - p2.x);
+  v.dy2 = static_cast<std::int16_t>(p3.y - p2.y);
   ShadowQuad q{};
   StoreQuad(q, v);
   return q;
 }
-Box B(std::int16_t minX, std::int16_t minY, std::int16_t maxX, std::int16_t maxY) { return Box{minX, minY, maxX, maxY}; }
+Box B(std::int16_t minX, std::int16_t minY, std::int16_t maxX, std::int16_t maxY) {
+  return Box{minX, minY, maxX, maxY};
+}
 
 // Vertical strip x 0..10 between the sides y = 0 (side 1) and y = 100 (side 2).
 const ShadowQuad kStripX = Strip({0, 100}, {0, 0}, {10, 0}, {10, 100}, 0, 10);
@@ -70,13 +78,13 @@ std::int64_t TwiceArea(const V& r) {
 // is asked for.
 TEST(MakeShadowPolygon, EveryRingIsPositiveAndClipsKeepTheRightSide) {
   const ShadowQuad quads[] = {
-      Strip({40, 100}, {100, 0}, {0, 0}, {60, 100}),    // side 1 swapped, crossing nearer side 2
-      Strip({100, 100}, {40, 0}, {60, 0}, {0, 100}),    // side 2 swapped, crossing nearer side 1
-      Strip({0, 100}, {100, 0}, {0, 0}, {100, 100}),    // crossing in the middle
-      Strip({0, 100}, {100, 0}, {-40, 160}, {0, 80}),   // second line through A
-      Strip({0, 100}, {0, 0}, {0, -10}, {50, 100}),     // meeting at P2
-      Strip({0, 100}, {0, 0}, {10, 50}, {60, 100}),     // C on the first line
-      Strip({20, 100}, {0, 0}, {10, 0}, {30, 100}),     // plain strip
+      Strip({40, 100}, {100, 0}, {0, 0}, {60, 100}),   // side 1 swapped, crossing nearer side 2
+      Strip({100, 100}, {40, 0}, {60, 0}, {0, 100}),   // side 2 swapped, crossing nearer side 1
+      Strip({0, 100}, {100, 0}, {0, 0}, {100, 100}),   // crossing in the middle
+      Strip({0, 100}, {100, 0}, {-40, 160}, {0, 80}),  // second line through A
+      Strip({0, 100}, {0, 0}, {0, -10}, {50, 100}),    // meeting at P2
+      Strip({0, 100}, {0, 0}, {10, 50}, {60, 100}),    // C on the first line
+      Strip({20, 100}, {0, 0}, {10, 0}, {30, 100}),    // plain strip
   };
   int i = 0;
   for (const ShadowQuad& q : quads) {
@@ -203,9 +211,7 @@ TEST(BoxMeasures, SideClassifications) {
   const Case xCases[] = {
       {B(-8, 0, 0, 10), 2, 1, 2},   // maxX = min: outside the first edge
       {B(10, 0, 20, 10), 1, 3, 3},  // minX = max: outside the second edge
-      {B(2, 0, 8, 10), 1, 1, 1},
-      {B(-8, 0, 1, 10), 1, 1, 1},
-      {B(9, 0, 20, 10), 1, 1, 1},
+      {B(2, 0, 8, 10), 1, 1, 1},   {B(-8, 0, 1, 10), 1, 1, 1}, {B(9, 0, 20, 10), 1, 1, 1},
   };
   for (const Case& c : xCases) {
     EXPECT_EQ(TestBoxFirstEdgeX(c.box, kStripX), c.first);

@@ -12,9 +12,14 @@ TEST(IntSqrt, RoundsToNearestAcrossTheRange) {
     std::uint32_t a, root;
   };
   const Case cases[] = {
-      {0, 0},          {1, 1},          {2, 1},          {3, 2},
-      {6, 2},          {7, 3},          // 6.25 is the midpoint: 6 rounds down, 7 up
-      {1073741824u, 32768}, {2147483647u, 46341},
+      {0, 0},
+      {1, 1},
+      {2, 1},
+      {3, 2},
+      {6, 2},
+      {7, 3},  // 6.25 is the midpoint: 6 rounds down, 7 up
+      {1073741824u, 32768},
+      {2147483647u, 46341},
       {4294836225u, 65535},  // 65,535 squared
       {4294901760u, 65535},  // just below the rounding point of 65,535.5
       {4294901761u, 65535},  // the nearest root would be 65,536: kept at the top
@@ -54,8 +59,16 @@ TEST(Wide48, MultiplySignsAndRange) {
   struct Case {
     std::int32_t a, b;
   };
-  const Case cases[] = {{7, 3}, {-7, 3}, {7, -3}, {-7, -3}, {65535, 65535}, {2147483647, 65535},
-                        {-2147483647 - 1, 65535}, {-2147483647 - 1, -65535}, {123456789, -4321}, {0x10000, 1}};
+  const Case cases[] = {{7, 3},
+                        {-7, 3},
+                        {7, -3},
+                        {-7, -3},
+                        {65535, 65535},
+                        {2147483647, 65535},
+                        {-2147483647 - 1, 65535},
+                        {-2147483647 - 1, -65535},
+                        {123456789, -4321},
+                        {0x10000, 1}};
   for (const Case& c : cases) {
     const Wide48 w = MulWide48(c.a, c.b);
     EXPECT_EQ(Value(w), static_cast<std::int64_t>(c.a) * c.b) << c.a << " x " << c.b;
@@ -83,9 +96,10 @@ TEST(Wide48, AddCarriesBorrowsAndTakesTheLargerSign) {
   AddWide48(zero, plusZero);
   EXPECT_EQ(Value(plusZero), 0);
 
-  const std::int64_t pairs[][2] = {{0xFFFF, 1},           {-0xFFFF, -1},       {5, -7},        {-5, 7},
-                                   {100000, -100000},      {0x123456789A, -0x1}, {-0x10000, 1}, {0x7FFF80000000, -0x7FFF80000000},
-                                   {0x40000000000, 12345}};
+  const std::int64_t pairs[][2] = {
+      {0xFFFF, 1},           {-0xFFFF, -1},        {5, -7},       {-5, 7},
+      {100000, -100000},     {0x123456789A, -0x1}, {-0x10000, 1}, {0x7FFF80000000, -0x7FFF80000000},
+      {0x40000000000, 12345}};
   for (const auto& p : pairs) {
     Wide48 d = Make(p[1]);
     AddWide48(Make(p[0]), d);
@@ -121,13 +135,31 @@ TEST(DivTrunc64By32, SameQuotientAsTheSixtyFourBitDivide) {
   };
   constexpr std::int32_t kMin32 = -2147483647 - 1;
   const Case cases[] = {
-      {7, 2}, {-7, 2}, {7, -2}, {-7, -2}, {0, 5}, {0, -5}, {1, kMin32}, {-1, kMin32},
+      {7, 2},
+      {-7, 2},
+      {7, -2},
+      {-7, -2},
+      {0, 5},
+      {0, -5},
+      {1, kMin32},
+      {-1, kMin32},
       // Quotient magnitudes at and just past 32 bits: the fast divide and the fallback meet there.
-      {4294967295LL, 1}, {4294967296LL, 1}, {-4294967295LL, 1}, {-4294967296LL, -1},
-      {(4294967295LL * 3) + 2, 3}, {4294967296LL * 3, 3}, {-(4294967296LL * 3) + 1, -3},
+      {4294967295LL, 1},
+      {4294967296LL, 1},
+      {-4294967295LL, 1},
+      {-4294967296LL, -1},
+      {(4294967295LL * 3) + 2, 3},
+      {4294967296LL * 3, 3},
+      {-(4294967296LL * 3) + 1, -3},
       // 48-bit numerators as the crossings make them.
-      {(1LL << 47) - 1, 65535}, {-(1LL << 47), 65535}, {(1LL << 47) - 1, kMin32}, {-(1LL << 47), kMin32},
-      {(1LL << 47) - 1, 1}, {-(1LL << 47), -1}, {123456789012LL, -98765}, {-123456789012LL, 2147483647},
+      {(1LL << 47) - 1, 65535},
+      {-(1LL << 47), 65535},
+      {(1LL << 47) - 1, kMin32},
+      {-(1LL << 47), kMin32},
+      {(1LL << 47) - 1, 1},
+      {-(1LL << 47), -1},
+      {123456789012LL, -98765},
+      {-123456789012LL, 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(DivTrunc64By32(c.n, c.d), c.n / c.d) << c.n << " / " << c.d;
 }

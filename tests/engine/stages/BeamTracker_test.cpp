@@ -45,7 +45,8 @@ void CheckRows(const std::vector<Row>& rows) {
 TEST(BeamTrackerA, OneRowPerRule) {
   CheckRows<TrackerA>({
       {"v = 0 keeps the levels, clears bits 30 and 31", 0xC5321064, 0, 5, 64, true, 0x05321064, 0},
-      {"stable, rising: counter below 80 runs (odd steps lose bit 16); the floor creeps to L/4", 0x80001464, 120, 5, 64, true, 0x80041564, 0},
+      {"stable, rising: counter below 80 runs (odd steps lose bit 16); the floor creeps to L/4", 0x80001464, 120, 5, 64,
+       true, 0x80041564, 0},
       {"stable, rising at 80: L by a quarter of the distance", 0x80501464, 120, 5, 64, true, 0x80501569, 0},
       {"stable, rising: by 1 when 5 or less away", 0x80501464, 103, 5, 64, true, 0x80501565, 0},
       {"stable, not all cells: target 3v/4 already reached", 0x80501464, 120, 5, 64, false, 0x80001564, 0},
@@ -90,8 +91,15 @@ TEST(BeamTrackerH, OneRowPerRule) {
 }
 
 TEST(BeamTracker, FrameSteps) {
-  for (const auto& [i, a, h] : std::vector<std::tuple<int, int, int>>{{0, 2, 1}, {2, 2, 1}, {3, 2, 1}, {4, 2, 2}, {5, 2, 2},
-                                                                      {11, 5, 5}, {40, 20, 20}, {41, 20, 20}, {255, 20, 20}}) {
+  for (const auto& [i, a, h] : std::vector<std::tuple<int, int, int>>{{0, 2, 1},
+                                                                      {2, 2, 1},
+                                                                      {3, 2, 1},
+                                                                      {4, 2, 2},
+                                                                      {5, 2, 2},
+                                                                      {11, 5, 5},
+                                                                      {40, 20, 20},
+                                                                      {41, 20, 20},
+                                                                      {255, 20, 20}}) {
     EXPECT_EQ(TrackerA::FrameStep(i), a) << i;
     EXPECT_EQ(TrackerH::FrameStep(i), h) << i;
   }
@@ -181,8 +189,8 @@ TEST(BeamTrackerSequence, EngineAResetsAnImplausiblePictureAndHoldsOff) {
 TEST(BeamTrackerSequence, EngineAFewBlockedBeamsNeverTripTheFirstCondition) {
   // Many partly dark beams: H = 3 blocked beams is not implausible by the
   // first condition (three short runs are far below M/5); H = 4 is.
-  for (const auto& [blocked, reset] : std::vector<std::pair<std::vector<int>, bool>>{{{10, 100, 200}, false},
-                                                                                    {{10, 100, 200, 250}, true}}) {
+  for (const auto& [blocked, reset] :
+       std::vector<std::pair<std::vector<int>, bool>>{{{10, 100, 200}, false}, {{10, 100, 200, 250}, true}}) {
     Scene<EngineA> sc(*sim::DescribeSeries("R7A2"));
     sc.Run(200);
     sc.Core().beamResetHoldOff = 0;

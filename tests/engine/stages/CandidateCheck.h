@@ -23,7 +23,8 @@ using CandidatePolicyOf = std::conditional_t<std::is_same_v<typename E::State, e
 inline std::string CheckCandidates(engine::EngineStateCore& s) {
   using namespace engine;
   EngineArena& a = StateArena(s);
-  const std::uint32_t top = a.top, end = static_cast<std::uint32_t>(static_cast<std::int32_t>(a.capacity)) + kArenaHeaderSize;
+  const std::uint32_t top = a.top,
+                      end = static_cast<std::uint32_t>(static_cast<std::int32_t>(a.capacity)) + kArenaHeaderSize;
   auto inTop = [&](std::uint32_t off, std::uint32_t size) { return off >= top && off + size <= end; };
   std::map<std::uint32_t, int> refs;
   constexpr int kMaxWalk = 100000;

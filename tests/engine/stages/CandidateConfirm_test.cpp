@@ -93,8 +93,9 @@ TEST(CandidateConfirm, RemainingGroupCutsByItsShadows) {
       const Strips st = StripsOf(kind, f.s);
       // Own Shadows of the Candidates A to F, far from everything.
       std::vector<S> own;
-      for (int i = 0; i < 6; ++i) own.push_back({static_cast<std::int16_t>(-1200 + 60 * i), static_cast<std::int16_t>(-1200 + 60 * i),
-                                                 static_cast<std::int16_t>(-1180 + 60 * i), static_cast<std::int16_t>(-1180 + 60 * i)});
+      for (int i = 0; i < 6; ++i)
+        own.push_back({static_cast<std::int16_t>(-1200 + 60 * i), static_cast<std::int16_t>(-1200 + 60 * i),
+                       static_cast<std::int16_t>(-1180 + 60 * i), static_cast<std::int16_t>(-1180 + 60 * i)});
       ScanGroup& g1 = f.List(0, f.Kind(1), own);
       ScanGroup& g = f.List(0, ConfirmingGroup(f, kind),
                             {st.Shadow(0, 200, open == Low ? shadowflag::kOpenLow : 0), st.Shadow(300, 500),
@@ -124,7 +125,8 @@ TEST(CandidateConfirm, RemainingGroupCutsByItsShadows) {
       if (open == High) want.push_back({5, 2});
       for (Candidate* c = f.At(f.s.candidates[0]); c != nullptr; c = f.At(c->next)) {
         int mine = -1, strip = -1, cells = 0;
-        for (ShadowCell* cell = f.a.At(Ref<ShadowCell>(c->shadows)); cell != nullptr; cell = f.a.At(Ref<ShadowCell>(cell->next))) {
+        for (ShadowCell* cell = f.a.At(Ref<ShadowCell>(c->shadows)); cell != nullptr;
+             cell = f.a.At(Ref<ShadowCell>(cell->next))) {
           const Shadow* sh = f.a.At(Ref<Shadow>(cell->shadow));
           ++cells;
           if (IndexIn(f, g1, sh) >= 0) mine = IndexIn(f, g1, sh);
@@ -144,9 +146,12 @@ TEST(CandidateConfirm, RemainingGroupCutsByItsShadows) {
         Ref<PolygonVertex> v = p.ring;
         do {
           const PolygonVertex& pv = *f.a.At(v);
-          EXPECT_GE(pv.x, x - pl.h - 1); EXPECT_LE(pv.x, x + pl.h + 1);
-          EXPECT_GE(pv.y, y - pl.h - 1); EXPECT_LE(pv.y, y + pl.h + 1);
-          EXPECT_GE(st.F(pv.x, pv.y), st.At(lo) - 2); EXPECT_LE(st.F(pv.x, pv.y), st.At(hi) + 2);
+          EXPECT_GE(pv.x, x - pl.h - 1);
+          EXPECT_LE(pv.x, x + pl.h + 1);
+          EXPECT_GE(pv.y, y - pl.h - 1);
+          EXPECT_LE(pv.y, y + pl.h + 1);
+          EXPECT_GE(st.F(pv.x, pv.y), st.At(lo) - 2);
+          EXPECT_LE(st.F(pv.x, pv.y), st.At(hi) + 2);
           v = pv.next;
         } while (v != Ref<PolygonVertex>(p.ring));
         if (mine == 0 || mine >= 4) {

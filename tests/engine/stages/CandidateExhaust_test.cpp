@@ -135,8 +135,8 @@ TEST(CandidateExhaustion, ConfirmationSkipsPiecesItHasNoRoomFor) {
     Fixture f;
     ScanGroup& g = f.List(0, f.Kind(1), {{-1200, -1200, -1180, -1180}, {-1100, -1100, -1080, -1080}});
     ScanGroup& t = f.List(0, f.Kind(3), {{0, 0, 100, 100}});
-    Candidate* a = f.Square(f.Sh(g, 0), 50, 0, 40);    // inside the strip
-    Candidate* b = f.Square(f.Sh(g, 1), 100, 0, 40);   // across its edge
+    Candidate* a = f.Square(f.Sh(g, 0), 50, 0, 40);   // inside the strip
+    Candidate* b = f.Square(f.Sh(g, 1), 100, 0, 40);  // across its edge
     b->next = f.a.RefOf(a);
     f.s.candidates[0] = f.a.RefOf(b);
     Limit(f, gap);

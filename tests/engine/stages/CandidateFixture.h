@@ -44,8 +44,15 @@ struct Fixture {
     for (const S& v : shadows) {
       const std::uint32_t off = ArenaTakeLow(a, sizeof(Shadow));
       Shadow& sh = *a.At(Ref<Shadow>{off});
-      sh.low1 = v.low1; sh.low2 = v.low2; sh.high1 = v.high1; sh.high2 = v.high2;
-      sh.flags = v.flags; sh.useCount = 0; sh.blockedCount = v.blocked; sh.firstBeam = 0; sh.link = 0;
+      sh.low1 = v.low1;
+      sh.low2 = v.low2;
+      sh.high1 = v.high1;
+      sh.high2 = v.high2;
+      sh.flags = v.flags;
+      sh.useCount = 0;
+      sh.blockedCount = v.blocked;
+      sh.firstBeam = 0;
+      sh.link = 0;
       if (!Ref<Shadow>(g.firstShadow)) g.firstShadow = Ref<Shadow>{off};
       g.lastShadow = Ref<Shadow>{off};
       solid += (v.flags & shadowflag::kWeak) == 0;

@@ -36,8 +36,8 @@ void StepToCandidates(Scene<E>& sc) {
 bool Holds(EngineStateCore& s, int axis, double x, double y) {
   EngineArena& a = StateArena(s);
   for (Ref<Candidate> r = s.candidates[axis]; r; r = a.At(r)->next)
-    if (PointInPolygon(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), *a.At(Ref<Polygon>(a.At(r)->polygon)),
-                       StateClip(s)) == 1)
+    if (PointInPolygon(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                       *a.At(Ref<Polygon>(a.At(r)->polygon)), StateClip(s)) == 1)
       return true;
   return false;
 }

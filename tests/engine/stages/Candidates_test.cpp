@@ -48,7 +48,10 @@ TEST(CandidateBuilding, SingleShadowRegionByWhereItsEdgesMeet) {
     // The box is the ring's own.
     UpdatePolygonBounds(p, StateClip(f.s));
     const Box r = LoadBox(&p);
-    EXPECT_EQ(b.minX, r.minX); EXPECT_EQ(b.minY, r.minY); EXPECT_EQ(b.maxX, r.maxX); EXPECT_EQ(b.maxY, r.maxY);
+    EXPECT_EQ(b.minX, r.minX);
+    EXPECT_EQ(b.minY, r.minY);
+    EXPECT_EQ(b.maxX, r.maxX);
+    EXPECT_EQ(b.maxY, r.maxY);
     if (c.axis == 0 && c.vertices == 3) {
       // Based on the bottom when they meet above, on the top when below.
       if (c.shadow.high2 > c.shadow.high1) {
@@ -72,8 +75,9 @@ TEST(CandidateBuilding, TwoGroupCrossingsUseCountsAndTheVeto) {
     SCOPED_TRACE(solid);
     Fixture f;
     std::vector<S> first{{300, 300, 500, 500, 0x20}};
-    for (int i = 1; i < solid; ++i) first.push_back({static_cast<std::int16_t>(1000 + 100 * i), static_cast<std::int16_t>(1000 + 100 * i),
-                                                     static_cast<std::int16_t>(1050 + 100 * i), static_cast<std::int16_t>(1050 + 100 * i)});
+    for (int i = 1; i < solid; ++i)
+      first.push_back({static_cast<std::int16_t>(1000 + 100 * i), static_cast<std::int16_t>(1000 + 100 * i),
+                       static_cast<std::int16_t>(1050 + 100 * i), static_cast<std::int16_t>(1050 + 100 * i)});
     ScanGroup& g1 = f.List(0, f.Kind(1), first);
     ScanGroup& g2 = f.List(0, f.Kind(2), {{320, 320, 360, 360}, {420, 420, 460, 460}});
     f.List(1, f.Kind(4), {});  // the other axis sees nothing
@@ -96,17 +100,19 @@ TEST(CandidatePieces, ThreePiecesThreeCandidatesAndTheSupportRules) {
     SCOPED_TRACE(h ? "H" : "A");
     Fixture f;
     ScanGroup& g = f.List(0, f.Kind(1), {{0, 0, 2000, 2000}});
-    ScanGroup& t = f.List(0, f.Kind(2), {{0, 0, 10, 10}, {20, 20, 30, 30, shadowflag::kWeak}, {40, 40, 50, 50, shadowflag::kOpenHigh}});
+    ScanGroup& t = f.List(
+        0, f.Kind(2), {{0, 0, 10, 10}, {20, 20, 30, 30, shadowflag::kWeak}, {40, 40, 50, 50, shadowflag::kOpenHigh}});
     Candidate* c = NewCandidate(f.Sh(g, 0), f.a);
     c->polygon = f.a.RefOf(f.Rect(0, 0, 1000, 1000));
     c->area = static_cast<std::uint32_t>(PolygonArea(f.Poly(*c), StateClip(f.s)));
     f.s.candidates[0] = f.a.RefOf(c);
     const std::uint32_t low = f.a.low;
-    AddPiece(0, f.Sh(t, 0), f.Rect(0, 0, 300, 1000), *c, f.s);    // firm
-    AddPiece(0, f.Sh(t, 1), f.Rect(300, 0, 600, 1000), *c, f.s);  // weak
-    AddPiece(0, f.Sh(t, 2), f.Rect(600, 0, 1000, 1000), *c, f.s); // open
+    AddPiece(0, f.Sh(t, 0), f.Rect(0, 0, 300, 1000), *c, f.s);     // firm
+    AddPiece(0, f.Sh(t, 1), f.Rect(300, 0, 600, 1000), *c, f.s);   // weak
+    AddPiece(0, f.Sh(t, 2), f.Rect(600, 0, 1000, 1000), *c, f.s);  // open
     // Piece order: the first, then the later ones right after it.
-    f.s.candidates[0] = h ? ApplyPieces<CandidatePolicyH>(f.s.candidates[0], f.s) : ApplyPieces<CandidatePolicyA>(f.s.candidates[0], f.s);
+    f.s.candidates[0] = h ? ApplyPieces<CandidatePolicyH>(f.s.candidates[0], f.s)
+                          : ApplyPieces<CandidatePolicyA>(f.s.candidates[0], f.s);
     f.a.low = low;
     ASSERT_EQ(CheckCandidates(f.s), "");
     ASSERT_EQ(CandidateCount(f.s, 0), 3);
@@ -119,13 +125,19 @@ TEST(CandidatePieces, ThreePiecesThreeCandidatesAndTheSupportRules) {
     EXPECT_EQ(LoadBox(&f.Poly(*c2)).minX, 600);
     // Born with support 1 (g's firm Shadow).
     if (!h) {
-      EXPECT_EQ(c1->support, 2); EXPECT_EQ(c1->exclusive, 1);  // firm and exclusive
-      EXPECT_EQ(c0->support, 1); EXPECT_EQ(c0->exclusive, 0);  // weak
-      EXPECT_EQ(c2->support, 2); EXPECT_EQ(c2->exclusive, 1);  // open but held by nobody else
+      EXPECT_EQ(c1->support, 2);
+      EXPECT_EQ(c1->exclusive, 1);  // firm and exclusive
+      EXPECT_EQ(c0->support, 1);
+      EXPECT_EQ(c0->exclusive, 0);  // weak
+      EXPECT_EQ(c2->support, 2);
+      EXPECT_EQ(c2->exclusive, 1);  // open but held by nobody else
     } else {
-      EXPECT_EQ(c1->support, 2); EXPECT_EQ(c1->exclusive, 1);
-      EXPECT_EQ(c0->support, 2); EXPECT_EQ(c0->exclusive, 0);  // weak but closed
-      EXPECT_EQ(c2->support, 1); EXPECT_EQ(c2->exclusive, 1);  // open
+      EXPECT_EQ(c1->support, 2);
+      EXPECT_EQ(c1->exclusive, 1);
+      EXPECT_EQ(c0->support, 2);
+      EXPECT_EQ(c0->exclusive, 0);  // weak but closed
+      EXPECT_EQ(c2->support, 1);
+      EXPECT_EQ(c2->exclusive, 1);  // open
     }
     EXPECT_EQ(f.Sh(g, 0).useCount, 3);
     // No piece: a miss.
@@ -165,8 +177,8 @@ TEST(CandidatePairing, DropUnconfirmedRule) {
     int exclusive;
     bool survives;
   };
-  const Case cases[] = {{0, 0, 1, false}, {1, 0, 0, true}, {1, 1, 1, false}, {1, 1, 2, true},
-                        {1, 2, 2, true}, {1, 3, 1, false}, {2, 1, 0, false}};
+  const Case cases[] = {{0, 0, 1, false}, {1, 0, 0, true},  {1, 1, 1, false}, {1, 1, 2, true},
+                        {1, 2, 2, true},  {1, 3, 1, false}, {2, 1, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.support) << " " << int(c.misses) << " " << c.exclusive);
     Fixture f;
@@ -200,7 +212,8 @@ TEST(CandidatePairing, ZoneCellMarks) {
   const int rows = f.s.zoneRows;
   f.List(1, f.Kind(4), {});
   MarkZoneCells<ZoneCellA>(f.s);
-  for (std::uint32_t at = first; at < end; ++at) EXPECT_EQ(a.Base()[at], (at - first) < static_cast<std::uint32_t>(rows) ? 0 : 255);
+  for (std::uint32_t at = first; at < end; ++at)
+    EXPECT_EQ(a.Base()[at], (at - first) < static_cast<std::uint32_t>(rows) ? 0 : 255);
   f.List(0, f.Kind(1), {});
   MarkZoneCells<ZoneCellA>(f.s);
   for (std::uint32_t at = first; at < end; ++at) EXPECT_EQ(a.Base()[at], 0);

@@ -178,7 +178,9 @@ struct Probe : Base {
     return paramsResult;
   }
   static std::uint8_t Configure(Handle& h) { return ConfigureOf<Probe>(h); }
-  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size) { return CreateOf<Probe>(h, buffer, size); }
+  static std::uint8_t Create(Handle& h, std::uint8_t* buffer, std::int32_t size) {
+    return CreateOf<Probe>(h, buffer, size);
+  }
   static std::uint8_t FeedFrame(Handle& h) { return FeedFrameOf<Probe>(h); }
 };
 }  // namespace
@@ -288,7 +290,8 @@ TEST(EngineFeedFrame, IntervalRule) {
     std::uint32_t previous, next;
     std::uint8_t interval;
   };
-  const Case cases[] = {{1000, 1040, 40}, {1000, 1000, 10}, {1000, 990, 10}, {1000, 1255, 10}, {1000, 1254, 254}, {0xFFFFFFF0u, 5, 10}};
+  const Case cases[] = {{1000, 1040, 40}, {1000, 1000, 10},  {1000, 990, 10},
+                        {1000, 1255, 10}, {1000, 1254, 254}, {0xFFFFFFF0u, 5, 10}};
   for (const Case& c : cases) {
     Engine<EngineA> a;
     a.State()->core.frameTime = c.previous;
@@ -310,8 +313,8 @@ TEST(EngineFeedFrame, AnswersWrittenIntoTheRetiredFrame) {
   EXPECT_EQ(a.handle.spare, first);
   EXPECT_EQ(static_cast<std::uint32_t>(a.State()->deviceScanLevel), 0xA0000000u);
   EXPECT_EQ(static_cast<std::uint32_t>(a.State()->deviceZoneMask), 0x00000006u);
-  EXPECT_EQ(StatusBytes(first), (std::vector<std::uint8_t>{0xFF, 0xFE, 0xFF, 0xFF, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(StatusBytes(first), (std::vector<std::uint8_t>{0xFF, 0xFE, 0xFF, 0xFF, 0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   // A second feed without processing retires the frame just taken.
   EngineA::FeedFrame(a.handle);
   EXPECT_EQ(a.handle.spare, incoming);

@@ -39,11 +39,11 @@ TEST(EngineDrawing, LevelTwoDrawsTheStraightGroupsShadowQuads) {
       if (static_cast<std::uint16_t>(sh.blockedCount) == 0) continue;
       const std::int16_t l1 = sh.low1, l2 = sh.low2, h1 = sh.high1, h2 = sh.high2;
       if (g->kind == 1)
-        want.push_back({drawing::PackPoint(l2, s.outerYb), drawing::PackPoint(l1, s.outerYa), drawing::PackPoint(h1, s.outerYa),
-                        drawing::PackPoint(h2, s.outerYb)});
+        want.push_back({drawing::PackPoint(l2, s.outerYb), drawing::PackPoint(l1, s.outerYa),
+                        drawing::PackPoint(h1, s.outerYa), drawing::PackPoint(h2, s.outerYb)});
       else
-        want.push_back({drawing::PackPoint(s.outerXa, l2), drawing::PackPoint(s.outerXb, l1), drawing::PackPoint(s.outerXb, h1),
-                        drawing::PackPoint(s.outerXa, h2)});
+        want.push_back({drawing::PackPoint(s.outerXa, l2), drawing::PackPoint(s.outerXb, l1),
+                        drawing::PackPoint(s.outerXb, h1), drawing::PackPoint(s.outerXa, h2)});
     }
   }
   ASSERT_EQ(want.size(), 2u);  // the finger in one group of each axis

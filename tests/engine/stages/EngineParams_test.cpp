@@ -48,7 +48,8 @@ struct Block {
     for (std::int32_t v : {0, 0, 1920, 1080, 0, 0, width, height}) Put32(v);
     b.push_back(static_cast<std::uint8_t>(stretchLeft));
     b.insert(b.end(), 3, 0);
-    for (std::int32_t v : {16384, 16384, static_cast<std::int32_t>(hdx), 0, 0, static_cast<std::int32_t>(vdy)}) Put16(v);
+    for (std::int32_t v : {16384, 16384, static_cast<std::int32_t>(hdx), 0, 0, static_cast<std::int32_t>(vdy)})
+      Put16(v);
     ++b[25];
     return *this;
   }
@@ -84,8 +85,8 @@ struct Fields {
 template <typename E>
 Fields Read(Made<E>& m) {
   const EngineStateCore& s = m.State().core;
-  return {m.result,         s.detectionLevel, s.secondLevel,    s.smoothingSteps,  s.minArea,
-          s.maxArea,        s.deadContactTime, s.maxTouches,    s.reportBlockSize};
+  return {m.result,  s.detectionLevel,  s.secondLevel, s.smoothingSteps, s.minArea,
+          s.maxArea, s.deadContactTime, s.maxTouches,  s.reportBlockSize};
 }
 
 bool operator==(const Fields& a, const Fields& b) {
@@ -141,7 +142,8 @@ TEST(EngineParams, BlocksGiveTheirResultsAndFields) {
       {"smoothing 8", Block().At(24, 8).Done(), f([](Fields& x) { x.smoothing = 1; })},
       {"smoothing 255", Block().At(24, 255).Done(), f([](Fields& x) { x.smoothing = 6; })},
       // u 40, d 8: t = 10 x 40 x 10 / 8 = 500, area = 10 x 40 x 500 / 8.
-      {"sizes 10", Block().U16At(12, 10).U16At(14, 10).Done(), f([](Fields& x) { x.minArea = 25000, x.maxArea = 25000; })},
+      {"sizes 10", Block().U16At(12, 10).U16At(14, 10).Done(),
+       f([](Fields& x) { x.minArea = 25000, x.maxArea = 25000; })},
       {"maximum 0xFFFF", Block().U16At(12, 0xFFFF).Done(), plain},
       {"maximum with the no-maximum flag", Block().U16At(12, 10).Flags(0x00100000).Done(), plain},
       // d 1: the minimum wraps at 16 bits (1,600,000), the maximum at 32 (10,485,440,000).
@@ -151,8 +153,14 @@ TEST(EngineParams, BlocksGiveTheirResultsAndFields) {
       {"report block 67", Block().Flags(0x8080).Done(), f([](Fields& x) { x.reportSize = 8 * 67; })},
       {"report block 132", Block().Flags(0x00808000).Done(), f([](Fields& x) { x.reportSize = 8 * 132; })},
       {"tags after three touch rectangles",
-       Block().TouchRect(0, 10, 0, 10, 1).TouchRect(0, 10, 0, 10, 1).TouchRect(5, 6, 5, 6, 1)
-           .Tag(0x81, {1, 2, 3, 4, 5}).Tag(2, {7, 0}).Tag(4, {3}).Done(),
+       Block()
+           .TouchRect(0, 10, 0, 10, 1)
+           .TouchRect(0, 10, 0, 10, 1)
+           .TouchRect(5, 6, 5, 6, 1)
+           .Tag(0x81, {1, 2, 3, 4, 5})
+           .Tag(2, {7, 0})
+           .Tag(4, {3})
+           .Done(),
        f([](Fields& x) { x.deadTime = 7000, x.maxTouches = 3; })},
       {"tag 4 of 0", Block().Tag(4, {0}).Done(), plain},
       {"tag 4 of 10", Block().Tag(4, {10}).Done(), plain},
@@ -395,7 +403,8 @@ TEST(EngineParams, ConfigurationRecordsThatDoNotFitGive5) {
   a.handle.params = block.data();
   a.handle.paramsLength = static_cast<std::int32_t>(block.size());
   EXPECT_EQ(EngineA::Configure(a.handle), 5);
-  const std::vector<std::uint8_t> icons = Block().Flags(0x800).At(27, 1).Tag(0x80, IconField({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})).Done();
+  const std::vector<std::uint8_t> icons =
+      Block().Flags(0x800).At(27, 1).Tag(0x80, IconField({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})).Done();
   a.handle.params = icons.data();
   a.handle.paramsLength = static_cast<std::int32_t>(icons.size());
   EXPECT_EQ(EngineA::Configure(a.handle), 104);

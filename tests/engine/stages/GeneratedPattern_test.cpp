@@ -92,7 +92,8 @@ void CheckAgainstFingerModel(Loaded<E>& e, const sim::SeriesDescription& desc) {
         for (double t : {0.25, 0.75}) {
           const double mx = p1.x + t * dx, my = p1.y + t * dy;
           for (double side : {1.0, -1.0})
-            EXPECT_NEAR(fingers.Coverage(beam, {mx + side * r * nx, my + side * r * ny, r}), 0.5, 1e-6) << "beam " << beam;
+            EXPECT_NEAR(fingers.Coverage(beam, {mx + side * r * nx, my + side * r * ny, r}), 0.5, 1e-6)
+                << "beam " << beam;
         }
         const sim::Finger aside{(p1.x + p2.x) / 2 + nx * 1.5 * s.u, (p1.y + p2.y) / 2 + ny * 1.5 * s.u, 2};
         EXPECT_EQ(fingers.Coverage(beam, aside), 0.0) << "beam " << beam;

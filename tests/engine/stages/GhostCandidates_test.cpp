@@ -51,12 +51,12 @@ TEST(GhostPrune, TakenCandidatesAreKeptByTheirEnginesRules) {
   struct Case {
     const char* name;
     std::uint8_t misses, exclusive, support;
-    int own;         // exclusive Shadows it really holds (found by a recount)
+    int own;  // exclusive Shadows it really holds (found by a recount)
     bool linked;
-    int cw, ch;      // its box in u/2
-    int oh;          // the other's height in u/2 (same width)
+    int cw, ch;  // its box in u/2
+    int oh;      // the other's height in u/2 (same width)
     std::uint8_t otherSupport;
-    int ox0;         // the other's left edge in u/2
+    int ox0;  // the other's left edge in u/2
     bool keptA, keptH;
   } cases[] = {
       {"linked", 3, 0, 1, 0, true, 4, 4, 4, 3, 40, true, true},
@@ -75,12 +75,11 @@ TEST(GhostPrune, TakenCandidatesAreKeptByTheirEnginesRules) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    EXPECT_EQ(Kept<Fixture>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport,
-                            k.ox0),
+    EXPECT_EQ(Kept<Fixture>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport, k.ox0),
               k.keptA);
-    EXPECT_EQ(Kept<FixtureH>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport,
-                             k.ox0),
-              k.keptH);
+    EXPECT_EQ(
+        Kept<FixtureH>(k.misses, k.exclusive, k.support, k.own, k.linked, k.cw, k.ch, k.oh, k.otherSupport, k.ox0),
+        k.keptH);
   }
 }
 
@@ -204,12 +203,12 @@ TEST(GhostAlign, SinglePairsMoveTowardEachOtherByTheirSupports) {
 TEST(GhostHolds, HeldBeamsAreTheRunWithThreeEachSideOrTheEndMarkersReach) {
   struct Case {
     const char* name;
-    int first;             // the run's first reference; -1 for an end marker, -2: from the last reference
-    int run;               // blocked-beam count
-    std::uint8_t flags;    // the Shadow's
-    std::uint8_t group;    // group flag bits 0x02 / 0x04
+    int first;           // the run's first reference; -1 for an end marker, -2: from the last reference
+    int run;             // blocked-beam count
+    std::uint8_t flags;  // the Shadow's
+    std::uint8_t group;  // group flag bits 0x02 / 0x04
     std::uint8_t useCount;
-    int lo, hi;            // references held, [lo, hi); hi < 0 counts from the end
+    int lo, hi;  // references held, [lo, hi); hi < 0 counts from the end
   } cases[] = {
       {"run in the middle", 5, 2, 0, 0, 1, 2, 10},
       {"run at the first reference", 0, 2, 0, 0, 1, 0, 5},
@@ -428,8 +427,8 @@ TEST(GhostTouches, LoneCandidatesBecomeSingleAxisTouchCandidatesOnlyWhenStrongEn
       {"axis 1, one exclusive, under u wide", 1, x, y, U - 1, 4 * U, 1, 1, 0, 0, 0, 0, 0, false, false},
       {"axis 1, shared only, no Track", 1, x, y, 2 * U, 2 * U, 0, 2, 1, 0, 0, 0, 0, false, false},
       {"axis 1, shared only, Track just within 3u", 1, x, y, 2 * U, 2 * U, 0, 2, 1, 0, 3, T - 1, 0, true, true},
-      {"axis 1, shared only, Track within 3u diagonally", 1, x, y, 2 * U, 2 * U, 0, 2, 1, 0, 3, T / 2,
-       T - T / 2 - 1, true, true},
+      {"axis 1, shared only, Track within 3u diagonally", 1, x, y, 2 * U, 2 * U, 0, 2, 1, 0, 3, T / 2, T - T / 2 - 1,
+       true, true},
       {"axis 1, shared only, Track at 3u", 1, x, y, 2 * U, 2 * U, 0, 2, 1, 0, 3, T, 0, false, false},
       {"axis 1, shared only, Track past 3u diagonally", 1, x, y, 2 * U, 2 * U, 0, 2, 1, 0, 3, T / 2 + 1, T - T / 2,
        false, false},
@@ -446,8 +445,8 @@ TEST(GhostTouches, LoneCandidatesBecomeSingleAxisTouchCandidatesOnlyWhenStrongEn
       {"axis 0, centre on the active bottom", 0, x, B - U, 2 * U, 2 * U, 3, 0, 0, 0, 0, 0, 0, true, true},
       {"axis 0, centre below the active area", 0, x, B - U + 1, 2 * U, 2 * U, 3, 0, 0, 0, 0, 0, 0, true, false},
       {"axis 0, centre above the active area", 0, x, A - U - 1, 2 * U, 2 * U, 3, 0, 0, 0, 0, 0, 0, true, false},
-      {"axis 0, negative odd centre x, outside in x", 0, -2 * U - 1, y, 2 * U + 1, 2 * U, 3, 0, 0, 0, 0, 0, 0,
-       true, true},
+      {"axis 0, negative odd centre x, outside in x", 0, -2 * U - 1, y, 2 * U + 1, 2 * U, 3, 0, 0, 0, 0, 0, 0, true,
+       true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

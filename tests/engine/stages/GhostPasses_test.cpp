@@ -134,7 +134,7 @@ TEST(GhostPasses, MergingMovesTheMissingShadowsToTheLaterCrossing) {
     EXPECT_TRUE(f.InAreaList(t));
     if (!c.merged) continue;
     EXPECT_EQ(tb.support, supportB + 1);  // fromB; the weak one adds none, common was held
-    EXPECT_EQ(common.useCount, 1);       // r's axis-1 Candidate was freed with r
+    EXPECT_EQ(common.useCount, 1);        // r's axis-1 Candidate was freed with r
     EXPECT_EQ(fromB.useCount, 1);
     EXPECT_EQ(weak.useCount, 1);
     EXPECT_FALSE(f.Listed(rb, 1));
@@ -185,7 +185,7 @@ TEST(GhostPasses, MergingFindsThePartnerAmongManyCrossingsApart) {
 TEST(GhostPasses, RivalsDecideByTwiceTheArea) {
   struct Case {
     const char* name;
-    int w, h;        // l's crossing in units of u/20 (l's area is w * h * u^2/400)
+    int w, h;         // l's crossing in units of u/20 (l's area is w * h * u^2/400)
     int ra, rb;       // rival areas in u^2/400; 0 for none
     bool aOwn, bOwn;  // the Candidate holds an exclusive Shadow (its count still 0)
     bool kept;
@@ -243,10 +243,10 @@ TEST(GhostPasses, RivalsDecideByTwiceTheArea) {
 TEST(GhostPasses, SmallCrossingsNeedRivalsWithinFourTimesTheirArea) {
   struct Case {
     const char* name;
-    int w, h;          // s's crossing in u/20
-    int ra;            // a's other crossing, width in u/20 (2u high); 0: a has only s
+    int w, h;  // s's crossing in u/20
+    int ra;    // a's other crossing, width in u/20 (2u high); 0: a has only s
     std::uint8_t exclusiveA, supportA;
-    int y0;            // s's top in u/20 (a's rows 0..180)
+    int y0;  // s's top in u/20 (a's rows 0..180)
     bool kept;
   } cases[] = {
       {"rivals within four times", 10, 60, 40, 0, 3, 0, true},
@@ -487,13 +487,19 @@ TEST(GhostPasses, NeighboursPassCountsSideFlags) {
       // pass 3 leaves them alone. Those on a or b: weight 2 on the other's exclusives.
       int x0 = 20, y0 = 20, x1 = 22, y1 = 22;
       switch (w) {
-        case kAbove: y0 = 10, y1 = 13; break;   // 7u above
-        case kBelow: y0 = 25, y1 = 28; break;   // 3u below
-        case kLeft: x0 = 10, x1 = 13; break;    // 7u left
-        case kRight: x0 = 30, x1 = 33; break;   // 8u right
-        case kFarLeft: x0 = 4, x1 = 7; break;   // 13u left
-        case kOnABelow: y0 = 21, y1 = 24; x0 = 40, x1 = 42; break;
-        case kOnBRight: x0 = 21, x1 = 24; y0 = 40, y1 = 42; break;
+        case kAbove: y0 = 10, y1 = 13; break;  // 7u above
+        case kBelow: y0 = 25, y1 = 28; break;  // 3u below
+        case kLeft: x0 = 10, x1 = 13; break;   // 7u left
+        case kRight: x0 = 30, x1 = 33; break;  // 8u right
+        case kFarLeft: x0 = 4, x1 = 7; break;  // 13u left
+        case kOnABelow:
+          y0 = 21, y1 = 24;
+          x0 = 40, x1 = 42;
+          break;
+        case kOnBRight:
+          x0 = 21, x1 = 24;
+          y0 = 40, y1 = 42;
+          break;
       }
       Candidate& na = w == kOnABelow ? a : f.Cand(0, x0 * U, y0 * U, x1 * U, y1 * U, Own(f, 1));
       Candidate& nb = w == kOnBRight ? b : f.Cand(1, x0 * U, y0 * U, x1 * U, y1 * U, Own(f, w == kOnABelow ? 2 : 1));
@@ -547,8 +553,8 @@ TEST(GhostPasses, NeighboursPassReleasesThinWeightTwoCrossings) {
 TEST(GhostPasses, CrowdsCountReleasedCrossings) {
   struct Case {
     const char* name;
-    int released;     // of the three neighbours, released before the pass
-    bool thirdAt5u;   // the third lies exactly 5u away
+    int released;    // of the three neighbours, released before the pass
+    bool thirdAt5u;  // the third lies exactly 5u away
     bool kept;
   } cases[] = {
       {"three near, two released", 2, false, false},
@@ -722,7 +728,7 @@ TEST(GhostPasses, TheNeighboursPassRunsBeforeTheEndsPass) {
   Candidate& b = f.Cand(1, 20 * U, 0, 22 * U, 40 * U, {&common});
   Candidate& c = f.Cand(1, 23 * U, 0, 23 * U + 3 * h, 40 * U, {&common});
   Candidate& d = f.Cand(0, 0, 23 * U, 40 * U, 23 * U + 3 * h, {&common});
-  CandidateLink& touch = f.Cross(a, b, 20 * U, 20 * U, 22 * U, 22 * U);                 // 4u^2
+  CandidateLink& touch = f.Cross(a, b, 20 * U, 20 * U, 22 * U, 22 * U);                  // 4u^2
   CandidateLink& onRow = f.Cross(a, c, 23 * U, 20 * U, 23 * U + 3 * h, 20 * U + 3 * h);  // 2.25u^2, 1u right
   CandidateLink& onColumn = f.Cross(d, b, 20 * U, 23 * U, 20 * U + 3 * h, 23 * U + 3 * h);
   f.Score();

@@ -120,7 +120,8 @@ void RandomPlacements(const char* series) {
       const sim::Finger f{fx(rng), fy(rng), 1.25 * u};
       bool apart = true;
       const double spacing = n == 2 ? 8 * u : 4 * u;
-      for (const sim::Finger& o : fingers) apart = apart && std::abs(o.x - f.x) >= spacing && std::abs(o.y - f.y) >= spacing;
+      for (const sim::Finger& o : fingers)
+        apart = apart && std::abs(o.x - f.x) >= spacing && std::abs(o.y - f.y) >= spacing;
       if (apart) fingers.push_back(f);
     }
     if (int(fingers.size()) < n) continue;
@@ -129,12 +130,14 @@ void RandomPlacements(const char* series) {
     const std::vector<Found> got = TouchesOf(sc);
     ++tried[n];
     if (Exact(got, fingers, u)) ++exact[n];
-    else if (n == 2) ADD_FAILURE() << "two fingers at (" << fingers[0].x << "," << fingers[0].y << ") (" << fingers[1].x << ","
-                                   << fingers[1].y << ") gave " << Describe(got);
+    else if (n == 2)
+      ADD_FAILURE() << "two fingers at (" << fingers[0].x << "," << fingers[0].y << ") (" << fingers[1].x << ","
+                    << fingers[1].y << ") gave " << Describe(got);
     sc.SetFingers({});
     sc.Run(3);
   }
-  for (int n = 2; n <= 5; ++n) std::printf("%s: %d fingers exact in %d of %d placements\n", series, n, exact[n], tried[n]);
+  for (int n = 2; n <= 5; ++n)
+    std::printf("%s: %d fingers exact in %d of %d placements\n", series, n, exact[n], tried[n]);
   EXPECT_GT(tried[2], 0);
 }
 
@@ -174,8 +177,11 @@ void ExhaustionSweep(const char* series) {
     EngineArena& a = sc.Arena();
     const double u = s.u, x0 = s.activeX + 5 * u, y0 = s.activeY + 5 * u;
     const double sx = (s.activeWidth - 10 * u) / 4.0, sy = (s.activeHeight - 10 * u) / 4.0;
-    sc.SetFingers({{x0, y0, 1.25 * u}, {x0 + sx, y0 + 2 * sy, 1.25 * u}, {x0 + 2 * sx, y0 + 4 * sy, 1.25 * u},
-                   {x0 + 3 * sx, y0 + sy, 1.25 * u}, {x0 + 4 * sx, y0 + 3 * sy, 1.25 * u}});
+    sc.SetFingers({{x0, y0, 1.25 * u},
+                   {x0 + sx, y0 + 2 * sy, 1.25 * u},
+                   {x0 + 2 * sx, y0 + 4 * sy, 1.25 * u},
+                   {x0 + 3 * sx, y0 + sy, 1.25 * u},
+                   {x0 + 4 * sx, y0 + 3 * sy, 1.25 * u}});
     for (int f = 0; f < 3; ++f) {
       sc.StepToShadows();
       E::BuildCandidates(sc.State(), sc.Image(), nullptr);

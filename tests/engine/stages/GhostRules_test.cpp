@@ -201,16 +201,46 @@ TEST(GhostRules, UpdateScanLevelSequence) {
     std::uint32_t expect;
   };
   const std::vector<Step> steps = {
-      {"switch off", 0, 0, [&] { none(); setTracks({}); }, kLevelAll},
+      {"switch off", 0, 0,
+       [&] {
+         none();
+         setTracks({});
+       },
+       kLevelAll},
       {"idle", 255, 0, [&] { none(); }, 0},
       {"idle again", 255, 0, [&] { none(); }, kLevelAll},
       {"idle once more", 255, 0, [&] { none(); }, 0},
       {"hold-off keeps the request", 255, 15, [&] { one(inside); }, 0},
-      {"inside, fast track", 255, 0, [&] { one(inside); setTracks({200}); }, 0},
-      {"outside, fast track", 255, 0, [&] { one(outside); setTracks({200}); }, kLevelStep},
-      {"slow tracks", 255, 0, [&] { one(inside); setTracks({10, 20}); }, kLevelAll},
-      {"no track, inside", 255, 0, [&] { one(inside); setTracks({}); }, 0},
-      {"no track, outside", 255, 0, [&] { one(outside); setTracks({}); }, kLevelStep},
+      {"inside, fast track", 255, 0,
+       [&] {
+         one(inside);
+         setTracks({200});
+       },
+       0},
+      {"outside, fast track", 255, 0,
+       [&] {
+         one(outside);
+         setTracks({200});
+       },
+       kLevelStep},
+      {"slow tracks", 255, 0,
+       [&] {
+         one(inside);
+         setTracks({10, 20});
+       },
+       kLevelAll},
+      {"no track, inside", 255, 0,
+       [&] {
+         one(inside);
+         setTracks({});
+       },
+       0},
+      {"no track, outside", 255, 0,
+       [&] {
+         one(outside);
+         setTracks({});
+       },
+       kLevelStep},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

@@ -17,7 +17,8 @@ template <typename E>
 void CheckOneFinger(const char* series) {
   for (const double diameterU : {2.0, 2.5, 3.0})
     for (const double offset : {0.0, 0.25, 0.5}) {
-      SCOPED_TRACE(std::string(series) + " diameter " + std::to_string(diameterU) + "u offset " + std::to_string(offset));
+      SCOPED_TRACE(std::string(series) + " diameter " + std::to_string(diameterU) + "u offset " +
+                   std::to_string(offset));
       Scene<E> sc(*sim::DescribeSeries(series));
       ASSERT_EQ(sc.CreateResult(), 0);
       sc.Run(200);

@@ -261,7 +261,7 @@ TEST(PointFilter, MovingFilterWaitsAndFollowsTheSpeed) {
     b.tx = 1015, b.ty = 1000;  // h = 15, limit 5: wait (20 + 5 - 15) x 33 / 20 = 16 ms
     b.limit = 5;
     b.n = 0;
-    r.t.head.misses = 1;  // unmatched: the stages and the limit hold
+    r.t.head.misses = 1;   // unmatched: the stages and the limit hold
     r.t.head.speed = 100;  // v = 160
     for (std::size_t i = 0; i < frames.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(i + 1));

@@ -13,9 +13,9 @@
 #include "../support/SectionImage.h"
 
 using namespace engine;
-using sectionimage::ImageLayout;
 using enginefixture::Made;
 using sectionimage::ForH;
+using sectionimage::ImageLayout;
 
 namespace {
 
@@ -47,7 +47,11 @@ TEST(EngineSections, MutatedImagesGiveTheirResults) {
       {"drive byte 0 = 9", [](ImageLayout& s) { s.blocks[1].drive[0] = 9; }, 4, 4},
       {"drive byte 2 = 33", [](ImageLayout& s) { s.blocks[0].drive[2] = 33; }, 4, 4},
       {"drive byte 3 = 33", [](ImageLayout& s) { s.blocks[0].drive[3] = 33; }, 4, 4},
-      {"drive bytes at their limits", [](ImageLayout& s) { s.blocks[0] = {{8, 8, 32, 32}, 4}; }, 0, 0},
+      {"drive bytes at their limits",
+       [](ImageLayout& s) {
+         s.blocks[0] = {{8, 8, 32, 32}, 4};
+       },
+       0, 0},
       {"section-3 beam count one more", [](ImageLayout& s) { s.beamCountDelta = 1; }, 4, 4},
       {"section-3 beam count one less", [](ImageLayout& s) { s.beamCountDelta = -1; }, 4, 4},
       {"only the end mark", [](ImageLayout& s) { s.groups[1].refs.clear(); }, 4, 4},
@@ -58,20 +62,63 @@ TEST(EngineSections, MutatedImagesGiveTheirResults) {
       {"long-form flag", [](ImageLayout& s) { s.groups[0].flags = 0x80; }, 4, 0},
       {"list without its end mark", [](ImageLayout& s) { s.groups[1].endMark = false; }, 4, 4},
       {"last group cut short", [](ImageLayout& s) { s.truncate = 6; }, 4, 4},
-      {"a group more than the data", [](ImageLayout& s) { s.groups.push_back(s.groups[1]); s.truncate = 18; }, 4, 4},
+      {"a group more than the data",
+       [](ImageLayout& s) {
+         s.groups.push_back(s.groups[1]);
+         s.truncate = 18;
+       },
+       4, 4},
       // Paired runs: bit 1 allows one sub-beam, bit 2 alone up to two.
-      {"run of one, flag 2", [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 0, 0},
-      {"run of two, flag 2", [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 4, 4},
-      {"run of two, flag 4", [](ImageLayout& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 0, 0},
-      {"run of one, flag 4", [](ImageLayout& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 0, 0},
-      {"run of three, flag 4", [](ImageLayout& s) { s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), SubBeam(3), 0}; }, 4, 4},
-      {"run of two, flags 6", [](ImageLayout& s) { s.groups[0].flags = 6, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3}; }, 4, 4},
-      {"run without a flag", [](ImageLayout& s) { s.groups[0].refs = {0, SubBeam(1), 2, 3}; }, 4, 4},
-      {"run at the end", [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, 1, 2, SubBeam(3)}; }, 4, 4},
-      {"run first", [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {SubBeam(0), 1, 2, 3}; }, 4, 4},
+      {"run of one, flag 2",
+       [](ImageLayout& s) {
+         s.groups[0].flags = 2, s.groups[0].refs = {0, SubBeam(1), 2, 3};
+       },
+       0, 0},
+      {"run of two, flag 2",
+       [](ImageLayout& s) {
+         s.groups[0].flags = 2, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3};
+       },
+       4, 4},
+      {"run of two, flag 4",
+       [](ImageLayout& s) {
+         s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3};
+       },
+       0, 0},
+      {"run of one, flag 4",
+       [](ImageLayout& s) {
+         s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), 2, 3};
+       },
+       0, 0},
+      {"run of three, flag 4",
+       [](ImageLayout& s) {
+         s.groups[0].flags = 4, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), SubBeam(3), 0};
+       },
+       4, 4},
+      {"run of two, flags 6",
+       [](ImageLayout& s) {
+         s.groups[0].flags = 6, s.groups[0].refs = {0, SubBeam(1), SubBeam(2), 3};
+       },
+       4, 4},
+      {"run without a flag",
+       [](ImageLayout& s) {
+         s.groups[0].refs = {0, SubBeam(1), 2, 3};
+       },
+       4, 4},
+      {"run at the end",
+       [](ImageLayout& s) {
+         s.groups[0].flags = 2, s.groups[0].refs = {0, 1, 2, SubBeam(3)};
+       },
+       4, 4},
+      {"run first",
+       [](ImageLayout& s) {
+         s.groups[0].flags = 2, s.groups[0].refs = {SubBeam(0), 1, 2, 3};
+       },
+       4, 4},
       {"run after a one-sided step",
-       [](ImageLayout& s) { s.groups[0].flags = 2, s.groups[0].refs = {0, static_cast<std::uint16_t>(1 | 0x8000), SubBeam(2), 3}; }, 4,
-       4},
+       [](ImageLayout& s) {
+         s.groups[0].flags = 2, s.groups[0].refs = {0, static_cast<std::uint16_t>(1 | 0x8000), SubBeam(2), 3};
+       },
+       4, 4},
   };
   for (const Case& c : cases) {
     ImageLayout s;
@@ -95,7 +142,11 @@ TEST(EngineSections, SectionTwoChecksOfEachEngine) {
   const Case aCases[] = {
       {"attribute list entry M not 0", [](ImageLayout& s) { s.attributeEnd = 1; }, 4},
       {"code list entry M not 0xFFFFFFFF", [](ImageLayout& s) { s.codeEnd = 0xFFFFFFFE; }, 4},
-      {"block of no beams", [](ImageLayout& s) { s.blocks.push_back({{1, 1, 16, 16}, 0}); }, 0},
+      {"block of no beams",
+       [](ImageLayout& s) {
+         s.blocks.push_back({{1, 1, 16, 16}, 0});
+       },
+       0},
   };
   for (const Case& c : aCases) {
     ImageLayout s;
@@ -159,7 +210,8 @@ TEST(EngineSections, BeamWordsKeepTheUngroupedBitOnlyOnUnlistedBeams) {
   ASSERT_EQ(a.result, 0);
   // Create ends with the beam reset: every beam unstable, the ungrouped bit kept.
   for (std::uint32_t b = 0; b < 10; ++b) EXPECT_EQ(a.Word(b), b < 8 ? 0x20000000u : 0x30000000u) << b;
-  EXPECT_EQ(Ref<std::uint32_t>(a.State().core.beamWordsLast).off, Ref<std::uint32_t>(a.State().core.beamWordsFirst).off + 36);
+  EXPECT_EQ(Ref<std::uint32_t>(a.State().core.beamWordsLast).off,
+            Ref<std::uint32_t>(a.State().core.beamWordsFirst).off + 36);
   Made<EngineH> h(ForH(s));
   ASSERT_EQ(h.result, 0);
   for (std::uint32_t b = 0; b < 10; ++b) EXPECT_EQ(h.Word(b), b < 8 ? 0x20000000u : 0x30000000u) << b;
@@ -169,8 +221,10 @@ TEST(EngineSections, ZoneGridOfEngineA) {
   Made<EngineA> a(ImageLayout{});
   ASSERT_EQ(a.result, 0);
   EngineStateA& s = a.State();
-  const auto* cells = reinterpret_cast<const ZoneCellA*>(a.buffer.data() + Ref<std::uint8_t>(s.core.zoneCellsFirst).off);
-  ASSERT_EQ(Ref<std::uint8_t>(s.core.zoneCellsEnd).off - Ref<std::uint8_t>(s.core.zoneCellsFirst).off, 28u * sizeof(ZoneCellA));
+  const auto* cells = reinterpret_cast<const ZoneCellA*>(a.buffer.data() +
+                                                         Ref<std::uint8_t>(s.core.zoneCellsFirst).off);
+  ASSERT_EQ(Ref<std::uint8_t>(s.core.zoneCellsEnd).off - Ref<std::uint8_t>(s.core.zoneCellsFirst).off,
+            28u * sizeof(ZoneCellA));
   const std::uint32_t flags = Ref<std::uint8_t>(s.core.zoneFlagsFirst).off;
   EXPECT_EQ(Ref<std::uint8_t>(s.core.zoneFlagsEnd).off, flags + 11);
   // Active area x -160, y -80, 320 x 160 in 7 x 4 cells of 45 x 40; 10u = 400.
@@ -178,7 +232,8 @@ TEST(EngineSections, ZoneGridOfEngineA) {
     int k;
     std::int16_t left, top, right, bottom;
   };
-  for (const Expect e : {Expect{0, -560, -480, 285, 360}, Expect{6, -290, -480, 560, 360}, Expect{27, -290, -360, 560, 480}}) {
+  for (const Expect e :
+       {Expect{0, -560, -480, 285, 360}, Expect{6, -290, -480, 560, 360}, Expect{27, -290, -360, 560, 480}}) {
     const ZoneCellA& c = cells[e.k];
     EXPECT_EQ(static_cast<std::uint32_t>(c.mask), 2u << e.k);
     EXPECT_EQ(static_cast<std::int16_t>(c.left), e.left) << e.k;
@@ -210,7 +265,8 @@ TEST(EngineSections, ZoneGridOfEngineHPointsAtTheTableRecords) {
   ASSERT_EQ(h.result, 0);
   const EngineStateCore& c = h.State().core;
   const auto* cells = reinterpret_cast<const ZoneCellH*>(h.buffer.data() + Ref<std::uint8_t>(c.zoneCellsFirst).off);
-  for (int k : {0, 1, 127}) EXPECT_EQ(static_cast<std::uint32_t>(cells[k].record), h.image.Block() + 346u + 32u * k) << k;
+  for (int k : {0, 1, 127})
+    EXPECT_EQ(static_cast<std::uint32_t>(cells[k].record), h.image.Block() + 346u + 32u * k) << k;
   EXPECT_EQ(static_cast<std::uint32_t>(c.cosineTable), h.image.Block() + 2);
   EXPECT_EQ(static_cast<std::uint32_t>(c.angleIndexTable), h.image.Block() + 94);
   EXPECT_EQ(Ref<std::uint8_t>(cells[17].rowFlag).off, Ref<std::uint8_t>(c.zoneFlagsFirst).off + 1);
@@ -226,18 +282,14 @@ TEST(EngineSections, StepsOutlinesAndOpenEndsPerKind) {
     std::uint8_t low, high;
   };
   const Case cases[] = {
-      {2, -160, -160, 0x02, 0x82},  // ends at -160 + 4 * 40 = 0 < 160: open high
-      {2, -120, -160, 0x42, 0x82},
-      {3, 0, 0, 0x43, 0x03},        // ends at 160 and 160
-      {5, -80, -80, 0x05, 0x05},
-      {5, -120, -80, 0x05, 0x85},
-      {6, -40, -80, 0x46, 0x06},    // ends at 120 and 80
-      {7, -160, -80, 0x07, 0x87},
-      {7, -150, -80, 0x47, 0x87},
-      {8, -80, -160, 0x48, 0x88},   // ends at 80 and 0: open high by side 2
-      {9, -160, 80, 0x49, 0x89},
-      {9, 0, 80, 0x49, 0x09},       // side 2 walks down to -80: not above the row bound
-      {10, 80, -160, 0x0A, 0x8A},   // side 1 walks down from 80
+      {2, -160, -160, 0x02, 0x82},                         // ends at -160 + 4 * 40 = 0 < 160: open high
+      {2, -120, -160, 0x42, 0x82}, {3, 0, 0, 0x43, 0x03},  // ends at 160 and 160
+      {5, -80, -80, 0x05, 0x05},   {5, -120, -80, 0x05, 0x85},
+      {6, -40, -80, 0x46, 0x06},  // ends at 120 and 80
+      {7, -160, -80, 0x07, 0x87},  {7, -150, -80, 0x47, 0x87},
+      {8, -80, -160, 0x48, 0x88},                           // ends at 80 and 0: open high by side 2
+      {9, -160, 80, 0x49, 0x89},   {9, 0, 80, 0x49, 0x09},  // side 2 walks down to -80: not above the row bound
+      {10, 80, -160, 0x0A, 0x8A},                           // side 1 walks down from 80
       {10, 40, -160, 0x4A, 0x8A},
   };
   for (const Case& c : cases) {
@@ -261,18 +313,48 @@ TEST(EngineSections, StepsOutlinesAndOpenEndsPerKind) {
     const ShadowQuad& q = g.outlineRecord;
     auto v = [](const Le<std::int16_t>& f) { return static_cast<std::int16_t>(f); };
     switch (c.kind) {
-      case 2: case 3:
-        EXPECT_EQ(v(q.p0y), 120); EXPECT_EQ(v(q.p1y), -120); EXPECT_EQ(v(q.p2y), -120); EXPECT_EQ(v(q.p3y), 120);
-        EXPECT_EQ(v(q.dy1), 240); EXPECT_EQ(v(q.dy2), 240);
+      case 2:
+      case 3:
+        EXPECT_EQ(v(q.p0y), 120);
+        EXPECT_EQ(v(q.p1y), -120);
+        EXPECT_EQ(v(q.p2y), -120);
+        EXPECT_EQ(v(q.p3y), 120);
+        EXPECT_EQ(v(q.dy1), 240);
+        EXPECT_EQ(v(q.dy2), 240);
         break;
-      case 5: case 6:
-        EXPECT_EQ(v(q.p0x), -200); EXPECT_EQ(v(q.p1x), 200); EXPECT_EQ(v(q.p2x), 200); EXPECT_EQ(v(q.p3x), -200);
-        EXPECT_EQ(v(q.dx1), -400); EXPECT_EQ(v(q.dx2), -400);
+      case 5:
+      case 6:
+        EXPECT_EQ(v(q.p0x), -200);
+        EXPECT_EQ(v(q.p1x), 200);
+        EXPECT_EQ(v(q.p2x), 200);
+        EXPECT_EQ(v(q.p3x), -200);
+        EXPECT_EQ(v(q.dx1), -400);
+        EXPECT_EQ(v(q.dx2), -400);
         break;
-      case 7: EXPECT_EQ(v(q.p0x), -200); EXPECT_EQ(v(q.p1y), -120); EXPECT_EQ(v(q.p3x), -200); EXPECT_EQ(v(q.min), -200); break;
-      case 8: EXPECT_EQ(v(q.p0y), 120); EXPECT_EQ(v(q.p2x), 200); EXPECT_EQ(v(q.p3y), 120); EXPECT_EQ(v(q.max), 200); break;
-      case 9: EXPECT_EQ(v(q.p0x), 200); EXPECT_EQ(v(q.p2y), -120); EXPECT_EQ(v(q.p3x), 200); EXPECT_EQ(v(q.max), 200); break;
-      case 10: EXPECT_EQ(v(q.p0y), 120); EXPECT_EQ(v(q.p1x), -200); EXPECT_EQ(v(q.p3y), 120); EXPECT_EQ(v(q.min), -200); break;
+      case 7:
+        EXPECT_EQ(v(q.p0x), -200);
+        EXPECT_EQ(v(q.p1y), -120);
+        EXPECT_EQ(v(q.p3x), -200);
+        EXPECT_EQ(v(q.min), -200);
+        break;
+      case 8:
+        EXPECT_EQ(v(q.p0y), 120);
+        EXPECT_EQ(v(q.p2x), 200);
+        EXPECT_EQ(v(q.p3y), 120);
+        EXPECT_EQ(v(q.max), 200);
+        break;
+      case 9:
+        EXPECT_EQ(v(q.p0x), 200);
+        EXPECT_EQ(v(q.p2y), -120);
+        EXPECT_EQ(v(q.p3x), 200);
+        EXPECT_EQ(v(q.max), 200);
+        break;
+      case 10:
+        EXPECT_EQ(v(q.p0y), 120);
+        EXPECT_EQ(v(q.p1x), -200);
+        EXPECT_EQ(v(q.p3y), 120);
+        EXPECT_EQ(v(q.min), -200);
+        break;
       default: break;
     }
   }

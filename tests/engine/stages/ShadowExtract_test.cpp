@@ -18,22 +18,22 @@ using sectionimage::ImageLayout;
 
 namespace {
 
-constexpr std::uint32_t kClear = 0x80000000u | 200;    // measured, stable, at its reference
+constexpr std::uint32_t kClear = 0x80000000u | 200;  // measured, stable, at its reference
 constexpr std::uint32_t kStableBlocked = 0xC0000000u | 200;
 constexpr std::uint32_t kUnstableBlocked = 0xE0000000u | 200;
-constexpr std::uint32_t kNotShadowed = 200;             // not measured this frame
+constexpr std::uint32_t kNotShadowed = 200;  // not measured this frame
 
 // One group of `refs` on axis 0 over 80 beams, step u.
 struct Bench {
-  Bench(std::uint8_t kind, std::vector<std::uint16_t> refs, std::uint8_t u = 10, std::uint8_t flags = 0, std::int16_t start1 = 0,
-        std::int16_t start2 = 0)
+  Bench(std::uint8_t kind, std::vector<std::uint16_t> refs, std::uint8_t u = 10, std::uint8_t flags = 0,
+        std::int16_t start1 = 0, std::int16_t start2 = 0)
       : made(MakeSpec(kind, std::move(refs), u, flags, start1, start2)) {
     EXPECT_EQ(made.result, 0);
     Core().frameData = Ref<std::uint8_t>(made.handle.current->data);
     Core().secondLevel = 100;
   }
   static ImageLayout MakeSpec(std::uint8_t kind, std::vector<std::uint16_t> refs, std::uint8_t u, std::uint8_t flags,
-                       std::int16_t start1, std::int16_t start2) {
+                              std::int16_t start1, std::int16_t start2) {
     ImageLayout s;
     s.u = u;
     s.blocks = {sectionimage::Block{{1, 1, 16, 16}, 80}};
@@ -59,7 +59,9 @@ struct Bench {
     if (Shadow* s = FirstShadow(Core(), Group())) out.assign(s, s + static_cast<std::uint16_t>(Group().shadowCount));
     return out;
   }
-  std::uint32_t RefOffset(int k) { return static_cast<std::uint32_t>(Group().firstRef) + 2u * static_cast<std::uint32_t>(k); }
+  std::uint32_t RefOffset(int k) {
+    return static_cast<std::uint32_t>(Group().firstRef) + 2u * static_cast<std::uint32_t>(k);
+  }
   const std::uint8_t* Image() { return made.image.bytes.data(); }
   Made<EngineA> made;
 };
@@ -152,7 +154,8 @@ TEST(PlainExtractor, AllBlockedIsHeldAndNotListedNoneBlockedIsListed) {
   BeginShadowStage(b.Core());
   ExtractGroup(b.Group(), 0, b.Core(), b.Image());
   EXPECT_FALSE(Ref<ScanGroup>(b.Core().groupsProcessed[0]));
-  for (std::uint32_t k = 0; k < 4; ++k) EXPECT_EQ(b.made.Word(k), (kStableBlocked & ~0x00FF0000u) | beamword::kHold) << k;
+  for (std::uint32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(b.made.Word(k), (kStableBlocked & ~0x00FF0000u) | beamword::kHold) << k;
 
   b.Degrees({0, 0, 0, 0});
   BeginShadowStage(b.Core());
@@ -287,8 +290,12 @@ TEST(HardGaps, ShortGapsNextToLongRunsBecomeBlocked) {
     bool marked;
   };
   // A gap of g needs a run of 4g + 8 on one side.
-  for (const Row& row : std::vector<Row>{{12, 1, 2, true}, {2, 1, 12, true}, {11, 1, 11, false}, {2, 3, 20, true},
-                                         {2, 3, 19, false}, {30, 4, 30, false}}) {
+  for (const Row& row : std::vector<Row>{{12, 1, 2, true},
+                                         {2, 1, 12, true},
+                                         {11, 1, 11, false},
+                                         {2, 3, 20, true},
+                                         {2, 3, 19, false},
+                                         {30, 4, 30, false}}) {
     SCOPED_TRACE(row.before * 100 + row.gap * 10 + row.after);
     const int n = row.before + row.gap + row.after + 1;
     Bench b(1, Refs(n));
@@ -317,13 +324,14 @@ TEST(ShadowStage, ScanLevelSkipsHigherGroupsAndListsBySolidCount) {
   st.core.frameData = Ref<std::uint8_t>(e.handle.current->data);
   std::uint8_t* deg = e.Arena().At(Ref<std::uint8_t>(st.core.frameData));
   auto set = [&](std::uint32_t beam, bool blocked) {
-    dev::StoreU32(e.buffer.data() + Ref<std::uint32_t>(st.core.beamWordsFirst).off + 4 * beam, blocked ? kStableBlocked : kClear);
+    dev::StoreU32(e.buffer.data() + Ref<std::uint32_t>(st.core.beamWordsFirst).off + 4 * beam,
+                  blocked ? kStableBlocked : kClear);
     deg[beam] = blocked ? 128 : 0;
   };
   for (std::uint32_t b = 0; b < 24; ++b) set(b, false);
-  set(7, true), set(10, true);    // group 1: two Shadows
-  set(13, true);                  // group 2: one
-  set(19, true);                  // group 3: level 2, skipped
+  set(7, true), set(10, true);  // group 1: two Shadows
+  set(13, true);                // group 2: one
+  set(19, true);                // group 3: level 2, skipped
   st.deviceScanLevel = 0x20000000u;
   EngineA::ExtractShadows(st, e.image.bytes.data());
   std::vector<int> order;

@@ -25,8 +25,8 @@ namespace {
 // A TouchCandidate as the ghost stage leaves it: a box around (x, y).
 struct Cand {
   std::int32_t x, y;
-  std::int32_t w = 0, h = 0;      // 0: 2u
-  std::uint8_t misses = 0;        // below 64: a crossing
+  std::int32_t w = 0, h = 0;  // 0: 2u
+  std::uint8_t misses = 0;    // below 64: a crossing
   std::uint8_t exclusive = 6;
   std::uint8_t support = 6;
 };
@@ -87,7 +87,8 @@ struct Bench {
     std::vector<Seen> out;
     for (T* t : Records()) {
       const TrackHead& h = t->head;
-      out.push_back({h.state, h.id, h.flags, h.currentX, h.currentY, h.width, h.height, h.matches, h.misses, h.age, h.speed});
+      out.push_back(
+          {h.state, h.id, h.flags, h.currentX, h.currentY, h.width, h.height, h.matches, h.misses, h.age, h.speed});
     }
     return out;
   }
@@ -103,7 +104,9 @@ struct Bench {
   }
   int ReleasedPoints() {
     int n = 0;
-    for (auto* r = a.At(Ref<ReleasedPoint>(s.releasedPoints)); r != nullptr && n < 100; r = a.At(Ref<ReleasedPoint>(r->next))) ++n;
+    for (auto* r = a.At(Ref<ReleasedPoint>(s.releasedPoints)); r != nullptr && n < 100;
+         r = a.At(Ref<ReleasedPoint>(r->next)))
+      ++n;
     return n;
   }
   // The path ring comes from the point filter; a Track that has none yet gets

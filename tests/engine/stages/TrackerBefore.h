@@ -43,7 +43,6 @@ struct TrackerH {
 };
 
 
-
 inline constexpr std::uint32_t kReferenceIndex = 0x3FFF;
 
 // The number of 16-bit references a group lists (sub-beams included).
@@ -63,7 +62,6 @@ void ForEachGroupBefore(EngineStateCore& s, Fn fn) {
   for (int axis = 0; axis < 2; ++axis)
     for (Ref<ScanGroup> r = s.firstGroup[axis]; r; r = a.At(r)->next) fn(*a.At(r), axis);
 }
-
 
 
 template <typename P>
@@ -260,7 +258,8 @@ std::uint8_t ApplyShareRuleBefore(EngineStateCore& s, const ShareCounts& n, Rese
 }
 
 template <typename P, typename ResetFn>
-std::uint8_t TrackBeamsOfBefore(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image, ResetFn reset) {
+std::uint8_t TrackBeamsOfBefore(EngineStateCore& s, std::uint32_t deviceZoneMask, const std::uint8_t* image,
+                                ResetFn reset) {
   EngineArena& a = StateArena(s);
   std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
   std::uint8_t* data = a.At(Ref<std::uint8_t>(s.frameData));
@@ -328,12 +327,15 @@ std::uint8_t TrackBeamsOfBefore(EngineStateCore& s, std::uint32_t deviceZoneMask
 }
 
 
-
 namespace detail {
 
-inline std::uint8_t* WordsBefore(EngineStateCore& s) { return StateArena(s).Base() + Ref<std::uint32_t>(s.beamWordsFirst).off; }
+inline std::uint8_t* WordsBefore(EngineStateCore& s) {
+  return StateArena(s).Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
+}
 
-inline std::uint32_t WordOfBefore(std::uint8_t* words, std::uint16_t ref) { return dev::LoadU32(words + 4u * (ref & kReferenceIndex)); }
+inline std::uint32_t WordOfBefore(std::uint8_t* words, std::uint16_t ref) {
+  return dev::LoadU32(words + 4u * (ref & kReferenceIndex));
+}
 
 }  // namespace detail
 using namespace detail;
@@ -343,7 +345,9 @@ inline void MarkDipsBefore(EngineStateCore& s, const std::uint8_t* image) {
   ForEachGroupBefore(s, [&](ScanGroup& g, int) {
     const std::int32_t n = ReferenceCountBefore(g);
     if (n == 0) return;
-    auto level = [&](std::int32_t k) { return static_cast<std::int32_t>(WordOfBefore(words, ReferenceAtBefore(image, g, k)) & 0xFF); };
+    auto level = [&](std::int32_t k) {
+      return static_cast<std::int32_t>(WordOfBefore(words, ReferenceAtBefore(image, g, k)) & 0xFF);
+    };
     auto mark = [&](std::int32_t first, std::int32_t length, std::int32_t bright) {
       for (std::int32_t k = first; k < first + length; ++k) {
         std::uint8_t* w = words + 4u * (ReferenceAtBefore(image, g, k) & kReferenceIndex);
@@ -439,7 +443,6 @@ inline Shadow* FirstShadowBefore(EngineStateCore& s, const ScanGroup& g) {
 }
 
 
-
 namespace detail {
 
 using namespace shadowflag;
@@ -458,7 +461,9 @@ struct GroupView {
   bool Blocked(std::int32_t k) const { return Word(k) >= beamword::kBlockedWord; }
   bool Unstable(std::int32_t k) const { return Word(k) >= beamword::kUnstableBlockedWord; }
   std::int32_t Degree(std::int32_t k) const { return degrees[Beam(k)]; }
-  std::uint32_t RefOffset(std::int32_t k) const { return static_cast<std::uint32_t>(g.firstRef) + 2u * static_cast<std::uint32_t>(k); }
+  std::uint32_t RefOffset(std::int32_t k) const {
+    return static_cast<std::uint32_t>(g.firstRef) + 2u * static_cast<std::uint32_t>(k);
+  }
 
   ScanGroup& g;
   const std::uint8_t* image;
@@ -718,7 +723,9 @@ std::uint8_t ExtractRunsBefore(ScanGroup& g, EngineStateCore& s, const std::uint
   return 1;
 }
 
-inline bool StepBlockedBefore(const StepRecord& r) { return static_cast<std::uint32_t>(r.word) >= beamword::kBlockedWord; }
+inline bool StepBlockedBefore(const StepRecord& r) {
+  return static_cast<std::uint32_t>(r.word) >= beamword::kBlockedWord;
+}
 
 }  // namespace detail
 using namespace detail;
@@ -850,7 +857,9 @@ inline std::uint8_t ExtractPairedShadowsBefore(ScanGroup& g, EngineStateCore& s,
     const std::int32_t sum = d(h) + d(h - 1);
     return sum < 129 ? p(h) - (p(h) - p(h - 1)) * (128 - sum) / 128 : p(h) + (sum - 128) * (p(h + 1) - p(h)) / 128;
   };
-  auto unstable = [&](std::int32_t i) { return static_cast<std::uint32_t>(rec[i].word) >= beamword::kUnstableBlockedWord; };
+  auto unstable = [&](std::int32_t i) {
+    return static_cast<std::uint32_t>(rec[i].word) >= beamword::kUnstableBlockedWord;
+  };
 
   std::int32_t c = 1, stable = 0, unst = 0, refs = 0;
   for (; c <= count && StepBlockedBefore(rec[c]); ++c) {
@@ -892,7 +901,8 @@ inline std::uint8_t ExtractPairedShadowsBefore(ScanGroup& g, EngineStateCore& s,
       refs += static_cast<std::uint8_t>(rec[i].references);
     } else if (inRun) {
       inRun = false;
-      pending = out.AddRun(runLow, p(i), g.kind, refs, static_cast<std::uint32_t>(rec[runFirst].firstRef), stable, unst);
+      pending = out.AddRun(runLow, p(i), g.kind, refs, static_cast<std::uint32_t>(rec[runFirst].firstRef), stable,
+                           unst);
       pendingAt = i;
     } else if (pending != nullptr) {
       pending->high1 = Low16(highEdge(pendingAt));
@@ -900,7 +910,8 @@ inline std::uint8_t ExtractPairedShadowsBefore(ScanGroup& g, EngineStateCore& s,
     }
   }
   if (inRun) {
-    out.AddRun(runLow, p(count + 1), g.highEdge, refs, static_cast<std::uint32_t>(rec[runFirst].firstRef), stable, unst);
+    out.AddRun(runLow, p(count + 1), g.highEdge, refs, static_cast<std::uint32_t>(rec[runFirst].firstRef), stable,
+               unst);
   } else if ((g.highEdge & kOpenHigh) != 0) {
     if (pending != nullptr) {
       rec[count].degree = static_cast<std::uint8_t>(d(count) / 2);
@@ -964,8 +975,8 @@ inline void ExtractGroupBefore(ScanGroup& g, int axis, EngineStateCore& s, const
   }
   ScanGroup* p = a.At(head);
   const std::uint16_t solid = g.solidCount;
-  for (ScanGroup* q = a.At(Ref<ScanGroup>(p->processedNext)); q != nullptr && static_cast<std::uint16_t>(q->solidCount) >= solid;
-       q = a.At(Ref<ScanGroup>(p->processedNext)))
+  for (ScanGroup* q = a.At(Ref<ScanGroup>(p->processedNext));
+       q != nullptr && static_cast<std::uint16_t>(q->solidCount) >= solid; q = a.At(Ref<ScanGroup>(p->processedNext)))
     p = q;
   g.processedNext = Ref<ScanGroup>(p->processedNext);
   g.processedPrev = a.RefOf(p);

@@ -150,9 +150,7 @@ void RunCase(const Case& c, Seen& seen) {
     if (holdOff == Before<E>::Policy::kHoldOffAfterReset) ++seen.resets;
     if (rn == result::kMostlyDark) ++seen.mostlyDark;
     int shadows = 0;
-    ForEachGroup(sn.core, [&](ScanGroup& g, int) {
-      shadows += static_cast<std::uint16_t>(g.shadowCount);
-    });
+    ForEachGroup(sn.core, [&](ScanGroup& g, int) { shadows += static_cast<std::uint16_t>(g.shadowCount); });
     if (shadows > 0) ++seen.shadowFrames;
     ASSERT_EQ(std::memcmp(a, b, size), 0) << "frame " << frame << " differs at " << Where(a, b, size, s);
   }
@@ -167,10 +165,9 @@ std::vector<Case> Cases(const std::string& series) {
       if (fingers == 1) c.allCells = true;
       if (!largest && fingers == 1) {
         // The plausibility check and the share rule at work, resets and hold-offs included.
-        c.events = {{120, Event::HoldOffZero}, {150, Event::Fingers}, {200, Event::Dim},
-                    {203, Event::Plain},       {260, Event::MostlyDark}, {264, Event::Plain},
-                    {300, Event::HoldOffZero}, {330, Event::Dim},        {340, Event::HoldOffOff},
-                    {345, Event::Plain}};
+        c.events = {{120, Event::HoldOffZero}, {150, Event::Fingers}, {200, Event::Dim},         {203, Event::Plain},
+                    {260, Event::MostlyDark},  {264, Event::Plain},   {300, Event::HoldOffZero}, {330, Event::Dim},
+                    {340, Event::HoldOffOff},  {345, Event::Plain}};
       } else if (largest && fingers == 0) {
         c.events = {{50, Event::HoldOffZero}, {100, Event::MostlyDark}, {102, Event::Plain}, {250, Event::Fingers}};
       }
@@ -209,7 +206,8 @@ void RunGroups(const GroupCase& gc, std::uint32_t seed) {
     for (std::uint32_t beam = 0; beam < 80; ++beam) {
       if (next() % 4 <= static_cast<std::uint32_t>(bias)) state = next() % 6;
       const std::uint32_t word = kinds[state] | (next() & 0x0FFFFFu);
-      const std::uint8_t degree = static_cast<std::uint8_t>(state == 1 || state == 2 ? 128 - next() % 40 : next() % 129);
+      const std::uint8_t degree = static_cast<std::uint8_t>(state == 1 || state == 2 ? 128 - next() % 40
+                                                                                     : next() % 129);
       for (auto* m : {&now, &before}) {
         EngineStateCore& c = m->State().core;
         c.frameData = Ref<std::uint8_t>(m->handle.current->data);
@@ -311,24 +309,27 @@ void RunRandomWords(const std::string& series, bool largest, std::uint32_t seed,
       words[b] = word;
       // Partway: between floor and reference, partly dark (the share rule's beams).
       const std::uint32_t kind = partway && d.Chance(70) ? 7 : d.Next() % 10;
-      const std::int32_t between = static_cast<std::int32_t>(l) - (static_cast<std::int32_t>(l) - static_cast<std::int32_t>(f)) * 5 / 8;
-      data[b] = static_cast<std::uint8_t>(kind == 0   ? 0
-                                          : kind < 4  ? d.Near(static_cast<std::int32_t>(l), 12)
-                                          : kind < 6  ? d.Near(static_cast<std::int32_t>(4 * l / 3), 12)
-                                          : kind < 7  ? d.Near(static_cast<std::int32_t>(f), 8)
-                                          : kind < 8  ? d.Near(between, 4)
-                                                      : d.Next() % 256);
+      const std::int32_t between = static_cast<std::int32_t>(l) -
+                                   (static_cast<std::int32_t>(l) - static_cast<std::int32_t>(f)) * 5 / 8;
+      data[b] = static_cast<std::uint8_t>(kind == 0  ? 0
+                                          : kind < 4 ? d.Near(static_cast<std::int32_t>(l), 12)
+                                          : kind < 6 ? d.Near(static_cast<std::int32_t>(4 * l / 3), 12)
+                                          : kind < 7 ? d.Near(static_cast<std::int32_t>(f), 8)
+                                          : kind < 8 ? d.Near(between, 4)
+                                                     : d.Next() % 256);
     }
     for (Scene<E>* sc : {&now, &before}) {
       EngineStateCore& c = sc->Core();
       std::uint8_t* base = sc->Arena().Base();
-      for (std::uint32_t b = 0; b < total; ++b) dev::StoreU32(base + Ref<std::uint32_t>(c.beamWordsFirst).off + 4 * b, words[b]);
+      for (std::uint32_t b = 0; b < total; ++b)
+        dev::StoreU32(base + Ref<std::uint32_t>(c.beamWordsFirst).off + 4 * b, words[b]);
       std::copy(data.begin(), data.end(), sc->Arena().At(Ref<std::uint8_t>(c.frameData)));
       c.frameInterval = static_cast<std::uint8_t>(interval);
       c.detectionLevel = static_cast<std::uint8_t>(level);
       c.beamResetHoldOff = holdOff;
       c.frameBeams = static_cast<std::uint16_t>(beams);
-      if constexpr (std::is_same_v<E, EngineA>) sc->State().deviceZoneMask = allCells ? status_word::kAllCellsLevel0 : 0x1234u;
+      if constexpr (std::is_same_v<E, EngineA>)
+        sc->State().deviceZoneMask = allCells ? status_word::kAllCellsLevel0 : 0x1234u;
     }
     auto& sn = now.State();
     auto& sb = before.State();
@@ -408,13 +409,13 @@ void LanesAgainstScalar(std::uint32_t seed, int& resets, int& answers107) {
       const auto [word, l, f] = RandomWord<P>(d, flagPercent);
       const std::uint32_t kind = partway && d.Chance(70) ? 7 : d.Next() % 10;
       const std::int32_t il = static_cast<std::int32_t>(l), between = il - (il - static_cast<std::int32_t>(f)) * 5 / 8;
-      const std::uint8_t v = static_cast<std::uint8_t>(kind == 0   ? 0
-                                                       : kind < 3  ? d.Near(il, 12)
-                                                       : kind < 4  ? d.Near(il / 2, 3)
-                                                       : kind < 5  ? d.Near(4 * il / 3, 12)
-                                                       : kind < 7  ? d.Near(static_cast<std::int32_t>(f), 8)
-                                                       : kind < 8  ? d.Near(between, 4)
-                                                                   : d.Next() % 256);
+      const std::uint8_t v = static_cast<std::uint8_t>(kind == 0  ? 0
+                                                       : kind < 3 ? d.Near(il, 12)
+                                                       : kind < 4 ? d.Near(il / 2, 3)
+                                                       : kind < 5 ? d.Near(4 * il / 3, 12)
+                                                       : kind < 7 ? d.Near(static_cast<std::int32_t>(f), 8)
+                                                       : kind < 8 ? d.Near(between, 4)
+                                                                  : d.Next() % 256);
       for (BareTracker* t : {&narrow, &wide, &scalar}) {
         dev::StoreU32(t->Words() + 4 * b, word);
         t->Data()[b] = v;
@@ -432,12 +433,13 @@ void LanesAgainstScalar(std::uint32_t seed, int& resets, int& answers107) {
     ASSERT_EQ(rn, rs) << "trial " << trial;
     const std::size_t size = scalar.buffer.size();
     ASSERT_TRUE(narrow.buffer == scalar.buffer)
-        << "trial " << trial << ", narrow lanes, at " << Where(narrow.buffer.data(), scalar.buffer.data(), size, *scalar.core);
+        << "trial " << trial << ", narrow lanes, at "
+        << Where(narrow.buffer.data(), scalar.buffer.data(), size, *scalar.core);
     if (wideToo) {
       const std::uint8_t rw = TrackBeamsWith<P>(*wide.core, zone, nullptr, reset(wide), Lanes::Wide);
       ASSERT_EQ(rw, rs) << "trial " << trial;
-      ASSERT_TRUE(wide.buffer == scalar.buffer)
-          << "trial " << trial << ", wide lanes, at " << Where(wide.buffer.data(), scalar.buffer.data(), size, *scalar.core);
+      ASSERT_TRUE(wide.buffer == scalar.buffer) << "trial " << trial << ", wide lanes, at "
+                                                << Where(wide.buffer.data(), scalar.buffer.data(), size, *scalar.core);
     }
     if (scalar.core->beamResetHoldOff == P::kHoldOffAfterReset && holdOff != P::kHoldOffAfterReset) ++resets;
     answers107 += rs == result::kMostlyDark;

@@ -36,7 +36,8 @@ struct Lanes_<EngineH> {
 template <typename E>
 std::uint8_t TrackOn(Scene<E>& sc, Lanes lanes) {
   auto& s = sc.State();
-  return TrackBeamsWith<typename Lanes_<E>::Policy>(s.core, Lanes_<E>::Mask(s), sc.Image(), [&] { E::ResetBeams(s); }, lanes);
+  return TrackBeamsWith<typename Lanes_<E>::Policy>(
+      s.core, Lanes_<E>::Mask(s), sc.Image(), [&] { E::ResetBeams(s); }, lanes);
 }
 
 std::string FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t size, const EngineStateCore& s) {
@@ -90,7 +91,8 @@ void Randomise(Scene<E>& narrow, Scene<E>& wide, std::uint32_t& x) {
     c.detectionLevel = static_cast<std::uint8_t>(level);
     c.beamResetHoldOff = holdOff;
     c.frameBeams = static_cast<std::uint16_t>(beams);
-    if constexpr (std::is_same_v<E, EngineA>) sc->State().deviceZoneMask = allCells ? status_word::kAllCellsLevel0 : 0x1234u;
+    if constexpr (std::is_same_v<E, EngineA>)
+      sc->State().deviceZoneMask = allCells ? status_word::kAllCellsLevel0 : 0x1234u;
   }
   for (std::uint32_t b = 0; b < total; ++b) {
     const std::uint32_t l = next() % 256;
@@ -102,7 +104,7 @@ void Randomise(Scene<E>& narrow, Scene<E>& wide, std::uint32_t& x) {
       if (next() % 100 < flagPercent) top |= 1u << bit;
     const std::uint32_t word = top | n << 16 | f << 8 | l;
     const std::uint32_t kind = next() % 8;
-    const std::uint8_t v = static_cast<std::uint8_t>(kind == 0 ? 0
+    const std::uint8_t v = static_cast<std::uint8_t>(kind == 0  ? 0
                                                      : kind < 4 ? near(static_cast<std::int32_t>(l), 12)
                                                      : kind < 6 ? near(static_cast<std::int32_t>(f), 8)
                                                                 : next() % 256);
@@ -200,8 +202,8 @@ TEST(TrackerLanes, WideAndNarrowGiveTheSameBytes) {
   }
   EXPECT_EQ(BestLanes(), Lanes::Wide);
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.series) + (c.largest ? " largest, " : " default, ") + std::to_string(c.fingers) + " fingers" +
-                 (c.inputs == Inputs::RandomWords ? ", random words" : ""));
+    SCOPED_TRACE(std::string(c.series) + (c.largest ? " largest, " : " default, ") + std::to_string(c.fingers) +
+                 " fingers" + (c.inputs == Inputs::RandomWords ? ", random words" : ""));
     if (std::string(c.series) == "R8A1") RunCase<EngineH>(c);
     else RunCase<EngineA>(c);
   }

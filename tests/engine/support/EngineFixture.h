@@ -17,7 +17,8 @@ using namespace engine;
 
 template <typename E>
 struct Made {
-  explicit Made(const sectionimage::ImageLayout& layout, std::uint8_t deviceByte32 = 0, std::vector<std::uint8_t> paramBlock = {})
+  explicit Made(const sectionimage::ImageLayout& layout, std::uint8_t deviceByte32 = 0,
+                std::vector<std::uint8_t> paramBlock = {})
       : image(sectionimage::Build(layout)), params(std::move(paramBlock)), buffer(0xB400, 0x0F) {
     handle.image = image.bytes.data();
     if (!params.empty()) {

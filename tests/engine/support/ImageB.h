@@ -24,16 +24,16 @@ struct Layout {
   int totalDelta = 0;  // added to the true total
   std::uint16_t beams = 10;
   std::vector<std::uint8_t> section2Head = {0x21, 0x43};  // type 9: four bytes
-  bool section2Odd = false;  // one byte more
+  bool section2Odd = false;                               // one byte more
   std::uint16_t section2Last = 0xFFFF;
   std::uint8_t s3Marker = 0xB0;
   std::uint8_t headLength = 30;
   std::uint16_t bodyLength = 346;
   std::uint8_t d = 8, u = 40, width = 0;
-  std::int16_t frameX[2] = {-200, 200};   // side 2 (at 4), side 1 (at 6)
-  std::int16_t frameY[2] = {-120, 120};   // side 1 (at 8), side 2 (at 10)
-  std::int16_t activeX[2] = {-160, 160};  // low, high (12, 14)
-  std::int16_t activeY[2] = {-80, 80};    // (16, 18)
+  std::int16_t frameX[2] = {-200, 200};             // side 2 (at 4), side 1 (at 6)
+  std::int16_t frameY[2] = {-120, 120};             // side 1 (at 8), side 2 (at 10)
+  std::int16_t activeX[2] = {-160, 160};            // low, high (12, 14)
+  std::int16_t activeY[2] = {-80, 80};              // (16, 18)
   std::int16_t logical[4] = {-160, -80, 320, 160};  // origin x, y, width, height (20-26)
   std::uint16_t tableMarker = 0xB0B0;
   int zeroCosine = -1;
@@ -43,11 +43,10 @@ struct Layout {
   std::vector<std::uint8_t> counts;  // empty: from the groups
   std::vector<Group> axis0 = {Group{0, 1, -160, -160, 0xFFFE, {0, 1, 2, 3}, true},
                               Group{0, 2, -120, -120, 0xFFFE, {4, 5}, true}};
-  std::vector<Group> axis1 = {Group{0, 4, -80, -80, 0xFFFE, {6, 7, 8}, true},
-                              Group{0, 5, -40, -40, 0xFFFE, {9}, true}};
+  std::vector<Group> axis1 = {Group{0, 4, -80, -80, 0xFFFE, {6, 7, 8}, true}, Group{0, 5, -40, -40, 0xFFFE, {9}, true}};
   std::vector<std::uint8_t> trailer;  // after the groups
-  int s3LengthDelta = 0;  // the span's length (not the bytes written)
-  int cut = 0;            // bytes cut from the end of section 3
+  int s3LengthDelta = 0;              // the span's length (not the bytes written)
+  int cut = 0;                        // bytes cut from the end of section 3
   // Section spans written as is when set.
   int s2Offset = -1, s2Length = -1, s3Offset = -1;
 };
@@ -217,8 +216,7 @@ inline Layout StripLayout(std::uint8_t gap = 0) {
     for (std::uint16_t i = 0; i < count; ++i) v.push_back(static_cast<std::uint16_t>(from + i));
     return v;
   };
-  l.axis0 = {Group{0, 1, -160, -160, 0xFFFE, run(0, 16), true},
-             Group{0, 2, -150, -150, 0xFFFE, run(16, 12), true},
+  l.axis0 = {Group{0, 1, -160, -160, 0xFFFE, run(0, 16), true}, Group{0, 2, -150, -150, 0xFFFE, run(16, 12), true},
              Group{0, 3, -160, -160, 0xFFFE, run(28, 12), true}};
   l.axis1 = {Group{0, 4, -80, -80, 0xFFFE, run(40, 4), true}};
   return l;

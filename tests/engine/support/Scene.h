@@ -43,13 +43,17 @@ class Scene {
   // `params`: the parameter block an engine that reads one is configured from.
   explicit Scene(const sim::SeriesDescription& desc, sim::FingerModelOptions options = {},
                  std::int32_t workSize = kDefaultWorkSize, std::vector<std::uint8_t> params = {})
-      : desc_(desc), image_(sim::BuildScanPattern(desc)), buffer_(static_cast<std::size_t>(workSize), 0x0F),
-        params_(std::move(params)), fingers_(desc, options) {
+      : desc_(desc),
+        image_(sim::BuildScanPattern(desc)),
+        buffer_(static_cast<std::size_t>(workSize), 0x0F),
+        params_(std::move(params)),
+        fingers_(desc, options) {
     handle_.image = image_.data();
     handle_.imageLength = static_cast<std::int32_t>(image_.size());
     if (!params_.empty()) {
       handle_.params = params_.data();
-      if constexpr (requires { handle_.paramsLength; }) handle_.paramsLength = static_cast<std::int32_t>(params_.size());
+      if constexpr (requires { handle_.paramsLength; })
+        handle_.paramsLength = static_cast<std::int32_t>(params_.size());
     }
     handle_.maxTouches = 10;
     result_ = E::Create(handle_, buffer_.data(), workSize);
@@ -117,8 +121,7 @@ class Scene {
   }
   std::vector<Shadow> Shadows(const ScanGroup& g) {
     std::vector<Shadow> out;
-    if (Shadow* s = FirstShadow(Core(), g))
-      out.assign(s, s + static_cast<std::uint16_t>(g.shadowCount));
+    if (Shadow* s = FirstShadow(Core(), g)) out.assign(s, s + static_cast<std::uint16_t>(g.shadowCount));
     return out;
   }
 
