@@ -31,9 +31,9 @@ using longshadow::I16;
 std::uint8_t Extract(LongScanGroup& g, EngineState& st, const std::uint8_t* image, std::int32_t m) {
   const EngineStateCore& s = st.core;
   if (!Ref<std::uint32_t>(s.beamWordsFirst) || !Ref<std::uint8_t>(s.frameData) || g.firstEntry == 0u) return 0;
-  FillShortGaps(g, st, image);
+  const bool clear = !FillShortGaps(g, st, image);
   const std::uint32_t low = StateArena(st.core).low;
-  const std::uint8_t got = longshadow::Extract<WalkC>(g, st, st.core, image, m);
+  const std::uint8_t got = longshadow::Extract<WalkC>(g, st, st.core, image, m, clear);
   // More non-dark Shadows than touches cast: handled as a group that found no room.
   if (got != 0 && static_cast<std::uint16_t>(g.solidCount) > MostStrongShadows(s)) {
     StateArena(st.core).low = low;
@@ -46,7 +46,7 @@ std::uint8_t Extract(LongScanGroup& g, EngineState& st, const std::uint8_t* imag
 
 }  // namespace
 
-void FillShortGaps(LongScanGroup& g, EngineState& st, const std::uint8_t* image) {
+bool FillShortGaps(LongScanGroup& g, EngineState& st, const std::uint8_t* image) {
   const Entries e(g, st.core, image);
   auto fill = [&](std::int32_t from, std::int32_t count) {
     for (std::int32_t k = from; k < from + count; ++k) dev::StoreU32(e.WordAt(k), e.Word(k) | beamword::kBlocked);
@@ -54,9 +54,11 @@ void FillShortGaps(LongScanGroup& g, EngineState& st, const std::uint8_t* image)
   auto fits = [](std::int32_t gap, std::int32_t run) { return 2 * gap + 1 <= run; };
   std::int32_t before = 0;  // the run before the gap, 0 before the first run
   std::int32_t run = 0, free = 0, gapStart = 0, gap = 0;
+  bool any = false;
   for (std::int32_t k = 0; k <= e.n; ++k) {
     const bool blocked = k < e.n && e.Blocked(k);
     if (blocked) {
+      any = true;
       if (run == 0) {
         // A run begins: the free stretch before it is the gap it may close.
         gap = before > 0 && free >= 1 && free <= 2 ? free : 0;
@@ -80,6 +82,7 @@ void FillShortGaps(LongScanGroup& g, EngineState& st, const std::uint8_t* image)
     }
   }
   if (g.highOpen != 0 && run == 0 && free >= 1 && free <= 2 && fits(free, before)) fill(e.n - free, free);
+  return any;
 }
 
 std::uint8_t ExtractGroupShadows(LongScanGroup& g, EngineState& s, const std::uint8_t* image) {

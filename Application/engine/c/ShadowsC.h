@@ -13,8 +13,9 @@
 
 namespace engine::c {
 
-// The fill bit on gaps of 1 or 2 free beams between long enough runs.
-void FillShortGaps(LongScanGroup& g, EngineState& s, const std::uint8_t* image);
+// The fill bit on gaps of 1 or 2 free beams between long enough runs; true
+// when a beam of the group is blocked (with none, nothing is filled).
+bool FillShortGaps(LongScanGroup& g, EngineState& s, const std::uint8_t* image);
 // 1 when the group has Shadows, else 0 (every beam blocked, or no room).
 std::uint8_t ExtractGroupShadows(LongScanGroup& g, EngineState& s, const std::uint8_t* image);
 // Kind 10: the first coordinate runs the other way.

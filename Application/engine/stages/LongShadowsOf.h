@@ -71,8 +71,14 @@ template <typename P>
 class Extractor {
  public:
   using Group = typename P::Group;
-  Extractor(Group& g, EngineStateCore& s, const EntriesOf<Group>& e, std::int32_t m)
-      : g_(g), a_(StateArena(s)), e_(e), m_(m), kind_(static_cast<std::uint8_t>(g.kind & shadowflag::kKind)) {}
+  // `clear`: the caller's own pass over the group found no beam blocked.
+  Extractor(Group& g, EngineStateCore& s, const EntriesOf<Group>& e, std::int32_t m, bool clear = false)
+      : g_(g),
+        a_(StateArena(s)),
+        e_(e),
+        m_(m),
+        kind_(static_cast<std::uint8_t>(g.kind & shadowflag::kKind)),
+        clear_(clear) {}
 
   // False when every beam is blocked or a Shadow found no room.
   bool Run() {
@@ -112,8 +118,11 @@ class Extractor {
         }
         // With nothing pending, the free beams after it change nothing: an
         // idle group costs one tight walk.
-        if (pending_ == nullptr)
-          while (k + 1 < n && !e_.Blocked(k + 1)) ++k;
+        if (pending_ == nullptr) {
+          if (clear_) k = n - 1;  // the words need not be read again
+          else
+            while (k + 1 < n && !e_.Blocked(k + 1)) ++k;
+        }
         continue;
       }
       if (inRun) {
@@ -217,6 +226,7 @@ class Extractor {
   const EntriesOf<Group>& e_;
   const std::int32_t m_;
   const std::uint8_t kind_;
+  const bool clear_;
   Shadow* pending_ = nullptr;
   std::int32_t pendingLast_ = 0, E_ = 0, F_ = 0;
 };
@@ -264,13 +274,14 @@ void Widen(typename P::Group& g, typename P::State& st, EngineStateCore& s, std:
 }
 
 // 1 when the group was taken, else 0 (no beam words or degrees yet, every
-// beam blocked, no room; with !P::kTakesEmpty also no Shadow).
+// beam blocked, no room; with !P::kTakesEmpty also no Shadow). `clear`: no
+// beam of the group is blocked, as a pass of the caller's just found.
 template <typename P>
 std::uint8_t Extract(typename P::Group& g, typename P::State& st, EngineStateCore& s, const std::uint8_t* image,
-                     std::int32_t m) {
+                     std::int32_t m, bool clear = false) {
   if (!Ref<std::uint32_t>(s.beamWordsFirst) || !Ref<std::uint8_t>(s.frameData) || g.firstEntry == 0u) return 0;
   const EntriesOf<typename P::Group> e(g, s, image);
-  Extractor<P> x(g, s, e, m);
+  Extractor<P> x(g, s, e, m, clear);
   if (!x.Run()) return 0;
   Widen<P>(g, st, s, m);
   return 1;

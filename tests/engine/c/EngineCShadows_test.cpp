@@ -8,6 +8,7 @@
 
 #include "ShadowBenchC.h"
 #include "engine/c/TrackerC.h"
+#include "engine/stages/LongShadowsOf.h"
 
 namespace {
 
@@ -209,6 +210,56 @@ TEST(EngineCShadows, CornerQuadsOpenEnds) {
               static_cast<std::int16_t>(k7 ? g.outlineRecord.p1y : g.outlineRecord.p1x))
         << c.name;
   }
+}
+
+
+// The gap fill tells whether the group has a blocked beam; the walk takes a
+// group without one from its ends alone. Its Shadows (the open ends'
+// markers) are those of the walk that reads every beam.
+struct FullWalkC {
+  using Group = LongScanGroup;
+  using State = engine::c::EngineState;
+  static void ClearCounts(Group& g) { g.solidCount = 0; }
+  static void AddSolid(Group& g) { g.solidCount = static_cast<std::uint16_t>(g.solidCount + 1); }
+  static std::int32_t WideningBase(const State& st, std::int32_t) {
+    return static_cast<std::int16_t>(st.wideningLimit);
+  }
+  static constexpr bool kTakesEmpty = false;
+};
+
+TEST(EngineCShadows, AGroupWithoutBlockedBeamsIsTakenFromItsEnds) {
+  struct Case {
+    const char* name;
+    std::string beams;
+    bool blocked;  // FillShortGaps' answer
+  };
+  const Case cases[] = {
+      {"AllFree", "............", false},  {"Unstable", "....u.......", true}, {"LastOnly", "...........#", true},
+      {"FirstOnly", "#...........", true}, {"Filled", "#####..###..", true},
+  };
+  for (const Case& c : cases)
+    for (int ends = 0; ends < 4; ++ends) {
+      Bench b(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+      Bench full(StripLayout({imagec::Group{0x80, 0, 0xFFFE, Strip(0), true}}));
+      for (Bench* x : {&b, &full}) {
+        x->Paint(0, c.beams, {{0, 40}, {1, 90}, {10, 70}, {11, 20}});
+        LongScanGroup& g = x->Group(0, 0);
+        g.lowOpen = (ends & 1) != 0 ? engine::kEdgeOpenLow : 0;
+        g.highOpen = (ends & 2) != 0 ? engine::kEdgeOpenHigh : 0;
+      }
+      LongScanGroup& g = b.Group(0, 0);
+      LongScanGroup& h = full.Group(0, 0);
+      EXPECT_EQ(engine::c::FillShortGaps(g, b.St(), b.image.data()), c.blocked) << c.name << ", ends " << ends;
+      ASSERT_EQ(engine::c::FillShortGaps(h, full.St(), full.image.data()), c.blocked);
+      const std::uint8_t got = engine::longshadow::Extract<FullWalkC>(g, b.St(), b.St().core, b.image.data(), 1,
+                                                                      !c.blocked);
+      EXPECT_EQ(got, engine::longshadow::Extract<FullWalkC>(h, full.St(), full.St().core, full.image.data(), 1))
+          << c.name << ", ends " << ends;
+      EXPECT_EQ(b.Shadows(g), full.Shadows(h)) << c.name << ", ends " << ends;
+      EXPECT_EQ(static_cast<std::int16_t>(g.lowWidening1), static_cast<std::int16_t>(h.lowWidening1)) << c.name;
+      EXPECT_EQ(static_cast<std::int16_t>(g.highWidening2), static_cast<std::int16_t>(h.highWidening2)) << c.name;
+      EXPECT_EQ(static_cast<std::uint16_t>(g.solidCount), static_cast<std::uint16_t>(h.solidCount)) << c.name;
+    }
 }
 
 }  // namespace
