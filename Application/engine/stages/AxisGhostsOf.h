@@ -622,17 +622,97 @@ Ref<Link> FilterLinks(Ref<Link> head, EngineStateCore& s) {
   return head;
 }
 
-// Every Shadow's users indexed, then the weights.
-inline void WeighLinks(Ref<Link> head, EngineStateCore& s) {
-  IndexShadowUsers(s.candidates[0], s);
-  IndexShadowUsers(s.candidates[1], s);
-  ScoreLinks(head, s);
+// A link's weight from its Candidates' counts; 0 when the byte sum wraps.
+inline std::uint8_t WeightOf(EngineArena& a, const Link& l) {
+  const Candidate& c0 = Owner(a, l, 0);
+  const Candidate& c1 = Owner(a, l, 1);
+  std::uint8_t w = 1;
+  if (c0.settled == 1) w = static_cast<std::uint8_t>(c0.exclusive + 1);
+  if (c1.settled == 1) w = static_cast<std::uint8_t>(w + c1.exclusive);
+  return w;
 }
 
-// A release recomputes every weight.
-inline void ReleaseAndScore(Link& l, Ref<Link> head, EngineStateCore& s) {
-  ReleaseLink(l, s);
-  ScoreLinks(head, s);
+// Every alive weight recomputed in area order; false when a wrapped sum
+// released a link on the way (the weights before it may then be stale).
+inline bool ScoreAll(Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  bool clean = true;
+  for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+    if (!Alive(*l)) continue;
+    const std::uint8_t w = WeightOf(a, *l);
+    if (w == 0) {
+      ReleaseLink(*l, s);
+      clean = false;
+    } else {
+      l->weight = w;
+    }
+  }
+  return clean;
+}
+
+// The alive links on c's list: f(link) for each, false as soon as f is.
+template <typename F>
+bool ForEachLinkOf(EngineArena& a, Candidate& c, F f) {
+  for (Link* l = FirstLinkOf(a, c); l != nullptr;) {
+    const int axis = Ref<Candidate>(l->candidate[0]) == a.RefOf(&c) ? 0 : 1;
+    Link* next = Next(a, *l, axis);
+    if (Alive(*l) && !f(*l)) return false;
+    l = next;
+  }
+  return true;
+}
+
+// The Candidates whose counts a release of a link of c0 and c1 changed: the
+// two, and the holders of a dead one's Shadows that became exclusive;
+// false as soon as f is.
+template <typename F>
+bool ForEachTouched(EngineArena& a, Candidate& c0, Candidate& c1, F f) {
+  Candidate* both[2] = {&c0, &c1};
+  for (Candidate* c : both)
+    if (!f(*c)) return false;
+  for (Candidate* c : both) {
+    if (c->settled != 0) continue;
+    for (ShadowCell* cell = a.At(Ref<ShadowCell>(c->shadows)); cell != nullptr;
+         cell = a.At(Ref<ShadowCell>(cell->next))) {
+      const Shadow& sh = *a.At(Ref<Shadow>(cell->shadow));
+      if ((sh.flags & shadowflag::kWeak) != 0 || sh.useCount != 1) continue;
+      for (UserCell* u = a.At(Ref<UserCell>{static_cast<std::uint32_t>(static_cast<std::int32_t>(sh.link))});
+           u != nullptr; u = a.At(Ref<UserCell>(u->next)))
+        if (!f(*a.At(Ref<Candidate>(u->candidate)))) return false;
+    }
+  }
+  return true;
+}
+
+// The weights kept equal to what a walk over every link would give. While
+// they are (fresh), a release rescores only the links of the Candidates it
+// touched; a sum that would wrap, or stale weights, take the whole walk.
+struct Scorer {
+  Ref<Link> head;
+  bool fresh = false;
+  void All(EngineStateCore& s) { fresh = ScoreAll(head, s); }
+  void Release(Link& l, EngineStateCore& s) {
+    EngineArena& a = StateArena(s);
+    Candidate& c0 = Owner(a, l, 0);
+    Candidate& c1 = Owner(a, l, 1);
+    ReleaseLink(l, s);
+    if (!fresh) return All(s);
+    auto nonZero = [&](Candidate& c) { return ForEachLinkOf(a, c, [&](Link& k) { return WeightOf(a, k) != 0; }); };
+    if (!ForEachTouched(a, c0, c1, nonZero)) return All(s);
+    ForEachTouched(a, c0, c1, [&](Candidate& c) {
+      return ForEachLinkOf(a, c, [&](Link& k) {
+        k.weight = WeightOf(a, k);
+        return true;
+      });
+    });
+  }
+};
+
+// Every Shadow's users indexed, then the weights.
+inline void WeighLinks(Scorer& scorer, EngineStateCore& s) {
+  IndexShadowUsers(s.candidates[0], s);
+  IndexShadowUsers(s.candidates[1], s);
+  scorer.All(s);
 }
 
 // The heaviest link that passes, the flagged one on equal weights, else the first in area order.
@@ -662,43 +742,46 @@ void ForEachBeside(Link& v, EngineArena& a, Test test) {
 // Ghost pass 1: the strongest untaken link is taken and its unflagged
 // weight-1 neighbours that look like its ghosts are released, until none is left.
 template <typename L>
-void GhostPass1(Ref<Link> head, EngineStateCore& s) {
+void GhostPass1(Scorer& scorer, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
+  const Ref<Link> head = scorer.head;
   while (Link* v = Strongest<L>(head, a, [](const Link& l) { return l.passMark < l.weight; })) {
     v->passMark = kTaken;
     ForEachBeside(*v, a, [&](Link& w, int axis) {
-      if (w.weight == 1 && w.nearTrack == 0 && L::IsGhost(axis, w, *v, s)) ReleaseAndScore(w, head, s);
+      if (w.weight == 1 && w.nearTrack == 0 && L::IsGhost(axis, w, *v, s)) scorer.Release(w, s);
     });
   }
 }
 
 // Ghost pass 2: the taken links once more, sparing flagged neighbours of at least u^2.
 template <typename L>
-void GhostPass2(Ref<Link> head, EngineStateCore& s) {
+void GhostPass2(Scorer& scorer, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
+  const Ref<Link> head = scorer.head;
   const std::uint32_t unitSq = U32(s.unitSq);
   while (Link* v = Strongest<L>(head, a, [](const Link& l) { return Alive(l) && l.passMark == kTaken; })) {
     v->passMark = kTakenTwice;
     ForEachBeside(*v, a, [&](Link& w, int axis) {
       if (w.weight == 1 && !(w.nearTrack != 0 && AreaOf(w) >= unitSq) && L::IsGhost(axis, w, *v, s))
-        ReleaseAndScore(w, head, s);
+        scorer.Release(w, s);
     });
   }
 }
 
 // Final weight rules: a weight-1 link stays only when big and not
 // surrounded, a weight-2 link only when wide or high enough.
-inline void ApplyFinalWeightRules(Ref<Link> head, EngineStateCore& s) {
+inline void ApplyFinalWeightRules(Scorer& scorer, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
+  const Ref<Link> head = scorer.head;
   const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
   const std::uint32_t unitSq = U32(s.unitSq), fourUnitSq = U32(s.fourUnitSq);
   for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
     if (l->weight == 1) {
       const bool big = (l->nearTrack != 0 && AreaOf(*l) >= unitSq) || AreaOf(*l) >= fourUnitSq;
-      if (!big || Surrounded(*l, head, s)) ReleaseAndScore(*l, head, s);
+      if (!big || Surrounded(*l, head, s)) scorer.Release(*l, s);
     } else if (l->weight == 2) {
       const bool wide = l->width >= half, high = l->height >= half;
-      if (l->nearTrack != 0 ? !(wide || high) : !(wide && high)) ReleaseAndScore(*l, head, s);
+      if (l->nearTrack != 0 ? !(wide || high) : !(wide && high)) scorer.Release(*l, s);
     }
   }
 }
@@ -842,13 +925,15 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   head = MergeLinks(head, s);
   head = FilterLinks<L>(head, s);
   head = L::AfterFilter(head, s, list, source);
-  WeighLinks(head, s);
-  GhostPass1<L>(head, s);
-  GhostPass2<L>(head, s);
-  ApplyFinalWeightRules(head, s);
-  auto release = [&](Link& l) { ReleaseAndScore(l, head, s); };
+  Scorer scorer{head};
+  WeighLinks(scorer, s);
+  GhostPass1<L>(scorer, s);
+  GhostPass2<L>(scorer, s);
+  ApplyFinalWeightRules(scorer, s);
+  auto release = [&](Link& l) { scorer.Release(l, s); };
   L::BeforeCrowding(head, s, release);
   ReleaseCrowded<L>(head, s);
+  scorer.fresh = false;  // it rescores only the links after each release
   L::AfterCrowding(head, s, release);
   LoneLists lone;
   OutputAxis<L>(1, lone, s);
