@@ -385,15 +385,16 @@ GridShape ShapeOf(const GridSpan& grid, std::int32_t columns) {
   return shape;
 }
 
-}  // namespace
+GridShape ShapeOf(EngineState& st) { return ShapeOf(Grid(st), st.firstShadows[0]); }
 
-void RefineWithGroup(ScanGroupD& g, EngineState& st) {
+// The cells' boxes stay as the grid was built, so one shape serves every
+// refining group of the frame.
+void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
   const int axis = AxisOfKind(g.kind);
   const GridSpan grid = Grid(st);
-  const GridShape shape = ShapeOf(grid, st.firstShadows[0]);
   const std::uint32_t mark = a.low;
   const family2::Span sp = family2::ShadowsOfGroup(s, g);
   RefineRecordD* last = nullptr;
@@ -503,6 +504,10 @@ void RefineWithGroup(ScanGroupD& g, EngineState& st) {
   PruneCandidates(st);
   a.low = mark;  // the records, hits and pieces
 }
+
+}  // namespace
+
+void RefineWithGroup(ScanGroupD& g, EngineState& st) { RefineWithShape(g, st, ShapeOf(st)); }
 
 void ApplyPieces(EngineState& st) {
   EngineStateCore& s = st.core;
@@ -688,9 +693,10 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
         MarkTrackCandidates(st);
         DrawGridCells(st, list);
         RaiseUse(s, list);
+        const GridShape shape = ShapeOf(st);
         for (ScanGroupD* g = a.At(Ref<ScanGroupD>(first1->shadowedNext)); g != nullptr;
              g = a.At(Ref<ScanGroupD>(g->shadowedNext)))
-          RefineWithGroup(*g, st);
+          RefineWithShape(*g, st, shape);
         if (until == LocaliseUntil::kFinished) ResolveGhosts(st, list);
       } else {
         zoneFlags = false;
