@@ -357,7 +357,39 @@ bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang
   return overhang == 0 || area > st.unitSq || 4ull * area > static_cast<std::uint32_t>(c.area);
 }
 
-void RefineWithGroup(ScanGroupD& g, EngineState& st) {
+namespace {
+
+// A grid whose cells rise along each row in x and along each column in y on
+// both edges lets a Shadow find the cells it overlaps by binary search.
+struct GridShape {
+  std::int32_t columns = 0, rows = 0;
+  bool ordered = false;
+};
+
+GridShape ShapeOf(const GridSpan& grid, std::int32_t columns) {
+  if (columns <= 0 || grid.count % columns != 0) return {};
+  GridShape shape{columns, grid.count / columns, false};
+  for (std::int32_t k = 0; k < grid.count; ++k) {
+    const GridCellD& c = grid.first[k];
+    if (I16(c.column) != k % columns || I16(c.row) != k / columns) return shape;
+    if (k % columns != 0) {
+      const GridCellD& left = grid.first[k - 1];
+      if (I16(c.minX) < I16(left.minX) || I16(c.maxX) < I16(left.maxX)) return shape;
+    }
+    if (k >= columns) {
+      const GridCellD& below = grid.first[k - columns];
+      if (I16(c.minY) < I16(below.minY) || I16(c.maxY) < I16(below.maxY)) return shape;
+    }
+  }
+  shape.ordered = true;
+  return shape;
+}
+
+GridShape ShapeOf(EngineState& st) { return ShapeOf(Grid(st), st.firstShadows[0]); }
+
+// The cells' boxes stay as the grid was built, so one shape serves every
+// refining group of the frame.
+void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
@@ -379,11 +411,11 @@ void RefineWithGroup(ScanGroupD& g, EngineState& st) {
     last = &rec;
     const ShadowQuad& q = PlaceShadow(g, sh, s);
     LeRef<RefineHitD>* tail = &rec.hits;
-    for (std::int32_t k = 0; k < grid.count; ++k) {
-      const GridCellD& cell = grid.first[k];
+    const std::int32_t qmin = I16(q.min), qmax = I16(q.max);
+    auto visit = [&](const GridCellD& cell) {
       const std::int32_t from = axis == 0 ? I16(cell.minX) : I16(cell.minY);
       const std::int32_t to = axis == 0 ? I16(cell.maxX) : I16(cell.maxY);
-      if (to <= I16(q.min) || from > I16(q.max)) continue;
+      if (to <= qmin || from > qmax) return;
       for (Candidate* c = a.At(Ref<Candidate>(cell.candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
         std::int16_t depth = 0;
         if (MeasureOutside(axis, family2::BoxOf(a, *c), q, sh, depth) >= 1) continue;
@@ -400,6 +432,45 @@ void RefineWithGroup(ScanGroupD& g, EngineState& st) {
         *tail = Ref<RefineHitD>{hit};
         tail = &h.next;
       }
+    };
+    if (!shape.ordered) {
+      for (std::int32_t k = 0; k < grid.count; ++k) visit(grid.first[k]);
+    } else if (axis == 0) {
+      // Per row, from the first cell that reaches past the Shadow's low end
+      // to the last that starts within it.
+      for (std::int32_t j = 0; j < shape.rows; ++j) {
+        const GridCellD* row = grid.first + j * shape.columns;
+        std::int32_t lo = 0, hi = shape.columns;
+        while (lo < hi) {
+          const std::int32_t mid = lo + (hi - lo) / 2;
+          if (I16(row[mid].maxX) <= qmin) lo = mid + 1;
+          else hi = mid;
+        }
+        for (std::int32_t i = lo; i < shape.columns && I16(row[i].minX) <= qmax; ++i) visit(row[i]);
+      }
+    } else {
+      // The rows any column's cells overlap, each column by binary search.
+      std::int32_t top = shape.rows, bottom = 0;
+      for (std::int32_t i = 0; i < shape.columns; ++i) {
+        auto at = [&](std::int32_t j) -> const GridCellD& { return grid.first[j * shape.columns + i]; };
+        std::int32_t lo = 0, hi = shape.rows;
+        while (lo < hi) {
+          const std::int32_t mid = lo + (hi - lo) / 2;
+          if (I16(at(mid).maxY) <= qmin) lo = mid + 1;
+          else hi = mid;
+        }
+        std::int32_t end = lo, up = shape.rows;
+        while (end < up) {
+          const std::int32_t mid = end + (up - end) / 2;
+          if (I16(at(mid).minY) <= qmax) end = mid + 1;
+          else up = mid;
+        }
+        if (lo < end) {
+          if (lo < top) top = lo;
+          if (end > bottom) bottom = end;
+        }
+      }
+      for (std::int32_t k = top * shape.columns; k < bottom * shape.columns; ++k) visit(grid.first[k]);
     }
   }
   AlignRefiningShadowsOf<AlignD>(last, a, AlignD::ClusterLimit(st));
@@ -433,6 +504,10 @@ void RefineWithGroup(ScanGroupD& g, EngineState& st) {
   PruneCandidates(st);
   a.low = mark;  // the records, hits and pieces
 }
+
+}  // namespace
+
+void RefineWithGroup(ScanGroupD& g, EngineState& st) { RefineWithShape(g, st, ShapeOf(st)); }
 
 void ApplyPieces(EngineState& st) {
   EngineStateCore& s = st.core;
@@ -618,9 +693,10 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
         MarkTrackCandidates(st);
         DrawGridCells(st, list);
         RaiseUse(s, list);
+        const GridShape shape = ShapeOf(st);
         for (ScanGroupD* g = a.At(Ref<ScanGroupD>(first1->shadowedNext)); g != nullptr;
              g = a.At(Ref<ScanGroupD>(g->shadowedNext)))
-          RefineWithGroup(*g, st);
+          RefineWithShape(*g, st, shape);
         if (until == LocaliseUntil::kFinished) ResolveGhosts(st, list);
       } else {
         zoneFlags = false;
