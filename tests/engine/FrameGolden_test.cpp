@@ -1,7 +1,7 @@
 // Whole frames of the engines against recorded hashes.
 //
-// The table below pins the output of the engines as they stand: every byte
-// of the work buffer and the display list's contents after every kEvery
+// The table below pins the output of the engines as they stand: the work
+// buffer's kept bytes and the display list's contents after every kEvery
 // frames of generated scenes (still and moving fingers; each series of the
 // list, Application/engine/Engines.def, whose engine makes Tracks; the default and the
 // largest shape; detail levels 0 and 4). A speed-up must
@@ -9,10 +9,10 @@
 // made by regenerating FrameGolden_table.inc with PELMORIX_PRINT_GOLDEN=1 (the
 // test then prints the table instead of checking it) and saying why in the commit.
 //
-// Two hashes per checkpoint: the whole buffer, and the buffer without the
-// arena's free middle (the frame's scratch records lie there once a frame
-// has ended). A change that only leaves different scratch behind shows as a
-// "whole" mismatch with a matching "kept" one.
+// The arena's free middle is left out: once a frame has ended it holds only
+// that frame's scratch records, which no later frame reads and nothing
+// outputs, so a kernel that copies or frees less may leave other scratch
+// behind. Everything a later frame reads lies outside it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -115,7 +115,6 @@ void HashList(Fnv& f, const drawing::DisplayList& list, const std::uint8_t* base
 
 struct Golden {
   const char* name;
-  std::array<std::uint64_t, kCheckpoints> whole;
   std::array<std::uint64_t, kCheckpoints> kept;
   int touched = 0;  // frames with a touch found (result 0)
   int drawn = 0;    // frames with lines in the list
@@ -204,15 +203,12 @@ Golden RunCase(const Case& c) {
     drawn += list.lineCount() > 0;
     if ((frame + 1) % kEvery != 0) continue;
     const int k = (frame + 1) / kEvery - 1;
-    Fnv whole = results, kept = results;
-    whole.Bytes(base, size);
+    Fnv kept = results;
     const EngineArena& a = sc.Arena();
     const std::uint32_t low = a.low, top = a.top;
     kept.Bytes(base, low);
     kept.Bytes(base + top, size - top);
-    HashList(whole, list, base);
     HashList(kept, list, base);
-    g.whole[static_cast<std::size_t>(k)] = whole.h;
     g.kept[static_cast<std::size_t>(k)] = kept.h;
   }
   g.touched = touched;
@@ -256,8 +252,6 @@ void Check(const char* series) {
     down += c.fingers > 0 ? kFrames - sim::ColdStartFrames(*sim::FindEngineSeries(series)) : 0;
     if (print) {
       table += "    {\"" + name + "\",\n     {";
-      Row(table, g.whole);
-      table += "},\n     {";
       Row(table, g.kept);
       table += "}},\n";
       continue;
@@ -273,10 +267,6 @@ void Check(const char* series) {
       const auto i = static_cast<std::size_t>(k);
       if (g.kept[i] != want->kept[i]) {
         ADD_FAILURE() << name << ": kept bytes differ after frame " << (k + 1) * kEvery;
-        break;
-      }
-      if (g.whole[i] != want->whole[i]) {
-        ADD_FAILURE() << name << ": only the scratch bytes differ after frame " << (k + 1) * kEvery;
         break;
       }
     }
