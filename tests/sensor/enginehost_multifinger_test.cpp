@@ -254,9 +254,10 @@ const Open kOpen[] = {
     // Ghost pass 1 releases the smallest of them, a real finger; the crossing
     // whose Candidates both keep two links comes out with support 0, and a
     // Track whose support stays 0 does not go down. In the hand the fingers
-    // 4u apart share every Shadow (the one-beam gaps are bridged), so the
-    // middle one has no exclusive Shadow and its row Candidate several links:
-    // support 0 again.
+    // 4u apart share every Shadow (every beam between two discs 1u apart is
+    // blocked, so no group parts them; the walk's gap bridging plays no part),
+    // so the middle one has no exclusive Shadow and its row Candidate several
+    // links: support 0 again.
     {"R7F1", Shape::Default, "rectangle (+-4,+-4)", 6, 3},
     {"R7F1", Shape::DefaultSteep, "rectangle (+-4,+-4)", 6, 3},
     {"R7F1", Shape::Largest, "rectangle (+-4,+-4)", 6, 3},
