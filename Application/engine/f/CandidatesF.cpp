@@ -76,42 +76,105 @@ bool RingHolds(EngineArena& a, const CandidateF& c, Ref<ShadowF> sh, std::uint32
   return false;
 }
 
-// The listed Candidates whose rings hold one Shadow, linked through their
-// pieces fields: a listed Candidate has no pieces (only those under
-// refinement do), so the links cost no room. Asking whether a pair with
-// that Shadow is new then walks these rings alone. The links go (the fields
-// back to none) before the list changes, and are made again after.
-Ref<CandidateF> LinkHolders(EngineState& s, Ref<ShadowF> sh, FrameSteps& steps) {
-  EngineArena& a = StateArena(s.core);
-  Ref<CandidateF> head{};
-  std::uint32_t walked = 0;
-  // The list's insertions and weak pass after a refinement are charged here,
-  // on the walk that follows each.
-  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
-    walked += kListSteps;
-    if (RingHolds(a, *c, sh, walked)) {
-      c->pieces = Ref<PieceF>{head.off};
-      head = a.RefOf(c);
-    }
-  }
-  steps.Spend(walked);
-  return head;
+// The listed Candidates whose rings hold x, linked through their pieces
+// fields in reverse list order (the last links to itself): a listed
+// Candidate has no pieces (only those under refinement do), so the links
+// cost no room, and asking whether a pair with x is new walks these rings
+// alone. A listed Candidate's ring does not change while x is crossed, so
+// the steps of a walk of the whole list asking for x (the charge after each
+// refinement) are kept as the list changes rather than walked again.
+struct Holders {
+  Ref<CandidateF> head;
+  std::uint32_t walk = 0;
+};
+CandidateF* NextHolder(EngineArena& a, const CandidateF& c) {
+  const Ref<CandidateF> next{Ref<PieceF>(c.pieces).off};
+  return next == a.RefOf(&c) ? nullptr : a.At(next);
 }
-CandidateF* NextHolder(EngineArena& a, const CandidateF& c) { return a.At(Ref<CandidateF>{Ref<PieceF>(c.pieces).off}); }
-void UnlinkHolders(EngineArena& a, Ref<CandidateF> head) {
-  for (CandidateF* c = Cand(a, head); c != nullptr;) {
+// The steps a list walk spends on c asking for sh.
+std::uint32_t WalkSteps(EngineArena& a, const CandidateF& c, Ref<ShadowF> sh, bool& held) {
+  std::uint32_t visited = kListSteps;
+  held = RingHolds(a, c, sh, visited);
+  return visited;
+}
+// The chain again from the marks (a non-zero pieces field) in list order.
+void RelinkHolders(EngineState& s, Holders& h) {
+  EngineArena& a = StateArena(s.core);
+  h.head = Ref<CandidateF>{};
+  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    if (!Ref<PieceF>(c->pieces)) continue;
+    const Ref<CandidateF> self = a.RefOf(c);
+    c->pieces = Ref<PieceF>{(h.head ? h.head : self).off};
+    h.head = self;
+  }
+}
+Holders LinkHolders(EngineState& s, Ref<ShadowF> sh, FrameSteps& steps) {
+  EngineArena& a = StateArena(s.core);
+  Holders h;
+  for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    bool held = false;
+    h.walk += WalkSteps(a, *c, sh, held);
+    if (held) c->pieces = Ref<PieceF>{a.RefOf(c).off};
+  }
+  RelinkHolders(s, h);
+  steps.Spend(h.walk);
+  return h;
+}
+void UnlinkHolders(EngineArena& a, Holders& h) {
+  for (CandidateF* c = Cand(a, h.head); c != nullptr;) {
     CandidateF* next = NextHolder(a, *c);
     c->pieces = Ref<PieceF>{};
     c = next;
   }
+  h.head = Ref<CandidateF>{};
 }
-bool HolderHolds(EngineArena& a, Ref<CandidateF> holders, Ref<ShadowF> sh, FrameSteps& steps) {
+bool HolderHolds(EngineArena& a, const Holders& h, Ref<ShadowF> sh, FrameSteps& steps) {
   std::uint32_t walked = 0;
   bool held = false;
-  for (const CandidateF* c = Cand(a, holders); c != nullptr && !held; c = NextHolder(a, *c))
+  for (const CandidateF* c = Cand(a, h.head); c != nullptr && !held; c = NextHolder(a, *c))
     held = RingHolds(a, *c, sh, walked);
   steps.Spend(walked);
   return held;
+}
+
+// The new Candidates inserted into the sorted CandidateList, then the weak
+// pass; `inserted` sees each as it is linked, `dropped` each weak one before
+// it goes.
+template <typename Inserted, typename Dropped>
+void InsertAndWeed(Ref<CandidateF> list, EngineState& s, Inserted inserted, Dropped dropped) {
+  EngineArena& a = StateArena(s.core);
+  LeRef<CandidateF>& head = CandidateListOf(s);
+  for (CandidateF* c = Cand(a, list); c != nullptr;) {
+    CandidateF* next = Cand(a, c->next);
+    CandidateF* prev = nullptr;
+    for (CandidateF* x = Cand(a, head); x != nullptr; x = Cand(a, x->next)) {
+      if (GoesBefore(*c, *x)) break;
+      prev = x;
+    }
+    if (prev == nullptr) {
+      c->next = Ref<CandidateF>(head);
+      head = a.RefOf(c);
+    } else {
+      c->next = Ref<CandidateF>(prev->next);
+      prev->next = a.RefOf(c);
+    }
+    inserted(*c);
+    c = next;
+  }
+  // The weak pass: a Candidate with a miss and fewer than 3 exclusive
+  // Shadows goes, unless it is the last.
+  for (CandidateF* c = Cand(a, head); c != nullptr;) {
+    CandidateF* next = Cand(a, c->next);
+    if (c->misses != 0) {
+      c->exclusive = CountExclusiveF(a, *c);
+      if (c->exclusive < 3 && next != nullptr) {
+        dropped(*c);
+        UnlinkCandidate(a, head, *c);
+        FreeCandidateF(*c, s);
+      }
+    }
+    c = next;
+  }
 }
 
 }  // namespace
@@ -166,37 +229,8 @@ PieceF* KeepPiece(Polygon* piece, std::int16_t depth, std::uint32_t candidateAre
 void SplitCandidates(Ref<CandidateF> list, EngineState& s) { ringcand::SplitCandidates(list, s.core); }
 
 void InsertCandidates(Ref<CandidateF> list, EngineState& s) {
-  EngineArena& a = StateArena(s.core);
-  LeRef<CandidateF>& head = CandidateListOf(s);
-  for (CandidateF* c = Cand(a, list); c != nullptr;) {
-    CandidateF* next = Cand(a, c->next);
-    CandidateF* prev = nullptr;
-    for (CandidateF* x = Cand(a, head); x != nullptr; x = Cand(a, x->next)) {
-      if (GoesBefore(*c, *x)) break;
-      prev = x;
-    }
-    if (prev == nullptr) {
-      c->next = Ref<CandidateF>(head);
-      head = a.RefOf(c);
-    } else {
-      c->next = Ref<CandidateF>(prev->next);
-      prev->next = a.RefOf(c);
-    }
-    c = next;
-  }
-  // The weak pass: a Candidate with a miss and fewer than 3 exclusive
-  // Shadows goes, unless it is the last.
-  for (CandidateF* c = Cand(a, head); c != nullptr;) {
-    CandidateF* next = Cand(a, c->next);
-    if (c->misses != 0) {
-      c->exclusive = CountExclusiveF(a, *c);
-      if (c->exclusive < 3 && next != nullptr) {
-        UnlinkCandidate(a, head, *c);
-        FreeCandidateF(*c, s);
-      }
-    }
-    c = next;
-  }
+  InsertAndWeed(
+      list, s, [](CandidateF&) {}, [](CandidateF&) {});
 }
 
 namespace {
@@ -254,7 +288,6 @@ void Refine(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB
     family2::RaiseUse(core, dl);
     a.low = low;
   }
-  InsertCandidates(list, s);
 }
 
 // Every new pair of x (of group ga, filled in ga's quad) with a Shadow of a
@@ -266,7 +299,18 @@ bool CrossShadow(ShadowF& x, ScanGroup* ga, EngineState& s, drawing::DisplayList
   const int axisA = AxisOf(*ga);
   // x is not hard, so a pair with x is new unless a Candidate holds both.
   const Ref<ShadowF> rx = a.RefOf(&x);
-  Ref<CandidateF> holders = LinkHolders(s, rx, steps);
+  Holders holders = LinkHolders(s, rx, steps);
+  // Every Candidate a refinement of x's pair makes holds x: it joins the
+  // holders as it is listed.
+  auto inserted = [&](CandidateF& c) {
+    bool held = false;
+    holders.walk += WalkSteps(a, c, rx, held);
+    c.pieces = Ref<PieceF>{a.RefOf(&c).off};
+  };
+  auto dropped = [&](CandidateF& c) {
+    bool held = false;
+    holders.walk -= WalkSteps(a, c, rx, held);
+  };
   bool within = true;
   for (ScanGroup* gb = NextShadowGroup(s, *ga); gb != nullptr && within; gb = NextShadowGroup(s, *gb)) {
     const std::int32_t nb = ShadowCountOf(*gb);
@@ -299,9 +343,14 @@ bool CrossShadow(ShadowF& x, ScanGroup* ga, EngineState& s, drawing::DisplayList
       c->polygon = a.RefOf(region);
       c->area = static_cast<std::uint32_t>(PolygonArea(*region, ctx));
       c->next = Ref<CandidateF>{};
-      UnlinkHolders(a, holders);
+      // The listed holders keep their links: the refinement reads only the
+      // new Candidates' pieces fields.
       Refine(a.RefOf(c), ga, gb, s, list, steps);
-      holders = LinkHolders(s, rx, steps);
+      InsertAndWeed(a.RefOf(c), s, inserted, dropped);
+      RelinkHolders(s, holders);
+      // The list's insertions and weak pass are charged as a walk of the
+      // list asking for x.
+      steps.Spend(holders.walk);
     }
   }
   UnlinkHolders(a, holders);
@@ -314,6 +363,7 @@ void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGr
                       drawing::DisplayList* dl) {
   FrameSteps steps;
   Refine(list, skipA, skipB, s, dl, steps);
+  InsertCandidates(list, s);
 }
 
 void CrossGroups(EngineState& s, drawing::DisplayList* list) {
