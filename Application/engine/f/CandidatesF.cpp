@@ -146,18 +146,7 @@ void InsertAndWeed(Ref<CandidateF> list, EngineState& s, Inserted inserted, Drop
   LeRef<CandidateF>& head = CandidateListOf(s);
   for (CandidateF* c = Cand(a, list); c != nullptr;) {
     CandidateF* next = Cand(a, c->next);
-    CandidateF* prev = nullptr;
-    for (CandidateF* x = Cand(a, head); x != nullptr; x = Cand(a, x->next)) {
-      if (GoesBefore(*c, *x)) break;
-      prev = x;
-    }
-    if (prev == nullptr) {
-      c->next = Ref<CandidateF>(head);
-      head = a.RefOf(c);
-    } else {
-      c->next = Ref<CandidateF>(prev->next);
-      prev->next = a.RefOf(c);
-    }
+    LinkSorted(a, head, *c, [&](const CandidateF& x) { return GoesBefore(*c, x); });
     inserted(*c);
     c = next;
   }
@@ -300,12 +289,12 @@ bool CrossShadow(ShadowF& x, ScanGroup* ga, EngineState& s, drawing::DisplayList
   // x is not hard, so a pair with x is new unless a Candidate holds both.
   const Ref<ShadowF> rx = a.RefOf(&x);
   Holders holders = LinkHolders(s, rx, steps);
-  // Every Candidate a refinement of x's pair makes holds x: it joins the
-  // holders as it is listed.
+  // A Candidate a refinement of x's pair makes holds x (its ring began as
+  // the pair): it joins the holders as it is listed.
   auto inserted = [&](CandidateF& c) {
     bool held = false;
     holders.walk += WalkSteps(a, c, rx, held);
-    c.pieces = Ref<PieceF>{a.RefOf(&c).off};
+    if (held) c.pieces = Ref<PieceF>{a.RefOf(&c).off};
   };
   auto dropped = [&](CandidateF& c) {
     bool held = false;

@@ -54,6 +54,20 @@ inline std::int32_t ShadowCountOf(const ScanGroup& g) {
   return Ref<Shadow>(g.lastShadow) ? static_cast<std::uint16_t>(g.shadowCount) : 0;
 }
 
+// c linked into the list from `head` before the first Candidate x for which
+// goesBefore(x) holds, so after its equals.
+template <typename Before>
+void LinkSorted(EngineArena& a, LeRef<CandidateF>& head, CandidateF& c, Before goesBefore) {
+  CandidateF* prev = nullptr;
+  for (CandidateF* x = a.At(Ref<CandidateF>(head)); x != nullptr; x = a.At(Ref<CandidateF>(x->next))) {
+    if (goesBefore(*x)) break;
+    prev = x;
+  }
+  LeRef<CandidateF>& at = prev == nullptr ? head : prev->next;
+  c.next = Ref<CandidateF>(at);
+  at = a.RefOf(&c);
+}
+
 // The shadow stage: 1 when the group takes part (with or without Shadows), 0
 // when every beam is blocked or its Shadows found no room.
 std::uint8_t ExtractGroupShadows(ScanGroup& g, EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);

@@ -170,18 +170,8 @@ void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::Display
     }
     if (place && PlaceCandidate(*x, s, image) != 0) {
       const std::int32_t area = CentreOf(a, *x)->area;
-      CandidateF* prev = nullptr;
-      for (CandidateF* y = Cand(a, head); y != nullptr; y = Cand(a, y->next)) {
-        if (static_cast<std::int32_t>(CentreOf(a, *y)->area) > area) break;
-        prev = y;
-      }
-      if (prev == nullptr) {
-        x->next = Ref<CandidateF>(head);
-        head = a.RefOf(x);
-      } else {
-        x->next = Ref<CandidateF>(prev->next);
-        prev->next = a.RefOf(x);
-      }
+      LinkSorted(a, head, *x,
+                 [&](const CandidateF& y) { return static_cast<std::int32_t>(CentreOf(a, y)->area) > area; });
     } else {
       x->next = Ref<CandidateF>{};
       FreeCandidateF(*x, s);
