@@ -387,6 +387,67 @@ GridShape ShapeOf(const GridSpan& grid, std::int32_t columns) {
 
 GridShape ShapeOf(EngineState& st) { return ShapeOf(Grid(st), st.firstShadows[0]); }
 
+#pragma pack(push, 1)
+struct ReachD {
+  Le<std::int16_t> from, to;
+};
+#pragma pack(pop)
+
+// In an ordered grid the cells' reach along the axis, taken over each column
+// (axis 0) or row (axis 1), rises at both ends with the column or row, so one
+// binary search finds the lines a Shadow can overlap instead of one search
+// per row or column. The reaches lie in the free middle just below the top
+// end, which the search leaves alone; once the low end's records grow into
+// them, the search goes back to the per-line walk.
+class ReachIndex {
+ public:
+  ReachIndex(EngineArena& a, const GridSpan& grid, const GridShape& shape, int axis) : a_(a) {
+    if (!shape.ordered) return;
+    lines_ = axis == 0 ? shape.columns : shape.rows;
+    const std::uint32_t size = static_cast<std::uint32_t>(lines_) * sizeof(ReachD);
+    top_ = a.top;
+    if (top_ < a.low || top_ - a.low < size) return;
+    start_ = top_ - size;
+    ReachD* reach = a.At(Ref<ReachD>{start_});
+    for (std::int32_t k = 0; k < lines_; ++k) {
+      reach[k].from = 0x7FFF;
+      reach[k].to = -0x8000;
+    }
+    for (std::int32_t k = 0; k < grid.count; ++k) {
+      const GridCellD& c = grid.first[k];
+      ReachD& r = reach[axis == 0 ? k % shape.columns : k / shape.columns];
+      const std::int32_t from = axis == 0 ? I16(c.minX) : I16(c.minY), to = axis == 0 ? I16(c.maxX) : I16(c.maxY);
+      if (from < I16(r.from)) r.from = Low16(from);
+      if (to > I16(r.to)) r.to = Low16(to);
+    }
+    reach_ = reach;
+  }
+  bool Intact() const { return reach_ != nullptr && a_.low <= start_ && a_.top == top_; }
+  // [first, end): the lines that reach past qmin and start at or before qmax.
+  void Lines(std::int32_t qmin, std::int32_t qmax, std::int32_t& first, std::int32_t& end) const {
+    std::int32_t lo = 0, hi = lines_;
+    while (lo < hi) {
+      const std::int32_t mid = lo + (hi - lo) / 2;
+      if (I16(reach_[mid].to) <= qmin) lo = mid + 1;
+      else hi = mid;
+    }
+    first = lo;
+    hi = lines_;
+    while (lo < hi) {
+      const std::int32_t mid = lo + (hi - lo) / 2;
+      if (I16(reach_[mid].from) <= qmax) lo = mid + 1;
+      else hi = mid;
+    }
+    end = lo;
+  }
+
+ private:
+  EngineArena& a_;
+  const ReachD* reach_ = nullptr;
+  std::int32_t lines_ = 0;
+  std::uint32_t start_ = 0, top_ = 0;
+};
+
 // The cells' boxes stay as the grid was built, so one shape serves every
 // refining group of the frame.
 void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
@@ -397,6 +458,7 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
   const GridSpan grid = Grid(st);
   const std::uint32_t mark = a.low;
   const family2::Span sp = family2::ShadowsOfGroup(s, g);
+  const ReachIndex index(a, grid, shape, axis);
   RefineRecordD* last = nullptr;
   for (std::int32_t i = 0; i < sp.count; ++i) {
     Shadow& sh = sp[i];
@@ -435,6 +497,16 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
     };
     if (!shape.ordered) {
       for (std::int32_t k = 0; k < grid.count; ++k) visit(grid.first[k]);
+    } else if (index.Intact()) {
+      // The cells of the lines found that miss the Shadow fail visit's test.
+      std::int32_t first = 0, end = 0;
+      index.Lines(qmin, qmax, first, end);
+      if (axis == 0) {
+        for (std::int32_t j = 0; j < shape.rows; ++j)
+          for (std::int32_t i = first; i < end; ++i) visit(grid.first[j * shape.columns + i]);
+      } else {
+        for (std::int32_t k = first * shape.columns; k < end * shape.columns; ++k) visit(grid.first[k]);
+      }
     } else if (axis == 0) {
       // Per row, from the first cell that reaches past the Shadow's low end
       // to the last that starts within it.
