@@ -413,13 +413,15 @@ class ReachIndex {
       reach[k].from = 0x7FFF;
       reach[k].to = -0x8000;
     }
-    for (std::int32_t k = 0; k < grid.count; ++k) {
-      const GridCellD& c = grid.first[k];
-      ReachD& r = reach[axis == 0 ? k % shape.columns : k / shape.columns];
-      const std::int32_t from = axis == 0 ? I16(c.minX) : I16(c.minY), to = axis == 0 ? I16(c.maxX) : I16(c.maxY);
-      if (from < I16(r.from)) r.from = Low16(from);
-      if (to > I16(r.to)) r.to = Low16(to);
-    }
+    const GridCellD* c = grid.first;
+    for (std::int32_t j = 0; j < shape.rows; ++j)
+      for (std::int32_t i = 0; i < shape.columns; ++i, ++c) {
+        ReachD& r = reach[axis == 0 ? i : j];
+        const std::int32_t from = axis == 0 ? I16(c->minX) : I16(c->minY);
+        const std::int32_t to = axis == 0 ? I16(c->maxX) : I16(c->maxY);
+        if (from < I16(r.from)) r.from = Low16(from);
+        if (to > I16(r.to)) r.to = Low16(to);
+      }
     reach_ = reach;
   }
   bool Intact() const { return reach_ != nullptr && a_.low <= start_ && a_.top == top_; }
