@@ -626,6 +626,43 @@ void ApplyPieces(EngineState& st) {
   }
 }
 
+namespace {
+
+#pragma pack(push, 1)
+struct PickD {
+  Le<std::uint32_t> rank, area;
+  LeRef<Candidate> candidate;
+};
+#pragma pack(pop)
+
+// Weaker first: fewer exclusive, more misses, no Track mark, fewer strong,
+// smaller; the counts ranked in the high word, the area in the low one.
+std::uint32_t RankOf(const Candidate& c) {
+  return static_cast<std::uint32_t>(c.exclusive) << 24 | static_cast<std::uint32_t>(255 - c.misses) << 16 |
+         static_cast<std::uint32_t>(c.settled & candmark::kTrack) << 8 | static_cast<std::uint32_t>(c.support);
+}
+std::uint64_t KeyOf(const PickD& p) { return std::uint64_t{p.rank} << 32 | static_cast<std::uint32_t>(p.area); }
+
+// Stable bottom-up merge sort of n picks between the two arrays, the left
+// run winning ties; the array that holds the result.
+PickD* SortPicks(PickD* from, PickD* to, std::int32_t n) {
+  for (std::int32_t run = 1; run < n; run *= 2) {
+    for (std::int32_t lo = 0; lo < n; lo += 2 * run) {
+      const std::int32_t mid = lo + run < n ? lo + run : n, hi = lo + 2 * run < n ? lo + 2 * run : n;
+      std::int32_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) to[k++] = KeyOf(from[j]) < KeyOf(from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    PickD* t = from;
+    from = to;
+    to = t;
+  }
+  return from;
+}
+
+}  // namespace
+
 void PruneCandidates(EngineState& st) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
@@ -646,19 +683,8 @@ void PruneCandidates(EngineState& st) {
   // drop's number there until it leaves its cell after the last pick.
   auto link = [](Candidate& c) -> LeRef<Candidate>& { return *reinterpret_cast<LeRef<Candidate>*>(&c.pieces); };
   auto dropNumber = [](Candidate& c) -> Le<std::uint32_t>& { return *reinterpret_cast<Le<std::uint32_t>*>(&c.pieces); };
-  Ref<Candidate> order{};
-  for (std::int32_t k = 0; k < grid.count; ++k)
-    for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
-      if ((c->settled & candmark::kUndecided) != 0) {
-        link(*c) = order;
-        order = a.RefOf(c);
-      }
-  order = SortList(a, ReverseList(a, order, link), link, weaker);
   std::uint32_t drops = 0;
-  for (Ref<Candidate> r = order; r;) {
-    Candidate& pick = *a.At(r);
-    r = link(pick);
-    link(pick) = Ref<Candidate>{};
+  auto judge = [&](Candidate& pick) {
     pick.settled = static_cast<std::uint8_t>(pick.settled & ~candmark::kUndecided);
     const std::uint8_t exclusive = family2::CountExclusive(a, pick);
     pick.exclusive = exclusive;
@@ -666,6 +692,45 @@ void PruneCandidates(EngineState& st) {
     if (exclusive < 4 && misses >= 1 && misses >= track + exclusive) {
       FreeCandidate(pick, s);
       dropNumber(pick) = ++drops;
+    }
+  };
+  auto undecided = [](const Candidate& c) { return (c.settled & candmark::kUndecided) != 0; };
+  std::int32_t n = 0;
+  for (std::int32_t k = 0; k < grid.count; ++k)
+    for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+      n += undecided(*c) ? 1 : 0;
+  // The picks and their keys in two arrays in the free middle, which the
+  // judging leaves alone (it only frees); without room, the list sort.
+  const std::uint32_t room = 2u * static_cast<std::uint32_t>(n) * sizeof(PickD);
+  if (a.top >= a.low && a.top - a.low >= room) {
+    PickD* picks = a.At(Ref<PickD>{a.low});
+    std::int32_t at = 0;
+    for (std::int32_t k = 0; k < grid.count; ++k)
+      for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr;
+           c = a.At(Ref<Candidate>(c->next)))
+        if (undecided(*c)) {
+          picks[at].rank = RankOf(*c);
+          picks[at].area = c->area;
+          picks[at].candidate = a.RefOf(c);
+          ++at;
+        }
+    const PickD* sorted = SortPicks(picks, picks + n, n);
+    for (std::int32_t i = 0; i < n; ++i) judge(*a.At(Ref<Candidate>(sorted[i].candidate)));
+  } else {
+    Ref<Candidate> order{};
+    for (std::int32_t k = 0; k < grid.count; ++k)
+      for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr;
+           c = a.At(Ref<Candidate>(c->next)))
+        if (undecided(*c)) {
+          link(*c) = order;
+          order = a.RefOf(c);
+        }
+    order = SortList(a, ReverseList(a, order, link), link, weaker);
+    for (Ref<Candidate> r = order; r;) {
+      Candidate& pick = *a.At(r);
+      r = link(pick);
+      link(pick) = Ref<Candidate>{};
+      judge(pick);
     }
   }
   if (drops == 0) return;
