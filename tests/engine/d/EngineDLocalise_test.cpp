@@ -195,6 +195,34 @@ TEST(EngineDLocalise, PruningDropsWeakCandidatesWithMisses) {
   }
 }
 
+// Two fingers in one row share their axis-1 Shadows, and their Candidates
+// are equal in every key: the first in cell order is judged first and goes,
+// which leaves the shared Shadows to the other. The same whether the picks
+// are sorted in the free middle or, with no room there, through their list.
+TEST(EngineDLocalise, PruningJudgesEqualsInCellOrderWithOrWithoutRoom) {
+  for (const bool room : {true, false}) {
+    Bench b;
+    b.Paint({{-80, 0, 12}, {80, 0, 12}});
+    b.Localise();
+    const auto cands = b.GridCandidates();
+    ASSERT_EQ(cands.size(), 2u);
+    ASSERT_EQ(cands[0]->area, cands[1]->area);
+    for (Candidate* c : cands) {
+      c->misses = 2;
+      c->settled = engine::d::candmark::kUndecided;
+    }
+    engine::EngineArena& a = b.Arena();
+    const std::uint32_t top = a.top;
+    if (!room) a.top = static_cast<std::uint32_t>(a.low);
+    engine::d::PruneCandidates(b.St());
+    a.top = top;
+    const auto kept = b.GridCandidates();
+    ASSERT_EQ(kept.size(), 1u) << room;
+    EXPECT_TRUE(Bench::Holds(b.BoxOf(*kept[0]), 80, 0)) << room;
+    EXPECT_EQ(kept[0]->exclusive, 4) << room;
+  }
+}
+
 }  // namespace
 
 namespace {
