@@ -643,10 +643,22 @@ std::uint32_t RankOf(const Candidate& c) {
 }
 std::uint64_t KeyOf(const PickD& p) { return std::uint64_t{p.rank} << 32 | static_cast<std::uint32_t>(p.area); }
 
-// Stable bottom-up merge sort of n picks between the two arrays, the left
-// run winning ties; the array that holds the result.
+// Stable sort of n picks between the two arrays: runs of eight by insertion,
+// then merged bottom-up, the left run winning ties; the array that holds the
+// result.
 PickD* SortPicks(PickD* from, PickD* to, std::int32_t n) {
-  for (std::int32_t run = 1; run < n; run *= 2) {
+  constexpr std::int32_t kRun = 8;
+  for (std::int32_t lo = 0; lo < n; lo += kRun) {
+    const std::int32_t hi = lo + kRun < n ? lo + kRun : n;
+    for (std::int32_t i = lo + 1; i < hi; ++i) {
+      const PickD p = from[i];
+      const std::uint64_t key = KeyOf(p);
+      std::int32_t j = i;
+      for (; j > lo && key < KeyOf(from[j - 1]); --j) from[j] = from[j - 1];
+      from[j] = p;
+    }
+  }
+  for (std::int32_t run = kRun; run < n; run *= 2) {
     for (std::int32_t lo = 0; lo < n; lo += 2 * run) {
       const std::int32_t mid = lo + run < n ? lo + run : n, hi = lo + 2 * run < n ? lo + 2 * run : n;
       std::int32_t i = lo, j = mid, k = lo;
