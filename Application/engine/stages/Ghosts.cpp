@@ -74,12 +74,33 @@ void RemoveLink(Link& link, EngineStateCore& s) {
   }
 }
 
-void ReleaseLink(Link& link, EngineStateCore& s) {
+namespace {
+// The Candidates a release changed: its own two (settled) and the holders of
+// the Shadows it left with one holder (exclusive), with the axis of each.
+struct ChangedCandidates {
+  static constexpr int kMost = 16;
+  Candidate* candidate[kMost];
+  std::uint8_t axis[kMost];
+  int count = 0;
+  bool overflow = false;
+  void Add(Candidate& c, int ax) {
+    if (count == kMost) {
+      overflow = true;
+      return;
+    }
+    candidate[count] = &c;
+    axis[count] = static_cast<std::uint8_t>(ax);
+    ++count;
+  }
+};
+
+void ReleaseLinkNoting(Link& link, EngineStateCore& s, ChangedCandidates* changed) {
   EngineArena& a = StateArena(s);
   link.weight = 0;
   for (int axis = 0; axis < 2; ++axis) {
     Candidate& c = Of(a, link, axis);
     c.settled = static_cast<std::uint8_t>(c.settled - 1);
+    if (changed != nullptr) changed->Add(c, axis);
     if (c.settled != 0) continue;
     c.misses = kDeadCandidate;
     for (ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
@@ -92,25 +113,63 @@ void ReleaseLink(Link& link, EngineStateCore& s) {
            u != nullptr; u = a.At(Ref<UserCell>(u->next))) {
         Candidate& holder = *a.At(Ref<Candidate>(u->candidate));
         holder.exclusive = static_cast<std::uint8_t>(holder.exclusive + 1);
+        if (changed != nullptr) changed->Add(holder, axis);
       }
     }
   }
 }
 
+// A link's weight from its Candidates; 0 when the byte sum wraps.
+std::uint8_t LinkWeight(const Candidate& c0, const Candidate& c1) {
+  std::uint8_t w = 1;
+  if (c0.settled == 1) w = static_cast<std::uint8_t>(c0.exclusive + 1);
+  if (c1.settled == 1) w = static_cast<std::uint8_t>(w + c1.exclusive);
+  return w;
+}
+
+// Every live link of the changed Candidates scored again, when that gives
+// what scoring the whole list would: each is on the list of its Candidate's
+// axis and none wraps to 0 (a release in list order, left to ScoreLinks).
+bool RescoreChanged(const ChangedCandidates& changed, EngineStateCore& s) {
+  using linkfield::Next;
+  if (changed.overflow) return false;
+  EngineArena& a = StateArena(s);
+  for (const bool write : {false, true})
+    for (int i = 0; i < changed.count; ++i) {
+      const Candidate& c = *changed.candidate[i];
+      const int axis = changed.axis[i];
+      const Ref<Candidate> self = a.RefOf(&c);
+      for (Link* l = FirstLink(a, c); l != nullptr; l = Lk(a, Next(*l, axis))) {
+        if (Ref<Candidate>(l->candidate[axis]) != self) return false;
+        if (!Alive(*l)) continue;
+        const std::uint8_t w = LinkWeight(Of(a, *l, 0), Of(a, *l, 1));
+        if (w == 0) return false;
+        if (write) l->weight = w;
+      }
+    }
+  return true;
+}
+}  // namespace
+
+void ReleaseLink(Link& link, EngineStateCore& s) { ReleaseLinkNoting(link, s, nullptr); }
+
 void ScoreLinks(Ref<Link> first, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   for (Link* l = Lk(a, first); l != nullptr; l = Lk(a, l->nextArea)) {
     if (!Alive(*l)) continue;
-    const Candidate& c0 = Of(a, *l, 0);
-    const Candidate& c1 = Of(a, *l, 1);
-    std::uint8_t w = 1;
-    if (c0.settled == 1) w = static_cast<std::uint8_t>(c0.exclusive + 1);
-    if (c1.settled == 1) w = static_cast<std::uint8_t>(w + c1.exclusive);
+    const std::uint8_t w = LinkWeight(Of(a, *l, 0), Of(a, *l, 1));
     // A byte sum that wraps to 0 would read as released with the link counts
     // still counting it: release it properly instead.
     if (w == 0) ReleaseLink(*l, s);
     else l->weight = w;
   }
+}
+
+void ReleaseAndRescore(Link& link, Ref<Link> head, EngineStateCore& s) {
+  // Only the links of the Candidates the release changed can score anew.
+  ChangedCandidates changed;
+  ReleaseLinkNoting(link, s, &changed);
+  if (!RescoreChanged(changed, s)) ScoreLinks(head, s);
 }
 
 void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s) {
@@ -142,18 +201,60 @@ bool NearActiveTrack(const Polygon& poly, EngineStateCore& s) {
       s, [&](const TrackHead& t) { return DownWithId(t) && Abs32(cx - TrackX(t)) + Abs32(cy - TrackY(t)) < gate; });
 }
 
+namespace {
+// A Track at (tx, ty) inside a crossing's box and near its centre.
+bool TrackInCrossing(const Box& b, std::int32_t gate, std::int32_t tx, std::int32_t ty) {
+  return b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
+         Abs32(CentreX(b) - tx) + Abs32(CentreY(b) - ty) < gate;
+}
+
+// The Tracks the last frame matched or made, read once for a phase that
+// tests every link against them; past kMost the Tracks are walked as before.
+struct LastFrameTracks {
+  static constexpr int kMost = 64;
+  std::int16_t x[kMost], y[kMost];
+  int count = 0;
+  bool complete = true;
+  explicit LastFrameTracks(EngineStateCore& s) {
+    AnyTrack(s, [&](const TrackHead& t) {
+      if (!OnLastFrame(t)) return false;
+      if (count == kMost) {
+        complete = false;
+        return true;
+      }
+      x[count] = TrackX(t);
+      y[count] = TrackY(t);
+      ++count;
+      return false;
+    });
+  }
+};
+}  // namespace
+
 void MarkLinkNearTrack(Link& link, EngineStateCore& s) {
   const Box b = CrossBox(StateArena(s), link);
-  const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
+  const std::int32_t gate = s.threeUnit;
   link.nearTrack = AnyTrack(s,
                             [&](const TrackHead& t) {
-                              const std::int32_t tx = TrackX(t), ty = TrackY(t);
-                              return OnLastFrame(t) && b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
-                                     Abs32(cx - tx) + Abs32(cy - ty) < gate;
+                              return OnLastFrame(t) && TrackInCrossing(b, gate, TrackX(t), TrackY(t));
                             })
                        ? 1
                        : 0;
 }
+
+namespace {
+void MarkLinkNearTrack(Link& link, EngineStateCore& s, const LastFrameTracks& tracks) {
+  if (!tracks.complete) {
+    MarkLinkNearTrack(link, s);
+    return;
+  }
+  const Box b = CrossBox(StateArena(s), link);
+  const std::int32_t gate = s.threeUnit;
+  bool near = false;
+  for (int i = 0; i < tracks.count && !near; ++i) near = TrackInCrossing(b, gate, tracks.x[i], tracks.y[i]);
+  link.nearTrack = near ? 1 : 0;
+}
+}  // namespace
 
 void AlignPairX(Candidate& c, EngineStateCore& s, drawing::DisplayList* list) {
   EngineArena& a = StateArena(s);
@@ -376,9 +477,10 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
     }
     case 4: {
       // 4. Small crossings.
+      const LastFrameTracks tracks(s);
       for (Link* l = Lk(a, head); l != nullptr;) {
         Link* next = Lk(a, l->nextArea);
-        MarkLinkNearTrack(*l, s);
+        MarkLinkNearTrack(*l, s, tracks);
         Candidate& c0 = Of(a, *l, 0);
         Candidate& c1 = Of(a, *l, 1);
         bool stay = l->nearTrack != 0 || (l->width >= u && l->height >= u) || (c0.settled <= 1 && c1.settled <= 1);
@@ -435,10 +537,14 @@ void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
       const ShadowSpan shadows = ShadowsOf(s, *g);
       const std::int32_t refs = ReferenceCount(*g);
       if (g->shadowCount == 0 || shadows.first == nullptr || refs == 0) continue;
+      const std::uint8_t* refList = image + static_cast<std::uint32_t>(g->firstRef);
       auto hold = [&](std::int32_t k) {
-        std::uint8_t* w = words + 4u * (ReferenceAt(image, *g, k) & kReferenceIndex);
+        std::uint8_t* w = words + 4u * (dev::LoadU16(refList + 2u * static_cast<std::uint32_t>(k)) & kReferenceIndex);
         dev::StoreU32(w, (dev::LoadU32(w) & ~beamword::kCounter) | beamword::kHold);
       };
+      // A hold is idempotent: where a Shadow's window starts inside the run
+      // of references already held, only the part beyond it is held.
+      std::int32_t heldFrom = 0, heldTo = 0;
       for (std::int32_t i = 0; i < shadows.count; ++i) {
         const Shadow& sh = shadows[i];
         if (sh.useCount == 0) continue;
@@ -446,7 +552,12 @@ void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
         if (first != 0) {
           const std::int32_t k0 = static_cast<std::int32_t>((first - static_cast<std::uint32_t>(g->firstRef)) / 2);
           const std::int32_t n = sh.blockedCount & ~kShadowConsumed;
-          for (std::int32_t k = Max(k0 - 3, 0); k < k0 + n + 3 && k < refs; ++k) hold(k);
+          const std::int32_t lo = Max(k0 - 3, 0), hi = Min(k0 + n + 3, refs);
+          if (lo >= hi) continue;
+          const bool joins = lo >= heldFrom && lo <= heldTo;
+          for (std::int32_t k = joins ? Max(lo, heldTo) : lo; k < hi; ++k) hold(k);
+          if (!joins) heldFrom = lo;
+          heldTo = joins ? Max(heldTo, hi) : hi;
           continue;
         }
         const std::uint8_t gf = g->flags;
