@@ -1,4 +1,6 @@
 #include "engine/stages/Ghosts.h"
+
+#include <cstring>
 #include "engine/stages/GhostsOf.h"
 #include "engine/stages/RunShadowsOf.h"
 
@@ -542,6 +544,28 @@ void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
         std::uint8_t* w = words + 4u * (dev::LoadU16(refList + 2u * static_cast<std::uint32_t>(k)) & kReferenceIndex);
         dev::StoreU32(w, (dev::LoadU32(w) & ~beamword::kCounter) | beamword::kHold);
       };
+      // Eight at a time where eight references name consecutive beams.
+      auto holdRange = [&](std::int32_t k, std::int32_t end) {
+        using runshadow::V4u32;
+        using runshadow::V8u16;
+        const V8u16 step = {0, 1, 2, 3, 4, 5, 6, 7};
+        const V4u32 keep = V4u32{} + ~beamword::kCounter, set = V4u32{} + beamword::kHold;
+        while (k + 8 <= end) {
+          const std::uint8_t* at = refList + 2u * static_cast<std::uint32_t>(k);
+          const std::uint16_t first = static_cast<std::uint16_t>(dev::LoadU16(at) & kReferenceIndex);
+          if (runshadow::AnyLane(V8u16(runshadow::LoadV<V8u16>(at) != step + first))) {
+            hold(k++);
+            continue;
+          }
+          std::uint8_t* w = words + 4u * first;
+          const V4u32 low = (runshadow::LoadV<V4u32>(w) & keep) | set;
+          const V4u32 high = (runshadow::LoadV<V4u32>(w + 16) & keep) | set;
+          std::memcpy(w, &low, sizeof low);
+          std::memcpy(w + 16, &high, sizeof high);
+          k += 8;
+        }
+        for (; k < end; ++k) hold(k);
+      };
       // A hold is idempotent: where a Shadow's window starts inside the run
       // of references already held, only the part beyond it is held.
       std::int32_t heldFrom = 0, heldTo = 0;
@@ -555,7 +579,7 @@ void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
           const std::int32_t lo = Max(k0 - 3, 0), hi = Min(k0 + n + 3, refs);
           if (lo >= hi) continue;
           const bool joins = lo >= heldFrom && lo <= heldTo;
-          for (std::int32_t k = joins ? Max(lo, heldTo) : lo; k < hi; ++k) hold(k);
+          holdRange(joins ? Max(lo, heldTo) : lo, hi);
           if (!joins) heldFrom = lo;
           heldTo = joins ? Max(heldTo, hi) : hi;
           continue;
