@@ -129,26 +129,26 @@ std::uint8_t LinkWeight(const Candidate& c0, const Candidate& c1) {
   return w;
 }
 
-// Every live link of the changed Candidates scored again, when that gives
-// what scoring the whole list would: each is on the list of its Candidate's
-// axis and none wraps to 0 (a release in list order, left to ScoreLinks).
+// Every live link of the changed Candidates scored again; false when that
+// may not give what scoring the whole list would: a link off the list of its
+// Candidate's axis, or one that wraps to 0 (a release in list order). The
+// weights written until then are those ScoreLinks writes as well.
 bool RescoreChanged(const ChangedCandidates& changed, EngineStateCore& s) {
   using linkfield::Next;
   if (changed.overflow) return false;
   EngineArena& a = StateArena(s);
-  for (const bool write : {false, true})
-    for (int i = 0; i < changed.count; ++i) {
-      const Candidate& c = *changed.candidate[i];
-      const int axis = changed.axis[i];
-      const Ref<Candidate> self = a.RefOf(&c);
-      for (Link* l = FirstLink(a, c); l != nullptr; l = Lk(a, Next(*l, axis))) {
-        if (Ref<Candidate>(l->candidate[axis]) != self) return false;
-        if (!Alive(*l)) continue;
-        const std::uint8_t w = LinkWeight(Of(a, *l, 0), Of(a, *l, 1));
-        if (w == 0) return false;
-        if (write) l->weight = w;
-      }
+  for (int i = 0; i < changed.count; ++i) {
+    const Candidate& c = *changed.candidate[i];
+    const int axis = changed.axis[i];
+    const Ref<Candidate> self = a.RefOf(&c);
+    for (Link* l = FirstLink(a, c); l != nullptr; l = Lk(a, Next(*l, axis))) {
+      if (Ref<Candidate>(l->candidate[axis]) != self) return false;
+      if (!Alive(*l)) continue;
+      const std::uint8_t w = LinkWeight(Of(a, *l, 0), Of(a, *l, 1));
+      if (w == 0) return false;
+      l->weight = w;
     }
+  }
   return true;
 }
 }  // namespace
