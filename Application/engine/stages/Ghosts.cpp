@@ -449,10 +449,17 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
             if (ordered && j + kLanes <= count) {
               const V8i16 meet = V8i16(rMinX <= load(maxXs + j)) & V8i16(rMaxX >= load(minXs + j)) &
                                  V8i16(rMinY <= load(maxYs + j)) & V8i16(rMaxY >= load(minYs + j));
-              if (!runshadow::AnyLane(meet)) {
-                j += kLanes;
-                continue;
+              // Bit 8k set where box j + k meets r's: only those are tried, in order.
+              using V8i8 = std::int8_t __attribute__((vector_size(8)));
+              const V8i8 bytes = __builtin_convertvector(meet, V8i8);
+              std::uint64_t lanes = 0;
+              std::memcpy(&lanes, &bytes, sizeof lanes);
+              for (lanes &= 0x0101010101010101u; lanes != 0 && !merged; lanes &= lanes - 1) {
+                const int t = j + __builtin_ctzll(lanes) / 8;
+                merged = merges(*r, rb, *links[t], boxes[t]);
               }
+              j += kLanes;
+              continue;
             }
             merged = !apart(boxes[j]) && merges(*r, rb, *links[j], boxes[j]);
             ++j;
