@@ -1,4 +1,6 @@
 #include "engine/stages/Ghosts.h"
+
+#include <cstring>
 #include "engine/stages/GhostsOf.h"
 #include "engine/stages/RunShadowsOf.h"
 
@@ -74,12 +76,33 @@ void RemoveLink(Link& link, EngineStateCore& s) {
   }
 }
 
-void ReleaseLink(Link& link, EngineStateCore& s) {
+namespace {
+// The Candidates a release changed: its own two (settled) and the holders of
+// the Shadows it left with one holder (exclusive), with the axis of each.
+struct ChangedCandidates {
+  static constexpr int kMost = 16;
+  Candidate* candidate[kMost];
+  std::uint8_t axis[kMost];
+  int count = 0;
+  bool overflow = false;
+  void Add(Candidate& c, int ax) {
+    if (count == kMost) {
+      overflow = true;
+      return;
+    }
+    candidate[count] = &c;
+    axis[count] = static_cast<std::uint8_t>(ax);
+    ++count;
+  }
+};
+
+void ReleaseLinkNoting(Link& link, EngineStateCore& s, ChangedCandidates* changed) {
   EngineArena& a = StateArena(s);
   link.weight = 0;
   for (int axis = 0; axis < 2; ++axis) {
     Candidate& c = Of(a, link, axis);
     c.settled = static_cast<std::uint8_t>(c.settled - 1);
+    if (changed != nullptr) changed->Add(c, axis);
     if (c.settled != 0) continue;
     c.misses = kDeadCandidate;
     for (ShadowCell* cell = a.At(Ref<ShadowCell>(c.shadows)); cell != nullptr;
@@ -92,25 +115,63 @@ void ReleaseLink(Link& link, EngineStateCore& s) {
            u != nullptr; u = a.At(Ref<UserCell>(u->next))) {
         Candidate& holder = *a.At(Ref<Candidate>(u->candidate));
         holder.exclusive = static_cast<std::uint8_t>(holder.exclusive + 1);
+        if (changed != nullptr) changed->Add(holder, axis);
       }
     }
   }
 }
 
+// A link's weight from its Candidates; 0 when the byte sum wraps.
+std::uint8_t LinkWeight(const Candidate& c0, const Candidate& c1) {
+  std::uint8_t w = 1;
+  if (c0.settled == 1) w = static_cast<std::uint8_t>(c0.exclusive + 1);
+  if (c1.settled == 1) w = static_cast<std::uint8_t>(w + c1.exclusive);
+  return w;
+}
+
+// Every live link of the changed Candidates scored again; false when that
+// may not give what scoring the whole list would: a link off the list of its
+// Candidate's axis, or one that wraps to 0 (a release in list order). The
+// weights written until then are those ScoreLinks writes as well.
+bool RescoreChanged(const ChangedCandidates& changed, EngineStateCore& s) {
+  using linkfield::Next;
+  if (changed.overflow) return false;
+  EngineArena& a = StateArena(s);
+  for (int i = 0; i < changed.count; ++i) {
+    const Candidate& c = *changed.candidate[i];
+    const int axis = changed.axis[i];
+    const Ref<Candidate> self = a.RefOf(&c);
+    for (Link* l = FirstLink(a, c); l != nullptr; l = Lk(a, Next(*l, axis))) {
+      if (Ref<Candidate>(l->candidate[axis]) != self) return false;
+      if (!Alive(*l)) continue;
+      const std::uint8_t w = LinkWeight(Of(a, *l, 0), Of(a, *l, 1));
+      if (w == 0) return false;
+      l->weight = w;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+void ReleaseLink(Link& link, EngineStateCore& s) { ReleaseLinkNoting(link, s, nullptr); }
+
 void ScoreLinks(Ref<Link> first, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   for (Link* l = Lk(a, first); l != nullptr; l = Lk(a, l->nextArea)) {
     if (!Alive(*l)) continue;
-    const Candidate& c0 = Of(a, *l, 0);
-    const Candidate& c1 = Of(a, *l, 1);
-    std::uint8_t w = 1;
-    if (c0.settled == 1) w = static_cast<std::uint8_t>(c0.exclusive + 1);
-    if (c1.settled == 1) w = static_cast<std::uint8_t>(w + c1.exclusive);
+    const std::uint8_t w = LinkWeight(Of(a, *l, 0), Of(a, *l, 1));
     // A byte sum that wraps to 0 would read as released with the link counts
     // still counting it: release it properly instead.
     if (w == 0) ReleaseLink(*l, s);
     else l->weight = w;
   }
+}
+
+void ReleaseAndRescore(Link& link, Ref<Link> head, EngineStateCore& s) {
+  // Only the links of the Candidates the release changed can score anew.
+  ChangedCandidates changed;
+  ReleaseLinkNoting(link, s, &changed);
+  if (!RescoreChanged(changed, s)) ScoreLinks(head, s);
 }
 
 void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s) {
@@ -142,18 +203,60 @@ bool NearActiveTrack(const Polygon& poly, EngineStateCore& s) {
       s, [&](const TrackHead& t) { return DownWithId(t) && Abs32(cx - TrackX(t)) + Abs32(cy - TrackY(t)) < gate; });
 }
 
+namespace {
+// A Track at (tx, ty) inside a crossing's box and near its centre.
+bool TrackInCrossing(const Box& b, std::int32_t gate, std::int32_t tx, std::int32_t ty) {
+  return b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
+         Abs32(CentreX(b) - tx) + Abs32(CentreY(b) - ty) < gate;
+}
+
+// The Tracks the last frame matched or made, read once for a phase that
+// tests every link against them; past kMost the Tracks are walked as before.
+struct LastFrameTracks {
+  static constexpr int kMost = 64;
+  std::int16_t x[kMost], y[kMost];
+  int count = 0;
+  bool complete = true;
+  explicit LastFrameTracks(EngineStateCore& s) {
+    AnyTrack(s, [&](const TrackHead& t) {
+      if (!OnLastFrame(t)) return false;
+      if (count == kMost) {
+        complete = false;
+        return true;
+      }
+      x[count] = TrackX(t);
+      y[count] = TrackY(t);
+      ++count;
+      return false;
+    });
+  }
+};
+}  // namespace
+
 void MarkLinkNearTrack(Link& link, EngineStateCore& s) {
   const Box b = CrossBox(StateArena(s), link);
-  const std::int32_t cx = CentreX(b), cy = CentreY(b), gate = s.threeUnit;
+  const std::int32_t gate = s.threeUnit;
   link.nearTrack = AnyTrack(s,
                             [&](const TrackHead& t) {
-                              const std::int32_t tx = TrackX(t), ty = TrackY(t);
-                              return OnLastFrame(t) && b.minX < tx && tx < b.maxX && b.minY < ty && ty < b.maxY &&
-                                     Abs32(cx - tx) + Abs32(cy - ty) < gate;
+                              return OnLastFrame(t) && TrackInCrossing(b, gate, TrackX(t), TrackY(t));
                             })
                        ? 1
                        : 0;
 }
+
+namespace {
+void MarkLinkNearTrack(Link& link, EngineStateCore& s, const LastFrameTracks& tracks) {
+  if (!tracks.complete) {
+    MarkLinkNearTrack(link, s);
+    return;
+  }
+  const Box b = CrossBox(StateArena(s), link);
+  const std::int32_t gate = s.threeUnit;
+  bool near = false;
+  for (int i = 0; i < tracks.count && !near; ++i) near = TrackInCrossing(b, gate, tracks.x[i], tracks.y[i]);
+  link.nearTrack = near ? 1 : 0;
+}
+}  // namespace
 
 void AlignPairX(Candidate& c, EngineStateCore& s, drawing::DisplayList* list) {
   EngineArena& a = StateArena(s);
@@ -346,10 +449,17 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
             if (ordered && j + kLanes <= count) {
               const V8i16 meet = V8i16(rMinX <= load(maxXs + j)) & V8i16(rMaxX >= load(minXs + j)) &
                                  V8i16(rMinY <= load(maxYs + j)) & V8i16(rMaxY >= load(minYs + j));
-              if (!runshadow::AnyLane(meet)) {
-                j += kLanes;
-                continue;
+              // Bit 8k set where box j + k meets r's: only those are tried, in order.
+              using V8i8 = std::int8_t __attribute__((vector_size(8)));
+              const V8i8 bytes = __builtin_convertvector(meet, V8i8);
+              std::uint64_t lanes = 0;
+              std::memcpy(&lanes, &bytes, sizeof lanes);
+              for (lanes &= 0x0101010101010101u; lanes != 0 && !merged; lanes &= lanes - 1) {
+                const int t = j + __builtin_ctzll(lanes) / 8;
+                merged = merges(*r, rb, *links[t], boxes[t]);
               }
+              j += kLanes;
+              continue;
             }
             merged = !apart(boxes[j]) && merges(*r, rb, *links[j], boxes[j]);
             ++j;
@@ -376,9 +486,10 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
     }
     case 4: {
       // 4. Small crossings.
+      const LastFrameTracks tracks(s);
       for (Link* l = Lk(a, head); l != nullptr;) {
         Link* next = Lk(a, l->nextArea);
-        MarkLinkNearTrack(*l, s);
+        MarkLinkNearTrack(*l, s, tracks);
         Candidate& c0 = Of(a, *l, 0);
         Candidate& c1 = Of(a, *l, 1);
         bool stay = l->nearTrack != 0 || (l->width >= u && l->height >= u) || (c0.settled <= 1 && c1.settled <= 1);
@@ -435,10 +546,36 @@ void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
       const ShadowSpan shadows = ShadowsOf(s, *g);
       const std::int32_t refs = ReferenceCount(*g);
       if (g->shadowCount == 0 || shadows.first == nullptr || refs == 0) continue;
+      const std::uint8_t* refList = image + static_cast<std::uint32_t>(g->firstRef);
       auto hold = [&](std::int32_t k) {
-        std::uint8_t* w = words + 4u * (ReferenceAt(image, *g, k) & kReferenceIndex);
+        std::uint8_t* w = words + 4u * (dev::LoadU16(refList + 2u * static_cast<std::uint32_t>(k)) & kReferenceIndex);
         dev::StoreU32(w, (dev::LoadU32(w) & ~beamword::kCounter) | beamword::kHold);
       };
+      // Eight at a time where eight references name consecutive beams.
+      auto holdRange = [&](std::int32_t k, std::int32_t end) {
+        using runshadow::V4u32;
+        using runshadow::V8u16;
+        const V8u16 step = {0, 1, 2, 3, 4, 5, 6, 7};
+        const V4u32 keep = V4u32{} + ~beamword::kCounter, set = V4u32{} + beamword::kHold;
+        while (k + 8 <= end) {
+          const std::uint8_t* at = refList + 2u * static_cast<std::uint32_t>(k);
+          const std::uint16_t first = static_cast<std::uint16_t>(dev::LoadU16(at) & kReferenceIndex);
+          if (runshadow::AnyLane(V8u16(runshadow::LoadV<V8u16>(at) != step + first))) {
+            hold(k++);
+            continue;
+          }
+          std::uint8_t* w = words + 4u * first;
+          const V4u32 low = (runshadow::LoadV<V4u32>(w) & keep) | set;
+          const V4u32 high = (runshadow::LoadV<V4u32>(w + 16) & keep) | set;
+          std::memcpy(w, &low, sizeof low);
+          std::memcpy(w + 16, &high, sizeof high);
+          k += 8;
+        }
+        for (; k < end; ++k) hold(k);
+      };
+      // A hold is idempotent: where a Shadow's window starts inside the run
+      // of references already held, only the part beyond it is held.
+      std::int32_t heldFrom = 0, heldTo = 0;
       for (std::int32_t i = 0; i < shadows.count; ++i) {
         const Shadow& sh = shadows[i];
         if (sh.useCount == 0) continue;
@@ -446,7 +583,12 @@ void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image) {
         if (first != 0) {
           const std::int32_t k0 = static_cast<std::int32_t>((first - static_cast<std::uint32_t>(g->firstRef)) / 2);
           const std::int32_t n = sh.blockedCount & ~kShadowConsumed;
-          for (std::int32_t k = Max(k0 - 3, 0); k < k0 + n + 3 && k < refs; ++k) hold(k);
+          const std::int32_t lo = Max(k0 - 3, 0), hi = Min(k0 + n + 3, refs);
+          if (lo >= hi) continue;
+          const bool joins = lo >= heldFrom && lo <= heldTo;
+          holdRange(joins ? Max(lo, heldTo) : lo, hi);
+          if (!joins) heldFrom = lo;
+          heldTo = joins ? Max(heldTo, hi) : hi;
           continue;
         }
         const std::uint8_t gf = g->flags;

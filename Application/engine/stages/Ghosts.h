@@ -216,6 +216,8 @@ std::int32_t BoxOverlapY(const Polygon& q, const Polygon& p);
 void RemoveLink(CandidateLink& link, EngineStateCore& s);
 void ReleaseLink(CandidateLink& link, EngineStateCore& s);
 void ScoreLinks(Ref<CandidateLink> first, EngineStateCore& s);
+// ReleaseLink, then the links scored again as ScoreLinks(head) would.
+void ReleaseAndRescore(CandidateLink& link, Ref<CandidateLink> head, EngineStateCore& s);
 void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s);
 bool NearActiveTrack(const Polygon& poly, EngineStateCore& s);
 void MarkLinkNearTrack(CandidateLink& link, EngineStateCore& s);

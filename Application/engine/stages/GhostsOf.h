@@ -492,10 +492,7 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
   const std::int32_t u = s.u, half = s.halfUnit;
   const std::uint32_t unitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.unitSq));
   const std::uint32_t fourUnitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.fourUnitSq));
-  auto release = [&](Link& l) {
-    ReleaseLink(l, s);
-    ScoreLinks(head, s);
-  };
+  auto release = [&](Link& l) { ReleaseAndRescore(l, head, s); };
   // The heaviest link that passes, the flagged one on equal weights, else the earlier.
   auto pickWinner = [&](auto passes) {
     Link* best = nullptr;

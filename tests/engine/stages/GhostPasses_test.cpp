@@ -745,11 +745,10 @@ TEST(GhostPasses, TheNeighboursPassRunsBeforeTheEndsPass) {
 // each, the link records hold together and every Shadow's use count is the
 // number of its holders still counted (listed and alive; a dead holder keeps
 // counting for a weak Shadow, whose count its death does not lower).
+// A random small link set: 8 Shadows (some weak) shared by 2-5 Candidates a
+// side, and a link for every pair whose boxes cross.
 template <typename F>
-void RandomSets(unsigned seed) {
-  SCOPED_TRACE(seed);
-  F f;
-  std::mt19937 rng(seed);
+std::vector<Shadow*> RandomLinks(F& f, std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const int U = f.u;
   std::vector<Shadow*> shadows;
@@ -778,6 +777,16 @@ void RandomSets(unsigned seed) {
       const int y0 = std::max<int>(p.minY, q.minY), y1 = std::min<int>(p.maxY, q.maxY);
       if (x0 < x1 && y0 < y1) f.Cross(*c0, *c1, x0, y0, x1, y1, 0);
     }
+  return shadows;
+}
+
+template <typename F>
+void RandomSets(unsigned seed) {
+  SCOPED_TRACE(seed);
+  F f;
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const std::vector<Shadow*> shadows = RandomLinks(f, rng);
   auto useCounts = [&]() -> std::string {
     for (Shadow* sh : shadows) {
       int n = 0;
@@ -813,6 +822,61 @@ TEST(GhostPasses, RandomLinkSetsKeepTheirRecordsThroughEveryPass) {
   for (unsigned seed = 1; seed <= 300; ++seed) {
     RandomSets<Fixture>(seed);
     RandomSets<FixtureH>(seed);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Releasing link after link of a random set, the links rescored after each
+// release weigh what scoring the whole list again gives them: a release also
+// changes the holders of the Shadows it leaves with one holder.
+template <typename F>
+void ReleasesRescore(unsigned seed) {
+  SCOPED_TRACE(seed);
+  F whole, changed;
+  std::mt19937 rngWhole(seed), rngChanged(seed);
+  RandomLinks(whole, rngWhole);
+  RandomLinks(changed, rngChanged);
+  whole.Score();
+  changed.Score();
+  std::mt19937 order(seed);
+  for (;;) {
+    const std::vector<CandidateLink*> w = whole.AreaList(), c = changed.AreaList();
+    ASSERT_EQ(w.size(), c.size());
+    std::vector<std::size_t> alive;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      ASSERT_EQ(int(w[i]->weight), int(c[i]->weight)) << "link " << i;
+      if (Alive(*w[i])) alive.push_back(i);
+    }
+    if (alive.empty()) return;
+    const std::size_t k = alive[std::uniform_int_distribution<std::size_t>(0, alive.size() - 1)(order)];
+    ReleaseLink(*w[k], whole.s);
+    ScoreLinks(whole.head, whole.s);
+    ReleaseAndRescore(*c[k], changed.head, changed.s);
+  }
+}
+
+TEST(GhostPasses, ARescoreAfterAReleaseWeighsAsTheWholeList) {
+  {
+    // a0 and a1 share Shadow s: releasing a0's only link leaves s to a1,
+    // whose link gains the exclusive Shadow.
+    Fixture f;
+    const int U = f.u;
+    Shadow& shared = f.NewShadow();
+    Candidate& a0 = f.Cand(0, 0, 0, 20 * U, 2 * U, {&shared});
+    Candidate& a1 = f.Cand(0, 0, 10 * U, 20 * U, 12 * U, {&shared});
+    Candidate& b0 = f.Cand(1, 0, 0, 2 * U, 20 * U, {&f.NewShadow()});
+    Candidate& b1 = f.Cand(1, 10 * U, 0, 12 * U, 20 * U, {&f.NewShadow()});
+    CandidateLink& gone = f.Cross(a0, b0, 0, 0, 2 * U, 2 * U);
+    CandidateLink& kept = f.Cross(a1, b1, 10 * U, 10 * U, 12 * U, 12 * U);
+    f.Score();
+    ASSERT_EQ(int(kept.weight), 2);
+    ReleaseAndRescore(gone, f.head, f.s);
+    EXPECT_FALSE(Alive(gone));
+    EXPECT_EQ(int(kept.weight), 3);
+  }
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    ReleasesRescore<Fixture>(seed);
+    ReleasesRescore<FixtureH>(seed);
     if (HasFatalFailure()) return;
   }
 }
