@@ -332,30 +332,58 @@ std::uint8_t ClassifyAgainstLine(PolygonVertex* entry, ClipContext& ctx) {
   EngineArena& a = ClipArena(ctx);
   EmptyCrossingList(ctx);
   if (entry == nullptr) return 1;
-  std::uint8_t neg = 0, pos = 0;
-  // The line is fixed for the walk and each vertex's side is worked out once
-  // (the crossing list never touches the ring).
+  std::uint8_t* const base = a.Base();
+  // The line is fixed for the walk and each vertex's side is worked out once.
   const Point lp = ClipP(ctx);
   const std::int32_t ldx = ctx.dx, ldy = ctx.dy;
+  // The walk itself calls nothing, so the line stays in registers: a vertex
+  // on the line (no W) or an edge across it is held here, and the held ones
+  // are listed in the walk's order when the room runs out and at the end.
+  // Listing never touches the ring or the line.
+  constexpr int kHeld = 8;
+  PolygonVertex* heldV[kHeld];
+  PolygonVertex* heldW[kHeld];
+  unsigned neg = 0, pos = 0;
   const std::int32_t s0 = SideValue(lp, ldx, ldy, P(entry));
   PolygonVertex* v = entry;
   std::int32_t sv = s0;
+  bool closed = false;
   do {
-    PolygonVertex* w = Vtx(a, v->next);
-    const std::int32_t sw = w == entry ? s0 : SideValue(lp, ldx, ldy, P(w));
-    if (OnLine(sv)) {
-      InsertLineCrossing(FillSpare(ctx, P(v), kCrossAtPoint, v), ctx);
-    } else if (sv < 0) {
-      neg = static_cast<std::uint8_t>(neg + 1);
-    } else {
-      pos = static_cast<std::uint8_t>(pos + 1);
+    int held = 0;
+    while (held <= kHeld - 2) {
+      auto* w = reinterpret_cast<PolygonVertex*>(base + Ref<PolygonVertex>(v->next).off);
+      const std::int32_t sw = w == entry ? s0 : SideValue(lp, ldx, ldy, P(w));
+      if (OnLine(sv)) {
+        heldV[held] = v;
+        heldW[held] = nullptr;
+        ++held;
+      } else if (sv < 0) {
+        ++neg;
+      } else {
+        ++pos;
+      }
+      if (StrictlyOpposite(sv, sw)) {
+        heldV[held] = v;
+        heldW[held] = w;
+        ++held;
+      }
+      v = w;
+      sv = sw;
+      if (v == entry) {
+        closed = true;
+        break;
+      }
     }
-    if (StrictlyOpposite(sv, sw)) InsertLineCrossing(EdgeCrossingPoint(*v, *w, ctx), ctx);
-    v = w;
-    sv = sw;
-  } while (v != entry);
-  if (CrossingCount(ctx) == 2 && neg > 0 && pos > 0) return 3;
-  return pos < neg ? 1 : 2;
+    for (int i = 0; i < held; ++i) {
+      PolygonVertex* hv = heldV[i];
+      InsertLineCrossing(
+          heldW[i] == nullptr ? FillSpare(ctx, P(hv), kCrossAtPoint, hv) : EdgeCrossingPoint(*hv, *heldW[i], ctx), ctx);
+    }
+  } while (!closed);
+  // The counts as 8-bit counters would hold them.
+  const auto n8 = static_cast<std::uint8_t>(neg), p8 = static_cast<std::uint8_t>(pos);
+  if (CrossingCount(ctx) == 2 && n8 > 0 && p8 > 0) return 3;
+  return p8 < n8 ? 1 : 2;
 }
 
 namespace detail {

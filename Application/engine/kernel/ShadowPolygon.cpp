@@ -224,8 +224,11 @@ namespace {
 
 // Products in 32-bit, differences as 16-bit values, quotients truncated.
 std::int32_t Diff(std::int32_t a, std::int32_t b) { return Low16(a - b); }
+// d and num are 16-bit values, so the product and the quotient fit 32 bits
+// and a 32-bit divide gives what the 64-bit one would.
 std::int32_t Scale(std::int32_t d, std::int32_t num, std::int32_t den) {
-  return Low32(DivTrunc(static_cast<std::int64_t>(Low32(static_cast<std::int64_t>(d) * num)), den));
+  if (den == 0) return 0;
+  return (d * num) / den;
 }
 std::int16_t R16(std::int64_t v) { return Low16(v); }
 
