@@ -171,32 +171,51 @@ Polygon* IntersectShadows(const ShadowQuad& ss, const ShadowQuad& ts, ClipContex
 }
 
 namespace {
-// Whether the crossing of the lines a-b and c-d lies on the 16-bit plane
-// (parallel lines: true, they make no corner).
-bool CornerFits(Point a, Point b, Point c, Point d) {
+// The crossing of the lines a-b and c-d, worked out once for the plane test
+// and for the corner itself.
+struct Corner {
+  bool crosses = false;  // false: parallel lines, no corner
+  Point at{};
+  bool fits = true;  // on the 16-bit plane (parallel lines: true, they make no corner)
+};
+Corner CornerOf(Point a, Point b, Point c, Point d) {
+  Corner k;
   std::int64_t x = 0, y = 0;
-  if (!clipdetail::CrossLinesWide(a, b, c, d, x, y)) return true;
-  return x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767;
+  if (!clipdetail::CrossLinesWide(a, b, c, d, x, y)) return k;
+  k.crosses = true;
+  k.at = Point{Low16(x), Low16(y)};
+  k.fits = x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767;
+  return k;
+}
+// What IntersectLineWithClipLine answers for the clip line and the line of
+// the corner, with the same result point left in the context.
+bool TakeCorner(const Corner& k, ClipContext& ctx) {
+  if (!k.crosses) return false;
+  ctx.resultX = k.at.x;
+  ctx.resultY = k.at.y;
+  return true;
 }
 }  // namespace
 
 Polygon* CrossShadows(const ShadowQuad& ss, const ShadowQuad& ts, ClipContext& ctx) {
   EngineArena& a = ClipArena(ctx);
   const Quad S = LoadQuad(ss), T = LoadQuad(ts);
+  // The corners on S's first edge line (with T's first and second) and on
+  // S's second.
+  const Corner k00 = CornerOf(S.p0, S.p1, T.p0, T.p1), k01 = CornerOf(S.p0, S.p1, T.p2, T.p3);
+  const Corner k10 = CornerOf(S.p2, S.p3, T.p0, T.p1), k11 = CornerOf(S.p2, S.p3, T.p2, T.p3);
   // Nearly parallel Shadows of different touches cross far beyond the sides,
   // where the corners would wrap into a crossed ring: the quads' own
   // intersection, which the sides bound, is the crossing then.
-  if (!CornerFits(S.p0, S.p1, T.p0, T.p1) || !CornerFits(S.p0, S.p1, T.p2, T.p3) ||
-      !CornerFits(S.p2, S.p3, T.p0, T.p1) || !CornerFits(S.p2, S.p3, T.p2, T.p3))
-    return IntersectShadows(ss, ts, ctx);
+  if (!k00.fits || !k01.fits || !k10.fits || !k11.fits) return IntersectShadows(ss, ts, ctx);
   const ArenaSnapshot snap = ArenaSnap(a);
   Polygon* poly = NewEmptyPolygon(ctx);
   if (poly == nullptr) return nullptr;
   // Along S's first edge: its crossings with T's first and second edge lines.
   SetClipLineAbs(ctx, S.p0, S.p1);
-  bool ok = IntersectLineWithClipLine(T.p0.x, T.p0.y, Pack(T.p1), ctx) != 0;
+  bool ok = TakeCorner(k00, ctx);
   const Point x1 = ClipResult(ctx);
-  ok = ok && IntersectLineWithClipLine(T.p2.x, T.p2.y, Pack(T.p3), ctx) != 0;
+  ok = ok && TakeCorner(k01, ctx);
   const Point x2 = ClipResult(ctx);
   Point pts[4];
   if (ok) {
@@ -204,14 +223,10 @@ Polygon* CrossShadows(const ShadowQuad& ss, const ShadowQuad& ts, ClipContext& c
     pts[0] = secondFirst ? x2 : x1;
     pts[1] = secondFirst ? x1 : x2;
     // Back along S's second edge: first the T-edge added second, then the other.
-    const Point& laterA = secondFirst ? T.p0 : T.p2;
-    const Point& laterB = secondFirst ? T.p1 : T.p3;
-    const Point& otherA = secondFirst ? T.p2 : T.p0;
-    const Point& otherB = secondFirst ? T.p3 : T.p1;
     SetClipLineAbs(ctx, S.p2, S.p3);
-    ok = IntersectLineWithClipLine(laterA.x, laterA.y, Pack(laterB), ctx) != 0;
+    ok = TakeCorner(secondFirst ? k10 : k11, ctx);
     pts[2] = ClipResult(ctx);
-    ok = ok && IntersectLineWithClipLine(otherA.x, otherA.y, Pack(otherB), ctx) != 0;
+    ok = ok && TakeCorner(secondFirst ? k11 : k10, ctx);
     pts[3] = ClipResult(ctx);
   }
   // Parallel edges have no crossing quadrilateral.

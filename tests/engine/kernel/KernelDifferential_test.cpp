@@ -294,4 +294,111 @@ TEST(KernelDifferential, ClassifyAgainstLineWritesWhatTheSingleWalkWrote) {
 }
 
 
+// ---- the shadow crossing as it was: each corner worked out twice ----
+namespace old {
+
+Polygon* BuildRing(Polygon* poly, const ArenaSnapshot& s, const Point* pts, int n, ClipContext& ctx) {
+  detail::RingBuilder ring(*poly, ctx);
+  for (int i = 0; i < n; ++i) {
+    if (ring.Append(pts[i]) == detail::Grow::NoMemory) {
+      ring.Flush();
+      detail::DiscardPolygon(poly, s, ctx);
+      return nullptr;
+    }
+  }
+  ring.Flush();
+  if (ring.Added() < 3) {
+    detail::DiscardPolygon(poly, s, ctx);
+    return nullptr;
+  }
+  return poly;
+}
+
+bool CornerFits(Point a, Point b, Point c, Point d) {
+  std::int64_t x = 0, y = 0;
+  if (!clipdetail::CrossLinesWide(a, b, c, d, x, y)) return true;
+  return x >= -32768 && x <= 32767 && y >= -32768 && y <= 32767;
+}
+
+Polygon* CrossShadows(const ShadowQuad& ss, const ShadowQuad& ts, ClipContext& ctx) {
+  EngineArena& a = ClipArena(ctx);
+  const Quad S = LoadQuad(ss), T = LoadQuad(ts);
+  if (!CornerFits(S.p0, S.p1, T.p0, T.p1) || !CornerFits(S.p0, S.p1, T.p2, T.p3) ||
+      !CornerFits(S.p2, S.p3, T.p0, T.p1) || !CornerFits(S.p2, S.p3, T.p2, T.p3))
+    return IntersectShadows(ss, ts, ctx);
+  const ArenaSnapshot snap = ArenaSnap(a);
+  Polygon* poly = NewEmptyPolygon(ctx);
+  if (poly == nullptr) return nullptr;
+  SetClipLineAbs(ctx, S.p0, S.p1);
+  bool ok = IntersectLineWithClipLine(T.p0.x, T.p0.y, Pack(T.p1), ctx) != 0;
+  const Point x1 = ClipResult(ctx);
+  ok = ok && IntersectLineWithClipLine(T.p2.x, T.p2.y, Pack(T.p3), ctx) != 0;
+  const Point x2 = ClipResult(ctx);
+  Point pts[4];
+  if (ok) {
+    const bool secondFirst = CompareOnClipLine(ctx, x1, x2) == 1;
+    pts[0] = secondFirst ? x2 : x1;
+    pts[1] = secondFirst ? x1 : x2;
+    const Point& laterA = secondFirst ? T.p0 : T.p2;
+    const Point& laterB = secondFirst ? T.p1 : T.p3;
+    const Point& otherA = secondFirst ? T.p2 : T.p0;
+    const Point& otherB = secondFirst ? T.p3 : T.p1;
+    SetClipLineAbs(ctx, S.p2, S.p3);
+    ok = IntersectLineWithClipLine(laterA.x, laterA.y, Pack(laterB), ctx) != 0;
+    pts[2] = ClipResult(ctx);
+    ok = ok && IntersectLineWithClipLine(otherA.x, otherA.y, Pack(otherB), ctx) != 0;
+    pts[3] = ClipResult(ctx);
+  }
+  return BuildRing(poly, snap, pts, ok ? 4 : 0, ctx);
+}
+
+}  // namespace old
+
+// A strip from one side P0-P1 and a second side P2-P3 that is parallel to
+// it, nearly so or not at all; sometimes the same side twice (no strip).
+ShadowQuad RandomStrip(std::mt19937& rng) {
+  std::uniform_int_distribution<int> pos(-3000, 3000), far(-32000, 32000), off(-400, 400), pick(0, 4);
+  const bool huge = pick(rng) == 0;
+  auto p = [&] { return static_cast<std::int16_t>(huge ? far(rng) : pos(rng)); };
+  Quad q;
+  q.p0 = {p(), p()};
+  q.p1 = {p(), p()};
+  const int kind = pick(rng);
+  const int sx = off(rng), sy = off(rng);
+  q.p3 = {Low16(q.p0.x + sx), Low16(q.p0.y + sy)};
+  q.p2 = {Low16(q.p1.x + sx + (kind == 1 ? pick(rng) - 2 : 0)), Low16(q.p1.y + sy)};
+  if (kind == 2) q.p2 = {p(), p()};  // not parallel at all
+  if (kind == 3) {                   // the same line twice
+    q.p3 = q.p0;
+    q.p2 = q.p1;
+  }
+  q.dx1 = Low16(q.p0.x - q.p1.x);
+  q.dy1 = Low16(q.p0.y - q.p1.y);
+  q.dx2 = Low16(q.p3.x - q.p2.x);
+  q.dy2 = Low16(q.p3.y - q.p2.y);
+  ShadowQuad out{};
+  StoreQuad(out, q);
+  return out;
+}
+
+TEST(KernelDifferential, CrossShadowsBuildsWhatTheTwiceWorkedCornersBuilt) {
+  std::mt19937 rng(7);
+  int made = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const ShadowQuad s = RandomStrip(rng), t = RandomStrip(rng);
+    Kernel was, now;
+    const std::uint32_t gap = i % 4 == 0 ? static_cast<std::uint32_t>(rng() % 64) : 1u << 20;
+    if (gap < (1u << 20)) {
+      was.SetGap(gap);
+      now.SetGap(gap);
+    }
+    const Polygon* pw = old::CrossShadows(s, t, *was.ctx);
+    const Polygon* pn = CrossShadows(s, t, *now.ctx);
+    ASSERT_EQ(pn == nullptr, pw == nullptr) << "case " << i;
+    ASSERT_TRUE(now.buffer == was.buffer) << "case " << i;
+    made += pn != nullptr;
+  }
+  EXPECT_GT(made, 5000);
+}
+
 }  // namespace
