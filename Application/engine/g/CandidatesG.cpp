@@ -146,6 +146,19 @@ struct BoxEntryG {
 #pragma pack(pop)
 static_assert(sizeof(BoxEntryG) == 12);
 
+// The first entry from `x` that the bounds do not put outside the strip;
+// kInSpan where the strip's span is known to hold every box.
+template <bool kInSpan>
+const BoxEntryG* NextNotOutside(const BoxEntryG* x, const BoxEntryG* end, const StripExtentG& strip) {
+  for (; x != end; ++x) {
+    const std::int32_t lo = x->lo, hi = x->hi;
+    const bool outside = kInSpan ? hi < strip.low || lo > strip.high
+                                 : OutsideStrip(AlongBoxG{x->lo, x->hi, x->sLo, x->sHi}, strip);
+    if (!outside) return x;
+  }
+  return end;
+}
+
 // The Candidates' boxes of one refining group in list order, held at the
 // top of the arena's free middle without claiming it: the group's low-end
 // records may grow over it, and from then on the measures walk the list.
@@ -163,9 +176,13 @@ class BoxIndexG {
       const AlongBoxG b = AlongBoxOf(axis, LoadBox(a.At(Ref<Polygon>(c->polygon))));
       e->lo = b.lo, e->hi = b.hi, e->sLo = b.sLo, e->sHi = b.sHi;
       e->candidate = a.RefOf(c);
+      sLow_ = std::min<std::int32_t>(sLow_, b.sLo);
+      sHigh_ = std::max<std::int32_t>(sHigh_, b.sHi);
     }
     count_ = n;
   }
+  // Whether the strip's span holds every box: then only the reach decides.
+  bool InSpan(const StripExtentG& x) const { return sLow_ >= x.spanLow && sHigh_ <= x.spanHigh; }
   // Whole while nothing has grown over it.
   bool Whole() const { return count_ > 0 && static_cast<std::uint32_t>(a_.low) <= first_; }
   BoxEntryG* begin() const { return reinterpret_cast<BoxEntryG*>(a_.Base() + first_); }
@@ -174,6 +191,7 @@ class BoxIndexG {
  private:
   EngineArena& a_;
   std::uint32_t count_ = 0, first_ = 0;
+  std::int32_t sLow_ = 32767, sHigh_ = -32768;
 };
 
 }  // namespace
@@ -343,8 +361,11 @@ void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
         walkFrom(Cand(a, head));
         continue;
       }
-      for (const BoxEntryG* x = index.begin(); x != index.end(); ++x) {
-        if (OutsideStrip(AlongBoxG{x->lo, x->hi, x->sLo, x->sHi}, extent)) continue;
+      const BoxEntryG* const end = index.end();
+      const auto next = [&, inSpan = index.InSpan(extent)](const BoxEntryG* x) {
+        return inSpan ? NextNotOutside<true>(x, end, extent) : NextNotOutside<false>(x, end, extent);
+      };
+      for (const BoxEntryG* x = next(index.begin()); x != end; x = next(x + 1)) {
         CandidateG& c = *a.At(Ref<CandidateG>(x->candidate));
         if (!measure(c)) break;
         // Grown over: the rest of the list by its links.
