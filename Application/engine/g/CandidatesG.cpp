@@ -4,6 +4,8 @@
 // aligned on them; Candidates that too many groups missed are pruned.
 #include "engine/g/CandidatesG.h"
 
+#include <algorithm>
+
 #include "engine/kernel/ClipLine.h"
 #include "engine/stages/AlignRefiningShadows.h"
 #include "engine/stages/AxisCandidatesOf.h"
@@ -78,7 +80,6 @@ void Cross(ShadowG& r, ShadowG& q, ScanGroupG& first, ScanGroupG& second, int ax
 
 // Where the Candidate's box lies against the Shadow's template: > 0 wholly
 // outside, else its overhang in `v`, by the variant the Shadow's open end asks.
-enum class Edges { Both, First, Second };
 Edges EdgesOf(const ShadowG& sh) { return OpenHigh(sh) ? Edges::First : OpenLow(sh) ? Edges::Second : Edges::Both; }
 
 std::int16_t Measure(int axis, Edges e, const Box& box, const ShadowQuad& q, std::int16_t& v) {
@@ -134,7 +135,95 @@ void AcceptPiece(Polygon* piece, CandidateG& c, ShadowG& sh, const RefineRecordG
   c.pieces = Ref<PieceG>{off};
 }
 
+bool Within15(std::int32_t v) { return v >= -16384 && v <= 16383; }
+
+#pragma pack(push, 1)
+// One Candidate's box as a refining group's strips see it.
+struct BoxEntryG {
+  Le<std::int16_t> lo, hi, sLo, sHi;
+  LeRef<CandidateG> candidate;
+};
+#pragma pack(pop)
+static_assert(sizeof(BoxEntryG) == 12);
+
+// The first entry from `x` that the bounds do not put outside the strip;
+// kInSpan where the strip's span is known to hold every box.
+template <bool kInSpan>
+const BoxEntryG* NextNotOutside(const BoxEntryG* x, const BoxEntryG* end, const StripExtentG& strip) {
+  for (; x != end; ++x) {
+    const std::int32_t lo = x->lo, hi = x->hi;
+    const bool outside = kInSpan ? hi < strip.low || lo > strip.high
+                                 : OutsideStrip(AlongBoxG{x->lo, x->hi, x->sLo, x->sHi}, strip);
+    if (!outside) return x;
+  }
+  return end;
+}
+
+// The Candidates' boxes of one refining group in list order, held at the
+// top of the arena's free middle without claiming it: the group's low-end
+// records may grow over it, and from then on the measures walk the list.
+// No index when the middle cannot hold it.
+class BoxIndexG {
+ public:
+  BoxIndexG(int axis, EngineArena& a, Ref<CandidateG> head) : a_(a) {
+    std::uint32_t n = 0;
+    for (CandidateG* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) ++n;
+    const std::uint32_t low = a.low, top = a.top;
+    if (n == 0 || top < low || (top - low) / sizeof(BoxEntryG) < n) return;
+    first_ = top - n * static_cast<std::uint32_t>(sizeof(BoxEntryG));
+    BoxEntryG* e = begin();
+    for (CandidateG* c = Cand(a, head); c != nullptr; c = Cand(a, c->next), ++e) {
+      const AlongBoxG b = AlongBoxOf(axis, LoadBox(a.At(Ref<Polygon>(c->polygon))));
+      e->lo = b.lo, e->hi = b.hi, e->sLo = b.sLo, e->sHi = b.sHi;
+      e->candidate = a.RefOf(c);
+      sLow_ = std::min<std::int32_t>(sLow_, b.sLo);
+      sHigh_ = std::max<std::int32_t>(sHigh_, b.sHi);
+    }
+    count_ = n;
+  }
+  // Whether the strip's span holds every box: then only the reach decides.
+  bool InSpan(const StripExtentG& x) const { return sLow_ >= x.spanLow && sHigh_ <= x.spanHigh; }
+  // Whole while nothing has grown over it.
+  bool Whole() const { return count_ > 0 && static_cast<std::uint32_t>(a_.low) <= first_; }
+  BoxEntryG* begin() const { return reinterpret_cast<BoxEntryG*>(a_.Base() + first_); }
+  BoxEntryG* end() const { return begin() + count_; }
+
+ private:
+  EngineArena& a_;
+  std::uint32_t count_ = 0, first_ = 0;
+  std::int32_t sLow_ = 32767, sHigh_ = -32768;
+};
+
 }  // namespace
+
+// Each edge line runs from its start (P1, P2) by its delta; inside the span
+// of both deltas' side coordinate an edge's truncated interpolation stays
+// between its ends.
+StripExtentG StripExtentOf(int axis, Edges e, const ShadowQuad& q) {
+  const std::int32_t a1 = axis == 0 ? q.p1x : q.p1y, a2 = axis == 0 ? q.p2x : q.p2y;
+  const std::int32_t da1 = axis == 0 ? q.dx1 : q.dy1, da2 = axis == 0 ? q.dx2 : q.dy2;
+  const std::int32_t s1 = axis == 0 ? q.p1y : q.p1x, s2 = axis == 0 ? q.p2y : q.p2x;
+  const std::int32_t ds1 = axis == 0 ? q.dy1 : q.dx1, ds2 = axis == 0 ? q.dy2 : q.dx2;
+  const std::int32_t ends[] = {a1, a1 + da1, a2, a2 + da2, s1, s1 + ds1, s2, s2 + ds2};
+  StripExtentG x;
+  for (const std::int32_t v : ends)
+    if (!Within15(v)) return x;
+  // An open end measures by the other edge alone.
+  x.low = e == Edges::Second ? -(1 << 20) : std::min({ends[0], ends[1], ends[2], ends[3]});
+  x.high = e == Edges::First ? 1 << 20 : std::max({ends[0], ends[1], ends[2], ends[3]});
+  x.spanLow = std::max(std::min(ends[4], ends[5]), std::min(ends[6], ends[7]));
+  x.spanHigh = std::min(std::max(ends[4], ends[5]), std::max(ends[6], ends[7]));
+  return x;
+}
+
+AlongBoxG AlongBoxOf(int axis, const Box& b) {
+  AlongBoxG v;
+  v.lo = axis == 0 ? b.minX : b.minY;
+  v.hi = axis == 0 ? b.maxX : b.maxY;
+  const std::int16_t sLo = axis == 0 ? b.minY : b.minX, sHi = axis == 0 ? b.maxY : b.maxX;
+  if (v.lo <= v.hi && sLo <= sHi && Within15(v.lo) && Within15(v.hi)) v.sLo = sLo, v.sHi = sHi;
+  return v;
+}
 
 CandidateG* NewCandidate(ShadowG& sh, EngineArena& a) {
   const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
@@ -206,7 +295,11 @@ void FreeCandidateG(CandidateG& c, EngineState& s) { ringcand::FreeCandidate(c, 
 void PruneCandidates(EngineState& s) {
   EngineArena& a = StateArena(s.core);
   LeRef<CandidateG>& head = CandidateListOf(s);
-  for (CandidateG* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) c->exclusive = CountExclusiveG(a, *c);
+  // Counted before any goes (a freed Candidate lowers its Shadows' use), and
+  // only for a Candidate with misses: the rule reads no other, and every
+  // later reader counts afresh.
+  for (CandidateG* c = Cand(a, head); c != nullptr; c = Cand(a, c->next))
+    if (c->misses > 0) c->exclusive = CountExclusiveG(a, *c);
   for (CandidateG* c = Cand(a, head); c != nullptr;) {
     CandidateG* next = Cand(a, c->next);
     const std::uint8_t misses = c->misses, excl = c->exclusive, strong = c->closed;
@@ -228,6 +321,7 @@ void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
   const std::int32_t n = ShadowCountOf(g);
   const Ref<CandidateG> head = CandidateListOf(s);
   if (axis >= 0 && first != nullptr) {
+    const BoxIndexG index(axis, a, head);
     RefineRecordG* last = nullptr;
     for (std::int32_t i = 0; i < n; ++i) {
       ShadowG& sh = first[i];
@@ -243,18 +337,42 @@ void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
       last = &r;
       const Edges e = EdgesOf(sh);
       family2::FillQuad<QuadLayoutG>(axis, g, sh, false, core);
-      for (CandidateG* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
+      const StripExtentG extent = StripExtentOf(axis, e, g.outlineRecord);
+      // A hit for each Candidate the measure does not find outside; false when the arena is full.
+      const auto measure = [&](CandidateG& c) {
         std::int16_t v = 0;
-        if (Measure(axis, e, LoadBox(a.At(Ref<Polygon>(c->polygon))), g.outlineRecord, v) > 0) continue;
+        if (Measure(axis, e, LoadBox(a.At(Ref<Polygon>(c.polygon))), g.outlineRecord, v) > 0) return true;
         UpdateGaps(r, e, v);
         const std::uint32_t hit = ArenaTakeLow(a, sizeof(RefineHitG));
-        if (hit == 0) break;
+        if (hit == 0) return false;
         RefineHitG& h = *a.At(Ref<RefineHitG>{hit});
         h = RefineHitG{};
         h.overhang = v;
-        h.candidate = a.RefOf(c);
+        h.candidate = a.RefOf(&c);
         h.next = Ref<RefineHitG>(r.hits);
         r.hits = Ref<RefineHitG>{hit};
+        return true;
+      };
+      const auto walkFrom = [&](CandidateG* c) {
+        for (; c != nullptr; c = Cand(a, c->next))
+          if (!OutsideStrip(AlongBoxOf(axis, LoadBox(a.At(Ref<Polygon>(c->polygon)))), extent) && !measure(*c)) return;
+      };
+      if (!index.Whole()) {
+        walkFrom(Cand(a, head));
+        continue;
+      }
+      const BoxEntryG* const end = index.end();
+      const auto next = [&, inSpan = index.InSpan(extent)](const BoxEntryG* x) {
+        return inSpan ? NextNotOutside<true>(x, end, extent) : NextNotOutside<false>(x, end, extent);
+      };
+      for (const BoxEntryG* x = next(index.begin()); x != end; x = next(x + 1)) {
+        CandidateG& c = *a.At(Ref<CandidateG>(x->candidate));
+        if (!measure(c)) break;
+        // Grown over: the rest of the list by its links.
+        if (!index.Whole()) {
+          walkFrom(Cand(a, c.next));
+          break;
+        }
       }
     }
     AlignRefiningShadowsOf<AlignG>(last, a, AlignG::ClusterLimit(s));

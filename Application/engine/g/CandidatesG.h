@@ -47,6 +47,32 @@ struct AlignG {
   static std::int32_t ClusterLimit(const EngineState& st) { return st.mergeGap; }
 };
 
+// Which of a Shadow's edges a refining group measures and clips by: an open
+// high end keeps the first edge only, an open low end the second.
+enum class Edges { Both, First, Second };
+
+// A refining Shadow's quad as bounds: the reach across the strip (x on
+// axis 0) of the edges it measures by, over the span of the side coordinate
+// where both edge lines are defined. Only where every bound is a 15-bit
+// value, so that the box measures compute without 16-bit wrap inside the
+// span; else the span is empty.
+struct StripExtentG {
+  std::int32_t low = 0, high = 0, spanLow = 1 << 20, spanHigh = -(1 << 20);
+};
+StripExtentG StripExtentOf(int axis, Edges e, const ShadowQuad& q);
+// A box as a strip of the axis sees it: its reach across [lo, hi] and its
+// span along the sides [sLo, sHi]. A box the bounds cannot judge (turned
+// round, or reaching past 15 bits across) lies in no span.
+struct AlongBoxG {
+  std::int16_t lo = 0, hi = 0, sLo = -32768, sHi = -32768;
+};
+AlongBoxG AlongBoxOf(int axis, const Box& b);
+// True only where the box measure finds the box wholly outside the strip:
+// a box inside the span and wholly beyond the reach.
+inline bool OutsideStrip(const AlongBoxG& b, const StripExtentG& x) {
+  return b.sLo >= x.spanLow && b.sHi <= x.spanHigh && (b.hi < x.low || b.lo > x.high);
+}
+
 // The ShadowGroupList through shadowedNext from the core's first
 // processed-group slot; the CandidateList from its first candidate slot.
 ScanGroupG* ShadowGroupHead(EngineState& s);
