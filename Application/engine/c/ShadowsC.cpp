@@ -79,7 +79,9 @@ bool FillShortGaps(LongScanGroup& g, EngineState& st, const std::uint8_t* image)
     if (k < e.n) {
       ++free;
       // The free beams after it only count.
-      for (; k + 1 < e.n && !e.Blocked(k + 1); ++k) ++free;
+      const std::int32_t next = e.FirstBlockedFrom(k + 1);
+      free += next - 1 - k;
+      k = next - 1;
     }
   }
   if (g.highOpen != 0 && run == 0 && free >= 1 && free <= 2 && fits(free, before)) fill(e.n - free, free);
