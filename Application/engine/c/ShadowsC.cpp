@@ -28,10 +28,11 @@ struct WalkC {
 using Entries = longshadow::EntriesOf<LongScanGroup>;
 using longshadow::I16;
 
-std::uint8_t Extract(LongScanGroup& g, EngineState& st, const std::uint8_t* image, std::int32_t m) {
+// `idle`: no beam of the frame is blocked, so the group has no gap to fill.
+std::uint8_t Extract(LongScanGroup& g, EngineState& st, const std::uint8_t* image, std::int32_t m, bool idle = false) {
   const EngineStateCore& s = st.core;
   if (!Ref<std::uint32_t>(s.beamWordsFirst) || !Ref<std::uint8_t>(s.frameData) || g.firstEntry == 0u) return 0;
-  const bool clear = !FillShortGaps(g, st, image);
+  const bool clear = idle || !FillShortGaps(g, st, image);
   const std::uint32_t low = StateArena(st.core).low;
   const std::uint8_t got = longshadow::Extract<WalkC>(g, st, st.core, image, m, clear);
   // More non-dark Shadows than touches cast: handled as a group that found no room.
@@ -78,7 +79,9 @@ bool FillShortGaps(LongScanGroup& g, EngineState& st, const std::uint8_t* image)
     if (k < e.n) {
       ++free;
       // The free beams after it only count.
-      for (; k + 1 < e.n && !e.Blocked(k + 1); ++k) ++free;
+      const std::int32_t next = e.FirstBlockedFrom(k + 1);
+      free += next - 1 - k;
+      k = next - 1;
     }
   }
   if (g.highOpen != 0 && run == 0 && free >= 1 && free <= 2 && fits(free, before)) fill(e.n - free, free);
@@ -97,12 +100,13 @@ void ExtractShadowsC(EngineState& st, const std::uint8_t* image) {
   EngineStateCore& s = st.core;
   BeginShadowStage(s);
   EngineArena& a = StateArena(s);
+  // Taken once: an idle frame's groups then cost no walk over their beams.
+  const bool idle = !AnyBeamBlocked(s, BestLanes());
   for (int axis = 0; axis < 2; ++axis) {
     LongScanGroup* head = nullptr;
     for (auto* g = a.At(Ref<LongScanGroup>{s.firstGroup[axis].Off()}); g != nullptr;
          g = a.At(Ref<LongScanGroup>(g->next))) {
-      const std::uint8_t got = axis == 0 && g->kind == 10 ? ExtractKind10Shadows(*g, st, image)
-                                                          : ExtractGroupShadows(*g, st, image);
+      const std::uint8_t got = Extract(*g, st, image, axis == 0 && g->kind == 10 ? -1 : 1, idle);
       if (got == 0) continue;
       const Ref<LongScanGroup> self = a.RefOf(g);
       g->shadowedNext = Ref<LongScanGroup>{};

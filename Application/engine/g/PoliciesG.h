@@ -52,10 +52,11 @@ struct TrackerG {
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return !(v > 30 && v / 2 > l); }
   // The caller passes the all-cells word when every cell of the grid was scanned.
   static constexpr bool FullScan(std::uint32_t word) { return AllCellsAtLevel0(word); }
-  static void MarkGroupDips(EngineStateCore& s, const std::uint8_t* image) {
-    MarkGroupDipsOf<ScanGroupG>(s, image, kDipWalk, [](const ScanGroupG& g, std::uint32_t& first, std::uint32_t& last) {
-      first = g.firstRef, last = g.lastRef;
-    });
+  static void MarkGroupDips(EngineStateCore& s, const std::uint8_t* image, Lanes lanes) {
+    MarkGroupDipsOf<ScanGroupG>(
+        s, image, kDipWalk,
+        [](const ScanGroupG& g, std::uint32_t& first, std::uint32_t& last) { first = g.firstRef, last = g.lastRef; },
+        lanes);
   }
 };
 static_assert(BeamRules<TrackerG>);

@@ -224,6 +224,62 @@ bool PictureImplausible(EngineStateCore& s, const std::uint8_t* image, std::int3
   return PictureImplausibleNarrow(s, image, plain);
 }
 
+namespace {
+
+// Plain loops over the word array, one instance per lane width, so that the
+// vectoriser gives each its own.
+template <Lanes>
+[[gnu::always_inline]] inline LevelBand ReferenceBandIn(EngineStateCore& s) {
+  const std::uint8_t* words = Words(s);
+  const std::uint32_t beams = static_cast<std::uint16_t>(s.totalBeams);
+  std::int32_t low = 255, high = 0;
+  for (std::uint32_t i = 0; i < beams; ++i) {
+    const std::int32_t l = static_cast<std::int32_t>(dev::LoadU32(words + 4 * i) & beamword::kReference);
+    low = l < low ? l : low;
+    high = l > high ? l : high;
+  }
+  return {low, high};
+}
+
+template <Lanes>
+[[gnu::always_inline]] inline bool AnyBeamBlockedIn(EngineStateCore& s) {
+  const std::uint8_t* words = Words(s);
+  const std::uint32_t beams = static_cast<std::uint16_t>(s.totalBeams);
+  std::uint32_t top = 0;
+  for (std::uint32_t i = 0; i < beams; ++i) {
+    const std::uint32_t w = dev::LoadU32(words + 4 * i);
+    top = w > top ? w : top;
+  }
+  return top >= beamword::kBlockedWord;
+}
+
+LevelBand ReferenceBandNarrow(EngineStateCore& s) { return ReferenceBandIn<Lanes::Narrow>(s); }
+bool AnyBeamBlockedNarrow(EngineStateCore& s) { return AnyBeamBlockedIn<Lanes::Narrow>(s); }
+#if PELMORIX_WIDE_LANES
+[[gnu::target("avx2")]] LevelBand ReferenceBandWide(EngineStateCore& s) { return ReferenceBandIn<Lanes::Wide>(s); }
+[[gnu::target("avx2")]] bool AnyBeamBlockedWide(EngineStateCore& s) { return AnyBeamBlockedIn<Lanes::Wide>(s); }
+#endif
+
+}  // namespace
+
+LevelBand ReferenceBand(EngineStateCore& s, Lanes lanes) {
+  if (!Ref<std::uint32_t>(s.beamWordsFirst)) return {};
+#if PELMORIX_WIDE_LANES
+  if (lanes == Lanes::Wide) return ReferenceBandWide(s);
+#endif
+  (void)lanes;
+  return ReferenceBandNarrow(s);
+}
+
+bool AnyBeamBlocked(EngineStateCore& s, Lanes lanes) {
+  if (!Ref<std::uint32_t>(s.beamWordsFirst)) return false;
+#if PELMORIX_WIDE_LANES
+  if (lanes == Lanes::Wide) return AnyBeamBlockedWide(s);
+#endif
+  (void)lanes;
+  return AnyBeamBlockedNarrow(s);
+}
+
 void ResetBeamWords(EngineStateCore& s, std::uint32_t stride) {
   if (!Ref<std::uint32_t>(s.beamWordsFirst)) return;
   std::uint8_t* words = Words(s);

@@ -51,6 +51,18 @@ struct BeamOutcome {
   BeamClass cls = BeamClass::NotMeasured;
 };
 
+// The lanes of the tracker's per-beam update: 128-bit (the baseline x86-64
+// set) or, where the processor has AVX2, 256-bit. Both give the same bytes.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define PELMORIX_WIDE_LANES 1
+#else
+#define PELMORIX_WIDE_LANES 0
+#endif
+enum class Lanes : std::uint8_t { Narrow, Wide };
+bool LanesAvailable(Lanes lanes);
+// The widest lanes this processor runs.
+Lanes BestLanes();
+
 // The policy P of the templates below is the engine's beam rules. Every rule
 // is spelt by the policy itself, none is taken by default, so that a rule
 // left out or misspelt fails here with its name:
@@ -114,7 +126,8 @@ concept BeamRules = requires(EngineStateCore& s, const std::uint8_t* image, std:
      { P::kRefireShare } -> std::convertible_to<std::int32_t>;
      { P::kRefirePartial } -> std::convertible_to<std::int32_t>;
    }) &&
-    (!P::kGroupDipPass || requires(EngineStateCore & s, const std::uint8_t* image) { P::MarkGroupDips(s, image); });
+    (!P::kGroupDipPass ||
+     requires(EngineStateCore & s, const std::uint8_t* image, Lanes lanes) { P::MarkGroupDips(s, image, lanes); });
 
 // The zone word of a copy whose scan answer names every cell at level 0.
 constexpr bool AllCellsAtLevel0(std::uint32_t word) { return word == status_word::kAllCellsLevel0; }
@@ -136,18 +149,6 @@ struct ShareCounts {
 // may reset the beams (the caller's reset) and set the policy's hold-off.
 template <typename P, typename ResetFn>
 std::uint8_t ApplyShareRule(EngineStateCore& s, const ShareCounts& n, ResetFn reset);
-
-// The lanes of the tracker's per-beam update: 128-bit (the baseline x86-64
-// set) or, where the processor has AVX2, 256-bit. Both give the same bytes.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define PELMORIX_WIDE_LANES 1
-#else
-#define PELMORIX_WIDE_LANES 0
-#endif
-enum class Lanes : std::uint8_t { Narrow, Wide };
-bool LanesAvailable(Lanes lanes);
-// The widest lanes this processor runs.
-Lanes BestLanes();
 
 // Engine A's dip pass: suspect marks on narrow dips between bright
 // neighbours, from the reference levels the previous frame left. Returns
@@ -202,7 +203,7 @@ struct LongGroupTracker {
   // Lit only when clearly brighter than twice the level.
   static constexpr bool UnstableDark(std::int32_t v, std::int32_t l) { return !(v > 15 && v / 2 > l); }
   static constexpr bool FullScan(std::uint32_t folded) { return folded == 0xFFFFFFFFu; }
-  static void MarkGroupDips(EngineStateCore& s, const std::uint8_t* image);
+  static void MarkGroupDips(EngineStateCore& s, const std::uint8_t* image, Lanes lanes);
 };
 
 // How a group's beam list is laid out for the dip pass: entries `stride`
@@ -218,16 +219,33 @@ struct DipWalk {
 // The long-form groups' walk (engine D).
 inline constexpr DipWalk kLongFormDips{16, 14, 0xFFFF, 15};
 
+// The lowest and highest reference level over every beam word, in one pass
+// over the array that vectorises.
+struct LevelBand {
+  std::int32_t low = 0, high = 0;
+};
+LevelBand ReferenceBand(EngineStateCore& s, Lanes lanes);
+// Whether two levels inside the band can lie a rise or fall of the dip pass
+// apart (one a third of the other or less, and more than `edgeGap` apart):
+// when not, no group has a dip to mark.
+constexpr bool EdgesPossible(const LevelBand& band, std::int32_t edgeGap) {
+  return 3 * band.low + 3 <= band.high && band.high - band.low > edgeGap;
+}
+// Whether any beam word is blocked: without one, no group has a run.
+bool AnyBeamBlocked(EngineStateCore& s, Lanes lanes);
+
 // The dip pass: a run of beams between a big rise and a big fall (a third,
 // and more than the walk's edge gap apart) that is shorter than the bright
 // runs around it gets the dip mark on its beams below the threshold.
 // `entries(group, first, last)` gives a group's first and last entry (image
 // offsets).
 template <typename Group, typename Entries>
-void MarkGroupDipsOf(EngineStateCore& s, const std::uint8_t* image, const DipWalk& walk, Entries entries) {
+void MarkGroupDipsOf(EngineStateCore& s, const std::uint8_t* image, const DipWalk& walk, Entries entries, Lanes lanes) {
   EngineArena& a = StateArena(s);
   std::uint8_t* words = a.Base() + Ref<std::uint32_t>(s.beamWordsFirst).off;
   const std::int32_t gap = walk.edgeGap;
+  // An idle frame's references lie close together: nothing to walk.
+  if (!EdgesPossible(ReferenceBand(s, lanes), gap)) return;
   for (int axis = 0; axis < 2; ++axis)
     for (Ref<Group> r{Ref<ScanGroup>(s.firstGroup[axis]).off}; r; r = a.At(r)->next) {
       const Group& g = *a.At(r);
@@ -288,15 +306,16 @@ void MarkGroupDipsOf(EngineStateCore& s, const std::uint8_t* image, const DipWal
 // The dip pass over long-form groups (16-byte entries, the beam index at
 // +14, first to last entry), edges more than 15 apart.
 template <typename Group>
-void MarkLongGroupDips(EngineStateCore& s, const std::uint8_t* image) {
-  MarkGroupDipsOf<Group>(s, image, kLongFormDips, [](const Group& g, std::uint32_t& first, std::uint32_t& last) {
-    first = g.firstEntry, last = g.lastEntry;
-  });
+void MarkLongGroupDips(EngineStateCore& s, const std::uint8_t* image, Lanes lanes) {
+  MarkGroupDipsOf<Group>(
+      s, image, kLongFormDips,
+      [](const Group& g, std::uint32_t& first, std::uint32_t& last) { first = g.firstEntry, last = g.lastEntry; },
+      lanes);
 }
 
 template <typename Group>
-void LongGroupTracker<Group>::MarkGroupDips(EngineStateCore& s, const std::uint8_t* image) {
-  MarkLongGroupDips<Group>(s, image);
+void LongGroupTracker<Group>::MarkGroupDips(EngineStateCore& s, const std::uint8_t* image, Lanes lanes) {
+  MarkLongGroupDips<Group>(s, image, lanes);
 }
 
 // Where the families' vector lengths differ: the first gives the other leg

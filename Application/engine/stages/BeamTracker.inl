@@ -583,7 +583,7 @@ std::uint8_t TrackBeamsWith(EngineStateCore& s, std::uint32_t deviceZoneMask, co
   // The groups' order taken once: the groups and the image stay as they are through the frame.
   [[maybe_unused]] std::int32_t plain = -1;
   // A copy with its own group form brings its own dip pass.
-  if constexpr (P::kGroupDipPass) P::MarkGroupDips(s, image);
+  if constexpr (P::kGroupDipPass) P::MarkGroupDips(s, image, lanes);
   else if constexpr (P::kDips) plain = MarkDips(s, image, lanes);
   BeamContext c;
   c.step = P::FrameStep(s.frameInterval);

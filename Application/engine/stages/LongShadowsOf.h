@@ -51,6 +51,17 @@ struct EntriesOf {
   std::uint32_t Word(std::int32_t k) const { return dev::LoadU32(WordAt(k)); }
   bool Blocked(std::int32_t k) const { return Word(k) >= beamword::kBlockedWord; }
   bool Unstable(std::int32_t k) const { return Word(k) >= beamword::kUnstableBlockedWord; }
+  // The first blocked entry from k on (n when none). Four words to a test:
+  // a clear stretch is the bulk of an idle group.
+  std::int32_t FirstBlockedFrom(std::int32_t k) const {
+    for (; k + 4 <= n; k += 4) {
+      const std::uint32_t w0 = Word(k), w1 = Word(k + 1), w2 = Word(k + 2), w3 = Word(k + 3);
+      const std::uint32_t a = w0 > w1 ? w0 : w1, b = w2 > w3 ? w2 : w3;
+      if ((a > b ? a : b) >= beamword::kBlockedWord) break;
+    }
+    while (k < n && !Blocked(k)) ++k;
+    return k;
+  }
   std::int32_t Deg(std::int32_t k) const { return degrees[Beam(k)]; }
   std::uint32_t Offset(std::int32_t k) const { return first + static_cast<std::uint32_t>(longform::kEntry * k); }
 
@@ -120,8 +131,7 @@ class Extractor {
         // idle group costs one tight walk.
         if (pending_ == nullptr) {
           if (clear_) k = n - 1;  // the words need not be read again
-          else
-            while (k + 1 < n && !e_.Blocked(k + 1)) ++k;
+          else k = e_.FirstBlockedFrom(k + 1) - 1;
         }
         continue;
       }

@@ -460,6 +460,45 @@ void CheckLanes(const char* name, std::uint32_t seed) {
   }
 }
 
+// The frame checks that let an idle frame skip the group dip passes and
+// engine C's walks, on both lanes, against the words read one by one:
+// random arrays of every length round the lanes' blocks, most of them idle
+// with a blocked beam or a stray level here and there, the last word included.
+void CheckFrameChecks(std::uint32_t seed) {
+  constexpr std::uint32_t kBeams = 300;
+  BareTracker t(kBeams);
+  Draws d{seed};
+  const bool wideToo = LanesAvailable(Lanes::Wide);
+  int blocked = 0, edges = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::uint32_t beams = d.Next() % 70;
+    t.core->totalBeams = static_cast<std::uint16_t>(beams);
+    std::uint32_t low = 255, high = 0;
+    bool anyBlocked = false;
+    for (std::uint32_t b = 0; b < kBeams; ++b) {
+      const std::uint32_t level = d.Chance(99) ? d.Near(150, 40) : d.Next() % 256;
+      const std::uint32_t top = d.Chance(99) ? d.Next() % 0xC000u : 0xC000u | d.Next() % 0x4000u;
+      dev::StoreU32(t.Words() + 4 * b, top << 16 | (d.Next() % 256) << 8 | level);
+      if (b >= beams) continue;
+      low = std::min(low, level), high = std::max(high, level);
+      anyBlocked = anyBlocked || top >= 0xC000u;
+    }
+    // A rise or fall of the long-form dip pass (a third, more than 15 apart).
+    const bool edge = beams > 0 && low < high / 3 && high - low > 15;
+    blocked += anyBlocked, edges += edge;
+    for (Lanes lanes : {Lanes::Narrow, Lanes::Wide}) {
+      if (lanes == Lanes::Wide && !wideToo) continue;
+      SCOPED_TRACE(lanes == Lanes::Wide ? "wide" : "narrow");
+      ASSERT_EQ(AnyBeamBlocked(*t.core, lanes), anyBlocked) << "trial " << trial;
+      ASSERT_EQ(EdgesPossible(ReferenceBand(*t.core, lanes), kLongFormDips.edgeGap), edge) << "trial " << trial;
+    }
+  }
+  // Both answers came out both ways.
+  EXPECT_GT(blocked, 200);
+  EXPECT_LT(blocked, 2800);
+  EXPECT_GT(edges, 200);
+  EXPECT_LT(edges, 2800);
+}
 
 }  // namespace
 
@@ -526,4 +565,5 @@ TEST(TrackerDifferential, LanesAgainstScalarForEveryEngine) {
   CheckLanes<engine::g::TrackerG>("engine G", 105);
   CheckLanes<engine::e::TrackerE>("engine E", 106);
   CheckLanes<engine::f::TrackerF>("engine F", 107);
+  CheckFrameChecks(108);
 }
