@@ -346,29 +346,37 @@ inline bool IsGhostAlong0(Link& w, Link& v, EngineStateCore& s) { return IsGhost
 inline bool IsGhostAlong1(Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(1, w, v, s); }
 
 // The final weight rules' test: bigger alive links within 10u on three or more of the four sides.
-inline bool Surrounded(Link& l, Ref<Link> head, EngineStateCore& s) {
-  EngineArena& a = StateArena(s);
-  const std::int32_t reach = 10 * static_cast<std::int32_t>(static_cast<std::uint8_t>(s.u));
-  const Box u = CrossingBox(a, l);
+// The sides the link o (box ob) closes around l (box u).
+struct Sides {
   bool right = false, left = false, below = false, above = false;
-  for (Link* b = Lk(a, head); b != nullptr; b = Lk(a, b->nextArea)) {
-    if (b == &l || !Alive(*b) || AreaOf(*b) <= AreaOf(l)) continue;
-    const Box o = CrossingBox(a, *b);
-    if (o.minY < u.maxY && o.maxY > u.minY) {
-      if (o.minX >= u.maxX) right = right || o.minX - u.maxX < reach;
+  int Count() const { return int(right) + int(left) + int(below) + int(above); }
+  void Add(const Link& l, const Box& u, const Link& o, const Box& ob, std::int32_t reach) {
+    if (&o == &l || !Alive(o) || AreaOf(o) <= AreaOf(l)) return;
+    if (ob.minY < u.maxY && ob.maxY > u.minY) {
+      if (ob.minX >= u.maxX) right = right || ob.minX - u.maxX < reach;
       else {
-        const std::int32_t gap = u.minX - o.maxX;
+        const std::int32_t gap = u.minX - ob.maxX;
         left = left || (gap > 0 ? gap : 0) < reach;
       }
-    } else if (o.minX < u.maxX && o.maxX > u.minX) {
-      if (o.minY >= u.maxY) below = below || o.minY - u.maxY < reach;
+    } else if (ob.minX < u.maxX && ob.maxX > u.minX) {
+      if (ob.minY >= u.maxY) below = below || ob.minY - u.maxY < reach;
       else {
-        const std::int32_t gap = u.minY - o.maxY;
+        const std::int32_t gap = u.minY - ob.maxY;
         above = above || (gap > 0 ? gap : 0) < reach;
       }
     }
   }
-  return int(right) + int(left) + int(below) + int(above) >= 3;
+};
+inline std::int32_t SurroundReach(const EngineStateCore& s) {
+  return 10 * static_cast<std::int32_t>(static_cast<std::uint8_t>(s.u));
+}
+inline bool Surrounded(Link& l, Ref<Link> head, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::int32_t reach = SurroundReach(s);
+  const Box u = CrossingBox(a, l);
+  Sides sides;
+  for (Link* b = Lk(a, head); b != nullptr; b = Lk(a, b->nextArea)) sides.Add(l, u, *b, CrossingBox(a, *b), reach);
+  return sides.Count() >= 3;
 }
 
 // Engine B's ghost rules (engine E runs them too), the members of the
@@ -440,10 +448,57 @@ inline bool LargeEnough(const Box& b, Candidate& g, Candidate& h, EngineStateCor
   return !(narrow != low && ExclusiveOrRecount(a, g) == 0 && ExclusiveOrRecount(a, h) == 0);
 }
 
-// The link l made of the crossing p of g and h, entered in g's, h's and the
-// area list; the new head of the area list.
-inline Ref<Link> EnterLink(Link& l, Polygon& p, const Box& b, Candidate& g, Candidate& h, Ref<Link> head,
-                           EngineStateCore& s) {
+// The area list as InsertByArea would have built it from links in the order
+// of the list given: ascending area, equal areas in that order. A merge sort
+// of the list in place (runs of 1, 2, 4 ...), the back links set at the end.
+inline Ref<Link> SortByArea(EngineArena& a, Ref<Link> head) {
+  for (std::uint32_t width = 1;; width *= 2) {
+    Ref<Link> p = head, out{};
+    Link* tail = nullptr;
+    std::uint32_t merges = 0;
+    auto append = [&](Ref<Link>& from) {
+      Link* x = Lk(a, from);
+      from = x->nextArea;
+      if (tail != nullptr) tail->nextArea = a.RefOf(x);
+      else out = a.RefOf(x);
+      tail = x;
+    };
+    while (p) {
+      ++merges;
+      Ref<Link> q = p;
+      std::uint32_t pn = 0, qn = width;
+      while (pn < width && q) {
+        ++pn;
+        q = Lk(a, q)->nextArea;
+      }
+      while (pn > 0 || (qn > 0 && q)) {
+        const bool fromP = pn > 0 && (qn == 0 || !q || AreaOf(*Lk(a, p)) <= AreaOf(*Lk(a, q)));
+        if (fromP) {
+          append(p);
+          --pn;
+        } else {
+          append(q);
+          --qn;
+        }
+      }
+      p = q;
+    }
+    if (tail != nullptr) tail->nextArea = Ref<Link>{};
+    head = out;
+    if (merges <= 1) break;
+  }
+  Ref<Link> prev{};
+  for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+    l->previousArea = prev;
+    prev = a.RefOf(l);
+  }
+  return head;
+}
+
+// The link l made of the crossing p of g and h, entered in g's and h's lists
+// and after `last`, the newest link: the crossing sorts them by area once
+// all are made.
+inline void EnterLink(Link& l, Polygon& p, const Box& b, Candidate& g, Candidate& h, Link*& last, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   l.width = Low16(b.maxX - b.minX);
   l.height = Low16(b.maxY - b.minY);
@@ -453,12 +508,13 @@ inline Ref<Link> EnterLink(Link& l, Polygon& p, const Box& b, Candidate& g, Cand
   l.candidate[1] = a.RefOf(&h);
   InsertOnCandidate(a, l, g, 0);
   InsertOnCandidate(a, l, h, 1);
-  return InsertByArea(a, l, head);
+  if (last != nullptr) last->nextArea = a.RefOf(&l);
+  last = &l;
 }
 
 // g crossed with h; false when no link could be had (g meets no further h).
 template <typename L>
-bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& head, EngineStateCore& s,
+bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& first, Link*& last, EngineStateCore& s,
                drawing::DisplayList* list) {
   EngineArena& a = StateArena(s);
   if (L::SkipsPair(g, h)) return true;
@@ -475,24 +531,70 @@ bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& head, 
     Discard(p, s);
     return false;
   }
-  head = EnterLink(*l, *p, b, g, h, head, s);
+  EnterLink(*l, *p, b, g, h, last, s);
+  if (!first) first = a.RefOf(l);
   return true;
 }
+
+// The axis-1 Candidates' polygon boxes in list order, laid in the middle of
+// the arena's free room without taking it (the crossing takes from both
+// ends): while neither end has reached it, a pair whose boxes do not touch,
+// which the crossing would find empty at once, is passed over without
+// visiting the Candidate.
+struct CandidateRow {
+  std::uint32_t from = 0, to = 0, n = 0;
+  Box* box = nullptr;
+  std::uint32_t* cand = nullptr;  // the Candidates' offsets
+  bool Holds(const EngineArena& a) const { return n != 0 && a.low <= from && a.top >= to; }
+  void Build(EngineArena& a, Ref<Candidate> head) {
+    std::uint32_t count = 0;
+    for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) ++count;
+    const std::uint64_t size = std::uint64_t{count} * (sizeof(Box) + 4);
+    if (count == 0 || a.top < a.low || a.top - a.low < size + 8) return;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
+    from = static_cast<std::uint32_t>(((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
+    to = static_cast<std::uint32_t>(from + size);
+    box = reinterpret_cast<Box*>(a.Base() + from);
+    cand = reinterpret_cast<std::uint32_t*>(box + count);
+    std::uint32_t k = 0;
+    for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next), ++k) {
+      box[k] = LoadBox(&PolyOf(a, *c));
+      cand[k] = a.RefOf(c).off;
+    }
+    n = count;
+  }
+};
 
 // Crossing: every axis-0 Candidate with every axis-1 Candidate, each axis-0
 // one judged once it has met them all; the head of the area list.
 template <typename L>
 Ref<Link> CrossCandidates(LinkSource& source, EngineStateCore& s, drawing::DisplayList* list) {
   EngineArena& a = StateArena(s);
-  Ref<Link> head{};
+  Ref<Link> first{};
+  Link* last = nullptr;
+  CandidateRow row;
+  row.Build(a, s.candidates[1]);
   for (Candidate* g = Cand(a, s.candidates[0]); g != nullptr;) {
     Candidate* nextG = Cand(a, g->next);
-    for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr; h = Cand(a, h->next))
-      if (!CrossPair<L>(*g, *h, source, head, s, list)) break;
+    const Box gb = LoadBox(&PolyOf(a, *g));
+    Candidate* h = Cand(a, s.candidates[1]);
+    std::uint32_t k = 0;
+    // By the row while it stands; from the k-th Candidate on by the list.
+    for (; k < row.n && row.Holds(a); ++k) {
+      const Box& hb = row.box[k];
+      if (!(hb.minX <= gb.maxX && gb.minX <= hb.maxX && hb.minY <= gb.maxY && gb.minY <= hb.maxY)) continue;
+      if (!CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list)) {
+        h = nullptr;
+        break;
+      }
+    }
+    for (std::uint32_t i = 0; h != nullptr && i < k; ++i) h = Cand(a, h->next);
+    for (; h != nullptr; h = Cand(a, h->next))
+      if (!CrossPair<L>(*g, *h, source, first, last, s, list)) break;
     if (!L::KeepsCandidate(*g, s)) DropDoubly(0, *g, s);
     g = nextG;
   }
-  return head;
+  return SortByArea(a, first);
 }
 
 // The axis-1 Candidates judged as the crossing judges the axis-0 ones.
@@ -564,34 +666,175 @@ Ref<Link> RemoveSmallLinks(Ref<Link> head, EngineStateCore& s) {
   return head;
 }
 
-// The first later link, from `from` on, that l merges into: an overlapping one
-// that is much larger or shares a Candidate with a small l, or that l covers
-// by more than half its width and height.
+// Whether l (box lb) merges into the later link o (box ob): they overlap and
+// o is much larger or shares a Candidate with a small l, or l covers o by
+// more than half its width and height.
+inline bool MergesInto(const Link& l, const Box& lb, const Link& o, const Box& ob, std::uint32_t fourUnitSq) {
+  if (!(lb.minX <= ob.maxX && ob.minX <= lb.maxX && lb.minY <= ob.maxY && ob.minY <= lb.maxY)) return false;
+  const bool share0 = Ref<Candidate>(l.candidate[0]) == Ref<Candidate>(o.candidate[0]);
+  const bool share1 = Ref<Candidate>(l.candidate[1]) == Ref<Candidate>(o.candidate[1]);
+  const bool small = AreaOf(l) < fourUnitSq && (AreaOf(l) < AreaOf(o) / 2 || share0 || share1);
+  const std::int32_t ox = (lb.maxX < ob.maxX ? lb.maxX : ob.maxX) - (lb.minX > ob.minX ? lb.minX : ob.minX);
+  const std::int32_t oy = (lb.maxY < ob.maxY ? lb.maxY : ob.maxY) - (lb.minY > ob.minY ? lb.minY : ob.minY);
+  return small || (ox > o.width / 2 && oy > o.height / 2);
+}
+
+// The first later link, from `from` on, that l merges into.
 inline Link* MergeTarget(const Link& l, Link* from, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   const std::uint32_t fourUnitSq = U32(s.fourUnitSq);
   const Box lb = CrossingBox(a, l);
-  for (Link* o = from; o != nullptr; o = Lk(a, o->nextArea)) {
-    const Box ob = CrossingBox(a, *o);
-    if (!(lb.minX <= ob.maxX && ob.minX <= lb.maxX && lb.minY <= ob.maxY && ob.minY <= lb.maxY)) continue;
-    const bool share0 = Ref<Candidate>(l.candidate[0]) == Ref<Candidate>(o->candidate[0]);
-    const bool share1 = Ref<Candidate>(l.candidate[1]) == Ref<Candidate>(o->candidate[1]);
-    const bool small = AreaOf(l) < fourUnitSq && (AreaOf(l) < AreaOf(*o) / 2 || share0 || share1);
-    const std::int32_t ox = (lb.maxX < ob.maxX ? lb.maxX : ob.maxX) - (lb.minX > ob.minX ? lb.minX : ob.minX);
-    const std::int32_t oy = (lb.maxY < ob.maxY ? lb.maxY : ob.maxY) - (lb.minY > ob.minY ? lb.minY : ob.minY);
-    const bool covered = ox > o->width / 2 && oy > o->height / 2;
-    if (small || covered) return o;
-  }
+  for (Link* o = from; o != nullptr; o = Lk(a, o->nextArea))
+    if (MergesInto(l, lb, *o, CrossingBox(a, *o), fourUnitSq)) return o;
   return nullptr;
 }
 
+// A frame-local index of the links in area order, laid in the arena's free
+// middle just above the low end without taking it: it serves while neither
+// end has grown into it, and a caller without it walks the list instead.
+// It holds each position's link and crossing box and a grid of cells, each
+// listing in ascending order the positions whose box meets the cell.
+struct LinkIndex {
+  std::uint32_t from = 0, to = 0;  // buffer offsets of the index's bytes
+  std::uint32_t n = 0;
+  std::int32_t x0 = 0, y0 = 0, cellW = 1, cellH = 1, cols = 0, rows = 0;
+  std::uint32_t* link = nullptr;   // position -> link offset
+  Box* box = nullptr;              // position -> crossing box
+  std::uint32_t* start = nullptr;  // cell -> first entry, cols * rows + 1 of them
+  std::uint32_t* entry = nullptr;  // positions, cell by cell
+
+  bool Holds(const EngineArena& a) const { return n != 0 && a.low <= from && a.top >= to; }
+  Link& At(EngineArena& a, std::uint32_t pos) const { return *Lk(a, Ref<Link>{link[pos]}); }
+  std::int32_t Col(std::int32_t x) const { return (x - x0) / cellW; }
+  std::int32_t Row(std::int32_t y) const { return (y - y0) / cellH; }
+
+  // f(position) for every position listed in the cells that b meets, cell by
+  // cell in ascending order; f returns false to leave the cell.
+  template <typename F>
+  void Around(const Box& b, F f) const {
+    Around(b.minX, b.minY, b.maxX, b.maxY, f);
+  }
+  template <typename F>
+  void Around(std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY, F f) const {
+    if (maxX < x0 || maxY < y0) return;
+    const std::int32_t c0 = Col(minX), c1 = Col(maxX), r0 = Row(minY), r1 = Row(maxY);
+    for (std::int32_t r = r0 < 0 ? 0 : r0; r <= r1 && r < rows; ++r)
+      for (std::int32_t c = c0 < 0 ? 0 : c0; c <= c1 && c < cols; ++c) {
+        const std::uint32_t cell = static_cast<std::uint32_t>(r * cols + c);
+        for (std::uint32_t k = start[cell]; k < start[cell + 1]; ++k)
+          if (!f(entry[k])) break;
+      }
+  }
+
+  // Built over the area list; false (and no index) when the middle is too small.
+  bool Build(EngineArena& a, Ref<Link> head) {
+    *this = LinkIndex{};
+    std::uint32_t count = 0;
+    Box all{};
+    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+      const Box b = CrossingBox(a, *l);
+      if (count == 0) all = b;
+      all.minX = b.minX < all.minX ? b.minX : all.minX;
+      all.minY = b.minY < all.minY ? b.minY : all.minY;
+      all.maxX = b.maxX > all.maxX ? b.maxX : all.maxX;
+      all.maxY = b.maxY > all.maxY ? b.maxY : all.maxY;
+      ++count;
+    }
+    if (count == 0) return false;
+    std::int32_t side = 1;
+    while (side < 128 && static_cast<std::uint32_t>(side * side) < count) ++side;
+    x0 = all.minX;
+    y0 = all.minY;
+    cols = rows = side;
+    cellW = (all.maxX - all.minX) / side + 1;
+    cellH = (all.maxY - all.minY) / side + 1;
+    std::uint64_t entries = 0;
+    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+      const Box b = CrossingBox(a, *l);
+      entries += static_cast<std::uint64_t>(Col(b.maxX) - Col(b.minX) + 1) * (Row(b.maxY) - Row(b.minY) + 1);
+    }
+    const std::uint32_t cells = static_cast<std::uint32_t>(cols * rows);
+    // In the middle of the free room, so that either end may grow a while
+    // before it reaches the index; aligned in memory for the arrays' words.
+    const std::uint64_t size = std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4;
+    if (a.top < a.low || a.top - a.low < size + 8) return false;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
+    const std::uint32_t low = static_cast<std::uint32_t>(
+        ((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
+    std::uint8_t* at = a.Base() + low;
+    box = reinterpret_cast<Box*>(at);
+    link = reinterpret_cast<std::uint32_t*>(at + count * sizeof(Box));
+    start = link + count;
+    entry = start + cells + 1;
+    for (std::uint32_t c = 0; c <= cells; ++c) start[c] = 0;
+    std::uint32_t pos = 0;
+    auto cellsOf = [&](const Box& b, auto f) {
+      for (std::int32_t r = Row(b.minY); r <= Row(b.maxY); ++r)
+        for (std::int32_t c = Col(b.minX); c <= Col(b.maxX); ++c) f(static_cast<std::uint32_t>(r * cols + c));
+    };
+    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea), ++pos) {
+      link[pos] = a.RefOf(l).off;
+      box[pos] = CrossingBox(a, *l);
+      cellsOf(box[pos], [&](std::uint32_t c) { ++start[c]; });
+    }
+    for (std::uint32_t c = 0, sum = 0; c <= cells; ++c) {
+      sum += start[c];
+      start[c] = sum;
+    }
+    // Filled from the last position down, each cell's list comes out ascending.
+    for (std::uint32_t p = count; p-- > 0;) cellsOf(box[p], [&](std::uint32_t c) { entry[--start[c]] = p; });
+    n = count;
+    from = low;
+    to = static_cast<std::uint32_t>(low + size);
+    return true;
+  }
+};
+
+// The first link after position `pos` that l merges into, by the index.
+inline Link* MergeTargetIndexed(const Link& l, std::uint32_t pos, const LinkIndex& index, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::uint32_t fourUnitSq = U32(s.fourUnitSq);
+  const Box lb = index.box[pos];
+  std::uint32_t best = index.n;
+  index.Around(lb, [&](std::uint32_t p) {
+    if (p <= pos) return true;
+    if (p >= best) return false;
+    if (!MergesInto(l, lb, index.At(a, p), index.box[p], fourUnitSq)) return true;
+    best = p;
+    return false;
+  });
+  return best < index.n ? &index.At(a, best) : nullptr;
+}
+
+// The same by the index: only links in the band across u and the band along
+// it, each as wide as u and reaching `reach` beyond it, can close a side.
+inline bool SurroundedIndexed(Link& l, const LinkIndex& index, EngineStateCore& s) {
+  EngineArena& a = StateArena(s);
+  const std::int32_t reach = SurroundReach(s);
+  const Box u = CrossingBox(a, l);
+  Sides sides;
+  auto add = [&](std::uint32_t p) {
+    sides.Add(l, u, index.At(a, p), index.box[p], reach);
+    return true;
+  };
+  index.Around(u.minX - reach, u.minY, u.maxX + reach, u.maxY, add);
+  index.Around(u.minX, u.minY - reach, u.maxX, u.maxY + reach, add);
+  return sides.Count() >= 3;
+}
+
 // Merging: a link merges its Candidates' Shadows into a later overlapping
-// link's (the ones they do not share) and is removed.
+// link's (the ones they do not share) and is removed. Only the link merging
+// leaves the list, so the links after it stay those the index lists after
+// its position.
 inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
-  for (Link* l = Lk(a, head); l != nullptr;) {
+  LinkIndex index;
+  index.Build(a, head);
+  std::uint32_t pos = 0;
+  for (Link* l = Lk(a, head); l != nullptr; ++pos) {
     Link* next = Lk(a, l->nextArea);
-    if (Link* into = MergeTarget(*l, next, s)) {
+    Link* into = index.Holds(a) ? MergeTargetIndexed(*l, pos, index, s) : MergeTarget(*l, next, s);
+    if (into != nullptr) {
       const bool share0 = Ref<Candidate>(l->candidate[0]) == Ref<Candidate>(into->candidate[0]);
       const bool share1 = Ref<Candidate>(l->candidate[1]) == Ref<Candidate>(into->candidate[1]);
       if (!share1) MergeIntoList(Owner(a, *into, 1), Ref<ShadowCell>(Owner(a, *l, 1).shadows), a);
@@ -687,21 +930,33 @@ bool ForEachTouched(EngineArena& a, Candidate& c0, Candidate& c1, F f) {
 // The weights kept equal to what a walk over every link would give. While
 // they are (fresh), a release rescores only the links of the Candidates it
 // touched; a sum that would wrap, or stale weights, take the whole walk.
+// While a ghost pass runs, the tree of its strongest link hears of every
+// weight the scorer sets.
+struct StrongestTree;
+void TreeChanged(StrongestTree& t, EngineArena& a, const Link& l);
+void TreeRefill(StrongestTree& t, EngineArena& a);
+
 struct Scorer {
   Ref<Link> head;
   bool fresh = false;
-  void All(EngineStateCore& s) { fresh = ScoreAll(head, s); }
+  StrongestTree* tree = nullptr;
+  void All(EngineStateCore& s) {
+    fresh = ScoreAll(head, s);
+    if (tree != nullptr) TreeRefill(*tree, StateArena(s));
+  }
   void Release(Link& l, EngineStateCore& s) {
     EngineArena& a = StateArena(s);
     Candidate& c0 = Owner(a, l, 0);
     Candidate& c1 = Owner(a, l, 1);
     ReleaseLink(l, s);
+    if (tree != nullptr) TreeChanged(*tree, a, l);
     if (!fresh) return All(s);
     auto nonZero = [&](Candidate& c) { return ForEachLinkOf(a, c, [&](Link& k) { return WeightOf(a, k) != 0; }); };
     if (!ForEachTouched(a, c0, c1, nonZero)) return All(s);
     ForEachTouched(a, c0, c1, [&](Candidate& c) {
       return ForEachLinkOf(a, c, [&](Link& k) {
         k.weight = WeightOf(a, k);
+        if (tree != nullptr) TreeChanged(*tree, a, k);
         return true;
       });
     });
@@ -713,6 +968,97 @@ inline void WeighLinks(Scorer& scorer, EngineStateCore& s) {
   IndexShadowUsers(s.candidates[0], s);
   IndexShadowUsers(s.candidates[1], s);
   scorer.All(s);
+}
+
+// Who takes part in ghost pass 1 and 2.
+inline bool UntakenOf(const Link& l) { return l.passMark < l.weight; }
+inline bool TakenOnce(const Link& l) { return Alive(l) && l.passMark == kTaken; }
+
+// The rank Strongest compares, 0 for a link that does not pass.
+inline std::uint64_t RankOf(const Link& l, bool passes, bool largerAreaWins) {
+  if (!passes) return 0;
+  const std::uint64_t order = (std::uint64_t{l.weight} << 1) | (l.nearTrack != 0 ? 1u : 0u);
+  return (order + 1) << 32 | (largerAreaWins ? AreaOf(l) : 0u);
+}
+
+// Strongest kept by a tournament tree over the links' positions in area
+// order, the earlier position winning a tie, so that each pick costs a
+// climb instead of a walk. It lies in the arena's free middle without taking
+// it and serves while neither end has grown into it (nothing is taken while
+// the passes run). During a pass each link's back link in the area list
+// holds its position; Restore sets the back links again.
+struct StrongestTree {
+  std::uint32_t from = 0, to = 0;
+  std::uint32_t n = 0, leaves = 0;
+  bool largerAreaWins = false;
+  bool (*passes)(const Link&) = nullptr;
+  std::uint32_t* link = nullptr;  // position -> link offset
+  std::uint64_t* rank = nullptr;  // position -> rank
+  std::uint32_t* node = nullptr;  // 2 * leaves: the winning position below each node
+
+  bool Holds(const EngineArena& a) const { return n != 0 && a.low <= from && a.top >= to; }
+  std::uint32_t Winner(std::uint32_t p, std::uint32_t q) const {
+    if (q >= n) return p;
+    if (p >= n) return q;
+    return rank[q] > rank[p] ? q : p;
+  }
+  void Up(std::uint32_t i) {
+    for (i /= 2; i >= 1; i /= 2) node[i] = Winner(node[2 * i], node[2 * i + 1]);
+  }
+  void Refill(EngineArena& a) {
+    for (std::uint32_t p = 0; p < n; ++p)
+      rank[p] = RankOf(*Lk(a, Ref<Link>{link[p]}), passes(*Lk(a, Ref<Link>{link[p]})), largerAreaWins);
+    for (std::uint32_t i = 0; i < leaves; ++i) node[leaves + i] = i < n ? i : n;
+    for (std::uint32_t i = leaves; i-- > 1;) node[i] = Winner(node[2 * i], node[2 * i + 1]);
+  }
+  void Changed(EngineArena& a, const Link& l) {
+    if (!Holds(a)) return;
+    const std::uint32_t p = Ref<Link>(l.previousArea).off;
+    rank[p] = RankOf(l, passes(l), largerAreaWins);
+    Up(leaves + p);
+  }
+  Link* Top(EngineArena& a) const {
+    const std::uint32_t p = node[1];
+    return p < n && rank[p] != 0 ? Lk(a, Ref<Link>{link[p]}) : nullptr;
+  }
+  bool Build(EngineArena& a, Ref<Link> head, bool (*f)(const Link&), bool areaWins) {
+    *this = StrongestTree{};
+    std::uint32_t count = 0;
+    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) ++count;
+    if (count == 0) return false;
+    std::uint32_t width = 1;
+    while (width < count) width *= 2;
+    const std::uint64_t size = std::uint64_t{count} * (8 + 4) + std::uint64_t{width} * 2 * 4;
+    if (a.top < a.low || a.top - a.low < size + 8) return false;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
+    from = static_cast<std::uint32_t>(((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
+    to = static_cast<std::uint32_t>(from + size);
+    rank = reinterpret_cast<std::uint64_t*>(a.Base() + from);
+    link = reinterpret_cast<std::uint32_t*>(rank + count);
+    node = link + count;
+    n = count;
+    leaves = width;
+    passes = f;
+    largerAreaWins = areaWins;
+    std::uint32_t p = 0;
+    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea), ++p) {
+      link[p] = a.RefOf(l).off;
+      l->previousArea = Ref<Link>{p};
+    }
+    Refill(a);
+    return true;
+  }
+  static void Restore(EngineArena& a, Ref<Link> head) {
+    Ref<Link> prev{};
+    for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+      l->previousArea = prev;
+      prev = a.RefOf(l);
+    }
+  }
+};
+inline void TreeChanged(StrongestTree& t, EngineArena& a, const Link& l) { t.Changed(a, l); }
+inline void TreeRefill(StrongestTree& t, EngineArena& a) {
+  if (t.Holds(a)) t.Refill(a);
 }
 
 // The heaviest link that passes, the flagged one on equal weights, else the first in area order.
@@ -745,12 +1091,17 @@ template <typename L>
 void GhostPass1(Scorer& scorer, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   const Ref<Link> head = scorer.head;
-  while (Link* v = Strongest<L>(head, a, [](const Link& l) { return l.passMark < l.weight; })) {
+  StrongestTree tree;
+  if (tree.Build(a, head, UntakenOf, L::kLargerAreaWins)) scorer.tree = &tree;
+  while (Link* v = tree.Holds(a) ? tree.Top(a) : Strongest<L>(head, a, UntakenOf)) {
     v->passMark = kTaken;
+    tree.Changed(a, *v);
     ForEachBeside(*v, a, [&](Link& w, int axis) {
       if (w.weight == 1 && w.nearTrack == 0 && L::IsGhost(axis, w, *v, s)) scorer.Release(w, s);
     });
   }
+  scorer.tree = nullptr;
+  if (tree.n != 0) StrongestTree::Restore(a, head);
 }
 
 // Ghost pass 2: the taken links once more, sparing flagged neighbours of at least u^2.
@@ -759,13 +1110,18 @@ void GhostPass2(Scorer& scorer, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   const Ref<Link> head = scorer.head;
   const std::uint32_t unitSq = U32(s.unitSq);
-  while (Link* v = Strongest<L>(head, a, [](const Link& l) { return Alive(l) && l.passMark == kTaken; })) {
+  StrongestTree tree;
+  if (tree.Build(a, head, TakenOnce, L::kLargerAreaWins)) scorer.tree = &tree;
+  while (Link* v = tree.Holds(a) ? tree.Top(a) : Strongest<L>(head, a, TakenOnce)) {
     v->passMark = kTakenTwice;
+    tree.Changed(a, *v);
     ForEachBeside(*v, a, [&](Link& w, int axis) {
       if (w.weight == 1 && !(w.nearTrack != 0 && AreaOf(w) >= unitSq) && L::IsGhost(axis, w, *v, s))
         scorer.Release(w, s);
     });
   }
+  scorer.tree = nullptr;
+  if (tree.n != 0) StrongestTree::Restore(a, head);
 }
 
 // Final weight rules: a weight-1 link stays only when big and not
@@ -775,10 +1131,12 @@ inline void ApplyFinalWeightRules(Scorer& scorer, EngineStateCore& s) {
   const Ref<Link> head = scorer.head;
   const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
   const std::uint32_t unitSq = U32(s.unitSq), fourUnitSq = U32(s.fourUnitSq);
+  LinkIndex index;
+  index.Build(a, head);
   for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
     if (l->weight == 1) {
       const bool big = (l->nearTrack != 0 && AreaOf(*l) >= unitSq) || AreaOf(*l) >= fourUnitSq;
-      if (!big || Surrounded(*l, head, s)) scorer.Release(*l, s);
+      if (!big || (index.Holds(a) ? SurroundedIndexed(*l, index, s) : Surrounded(*l, head, s))) scorer.Release(*l, s);
     } else if (l->weight == 2) {
       const bool wide = l->width >= half, high = l->height >= half;
       if (l->nearTrack != 0 ? !(wide || high) : !(wide && high)) scorer.Release(*l, s);
