@@ -588,6 +588,7 @@ Ref<Link> CrossCandidates(LinkSource& source, EngineStateCore& s, drawing::Displ
         break;
       }
     }
+    if (row.n != 0 && k == row.n) h = nullptr;  // the row went through them all
     for (std::uint32_t i = 0; h != nullptr && i < k; ++i) h = Cand(a, h->next);
     for (; h != nullptr; h = Cand(a, h->next))
       if (!CrossPair<L>(*g, *h, source, first, last, s, list)) break;
@@ -846,17 +847,71 @@ inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
   return head;
 }
 
+// TrackPredictsInto's points (the predicted points of the Tracks in state
+// 3) sorted by x, in the middle of the arena's free room without taking it;
+// it serves while neither end has grown into it.
+struct PredictedPoints {
+  std::uint32_t from = 0, to = 0, n = 0;
+  std::int16_t* x = nullptr;
+  std::int16_t* y = nullptr;
+  bool Holds(const EngineArena& a) const { return n != 0 && a.low <= from && a.top >= to; }
+  template <typename L>
+  void Build(EngineStateCore& s) {
+    using T = typename L::Track;
+    EngineArena& a = StateArena(s);
+    auto each = [&](auto f) {
+      for (const T* t = a.At(Ref<T>{Ref<Track>(s.tracks).off}); t != nullptr; t = a.At(Ref<T>(t->next)))
+        if (t->head.state == track_state::kDownWithId) f(t->head);
+    };
+    std::uint32_t count = 0;
+    each([&](const TrackHead&) { ++count; });
+    // Sorted by insertion: a few hundred Tracks at most in practice.
+    if (count == 0 || count > 1024 || a.top < a.low || a.top - a.low < 4u * count + 8) return;
+    const std::uint32_t size = 4u * count;
+    from = a.low + (a.top - a.low - size) / 2;
+    to = from + size;
+    x = reinterpret_cast<std::int16_t*>(a.Base() + from);
+    y = x + count;
+    std::uint32_t k = 0;
+    each([&](const TrackHead& h) {
+      const std::int16_t px = h.predictedX, py = h.predictedY;
+      std::uint32_t i = k++;
+      for (; i > 0 && x[i - 1] > px; --i) {
+        x[i] = x[i - 1];
+        y[i] = y[i - 1];
+      }
+      x[i] = px;
+      y[i] = py;
+    });
+    n = count;
+  }
+  bool Into(const Box& b) const {
+    std::uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+      const std::uint32_t mid = (lo + hi) / 2;
+      if (x[mid] < b.minX) lo = mid + 1;
+      else hi = mid;
+    }
+    for (std::uint32_t i = lo; i < n && x[i] <= b.maxX; ++i)
+      if (y[i] >= b.minY && y[i] <= b.maxY) return true;
+    return false;
+  }
+};
+
 // Filter: a kept link starts with weight 1, its near-touch flag set when a
 // Track predicts into its box; the others are removed.
 template <typename L>
 Ref<Link> FilterLinks(Ref<Link> head, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
+  PredictedPoints points;
+  points.Build<L>(s);
   for (Link* m = Lk(a, head); m != nullptr;) {
     Link* next = Lk(a, m->nextArea);
     if (L::KeepsLink(*m, s)) {
       m->passMark = 0;
       m->weight = 1;
-      m->nearTrack = TrackPredictsInto<L>(CrossingBox(a, *m), s) ? 1 : 0;
+      const Box b = CrossingBox(a, *m);
+      m->nearTrack = (points.Holds(a) ? points.Into(b) : TrackPredictsInto<L>(b, s)) ? 1 : 0;
     } else {
       head = TakeOutAndRemove(*m, head, s);
     }
@@ -951,15 +1006,18 @@ struct Scorer {
     ReleaseLink(l, s);
     if (tree != nullptr) TreeChanged(*tree, a, l);
     if (!fresh) return All(s);
-    auto nonZero = [&](Candidate& c) { return ForEachLinkOf(a, c, [&](Link& k) { return WeightOf(a, k) != 0; }); };
-    if (!ForEachTouched(a, c0, c1, nonZero)) return All(s);
-    ForEachTouched(a, c0, c1, [&](Candidate& c) {
+    // A sum that would wrap stops the rescore for the whole walk, which
+    // gives the weights set so far the same values again.
+    const bool wrapped = !ForEachTouched(a, c0, c1, [&](Candidate& c) {
       return ForEachLinkOf(a, c, [&](Link& k) {
-        k.weight = WeightOf(a, k);
+        const std::uint8_t w = WeightOf(a, k);
+        if (w == 0) return false;
+        k.weight = w;
         if (tree != nullptr) TreeChanged(*tree, a, k);
         return true;
       });
     });
+    if (wrapped) All(s);
   }
 };
 
