@@ -47,7 +47,7 @@ const Case kCases[] = {
     {"R7C1", 255, {80, 90, 160, 255}},
     {"R8A1", 255, {20, 40, 80, 160, 255}},
     {"R7G0", 255, {20, 40, 80, 160, 200, 255}},
-    {"R7E1", 255, {20, 40, 80, 100, 200, 255}},
+    {"R7E1", 255, {20, 40, 80, 100, 160, 200, 255}},
 };
 
 // The worst frame of a run, ms.
@@ -94,38 +94,39 @@ TEST(ManySpots, EachFrameIsBoundedAndTheNextFingerIsFollowed) {
 // A touch held while the spots come for one frame keeps its Track and id:
 // the frame beyond the limit costs the Tracks that frame only.
 TEST(ManySpots, AHeldTouchOutlastsOneFrameOfSpots) {
-  for (int n : {100, 255}) {
-    SCOPED_TRACE(std::to_string(n) + " spots");
-    Rig r("R7E2", {.workSize = 0, .maxTouches = 10, .shape = *sim::LargestShape("R7E2")});
-    ASSERT_TRUE(r.Loaded());
-    r.Run(kSettleFrames);
-    const double u = r.U();
-    const sim::Finger f{r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
-    r.SetFingers({f});
-    r.Run(kFingerFrames);
-    // Touches not released (engine D's states 7 to 9 end a touch); spots
-    // that got ids in the one frame end so.
-    auto touch = [&]() -> std::vector<TrackView> {
-      std::vector<TrackView> out;
-      for (const TrackView& t : rig::Live(r.Tracks()))
-        if (t.id != engine::kNoTouchId && t.state < 7) out.push_back(t);
-      return out;
-    };
-    const std::vector<TrackView> before = touch();
-    ASSERT_EQ(before.size(), 1u);
+  for (const char* series : {"R7E2", "R7A2", "R7C1", "R8A1", "R7G0", "R7E1"})
+    for (int n : {100, 255}) {
+      SCOPED_TRACE(std::string(series) + ", " + std::to_string(n) + " spots");
+      Rig r(series, {.workSize = 0, .maxTouches = 10, .shape = *sim::LargestShape(series)});
+      ASSERT_TRUE(r.Loaded());
+      r.Run(kSettleFrames);
+      const double u = r.U();
+      const sim::Finger f{r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
+      r.SetFingers({f});
+      r.Run(kFingerFrames);
+      // Touches not released (engine D's states 7 to 9 end a touch); spots
+      // that got ids in the one frame end so.
+      auto touch = [&]() -> std::vector<TrackView> {
+        std::vector<TrackView> out;
+        for (const TrackView& t : rig::Live(r.Tracks()))
+          if (t.id != engine::kNoTouchId && t.state < 7) out.push_back(t);
+        return out;
+      };
+      const std::vector<TrackView> before = touch();
+      ASSERT_EQ(before.size(), 1u);
 
-    std::vector<sim::Finger> spots = rig::Spread(r, n, kSpotRadius);
-    spots.push_back(f);
-    r.SetFingers(spots);
-    ASSERT_TRUE(r.Step());
-    r.SetFingers({f});
-    r.Run(5);
-    const std::vector<TrackView> after = touch();
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].key, before[0].key);
-    EXPECT_EQ(after[0].id, before[0].id);
-    EXPECT_LT(std::hypot(after[0].x - f.x, after[0].y - f.y), u);
-  }
+      std::vector<sim::Finger> spots = rig::Spread(r, n, kSpotRadius);
+      spots.push_back(f);
+      r.SetFingers(spots);
+      ASSERT_TRUE(r.Step());
+      r.SetFingers({f});
+      r.Run(5);
+      const std::vector<TrackView> after = touch();
+      ASSERT_EQ(after.size(), 1u);
+      EXPECT_EQ(after[0].key, before[0].key);
+      EXPECT_EQ(after[0].id, before[0].id);
+      EXPECT_LT(std::hypot(after[0].x - f.x, after[0].y - f.y), u);
+    }
 }
 
 }  // namespace
