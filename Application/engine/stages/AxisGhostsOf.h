@@ -536,25 +536,43 @@ bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& first,
   return true;
 }
 
-// The axis-1 Candidates' polygon boxes in list order, laid in the middle of
-// the arena's free room without taking it (the crossing takes from both
-// ends): while neither end has reached it, a pair whose boxes do not touch,
-// which the crossing would find empty at once, is passed over without
-// visiting the Candidate.
-struct CandidateRow {
-  std::uint32_t from = 0, to = 0, n = 0;
-  Box* box = nullptr;
-  std::uint32_t* cand = nullptr;  // the Candidates' offsets
-  bool Holds(const EngineArena& a) const { return n != 0 && a.low <= from && a.top >= to; }
-  void Build(EngineArena& a, Ref<Candidate> head) {
-    std::uint32_t count = 0;
-    for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) ++count;
-    const std::uint64_t size = std::uint64_t{count} * (sizeof(Box) + 4);
-    if (count == 0 || a.top < a.low || a.top - a.low < size + 8) return;
+// Room for a frame-local index in the middle of the arena's free room, not
+// taken from it: either end may grow a while before it reaches the index.
+// Once an end has reached it, it stays lost (an end that moves back does not
+// bring the bytes back), and its user walks as it would without it.
+struct MiddleRoom {
+  std::uint32_t from = 0, to = 0;
+  bool placed = false;
+  // The index's first byte, aligned in memory for its words; null without room.
+  std::uint8_t* Place(EngineArena& a, std::uint64_t size) {
+    placed = false;
+    if (a.top < a.low || a.top - a.low < size + 8) return nullptr;
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
     from = static_cast<std::uint32_t>(((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
     to = static_cast<std::uint32_t>(from + size);
-    box = reinterpret_cast<Box*>(a.Base() + from);
+    placed = true;
+    return a.Base() + from;
+  }
+  bool Stands(const EngineArena& a) {
+    placed = placed && a.low <= from && a.top >= to;
+    return placed;
+  }
+};
+
+// The axis-1 Candidates' polygon boxes in list order, in the arena's free
+// middle: a pair whose boxes do not touch, which the crossing would find
+// empty at once, is passed over without visiting the Candidate.
+struct CandidateRow {
+  MiddleRoom room;
+  std::uint32_t n = 0;
+  Box* box = nullptr;
+  std::uint32_t* cand = nullptr;  // the Candidates' offsets
+  void Build(EngineArena& a, Ref<Candidate> head) {
+    std::uint32_t count = 0;
+    for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) ++count;
+    std::uint8_t* at = count != 0 ? room.Place(a, std::uint64_t{count} * (sizeof(Box) + 4)) : nullptr;
+    if (at == nullptr) return;
+    box = reinterpret_cast<Box*>(at);
     cand = reinterpret_cast<std::uint32_t*>(box + count);
     std::uint32_t k = 0;
     for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next), ++k) {
@@ -578,18 +596,17 @@ Ref<Link> CrossCandidates(LinkSource& source, EngineStateCore& s, drawing::Displ
     Candidate* nextG = Cand(a, g->next);
     const Box gb = LoadBox(&PolyOf(a, *g));
     Candidate* h = Cand(a, s.candidates[1]);
-    std::uint32_t k = 0;
     // By the row while it stands; from the k-th Candidate on by the list.
-    for (; k < row.n && row.Holds(a); ++k) {
+    std::uint32_t k = 0;
+    for (; k < row.n && row.room.Stands(a); ++k) {
       const Box& hb = row.box[k];
       if (!(hb.minX <= gb.maxX && gb.minX <= hb.maxX && hb.minY <= gb.maxY && gb.minY <= hb.maxY)) continue;
-      if (!CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list)) {
-        h = nullptr;
-        break;
-      }
+      if (!CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list)) break;
     }
-    if (row.n != 0 && k == row.n) h = nullptr;  // the row went through them all
-    for (std::uint32_t i = 0; h != nullptr && i < k; ++i) h = Cand(a, h->next);
+    if (k < row.n && row.room.placed) h = nullptr;  // stopped by a refused link
+    else if (k == row.n && k != 0) h = nullptr;     // the row met them all
+    else
+      for (std::uint32_t i = 0; h != nullptr && i < k; ++i) h = Cand(a, h->next);
     for (; h != nullptr; h = Cand(a, h->next))
       if (!CrossPair<L>(*g, *h, source, first, last, s, list)) break;
     if (!L::KeepsCandidate(*g, s)) DropDoubly(0, *g, s);
@@ -690,13 +707,11 @@ inline Link* MergeTarget(const Link& l, Link* from, EngineStateCore& s) {
   return nullptr;
 }
 
-// A frame-local index of the links in area order, laid in the arena's free
-// middle just above the low end without taking it: it serves while neither
-// end has grown into it, and a caller without it walks the list instead.
-// It holds each position's link and crossing box and a grid of cells, each
+// A frame-local index of the links in area order, in the arena's free
+// middle: each position's link and crossing box, and a grid of cells, each
 // listing in ascending order the positions whose box meets the cell.
 struct LinkIndex {
-  std::uint32_t from = 0, to = 0;  // buffer offsets of the index's bytes
+  MiddleRoom room;
   std::uint32_t n = 0;
   std::int32_t x0 = 0, y0 = 0, cellW = 1, cellH = 1, cols = 0, rows = 0;
   std::uint32_t* link = nullptr;   // position -> link offset
@@ -704,7 +719,7 @@ struct LinkIndex {
   std::uint32_t* start = nullptr;  // cell -> first entry, cols * rows + 1 of them
   std::uint32_t* entry = nullptr;  // positions, cell by cell
 
-  bool Holds(const EngineArena& a) const { return n != 0 && a.low <= from && a.top >= to; }
+  bool Stands(const EngineArena& a) { return n != 0 && room.Stands(a); }
   Link& At(EngineArena& a, std::uint32_t pos) const { return *Lk(a, Ref<Link>{link[pos]}); }
   std::int32_t Col(std::int32_t x) const { return (x - x0) / cellW; }
   std::int32_t Row(std::int32_t y) const { return (y - y0) / cellH; }
@@ -755,14 +770,9 @@ struct LinkIndex {
       entries += static_cast<std::uint64_t>(Col(b.maxX) - Col(b.minX) + 1) * (Row(b.maxY) - Row(b.minY) + 1);
     }
     const std::uint32_t cells = static_cast<std::uint32_t>(cols * rows);
-    // In the middle of the free room, so that either end may grow a while
-    // before it reaches the index; aligned in memory for the arrays' words.
-    const std::uint64_t size = std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4;
-    if (a.top < a.low || a.top - a.low < size + 8) return false;
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
-    const std::uint32_t low = static_cast<std::uint32_t>(
-        ((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
-    std::uint8_t* at = a.Base() + low;
+    std::uint8_t* at = room.Place(
+        a, std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4);
+    if (at == nullptr) return false;
     box = reinterpret_cast<Box*>(at);
     link = reinterpret_cast<std::uint32_t*>(at + count * sizeof(Box));
     start = link + count;
@@ -785,8 +795,6 @@ struct LinkIndex {
     // Filled from the last position down, each cell's list comes out ascending.
     for (std::uint32_t p = count; p-- > 0;) cellsOf(box[p], [&](std::uint32_t c) { entry[--start[c]] = p; });
     n = count;
-    from = low;
-    to = static_cast<std::uint32_t>(low + size);
     return true;
   }
 };
@@ -834,7 +842,7 @@ inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
   std::uint32_t pos = 0;
   for (Link* l = Lk(a, head); l != nullptr; ++pos) {
     Link* next = Lk(a, l->nextArea);
-    Link* into = index.Holds(a) ? MergeTargetIndexed(*l, pos, index, s) : MergeTarget(*l, next, s);
+    Link* into = index.Stands(a) ? MergeTargetIndexed(*l, pos, index, s) : MergeTarget(*l, next, s);
     if (into != nullptr) {
       const bool share0 = Ref<Candidate>(l->candidate[0]) == Ref<Candidate>(into->candidate[0]);
       const bool share1 = Ref<Candidate>(l->candidate[1]) == Ref<Candidate>(into->candidate[1]);
@@ -848,13 +856,13 @@ inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
 }
 
 // TrackPredictsInto's points (the predicted points of the Tracks in state
-// 3) sorted by x, in the middle of the arena's free room without taking it;
-// it serves while neither end has grown into it.
+// 3) sorted by x, in the arena's free middle.
 struct PredictedPoints {
-  std::uint32_t from = 0, to = 0, n = 0;
+  MiddleRoom room;
+  std::uint32_t n = 0;
   std::int16_t* x = nullptr;
   std::int16_t* y = nullptr;
-  bool Holds(const EngineArena& a) const { return n != 0 && a.low <= from && a.top >= to; }
+  bool Stands(const EngineArena& a) { return n != 0 && room.Stands(a); }
   template <typename L>
   void Build(EngineStateCore& s) {
     using T = typename L::Track;
@@ -866,11 +874,9 @@ struct PredictedPoints {
     std::uint32_t count = 0;
     each([&](const TrackHead&) { ++count; });
     // Sorted by insertion: a few hundred Tracks at most in practice.
-    if (count == 0 || count > 1024 || a.top < a.low || a.top - a.low < 4u * count + 8) return;
-    const std::uint32_t size = 4u * count;
-    from = a.low + (a.top - a.low - size) / 2;
-    to = from + size;
-    x = reinterpret_cast<std::int16_t*>(a.Base() + from);
+    std::uint8_t* at = count != 0 && count <= 1024 ? room.Place(a, 4u * count) : nullptr;
+    if (at == nullptr) return;
+    x = reinterpret_cast<std::int16_t*>(at);
     y = x + count;
     std::uint32_t k = 0;
     each([&](const TrackHead& h) {
@@ -911,7 +917,7 @@ Ref<Link> FilterLinks(Ref<Link> head, EngineStateCore& s) {
       m->passMark = 0;
       m->weight = 1;
       const Box b = CrossingBox(a, *m);
-      m->nearTrack = (points.Holds(a) ? points.Into(b) : TrackPredictsInto<L>(b, s)) ? 1 : 0;
+      m->nearTrack = (points.Stands(a) ? points.Into(b) : TrackPredictsInto<L>(b, s)) ? 1 : 0;
     } else {
       head = TakeOutAndRemove(*m, head, s);
     }
@@ -1041,12 +1047,11 @@ inline std::uint64_t RankOf(const Link& l, bool passes, bool largerAreaWins) {
 
 // Strongest kept by a tournament tree over the links' positions in area
 // order, the earlier position winning a tie, so that each pick costs a
-// climb instead of a walk. It lies in the arena's free middle without taking
-// it and serves while neither end has grown into it (nothing is taken while
-// the passes run). During a pass each link's back link in the area list
-// holds its position; Restore sets the back links again.
+// climb instead of a walk. It lies in the arena's free middle (nothing is
+// taken while the passes run). During a pass each link's back link in the
+// area list holds its position; Restore sets the back links again.
 struct StrongestTree {
-  std::uint32_t from = 0, to = 0;
+  MiddleRoom room;
   std::uint32_t n = 0, leaves = 0;
   bool largerAreaWins = false;
   bool (*passes)(const Link&) = nullptr;
@@ -1054,7 +1059,7 @@ struct StrongestTree {
   std::uint64_t* rank = nullptr;  // position -> rank
   std::uint32_t* node = nullptr;  // 2 * leaves: the winning position below each node
 
-  bool Holds(const EngineArena& a) const { return n != 0 && a.low <= from && a.top >= to; }
+  bool Stands(const EngineArena& a) { return n != 0 && room.Stands(a); }
   std::uint32_t Winner(std::uint32_t p, std::uint32_t q) const {
     if (q >= n) return p;
     if (p >= n) return q;
@@ -1070,7 +1075,7 @@ struct StrongestTree {
     for (std::uint32_t i = leaves; i-- > 1;) node[i] = Winner(node[2 * i], node[2 * i + 1]);
   }
   void Changed(EngineArena& a, const Link& l) {
-    if (!Holds(a)) return;
+    if (!Stands(a)) return;
     const std::uint32_t p = Ref<Link>(l.previousArea).off;
     rank[p] = RankOf(l, passes(l), largerAreaWins);
     Up(leaves + p);
@@ -1086,12 +1091,9 @@ struct StrongestTree {
     if (count == 0) return false;
     std::uint32_t width = 1;
     while (width < count) width *= 2;
-    const std::uint64_t size = std::uint64_t{count} * (8 + 4) + std::uint64_t{width} * 2 * 4;
-    if (a.top < a.low || a.top - a.low < size + 8) return false;
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
-    from = static_cast<std::uint32_t>(((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
-    to = static_cast<std::uint32_t>(from + size);
-    rank = reinterpret_cast<std::uint64_t*>(a.Base() + from);
+    std::uint8_t* at = room.Place(a, std::uint64_t{count} * (8 + 4) + std::uint64_t{width} * 2 * 4);
+    if (at == nullptr) return false;
+    rank = reinterpret_cast<std::uint64_t*>(at);
     link = reinterpret_cast<std::uint32_t*>(rank + count);
     node = link + count;
     n = count;
@@ -1116,7 +1118,7 @@ struct StrongestTree {
 };
 inline void TreeChanged(StrongestTree& t, EngineArena& a, const Link& l) { t.Changed(a, l); }
 inline void TreeRefill(StrongestTree& t, EngineArena& a) {
-  if (t.Holds(a)) t.Refill(a);
+  if (t.Stands(a)) t.Refill(a);
 }
 
 // The heaviest link that passes, the flagged one on equal weights, else the first in area order.
@@ -1151,7 +1153,7 @@ void GhostPass1(Scorer& scorer, EngineStateCore& s) {
   const Ref<Link> head = scorer.head;
   StrongestTree tree;
   if (tree.Build(a, head, UntakenOf, L::kLargerAreaWins)) scorer.tree = &tree;
-  while (Link* v = tree.Holds(a) ? tree.Top(a) : Strongest<L>(head, a, UntakenOf)) {
+  while (Link* v = tree.Stands(a) ? tree.Top(a) : Strongest<L>(head, a, UntakenOf)) {
     v->passMark = kTaken;
     tree.Changed(a, *v);
     ForEachBeside(*v, a, [&](Link& w, int axis) {
@@ -1170,7 +1172,7 @@ void GhostPass2(Scorer& scorer, EngineStateCore& s) {
   const std::uint32_t unitSq = U32(s.unitSq);
   StrongestTree tree;
   if (tree.Build(a, head, TakenOnce, L::kLargerAreaWins)) scorer.tree = &tree;
-  while (Link* v = tree.Holds(a) ? tree.Top(a) : Strongest<L>(head, a, TakenOnce)) {
+  while (Link* v = tree.Stands(a) ? tree.Top(a) : Strongest<L>(head, a, TakenOnce)) {
     v->passMark = kTakenTwice;
     tree.Changed(a, *v);
     ForEachBeside(*v, a, [&](Link& w, int axis) {
@@ -1194,7 +1196,7 @@ inline void ApplyFinalWeightRules(Scorer& scorer, EngineStateCore& s) {
   for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
     if (l->weight == 1) {
       const bool big = (l->nearTrack != 0 && AreaOf(*l) >= unitSq) || AreaOf(*l) >= fourUnitSq;
-      if (!big || (index.Holds(a) ? SurroundedIndexed(*l, index, s) : Surrounded(*l, head, s))) scorer.Release(*l, s);
+      if (!big || (index.Stands(a) ? SurroundedIndexed(*l, index, s) : Surrounded(*l, head, s))) scorer.Release(*l, s);
     } else if (l->weight == 2) {
       const bool wide = l->width >= half, high = l->height >= half;
       if (l->nearTrack != 0 ? !(wide || high) : !(wide && high)) scorer.Release(*l, s);
