@@ -597,11 +597,13 @@ Ref<Link> CrossCandidates(LinkSource& source, EngineStateCore& s, drawing::Displ
     const Box gb = LoadBox(&PolyOf(a, *g));
     Candidate* h = Cand(a, s.candidates[1]);
     // By the row while it stands; from the k-th Candidate on by the list.
+    // Only a crossed pair takes from the arena: the row is checked after each.
     std::uint32_t k = 0;
-    for (; k < row.n && row.room.Stands(a); ++k) {
+    for (bool stands = row.room.Stands(a); k < row.n && stands; ++k) {
       const Box& hb = row.box[k];
       if (!(hb.minX <= gb.maxX && gb.minX <= hb.maxX && hb.minY <= gb.maxY && gb.minY <= hb.maxY)) continue;
       if (!CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list)) break;
+      stands = row.room.Stands(a);
     }
     if (k < row.n && row.room.placed) h = nullptr;  // stopped by a refused link
     else if (k == row.n && k != 0) h = nullptr;     // the row met them all
@@ -1018,6 +1020,7 @@ struct Scorer {
       return ForEachLinkOf(a, c, [&](Link& k) {
         const std::uint8_t w = WeightOf(a, k);
         if (w == 0) return false;
+        if (w == k.weight) return true;
         k.weight = w;
         if (tree != nullptr) TreeChanged(*tree, a, k);
         return true;
