@@ -133,14 +133,14 @@ bool TrackNearCentre(const Box& b, EngineStateCore& s) {
 
 }  // namespace
 
-bool GhostLayoutC::KeepsCandidate(Candidate& c, EngineStateCore& s) {
+bool GhostLayoutC::KeepsCandidate(Candidate& c, EngineStateCore& s, family2::PredictedPoints* points) {
   EngineArena& a = StateArena(s);
   if (family2::Links(c) != 0) return true;
   c.exclusive = CountExclusive(a, c);
   const std::int32_t k = c.misses, n = c.support, x = c.exclusive;
   if (k != 0 && (n < 4 || x < k)) return false;
   if (x >= 2) return true;
-  return family2::TrackPredictsInto<L>(BoxOf(a, c), s);
+  return family2::TrackPredictsInto<L>(BoxOf(a, c), s, points);
 }
 
 bool GhostLayoutC::KeepsLink(Link& p, EngineStateCore& s) {

@@ -12,7 +12,8 @@
 
 namespace engine::family2 {
 struct LinkSource;
-}
+struct PredictedPoints;
+}  // namespace engine::family2
 
 namespace engine::c {
 
@@ -31,7 +32,7 @@ struct GhostLayoutC {
     return (g.misses != 0 || h.misses != 0) && g.support + h.support < 3;
   }
   static bool LinksCrossing(const Candidate&, const Candidate&) { return true; }
-  static bool KeepsCandidate(Candidate& c, EngineStateCore& s);
+  static bool KeepsCandidate(Candidate& c, EngineStateCore& s, family2::PredictedPoints* points = nullptr);
   static constexpr bool kDropsBareCandidates = false;
   // Not smaller than both row neighbours.
   static bool SkipsRowLink(std::uint32_t area, std::uint32_t prev, std::uint32_t next) {

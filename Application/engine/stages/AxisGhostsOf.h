@@ -22,7 +22,7 @@
 //                                and what it leaves is freed
 //   SkipsPair(g, h)              a pair not crossed at all
 //   LinksCrossing(g, h)          a large enough crossing becomes a link
-//   KeepsCandidate(c, s)         IsCandidateKept
+//   KeepsCandidate(c, s, points) IsCandidateKept (points: TrackPredictsInto's)
 //   kDropsBareCandidates         a Candidate without links and exclusive Shadows goes
 //   SkipsRowLink(a, p, n)        a small link between two row links is left alone
 //   KeepsLink(l, s)              the filter's test
@@ -262,9 +262,90 @@ void MarkNearShadowBeamsOf(EngineStateCore& s, const std::uint8_t* image) {
     }
 }
 
+// Room for a frame-local index in the middle of the arena's free room, not
+// taken from it: either end may grow a while before it reaches the index.
+// Once an end has reached it, it stays lost (an end that moves back does not
+// bring the bytes back), and its user walks as it would without it.
+struct MiddleRoom {
+  std::uint32_t from = 0, to = 0;
+  bool placed = false;
+  // The index's first byte, aligned in memory for its words; null without
+  // room. With another index still in use (under), in the room below it.
+  std::uint8_t* Place(EngineArena& a, std::uint64_t size, const MiddleRoom* under = nullptr) {
+    placed = false;
+    const std::uint32_t top = under != nullptr && under->placed ? under->from : static_cast<std::uint32_t>(a.top);
+    if (top < a.low || top - a.low < size + 8) return nullptr;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
+    from = static_cast<std::uint32_t>(((base + a.low + (top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
+    to = static_cast<std::uint32_t>(from + size);
+    placed = true;
+    return a.Base() + from;
+  }
+  bool Stands(const EngineArena& a) {
+    placed = placed && a.low <= from && a.top >= to;
+    return placed;
+  }
+};
+
+// TrackPredictsInto's points (the predicted points of the Tracks in state
+// 3) sorted by x, in the arena's free middle.
+struct PredictedPoints {
+  MiddleRoom room;
+  std::uint32_t n = 0;
+  std::int16_t* x = nullptr;
+  std::int16_t* y = nullptr;
+  bool Stands(const EngineArena& a) { return n != 0 && room.Stands(a); }
+  template <typename L>
+  void Build(EngineStateCore& s) {
+    using T = typename L::Track;
+    EngineArena& a = StateArena(s);
+    auto each = [&](auto f) {
+      for (const T* t = a.At(Ref<T>{Ref<Track>(s.tracks).off}); t != nullptr; t = a.At(Ref<T>(t->next)))
+        if (t->head.state == track_state::kDownWithId) f(t->head);
+    };
+    std::uint32_t count = 0;
+    each([&](const TrackHead&) { ++count; });
+    // Sorted by insertion: a few hundred Tracks at most in practice.
+    std::uint8_t* at = count != 0 && count <= 1024 ? room.Place(a, 4u * count) : nullptr;
+    if (at == nullptr) return;
+    x = reinterpret_cast<std::int16_t*>(at);
+    y = x + count;
+    std::uint32_t k = 0;
+    each([&](const TrackHead& h) {
+      const std::int16_t px = h.predictedX, py = h.predictedY;
+      std::uint32_t i = k++;
+      for (; i > 0 && x[i - 1] > px; --i) {
+        x[i] = x[i - 1];
+        y[i] = y[i - 1];
+      }
+      x[i] = px;
+      y[i] = py;
+    });
+    n = count;
+  }
+  bool Into(const Box& b) const {
+    std::uint32_t lo = 0, hi = n;
+    while (lo < hi) {
+      const std::uint32_t mid = (lo + hi) / 2;
+      if (x[mid] < b.minX) lo = mid + 1;
+      else hi = mid;
+    }
+    for (std::uint32_t i = lo; i < n && x[i] <= b.maxX; ++i)
+      if (y[i] >= b.minY && y[i] <= b.maxY) return true;
+    return false;
+  }
+};
+
+// TrackPredictsInto by the points while they stand (none given: by the walk).
+template <typename L>
+bool TrackPredictsInto(const Box& b, EngineStateCore& s, PredictedPoints* points) {
+  if (points != nullptr && points->Stands(StateArena(s))) return points->Into(b);
+  return TrackPredictsInto<L>(b, s);
+}
+
 // IsCandidateKept (shared by copies B and E).
 template <typename L>
-bool IsCandidateKeptOf(Candidate& g, EngineStateCore& s) {
+bool IsCandidateKeptOf(Candidate& g, EngineStateCore& s, PredictedPoints* points = nullptr) {
   EngineArena& a = StateArena(s);
   if (Links(g) != 0) return true;
   if (g.misses != 0) return false;
@@ -273,7 +354,7 @@ bool IsCandidateKeptOf(Candidate& g, EngineStateCore& s) {
   if (g.exclusive > b) return true;
   g.exclusive = CountExclusive(a, g);
   if (g.exclusive > b) return true;
-  return TrackPredictsInto<L>(BoxOf(a, g), s);
+  return TrackPredictsInto<L>(BoxOf(a, g), s, points);
 }
 
 // IsLinkKept: a small link beside bigger neighbours goes.
@@ -389,7 +470,9 @@ struct GhostRulesB {
     const std::int32_t m = g.misses + h.misses, c = g.support + h.support;
     return m == 0 || (c > 2 && c / 2 >= m);
   }
-  static bool KeepsCandidate(Candidate& c, EngineStateCore& s) { return IsCandidateKeptOf<Self>(c, s); }
+  static bool KeepsCandidate(Candidate& c, EngineStateCore& s, PredictedPoints* points = nullptr) {
+    return IsCandidateKeptOf<Self>(c, s, points);
+  }
   static constexpr bool kDropsBareCandidates = true;
   // Not smaller than either row neighbour.
   static bool SkipsRowLink(std::uint32_t area, std::uint32_t prev, std::uint32_t next) {
@@ -536,29 +619,6 @@ bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& first,
   return true;
 }
 
-// Room for a frame-local index in the middle of the arena's free room, not
-// taken from it: either end may grow a while before it reaches the index.
-// Once an end has reached it, it stays lost (an end that moves back does not
-// bring the bytes back), and its user walks as it would without it.
-struct MiddleRoom {
-  std::uint32_t from = 0, to = 0;
-  bool placed = false;
-  // The index's first byte, aligned in memory for its words; null without room.
-  std::uint8_t* Place(EngineArena& a, std::uint64_t size) {
-    placed = false;
-    if (a.top < a.low || a.top - a.low < size + 8) return nullptr;
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
-    from = static_cast<std::uint32_t>(((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
-    to = static_cast<std::uint32_t>(from + size);
-    placed = true;
-    return a.Base() + from;
-  }
-  bool Stands(const EngineArena& a) {
-    placed = placed && a.low <= from && a.top >= to;
-    return placed;
-  }
-};
-
 // The axis-1 Candidates' polygon boxes in list order, in the arena's free
 // middle: a pair whose boxes do not touch, which the crossing would find
 // empty at once, is passed over without visiting the Candidate.
@@ -567,10 +627,10 @@ struct CandidateRow {
   std::uint32_t n = 0;
   Box* box = nullptr;
   std::uint32_t* cand = nullptr;  // the Candidates' offsets
-  void Build(EngineArena& a, Ref<Candidate> head) {
+  void Build(EngineArena& a, Ref<Candidate> head, const MiddleRoom* under) {
     std::uint32_t count = 0;
     for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) ++count;
-    std::uint8_t* at = count != 0 ? room.Place(a, std::uint64_t{count} * (sizeof(Box) + 4)) : nullptr;
+    std::uint8_t* at = count != 0 ? room.Place(a, std::uint64_t{count} * (sizeof(Box) + 4), under) : nullptr;
     if (at == nullptr) return;
     box = reinterpret_cast<Box*>(at);
     cand = reinterpret_cast<std::uint32_t*>(box + count);
@@ -586,12 +646,12 @@ struct CandidateRow {
 // Crossing: every axis-0 Candidate with every axis-1 Candidate, each axis-0
 // one judged once it has met them all; the head of the area list.
 template <typename L>
-Ref<Link> CrossCandidates(LinkSource& source, EngineStateCore& s, drawing::DisplayList* list) {
+Ref<Link> CrossCandidates(LinkSource& source, PredictedPoints& points, EngineStateCore& s, drawing::DisplayList* list) {
   EngineArena& a = StateArena(s);
   Ref<Link> first{};
   Link* last = nullptr;
   CandidateRow row;
-  row.Build(a, s.candidates[1]);
+  row.Build(a, s.candidates[1], &points.room);
   for (Candidate* g = Cand(a, s.candidates[0]); g != nullptr;) {
     Candidate* nextG = Cand(a, g->next);
     const Box gb = LoadBox(&PolyOf(a, *g));
@@ -611,7 +671,7 @@ Ref<Link> CrossCandidates(LinkSource& source, EngineStateCore& s, drawing::Displ
       for (std::uint32_t i = 0; h != nullptr && i < k; ++i) h = Cand(a, h->next);
     for (; h != nullptr; h = Cand(a, h->next))
       if (!CrossPair<L>(*g, *h, source, first, last, s, list)) break;
-    if (!L::KeepsCandidate(*g, s)) DropDoubly(0, *g, s);
+    if (!L::KeepsCandidate(*g, s, &points)) DropDoubly(0, *g, s);
     g = nextG;
   }
   return SortByArea(a, first);
@@ -619,11 +679,11 @@ Ref<Link> CrossCandidates(LinkSource& source, EngineStateCore& s, drawing::Displ
 
 // The axis-1 Candidates judged as the crossing judges the axis-0 ones.
 template <typename L>
-void JudgeAxis1(EngineStateCore& s) {
+void JudgeAxis1(PredictedPoints& points, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   for (Candidate* h = Cand(a, s.candidates[1]); h != nullptr;) {
     Candidate* next = Cand(a, h->next);
-    if (!L::KeepsCandidate(*h, s)) DropDoubly(1, *h, s);
+    if (!L::KeepsCandidate(*h, s, &points)) DropDoubly(1, *h, s);
     h = next;
   }
 }
@@ -745,7 +805,7 @@ struct LinkIndex {
   }
 
   // Built over the area list; false (and no index) when the middle is too small.
-  bool Build(EngineArena& a, Ref<Link> head) {
+  bool Build(EngineArena& a, Ref<Link> head, const MiddleRoom* under = nullptr) {
     *this = LinkIndex{};
     std::uint32_t count = 0;
     Box all{};
@@ -773,7 +833,7 @@ struct LinkIndex {
     }
     const std::uint32_t cells = static_cast<std::uint32_t>(cols * rows);
     std::uint8_t* at = room.Place(
-        a, std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4);
+        a, std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4, under);
     if (at == nullptr) return false;
     box = reinterpret_cast<Box*>(at);
     link = reinterpret_cast<std::uint32_t*>(at + count * sizeof(Box));
@@ -837,10 +897,10 @@ inline bool SurroundedIndexed(Link& l, const LinkIndex& index, EngineStateCore& 
 // link's (the ones they do not share) and is removed. Only the link merging
 // leaves the list, so the links after it stay those the index lists after
 // its position.
-inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
+inline Ref<Link> MergeLinks(Ref<Link> head, const MiddleRoom& points, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   LinkIndex index;
-  index.Build(a, head);
+  index.Build(a, head, &points);
   std::uint32_t pos = 0;
   for (Link* l = Lk(a, head); l != nullptr; ++pos) {
     Link* next = Lk(a, l->nextArea);
@@ -857,69 +917,19 @@ inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
   return head;
 }
 
-// TrackPredictsInto's points (the predicted points of the Tracks in state
-// 3) sorted by x, in the arena's free middle.
-struct PredictedPoints {
-  MiddleRoom room;
-  std::uint32_t n = 0;
-  std::int16_t* x = nullptr;
-  std::int16_t* y = nullptr;
-  bool Stands(const EngineArena& a) { return n != 0 && room.Stands(a); }
-  template <typename L>
-  void Build(EngineStateCore& s) {
-    using T = typename L::Track;
-    EngineArena& a = StateArena(s);
-    auto each = [&](auto f) {
-      for (const T* t = a.At(Ref<T>{Ref<Track>(s.tracks).off}); t != nullptr; t = a.At(Ref<T>(t->next)))
-        if (t->head.state == track_state::kDownWithId) f(t->head);
-    };
-    std::uint32_t count = 0;
-    each([&](const TrackHead&) { ++count; });
-    // Sorted by insertion: a few hundred Tracks at most in practice.
-    std::uint8_t* at = count != 0 && count <= 1024 ? room.Place(a, 4u * count) : nullptr;
-    if (at == nullptr) return;
-    x = reinterpret_cast<std::int16_t*>(at);
-    y = x + count;
-    std::uint32_t k = 0;
-    each([&](const TrackHead& h) {
-      const std::int16_t px = h.predictedX, py = h.predictedY;
-      std::uint32_t i = k++;
-      for (; i > 0 && x[i - 1] > px; --i) {
-        x[i] = x[i - 1];
-        y[i] = y[i - 1];
-      }
-      x[i] = px;
-      y[i] = py;
-    });
-    n = count;
-  }
-  bool Into(const Box& b) const {
-    std::uint32_t lo = 0, hi = n;
-    while (lo < hi) {
-      const std::uint32_t mid = (lo + hi) / 2;
-      if (x[mid] < b.minX) lo = mid + 1;
-      else hi = mid;
-    }
-    for (std::uint32_t i = lo; i < n && x[i] <= b.maxX; ++i)
-      if (y[i] >= b.minY && y[i] <= b.maxY) return true;
-    return false;
-  }
-};
-
 // Filter: a kept link starts with weight 1, its near-touch flag set when a
 // Track predicts into its box; the others are removed.
 template <typename L>
-Ref<Link> FilterLinks(Ref<Link> head, EngineStateCore& s) {
+Ref<Link> FilterLinks(Ref<Link> head, PredictedPoints& points, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
-  PredictedPoints points;
-  points.Build<L>(s);
+  if (!points.Stands(a)) points.Build<L>(s);
   for (Link* m = Lk(a, head); m != nullptr;) {
     Link* next = Lk(a, m->nextArea);
     if (L::KeepsLink(*m, s)) {
       m->passMark = 0;
       m->weight = 1;
       const Box b = CrossingBox(a, *m);
-      m->nearTrack = (points.Stands(a) ? points.Into(b) : TrackPredictsInto<L>(b, s)) ? 1 : 0;
+      m->nearTrack = TrackPredictsInto<L>(b, s, &points) ? 1 : 0;
     } else {
       head = TakeOutAndRemove(*m, head, s);
     }
@@ -1339,12 +1349,14 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   if (L::HeldOff(s)) return;
   LinkDoubly(s);
   LinkSource source{Ref<std::uint8_t>(s.frameData).off, L::LinkRoom(s), 0};
-  Ref<Link> head = CrossCandidates<L>(source, s, list);
-  JudgeAxis1<L>(s);
+  PredictedPoints points;  // the Tracks stand still through the stage
+  points.Build<L>(s);
+  Ref<Link> head = CrossCandidates<L>(source, points, s, list);
+  JudgeAxis1<L>(points, s);
   if constexpr (L::kDropsBareCandidates) DropBareCandidates(s);
   head = RemoveSmallLinks<L>(head, s);
-  head = MergeLinks(head, s);
-  head = FilterLinks<L>(head, s);
+  head = MergeLinks(head, points.room, s);
+  head = FilterLinks<L>(head, points, s);
   head = L::AfterFilter(head, s, list, source);
   Scorer scorer{head};
   WeighLinks(scorer, s);
