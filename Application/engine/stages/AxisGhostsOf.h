@@ -269,14 +269,12 @@ void MarkNearShadowBeamsOf(EngineStateCore& s, const std::uint8_t* image) {
 struct MiddleRoom {
   std::uint32_t from = 0, to = 0;
   bool placed = false;
-  // The index's first byte, aligned in memory for its words; null without
-  // room. With another index still in use (under), in the room below it.
-  std::uint8_t* Place(EngineArena& a, std::uint64_t size, const MiddleRoom* under = nullptr) {
+  // The index's first byte, aligned in memory for its words; null without room.
+  std::uint8_t* Place(EngineArena& a, std::uint64_t size) {
     placed = false;
-    const std::uint32_t top = under != nullptr && under->placed ? under->from : static_cast<std::uint32_t>(a.top);
-    if (top < a.low || top - a.low < size + 8) return nullptr;
+    if (a.top < a.low || a.top - a.low < size + 8) return nullptr;
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
-    from = static_cast<std::uint32_t>(((base + a.low + (top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
+    from = static_cast<std::uint32_t>(((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
     to = static_cast<std::uint32_t>(from + size);
     placed = true;
     return a.Base() + from;
@@ -288,40 +286,32 @@ struct MiddleRoom {
 };
 
 // TrackPredictsInto's points (the predicted points of the Tracks in state
-// 3) sorted by x, in the arena's free middle.
+// 3) sorted by x, on the stack: with more Tracks than it holds, the walk.
 struct PredictedPoints {
-  MiddleRoom room;
+  static constexpr std::uint32_t kRoom = 512;
+  std::int16_t x[kRoom];
+  std::int16_t y[kRoom];
   std::uint32_t n = 0;
-  std::int16_t* x = nullptr;
-  std::int16_t* y = nullptr;
-  bool Stands(const EngineArena& a) { return n != 0 && room.Stands(a); }
+  bool built = false;
   template <typename L>
   void Build(EngineStateCore& s) {
     using T = typename L::Track;
     EngineArena& a = StateArena(s);
-    auto each = [&](auto f) {
-      for (const T* t = a.At(Ref<T>{Ref<Track>(s.tracks).off}); t != nullptr; t = a.At(Ref<T>(t->next)))
-        if (t->head.state == track_state::kDownWithId) f(t->head);
-    };
-    std::uint32_t count = 0;
-    each([&](const TrackHead&) { ++count; });
-    // Sorted by insertion: a few hundred Tracks at most in practice.
-    std::uint8_t* at = count != 0 && count <= 1024 ? room.Place(a, 4u * count) : nullptr;
-    if (at == nullptr) return;
-    x = reinterpret_cast<std::int16_t*>(at);
-    y = x + count;
-    std::uint32_t k = 0;
-    each([&](const TrackHead& h) {
-      const std::int16_t px = h.predictedX, py = h.predictedY;
-      std::uint32_t i = k++;
+    n = 0;
+    built = false;
+    for (const T* t = a.At(Ref<T>{Ref<Track>(s.tracks).off}); t != nullptr; t = a.At(Ref<T>(t->next))) {
+      if (t->head.state != track_state::kDownWithId) continue;
+      if (n == kRoom) return;
+      const std::int16_t px = t->head.predictedX, py = t->head.predictedY;
+      std::uint32_t i = n++;
       for (; i > 0 && x[i - 1] > px; --i) {
         x[i] = x[i - 1];
         y[i] = y[i - 1];
       }
       x[i] = px;
       y[i] = py;
-    });
-    n = count;
+    }
+    built = true;
   }
   bool Into(const Box& b) const {
     std::uint32_t lo = 0, hi = n;
@@ -336,10 +326,10 @@ struct PredictedPoints {
   }
 };
 
-// TrackPredictsInto by the points while they stand (none given: by the walk).
+// TrackPredictsInto by the points when they were built, else by the walk.
 template <typename L>
 bool TrackPredictsInto(const Box& b, EngineStateCore& s, PredictedPoints* points) {
-  if (points != nullptr && points->Stands(StateArena(s))) return points->Into(b);
+  if (points != nullptr && points->built) return points->Into(b);
   return TrackPredictsInto<L>(b, s);
 }
 
@@ -619,27 +609,23 @@ bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& first,
   return true;
 }
 
-// The axis-1 Candidates' polygon boxes in list order, in the arena's free
-// middle: a pair whose boxes do not touch, which the crossing would find
-// empty at once, is passed over without visiting the Candidate.
+// The first axis-1 Candidates' polygon boxes in list order, on the stack: a
+// pair whose boxes do not touch, which the crossing would find empty at
+// once, is passed over without visiting the Candidate. The list does not
+// change while the axes are crossed.
 struct CandidateRow {
-  MiddleRoom room;
+  static constexpr std::uint32_t kRoom = 768;
+  Box box[kRoom];
+  std::uint32_t cand[kRoom];  // the Candidates' offsets
   std::uint32_t n = 0;
-  Box* box = nullptr;
-  std::uint32_t* cand = nullptr;  // the Candidates' offsets
-  void Build(EngineArena& a, Ref<Candidate> head, const MiddleRoom* under) {
-    std::uint32_t count = 0;
-    for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) ++count;
-    std::uint8_t* at = count != 0 ? room.Place(a, std::uint64_t{count} * (sizeof(Box) + 4), under) : nullptr;
-    if (at == nullptr) return;
-    box = reinterpret_cast<Box*>(at);
-    cand = reinterpret_cast<std::uint32_t*>(box + count);
-    std::uint32_t k = 0;
-    for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next), ++k) {
-      box[k] = LoadBox(&PolyOf(a, *c));
-      cand[k] = a.RefOf(c).off;
+  Candidate* rest = nullptr;  // the first Candidate after them
+  void Build(EngineArena& a, Ref<Candidate> head) {
+    Candidate* c = Cand(a, head);
+    for (n = 0; c != nullptr && n < kRoom; c = Cand(a, c->next), ++n) {
+      box[n] = LoadBox(&PolyOf(a, *c));
+      cand[n] = a.RefOf(c).off;
     }
-    n = count;
+    rest = c;
   }
 };
 
@@ -651,26 +637,18 @@ Ref<Link> CrossCandidates(LinkSource& source, PredictedPoints& points, EngineSta
   Ref<Link> first{};
   Link* last = nullptr;
   CandidateRow row;
-  row.Build(a, s.candidates[1], &points.room);
+  row.Build(a, s.candidates[1]);
   for (Candidate* g = Cand(a, s.candidates[0]); g != nullptr;) {
     Candidate* nextG = Cand(a, g->next);
     const Box gb = LoadBox(&PolyOf(a, *g));
-    Candidate* h = Cand(a, s.candidates[1]);
-    // By the row while it stands; from the k-th Candidate on by the list.
-    // Only a crossed pair takes from the arena: the row is checked after each.
-    std::uint32_t k = 0;
-    for (bool stands = row.room.Stands(a); k < row.n && stands; ++k) {
+    bool crossing = true;
+    for (std::uint32_t k = 0; k < row.n && crossing; ++k) {
       const Box& hb = row.box[k];
-      if (!(hb.minX <= gb.maxX && gb.minX <= hb.maxX && hb.minY <= gb.maxY && gb.minY <= hb.maxY)) continue;
-      if (!CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list)) break;
-      stands = row.room.Stands(a);
+      if (hb.minX <= gb.maxX && gb.minX <= hb.maxX && hb.minY <= gb.maxY && gb.minY <= hb.maxY)
+        crossing = CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list);
     }
-    if (k < row.n && row.room.placed) h = nullptr;  // stopped by a refused link
-    else if (k == row.n && k != 0) h = nullptr;     // the row met them all
-    else
-      for (std::uint32_t i = 0; h != nullptr && i < k; ++i) h = Cand(a, h->next);
-    for (; h != nullptr; h = Cand(a, h->next))
-      if (!CrossPair<L>(*g, *h, source, first, last, s, list)) break;
+    for (Candidate* h = row.rest; crossing && h != nullptr; h = Cand(a, h->next))
+      crossing = CrossPair<L>(*g, *h, source, first, last, s, list);
     if (!L::KeepsCandidate(*g, s, &points)) DropDoubly(0, *g, s);
     g = nextG;
   }
@@ -805,7 +783,7 @@ struct LinkIndex {
   }
 
   // Built over the area list; false (and no index) when the middle is too small.
-  bool Build(EngineArena& a, Ref<Link> head, const MiddleRoom* under = nullptr) {
+  bool Build(EngineArena& a, Ref<Link> head) {
     *this = LinkIndex{};
     std::uint32_t count = 0;
     Box all{};
@@ -833,7 +811,7 @@ struct LinkIndex {
     }
     const std::uint32_t cells = static_cast<std::uint32_t>(cols * rows);
     std::uint8_t* at = room.Place(
-        a, std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4, under);
+        a, std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4);
     if (at == nullptr) return false;
     box = reinterpret_cast<Box*>(at);
     link = reinterpret_cast<std::uint32_t*>(at + count * sizeof(Box));
@@ -897,10 +875,10 @@ inline bool SurroundedIndexed(Link& l, const LinkIndex& index, EngineStateCore& 
 // link's (the ones they do not share) and is removed. Only the link merging
 // leaves the list, so the links after it stay those the index lists after
 // its position.
-inline Ref<Link> MergeLinks(Ref<Link> head, const MiddleRoom& points, EngineStateCore& s) {
+inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   LinkIndex index;
-  index.Build(a, head, &points);
+  index.Build(a, head);
   std::uint32_t pos = 0;
   for (Link* l = Lk(a, head); l != nullptr; ++pos) {
     Link* next = Lk(a, l->nextArea);
@@ -922,7 +900,6 @@ inline Ref<Link> MergeLinks(Ref<Link> head, const MiddleRoom& points, EngineStat
 template <typename L>
 Ref<Link> FilterLinks(Ref<Link> head, PredictedPoints& points, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
-  if (!points.Stands(a)) points.Build<L>(s);
   for (Link* m = Lk(a, head); m != nullptr;) {
     Link* next = Lk(a, m->nextArea);
     if (L::KeepsLink(*m, s)) {
@@ -1355,7 +1332,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   JudgeAxis1<L>(points, s);
   if constexpr (L::kDropsBareCandidates) DropBareCandidates(s);
   head = RemoveSmallLinks<L>(head, s);
-  head = MergeLinks(head, points.room, s);
+  head = MergeLinks(head, s);
   head = FilterLinks<L>(head, points, s);
   head = L::AfterFilter(head, s, list, source);
   Scorer scorer{head};
