@@ -262,19 +262,22 @@ void MarkNearShadowBeamsOf(EngineStateCore& s, const std::uint8_t* image) {
     }
 }
 
-// Room for a frame-local index in the middle of the arena's free room, not
-// taken from it: either end may grow a while before it reaches the index.
-// Once an end has reached it, it stays lost (an end that moves back does not
-// bring the bytes back), and its user walks as it would without it.
+// Room for a frame-local index in the arena's free middle, not taken from
+// it: in the middle, so that either end may grow a while before it reaches
+// the index, or for a step that takes nothing, just below the top end, whose
+// records the frame drops. Once an end has reached it, it stays lost (an end
+// that moves back does not bring the bytes back), and its user walks as it
+// would without it.
 struct MiddleRoom {
   std::uint32_t from = 0, to = 0;
   bool placed = false;
   // The index's first byte, aligned in memory for its words; null without room.
-  std::uint8_t* Place(EngineArena& a, std::uint64_t size) {
+  std::uint8_t* Place(EngineArena& a, std::uint64_t size, bool belowTop) {
     placed = false;
     if (a.top < a.low || a.top - a.low < size + 8) return nullptr;
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(a.Base());
-    from = static_cast<std::uint32_t>(((base + a.low + (a.top - a.low - size) / 2) & ~std::uintptr_t{7}) - base);
+    const std::uintptr_t at = belowTop ? base + a.top - size : base + a.low + (a.top - a.low - size) / 2;
+    from = static_cast<std::uint32_t>((at & ~std::uintptr_t{7}) - base);
     to = static_cast<std::uint32_t>(from + size);
     placed = true;
     return a.Base() + from;
@@ -783,7 +786,7 @@ struct LinkIndex {
   }
 
   // Built over the area list; false (and no index) when the middle is too small.
-  bool Build(EngineArena& a, Ref<Link> head) {
+  bool Build(EngineArena& a, Ref<Link> head, bool belowTop) {
     *this = LinkIndex{};
     std::uint32_t count = 0;
     Box all{};
@@ -811,7 +814,7 @@ struct LinkIndex {
     }
     const std::uint32_t cells = static_cast<std::uint32_t>(cols * rows);
     std::uint8_t* at = room.Place(
-        a, std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4);
+        a, std::uint64_t{count} * (4 + sizeof(Box)) + (std::uint64_t{cells} + 1) * 4 + entries * 4, belowTop);
     if (at == nullptr) return false;
     box = reinterpret_cast<Box*>(at);
     link = reinterpret_cast<std::uint32_t*>(at + count * sizeof(Box));
@@ -878,7 +881,7 @@ inline bool SurroundedIndexed(Link& l, const LinkIndex& index, EngineStateCore& 
 inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
   LinkIndex index;
-  index.Build(a, head);
+  index.Build(a, head, false);  // merging takes cells from the top end
   std::uint32_t pos = 0;
   for (Link* l = Lk(a, head); l != nullptr; ++pos) {
     Link* next = Lk(a, l->nextArea);
@@ -1081,7 +1084,7 @@ struct StrongestTree {
     if (count == 0) return false;
     std::uint32_t width = 1;
     while (width < count) width *= 2;
-    std::uint8_t* at = room.Place(a, std::uint64_t{count} * (8 + 4) + std::uint64_t{width} * 2 * 4);
+    std::uint8_t* at = room.Place(a, std::uint64_t{count} * (8 + 4) + std::uint64_t{width} * 2 * 4, true);
     if (at == nullptr) return false;
     rank = reinterpret_cast<std::uint64_t*>(at);
     link = reinterpret_cast<std::uint32_t*>(rank + count);
@@ -1182,7 +1185,7 @@ inline void ApplyFinalWeightRules(Scorer& scorer, EngineStateCore& s) {
   const std::int32_t half = static_cast<std::int16_t>(s.halfUnit);
   const std::uint32_t unitSq = U32(s.unitSq), fourUnitSq = U32(s.fourUnitSq);
   LinkIndex index;
-  index.Build(a, head);
+  index.Build(a, head, true);
   for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
     if (l->weight == 1) {
       const bool big = (l->nearTrack != 0 && AreaOf(*l) >= unitSq) || AreaOf(*l) >= fourUnitSq;
