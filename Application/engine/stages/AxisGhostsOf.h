@@ -617,7 +617,7 @@ bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& first,
 // once, is passed over without visiting the Candidate. The list does not
 // change while the axes are crossed.
 struct CandidateRow {
-  static constexpr std::uint32_t kRoom = 768;
+  static constexpr std::uint32_t kRoom = 2048;  // 24 KB of stack
   Box box[kRoom];
   std::uint32_t cand[kRoom];  // the Candidates' offsets
   std::uint32_t n = 0;
