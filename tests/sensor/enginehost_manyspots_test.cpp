@@ -104,7 +104,7 @@ TEST(ManySpots, AHeldTouchOutlastsOneFrameOfSpots) {
       const sim::Finger f{r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
       r.SetFingers({f});
       r.Run(kFingerFrames);
-      // Touches not released (engine D's states 7 to 9 end a touch); spots
+      // Touches not released (states 7 to 9 end a touch); spots
       // that got ids in the one frame end so.
       auto touch = [&]() -> std::vector<TrackView> {
         std::vector<TrackView> out;
