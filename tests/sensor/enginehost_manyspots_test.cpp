@@ -22,9 +22,11 @@ using rig::TrackView;
 
 namespace {
 
-// ThreadSanitizer slows this single-threaded path ten-fold and more.
+// ThreadSanitizer slows this single-threaded path ten-fold and more, and a
+// loaded machine as much again: its crowded frames of C and D have taken
+// 0.6-1.1 s there, so its bound only catches a stall.
 #if defined(__SANITIZE_THREAD__)
-constexpr double kBoundMs = 1000;
+constexpr double kBoundMs = 3000;
 #else
 constexpr double kBoundMs = 250;
 #endif
