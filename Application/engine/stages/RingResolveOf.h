@@ -111,39 +111,67 @@ struct RingGhostsOf {
   static ShadowF& ShadowAt(EngineArena& a, const RingCellF& cell) { return *a.At(Ref<ShadowF>(cell.shadow)); }
   static bool UsedOnce(const ShadowF& sh) { return P::kOnceIsExactlyOne ? sh.useCount == 1 : sh.useCount <= 1; }
 
+  // What a user adds to the score of another user of its shared Shadow.
+  static std::int32_t Weight(const CandidateF& c) { return c.exclusive >= 3 ? 32 : c.exclusive == 1 ? 16 : 0; }
+  static constexpr std::int32_t kMostScore = 0xF0;
+
+  // Each shared Shadow's sum of its users' weights, held at most at the
+  // score's top (a sum only grows: a ghost that goes weighs nothing), one
+  // byte per 16-byte step from the lowest Shadow. Null: the lists are walked.
+  struct Sums {
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t from = 0;
+    std::uint8_t& At(const RingCellF& cell) const { return bytes[(Ref<ShadowF>(cell.shadow).off - from) >> 4]; }
+  };
+  static std::int32_t SumOfUsers(EngineArena& a, const ShadowF& sh, const CandidateF* self) {
+    std::int32_t sum = 0;
+    for (const UserCellF* u = a.At(Ref<UserCellF>{static_cast<std::uint32_t>(sh.firstBeam)}); u != nullptr;
+         u = a.At(Ref<UserCellF>(u->next))) {
+      const CandidateF* other = a.At(Ref<CandidateF>(u->candidate));
+      if (other != self) sum += Weight(*other);
+    }
+    return sum;
+  }
+  static void Resum(EngineArena& a, const Sums& sums, const RingCellF& cell) {
+    const std::int32_t sum = SumOfUsers(a, ShadowAt(a, cell), nullptr);
+    sums.At(cell) = static_cast<std::uint8_t>(sum < kMostScore ? sum : kMostScore);
+  }
+
   // An unconfirmed Candidate's score: 16 without a Track, and for every
   // other user of a shared Shadow 32 when that one has more than 2 exclusive
   // Shadows, 16 when it has 1; its Shadows used once and not weak counted.
+  // From the sums, its own weight is 0: it was unconfirmed when they were
+  // last counted.
+  static void Score(EngineArena& a, CandidateF& c, const Sums& sums) {
+    const std::uint8_t misses = c.misses & 0x0F;
+    std::int32_t score = c.match == 0 ? 16 : 0;
+    ForEachCell(a, c, [&](RingCellF& cell) {
+      const ShadowF& sh = ShadowAt(a, cell);
+      if (sh.useCount > 1) {
+        score += sums.bytes != nullptr ? sums.At(cell) : SumOfUsers(a, sh, &c);
+      } else if (UsedOnce(sh) && !shadowf::Hard(sh)) {
+        c.exclusive = static_cast<std::uint8_t>(c.exclusive + 1);
+      }
+    });
+    c.misses = static_cast<std::uint8_t>(misses | (score < kMostScore ? score : kMostScore));
+  }
+
   static void ScoreCandidates(EngineArena& a, State& s) {
-    for (CandidateF* c = Cand(a, P::CandidateList(s)); c != nullptr; c = Cand(a, c->next)) {
-      if (c->exclusive != 0) continue;
-      const std::uint8_t misses = c->misses & 0x0F;
-      std::int32_t score = c->match == 0 ? 16 : 0;
-      ForEachCell(a, *c, [&](RingCellF& cell) {
-        const ShadowF& sh = ShadowAt(a, cell);
-        if (sh.useCount > 1) {
-          for (const UserCellF* u = a.At(Ref<UserCellF>{static_cast<std::uint32_t>(sh.firstBeam)}); u != nullptr;
-               u = a.At(Ref<UserCellF>(u->next))) {
-            const CandidateF* other = a.At(Ref<CandidateF>(u->candidate));
-            if (other == c) continue;
-            if (other->exclusive >= 3) score += 32;
-            else if (other->exclusive == 1) score += 16;
-          }
-        } else if (UsedOnce(sh) && !shadowf::Hard(sh)) {
-          c->exclusive = static_cast<std::uint8_t>(c->exclusive + 1);
-        }
-      });
-      c->misses = static_cast<std::uint8_t>(misses | (score < 0xF0 ? score : 0xF0));
-    }
+    for (CandidateF* c = Cand(a, P::CandidateList(s)); c != nullptr; c = Cand(a, c->next))
+      if (c->exclusive == 0) Score(a, *c, Sums{});
   }
 
   static void EliminateGhosts(EngineArena& a, State& s) {
     LeRef<CandidateF>& head = P::CandidateList(s);
     // 1. Protection, and each shared Shadow's list of users (the first-beam
     // field, cleared by the beam marking).
+    std::uint32_t lowest = 0xFFFFFFFFu, highest = 0;
     for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
       if (c->exclusive == 0 && c->misses == 0 && c->match > 0) c->exclusive = 1;
       ForEachCell(a, *c, [&](RingCellF& cell) {
+        const std::uint32_t at = Ref<ShadowF>(cell.shadow).off;
+        lowest = at < lowest ? at : lowest;
+        highest = at > highest ? at : highest;
         ShadowF& sh = ShadowAt(a, cell);
         if (sh.useCount <= 1) return;
         const std::uint32_t off = ArenaTake(a, FreeList::TopCell);
@@ -154,15 +182,44 @@ struct RingGhostsOf {
         sh.firstBeam = off;
       });
     }
+    // The sums lie below everything the frame holds and go before step 3;
+    // nothing is taken from the arena in between. Each list is summed once,
+    // from its head's Candidate.
+    Sums sums;
+    const std::uint32_t below = a.top;
+    std::uint32_t block = 0;
+    if (lowest <= highest) block = ArenaTakeTop(a, ((highest - lowest) >> 4) + 1);
+    if (block != 0) {
+      sums.bytes = a.Base() + block;
+      sums.from = lowest;
+      for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next))
+        ForEachCell(a, *c, [&](RingCellF& cell) {
+          const UserCellF* u = a.At(Ref<UserCellF>{static_cast<std::uint32_t>(ShadowAt(a, cell).firstBeam)});
+          if (u != nullptr && a.At(Ref<CandidateF>(u->candidate)) == c) Resum(a, sums, cell);
+        });
+    }
     // 2. The highest-scoring unconfirmed Candidate goes, one at a time
-    // (ties: fewer strong Shadows, then the earlier).
+    // (ties: fewer strong Shadows, then the earlier). A score is final once
+    // counted in the pass: a later Candidate changes only what the earlier
+    // ones count in the next.
     for (;;) {
-      ScoreCandidates(a, s);
       CandidateF* worst = nullptr;
-      for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
+      CandidateF* beforeWorst = nullptr;
+      for (CandidateF *before = nullptr, *c = Cand(a, head); c != nullptr; before = c, c = Cand(a, c->next)) {
         if (c->exclusive != 0) continue;
-        if (worst == nullptr || c->misses > worst->misses || (c->misses == worst->misses && c->closed < worst->closed))
+        Score(a, *c, sums);
+        if (c->exclusive != 0) {
+          if (sums.bytes != nullptr && Weight(*c) != 0)
+            ForEachCell(a, *c, [&](RingCellF& cell) {
+              if (static_cast<std::uint32_t>(ShadowAt(a, cell).firstBeam) != 0) Resum(a, sums, cell);
+            });
+          continue;
+        }
+        if (worst == nullptr || c->misses > worst->misses ||
+            (c->misses == worst->misses && c->closed < worst->closed)) {
           worst = c;
+          beforeWorst = before;
+        }
       }
       if (worst == nullptr) break;
       // It leaves the Shadows' lists of users, then the list.
@@ -183,9 +240,11 @@ struct RingGhostsOf {
           r = next;
         }
       });
-      UnlinkCandidate(a, head, *worst);
+      if (beforeWorst != nullptr) beforeWorst->next = Ref<CandidateF>(worst->next);
+      else head = Ref<CandidateF>(worst->next);
       P::Drop(*worst, s);
     }
+    if (block != 0 && a.top == block) a.top = below;
     // 3. The evidence mask the tracker reads: 0x40 / 0x80 left set, no x / y
     // Shadow; 0x10 / 0x20 left set, no exclusive closed x / y Shadow.
     bool axis0 = false, axis1 = false;
