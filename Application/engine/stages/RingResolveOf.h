@@ -115,26 +115,27 @@ struct RingGhostsOf {
   static std::int32_t Weight(const CandidateF& c) { return c.exclusive >= 3 ? 32 : c.exclusive == 1 ? 16 : 0; }
   static constexpr std::int32_t kMostScore = 0xF0;
 
-  // Each shared Shadow's sum of its users' weights, held at most at the
-  // score's top (a sum only grows: a ghost that goes weighs nothing), one
-  // byte per 16-byte step from the lowest Shadow. Null: the lists are walked.
-  struct Sums {
-    std::uint8_t* bytes = nullptr;
-    std::uint32_t from = 0;
-    std::uint8_t& At(const RingCellF& cell) const { return bytes[(Ref<ShadowF>(cell.shadow).off - from) >> 4]; }
+  // During the removal a shared Shadow's first-beam field holds its list of
+  // users in the low 24 bits and, in the top byte, the sum of their weights
+  // held at most at the score's top (a sum only grows: a ghost that goes
+  // weighs nothing). Offsets of 24 bits or more leave the lists walked.
+  static constexpr std::uint32_t kSumShift = 24;
+  static constexpr std::uint32_t kUsersMask = (1u << kSumShift) - 1;
+  struct Lists {
+    bool summed = false;
+    std::uint32_t Users(const ShadowF& sh) const { return sh.firstBeam & (summed ? kUsersMask : ~0u); }
   };
-  static std::int32_t SumOfUsers(EngineArena& a, const ShadowF& sh, const CandidateF* self) {
+  static std::int32_t SumOfUsers(EngineArena& a, const Lists& lists, const ShadowF& sh, const CandidateF* self) {
     std::int32_t sum = 0;
-    for (const UserCellF* u = a.At(Ref<UserCellF>{static_cast<std::uint32_t>(sh.firstBeam)}); u != nullptr;
-         u = a.At(Ref<UserCellF>(u->next))) {
+    for (const UserCellF* u = a.At(Ref<UserCellF>{lists.Users(sh)}); u != nullptr; u = a.At(Ref<UserCellF>(u->next))) {
       const CandidateF* other = a.At(Ref<CandidateF>(u->candidate));
       if (other != self) sum += Weight(*other);
     }
     return sum;
   }
-  static void Resum(EngineArena& a, const Sums& sums, const RingCellF& cell) {
-    const std::int32_t sum = SumOfUsers(a, ShadowAt(a, cell), nullptr);
-    sums.At(cell) = static_cast<std::uint8_t>(sum < kMostScore ? sum : kMostScore);
+  static void Resum(EngineArena& a, const Lists& lists, ShadowF& sh) {
+    const std::int32_t sum = SumOfUsers(a, lists, sh, nullptr);
+    sh.firstBeam = lists.Users(sh) | static_cast<std::uint32_t>(sum < kMostScore ? sum : kMostScore) << kSumShift;
   }
 
   // An unconfirmed Candidate's score: 16 without a Track, and for every
@@ -142,13 +143,13 @@ struct RingGhostsOf {
   // Shadows, 16 when it has 1; its Shadows used once and not weak counted.
   // From the sums, its own weight is 0: it was unconfirmed when they were
   // last counted.
-  static void Score(EngineArena& a, CandidateF& c, const Sums& sums) {
+  static void Score(EngineArena& a, CandidateF& c, const Lists& lists) {
     const std::uint8_t misses = c.misses & 0x0F;
     std::int32_t score = c.match == 0 ? 16 : 0;
     ForEachCell(a, c, [&](RingCellF& cell) {
       const ShadowF& sh = ShadowAt(a, cell);
       if (sh.useCount > 1) {
-        score += sums.bytes != nullptr ? sums.At(cell) : SumOfUsers(a, sh, &c);
+        score += lists.summed ? static_cast<std::int32_t>(sh.firstBeam >> kSumShift) : SumOfUsers(a, lists, sh, &c);
       } else if (UsedOnce(sh) && !shadowf::Hard(sh)) {
         c.exclusive = static_cast<std::uint8_t>(c.exclusive + 1);
       }
@@ -158,21 +159,20 @@ struct RingGhostsOf {
 
   static void ScoreCandidates(EngineArena& a, State& s) {
     for (CandidateF* c = Cand(a, P::CandidateList(s)); c != nullptr; c = Cand(a, c->next))
-      if (c->exclusive == 0) Score(a, *c, Sums{});
+      if (c->exclusive == 0) Score(a, *c, Lists{});
   }
 
   static void EliminateGhosts(EngineArena& a, State& s) {
     LeRef<CandidateF>& head = P::CandidateList(s);
     // 1. Protection, and each shared Shadow's list of users (the first-beam
     // field, cleared by the beam marking).
-    std::uint32_t lowest = 0xFFFFFFFFu, highest = 0;
+    Lists lists{.summed = static_cast<std::uint32_t>(static_cast<std::int32_t>(a.capacity)) <
+                          kUsersMask - kArenaHeaderSize};
     for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
       if (c->exclusive == 0 && c->misses == 0 && c->match > 0) c->exclusive = 1;
       ForEachCell(a, *c, [&](RingCellF& cell) {
-        const std::uint32_t at = Ref<ShadowF>(cell.shadow).off;
-        lowest = at < lowest ? at : lowest;
-        highest = at > highest ? at : highest;
         ShadowF& sh = ShadowAt(a, cell);
+        if (sh.firstBeam > kUsersMask) lists.summed = false;
         if (sh.useCount <= 1) return;
         const std::uint32_t off = ArenaTake(a, FreeList::TopCell);
         if (off == 0) return;
@@ -182,22 +182,14 @@ struct RingGhostsOf {
         sh.firstBeam = off;
       });
     }
-    // The sums lie below everything the frame holds and go before step 3;
-    // nothing is taken from the arena in between. Each list is summed once,
-    // from its head's Candidate.
-    Sums sums;
-    const std::uint32_t below = a.top;
-    std::uint32_t block = 0;
-    if (lowest <= highest) block = ArenaTakeTop(a, ((highest - lowest) >> 4) + 1);
-    if (block != 0) {
-      sums.bytes = a.Base() + block;
-      sums.from = lowest;
+    // Each list summed once, from its head's Candidate.
+    if (lists.summed)
       for (CandidateF* c = Cand(a, head); c != nullptr; c = Cand(a, c->next))
         ForEachCell(a, *c, [&](RingCellF& cell) {
-          const UserCellF* u = a.At(Ref<UserCellF>{static_cast<std::uint32_t>(ShadowAt(a, cell).firstBeam)});
-          if (u != nullptr && a.At(Ref<CandidateF>(u->candidate)) == c) Resum(a, sums, cell);
+          ShadowF& sh = ShadowAt(a, cell);
+          const UserCellF* u = a.At(Ref<UserCellF>{lists.Users(sh)});
+          if (u != nullptr && a.At(Ref<CandidateF>(u->candidate)) == c) Resum(a, lists, sh);
         });
-    }
     // 2. The highest-scoring unconfirmed Candidate goes, one at a time
     // (ties: fewer strong Shadows, then the earlier). A score is final once
     // counted in the pass: a later Candidate changes only what the earlier
@@ -207,11 +199,12 @@ struct RingGhostsOf {
       CandidateF* beforeWorst = nullptr;
       for (CandidateF *before = nullptr, *c = Cand(a, head); c != nullptr; before = c, c = Cand(a, c->next)) {
         if (c->exclusive != 0) continue;
-        Score(a, *c, sums);
+        Score(a, *c, lists);
         if (c->exclusive != 0) {
-          if (sums.bytes != nullptr && Weight(*c) != 0)
+          if (lists.summed && Weight(*c) != 0)
             ForEachCell(a, *c, [&](RingCellF& cell) {
-              if (static_cast<std::uint32_t>(ShadowAt(a, cell).firstBeam) != 0) Resum(a, sums, cell);
+              ShadowF& sh = ShadowAt(a, cell);
+              if (lists.Users(sh) != 0) Resum(a, lists, sh);
             });
           continue;
         }
@@ -225,14 +218,14 @@ struct RingGhostsOf {
       // It leaves the Shadows' lists of users, then the list.
       ForEachCell(a, *worst, [&](RingCellF& cell) {
         ShadowF& sh = ShadowAt(a, cell);
-        if (static_cast<std::uint32_t>(sh.firstBeam) == 0) return;
+        if (lists.Users(sh) == 0) return;
         Ref<UserCellF> prev{};
-        for (Ref<UserCellF> r{static_cast<std::uint32_t>(sh.firstBeam)}; r;) {
+        for (Ref<UserCellF> r{lists.Users(sh)}; r;) {
           UserCellF& u = *a.At(r);
           const Ref<UserCellF> next = u.next;
           if (a.At(Ref<CandidateF>(u.candidate)) == worst) {
             if (prev) a.At(prev)->next = next;
-            else sh.firstBeam = next.off;
+            else sh.firstBeam = (sh.firstBeam & ~lists.Users(sh)) | next.off;
             ArenaFree(a, FreeList::TopCell, r.off);
             break;
           }
@@ -244,7 +237,6 @@ struct RingGhostsOf {
       else head = Ref<CandidateF>(worst->next);
       P::Drop(*worst, s);
     }
-    if (block != 0 && a.top == block) a.top = below;
     // 3. The evidence mask the tracker reads: 0x40 / 0x80 left set, no x / y
     // Shadow; 0x10 / 0x20 left set, no exclusive closed x / y Shadow.
     bool axis0 = false, axis1 = false;
@@ -259,7 +251,9 @@ struct RingGhostsOf {
       c->exclusive = 0;
       std::uint8_t b = static_cast<std::uint8_t>((c->misses & 0x0F) | (axis0 ? 0x50 : 0) | (axis1 ? 0xA0 : 0));
       ForEachCell(a, *c, [&](RingCellF& cell) {
-        const ShadowF& sh = ShadowAt(a, cell);
+        // A sum lies only on a Shadow of a kept user.
+        ShadowF& sh = ShadowAt(a, cell);
+        sh.firstBeam = lists.Users(sh);
         if (shadowf::Hard(sh)) return;
         const bool y = AlongY(sh);
         b = static_cast<std::uint8_t>(b & ~(y ? 0x80 : 0x40));
