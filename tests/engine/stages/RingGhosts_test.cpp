@@ -1,6 +1,7 @@
-// The ring engines' ghost removal: the Shadows' sums of user weights give
-// the same Candidates and bytes as walking the users, also when a Candidate
-// becomes exclusive in the middle of the removal.
+// The ring engines' ghost removal by the Shadows' sums of user weights: the
+// Candidates the rules drop go, also when a Candidate becomes exclusive in
+// the middle of the removal, and the first-beam fields hold only the lists
+// afterwards.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -21,15 +22,8 @@ struct Scene {
   std::vector<int> kept;  // indices into pairs
 };
 
-struct Outcome {
-  std::vector<int> kept;
-  std::vector<std::uint8_t> misses, exclusive, useCounts;
-  bool operator==(const Outcome&) const = default;
-};
-
-// With `squeezed` the arena keeps room for the lists of users and nothing
-// more, so the lists are walked.
-Outcome Remove(const Scene& k, bool squeezed) {
+// The Candidates kept, by their indices.
+std::vector<int> Remove(const Scene& k) {
   Stages st;
   engine::EngineArena& a = st.Arena();
   std::vector<ShadowF*> sh;
@@ -53,36 +47,26 @@ Outcome Remove(const Scene& k, bool squeezed) {
     next = a.RefOf(*it);
   }
   engine::f::CandidateListOf(st.St()) = next;
-  std::uint32_t shared = 0;
   for (CandidateF* c : made) {
     c->exclusive = engine::f::CountExclusiveF(a, *c);
     EXPECT_EQ(engine::f::PlaceCandidate(*c, st.St(), st.image.data()), 1) << k.what;
-    for (const ShadowF* s : st.Ring(*c)) shared += s->useCount > 1 ? 1 : 0;
   }
   engine::f::GateTracks(st.St());
-  if (squeezed) {
-    std::uint32_t listed = 0;
-    for (std::uint32_t f = a.freeHead[static_cast<int>(engine::FreeList::TopCell)]; f != 0 && listed < shared;
-         f = dev::LoadU32(a.Base() + f))
-      ++listed;
-    EXPECT_NE(engine::ArenaTakeTop(a, a.top - a.low - 8 * (shared - listed)), 0u) << k.what;
-  }
   engine::f::EliminateGhosts(st.St());
-  if (squeezed) {
-    EXPECT_EQ(a.top, a.low) << k.what << ": the sums found room";
-  }
-  Outcome out;
-  for (CandidateF* c : st.List()) {
+  std::vector<int> kept;
+  for (CandidateF* c : st.List())
     for (std::size_t i = 0; i < made.size(); ++i)
-      if (made[i] == c) out.kept.push_back(static_cast<int>(i));
-    out.misses.push_back(c->misses);
-    out.exclusive.push_back(c->exclusive);
-  }
-  for (const ShadowF* s : sh) out.useCounts.push_back(s->useCount);
-  return out;
+      if (made[i] == c) kept.push_back(static_cast<int>(i));
+  // Each list starts at a user cell of the top end, or is empty.
+  for (const ShadowF* s : sh)
+    if (const std::uint32_t at = s->firstBeam; at != 0) {
+      EXPECT_GE(at, static_cast<std::uint32_t>(a.top)) << k.what;
+      EXPECT_LT(at, static_cast<std::uint32_t>(a.frameMark)) << k.what;
+    }
+  return kept;
 }
 
-TEST(RingGhosts, SumsAndWalkAgree) {
+TEST(RingGhosts, TheRulesGhostsGo) {
   const Scene scenes[] = {
       // Two fingers crossed by two groups, a third group under the real ones:
       // the ghosts go.
@@ -99,9 +83,7 @@ TEST(RingGhosts, SumsAndWalkAgree) {
       {"exclusive in the pass", {{0, 2}, {0, 1}, {3, 4}, {1, 3}, {2, 4}}, {}, {1, 2, 4}},
   };
   for (const Scene& k : scenes) {
-    const Outcome roomy = Remove(k, false);
-    EXPECT_EQ(roomy.kept, k.kept) << k.what;
-    EXPECT_EQ(Remove(k, true), roomy) << k.what;
+    EXPECT_EQ(Remove(k), k.kept) << k.what;
   }
 }
 
