@@ -9,6 +9,7 @@
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/AlignRefiningShadows.h"
 #include "engine/stages/AxisCandidatesOf.h"
+#include "engine/stages/BeamTracker.h"
 #include "engine/stages/CandidateList.h"
 #include "engine/stages/CandidatesOf.h"
 #include "engine/stages/ZoneLines.h"
@@ -42,16 +43,19 @@ bool Live(const TrackD& t) { return t.state < 7 && (static_cast<std::uint32_t>(t
 
 std::uint16_t Count(const ScanGroupD& g) { return g.shadowCount; }
 
-std::uint8_t Extract(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+std::uint8_t Extract(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list,
+                     bool clear) {
   g.lastShadow = Ref<Shadow>{};
   g.shadowCount = 0;
   if ((g.level & st.scanModeIn) == 0) return 0;
-  return g.kind == 10 ? ExtractKind10Shadows(g, st, image, list) : ExtractGroupShadows(g, st, image, list);
+  return g.kind == 10 ? ExtractKind10Shadows(g, st, image, list, clear)
+                      : ExtractGroupShadows(g, st, image, list, clear);
 }
 
 class Chain {
  public:
-  Chain(EngineState& st, drawing::DisplayList* list) : st_(st), a_(StateArena(st.core)), list_(list) {}
+  Chain(EngineState& st, drawing::DisplayList* list, bool clear)
+      : st_(st), a_(StateArena(st.core)), list_(list), clear_(clear) {}
   void Append(ScanGroupD& g, int axis) {
     g.shadowedNext = Ref<ScanGroupD>{};
     if (tail_ == nullptr) st_.firstTaken = a_.RefOf(&g);
@@ -61,7 +65,7 @@ class Chain {
   }
   // One group extracted and, when taken, appended; the group after it.
   ScanGroupD* TakeOne(ScanGroupD* g, int axis, const std::uint8_t* image) {
-    if (Extract(*g, st_, image, list_) == 1) Append(*g, axis);
+    if (Extract(*g, st_, image, list_, clear_) == 1) Append(*g, axis);
     return a_.At(Ref<ScanGroupD>(g->next));
   }
 
@@ -69,17 +73,18 @@ class Chain {
   EngineState& st_;
   EngineArena& a_;
   drawing::DisplayList* list_;
+  const bool clear_;
   ScanGroupD* tail_ = nullptr;
 };
 
 // The first group of the axis whose extraction takes it; `rest` is where the
 // walk stopped.
-ScanGroupD* FirstGroup(int axis, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list,
+ScanGroupD* FirstGroup(int axis, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list, bool clear,
                        ScanGroupD*& rest) {
   EngineArena& a = StateArena(st.core);
   rest = nullptr;
   for (ScanGroupD* g = GroupAt(a, st.core.firstGroup[axis].Off()); g != nullptr; g = a.At(Ref<ScanGroupD>(g->next)))
-    if (Extract(*g, st, image, list) == 1) {
+    if (Extract(*g, st, image, list, clear) == 1) {
       rest = a.At(Ref<ScanGroupD>(g->next));
       return g;
     }
@@ -820,9 +825,12 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
   const std::uint32_t saved = a.low;
   ClearGroups(st);
   ScanGroupD* rest[2] = {nullptr, nullptr};
-  ScanGroupD* first0 = FirstGroup(0, st, image, list, rest[0]);
-  ScanGroupD* first1 = FirstGroup(1, st, image, list, rest[1]);
-  Chain chain(st, list);
+  // Taken once: the extraction writes no beam word, and in an idle frame no
+  // group's walk then reads its beams.
+  const bool idle = !AnyBeamBlocked(s, BestLanes());
+  ScanGroupD* first0 = FirstGroup(0, st, image, list, idle, rest[0]);
+  ScanGroupD* first1 = FirstGroup(1, st, image, list, idle, rest[1]);
+  Chain chain(st, list, idle);
   if (first0 != nullptr) chain.Append(*first0, 0);
   if (first1 != nullptr) chain.Append(*first1, 1);
   bool zoneFlags = true;

@@ -72,11 +72,12 @@ struct AlignD {
 };
 
 // Shadows (ShadowsD.cpp).
-// A taken group's Shadows are drawn into the list.
+// A taken group's Shadows are drawn into the list. `clear`: no beam of the
+// frame is blocked, so the walk need not look for a run.
 std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image,
-                                 drawing::DisplayList* list = nullptr);
+                                 drawing::DisplayList* list = nullptr, bool clear = false);
 std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image,
-                                  drawing::DisplayList* list = nullptr);
+                                  drawing::DisplayList* list = nullptr, bool clear = false);
 // Level 2 (kinds 1 and 4 only) to 4: the group's Shadows filled; level 4
 // also the open ends.
 void DrawGroupShadows(ScanGroupD& g, EngineState& st, drawing::DisplayList* list);

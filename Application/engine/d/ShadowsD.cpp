@@ -50,16 +50,16 @@ std::uint8_t Taken(std::uint8_t taken, std::uint32_t low, ScanGroupD& g, EngineS
 
 }  // namespace
 
-std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image,
-                                 drawing::DisplayList* list) {
+std::uint8_t ExtractGroupShadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list,
+                                 bool clear) {
   const std::uint32_t low = StateArena(st.core).low;
-  return Taken(longshadow::Extract<WalkD>(g, st, st.core, image, 1), low, g, st, list);
+  return Taken(longshadow::Extract<WalkD>(g, st, st.core, image, 1, clear), low, g, st, list);
 }
 
-std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image,
-                                  drawing::DisplayList* list) {
+std::uint8_t ExtractKind10Shadows(ScanGroupD& g, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list,
+                                  bool clear) {
   const std::uint32_t low = StateArena(st.core).low;
-  return Taken(longshadow::Extract<WalkD>(g, st, st.core, image, -1), low, g, st, list);
+  return Taken(longshadow::Extract<WalkD>(g, st, st.core, image, -1, clear), low, g, st, list);
 }
 
 // On a copy of the template, so that the localisation reads the same quad at
