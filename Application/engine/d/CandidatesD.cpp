@@ -392,72 +392,65 @@ GridShape ShapeOf(const GridSpan& grid, std::int32_t columns) {
 
 GridShape ShapeOf(EngineState& st) { return ShapeOf(Grid(st), st.firstShadows[0]); }
 
-#pragma pack(push, 1)
-struct ReachD {
-  Le<std::int16_t> from, to;
-};
-#pragma pack(pop)
-
-// In an ordered grid the cells' reach along the axis, taken over each column
+// In an ordered grid the cells' reach along an axis, taken over each column
 // (axis 0) or row (axis 1), rises at both ends with the column or row, so one
 // binary search finds the lines a Shadow can overlap instead of one search
-// per row or column. The reaches lie in the free middle just below the top
-// end, which the search leaves alone; once the low end's records grow into
-// them, the search goes back to the per-line walk.
+// per row or column. The cells' boxes stay as the grid was built, so both
+// axes' reaches are taken once a frame, on the stack; an axis with more
+// lines than that holds goes by the per-line walk.
 class ReachIndex {
  public:
-  ReachIndex(EngineArena& a, const GridSpan& grid, const GridShape& shape, int axis) : a_(a) {
+  ReachIndex(const GridSpan& grid, const GridShape& shape) {
     if (!shape.ordered) return;
-    lines_ = axis == 0 ? shape.columns : shape.rows;
-    const std::uint32_t size = static_cast<std::uint32_t>(lines_) * sizeof(ReachD);
-    top_ = a.top;
-    if (top_ < a.low || top_ - a.low < size) return;
-    start_ = top_ - size;
-    ReachD* reach = a.At(Ref<ReachD>{start_});
-    for (std::int32_t k = 0; k < lines_; ++k) {
-      reach[k].from = 0x7FFF;
-      reach[k].to = -0x8000;
+    const std::int32_t count[2] = {shape.columns, shape.rows};
+    for (int axis = 0; axis < 2; ++axis) {
+      if (count[axis] > kMaxLines) continue;
+      lines_[axis] = count[axis];
+      for (std::int32_t k = 0; k < count[axis]; ++k) reach_[axis][k] = Reach{0x7FFF, -0x8000};
     }
     const GridCellD* c = grid.first;
     for (std::int32_t j = 0; j < shape.rows; ++j)
       for (std::int32_t i = 0; i < shape.columns; ++i, ++c) {
-        ReachD& r = reach[axis == 0 ? i : j];
-        const std::int32_t from = axis == 0 ? I16(c->minX) : I16(c->minY);
-        const std::int32_t to = axis == 0 ? I16(c->maxX) : I16(c->maxY);
-        if (from < I16(r.from)) r.from = Low16(from);
-        if (to > I16(r.to)) r.to = Low16(to);
+        if (lines_[0] != 0) Widen(reach_[0][i], I16(c->minX), I16(c->maxX));
+        if (lines_[1] != 0) Widen(reach_[1][j], I16(c->minY), I16(c->maxY));
       }
-    reach_ = reach;
   }
-  bool Intact() const { return reach_ != nullptr && a_.low <= start_ && a_.top == top_; }
+  bool Ready(int axis) const { return lines_[axis] != 0; }
   // [first, end): the lines that reach past qmin and start at or before qmax.
-  void Lines(std::int32_t qmin, std::int32_t qmax, std::int32_t& first, std::int32_t& end) const {
-    std::int32_t lo = 0, hi = lines_;
+  void Lines(int axis, std::int32_t qmin, std::int32_t qmax, std::int32_t& first, std::int32_t& end) const {
+    const Reach* reach = reach_[axis];
+    std::int32_t lo = 0, hi = lines_[axis];
     while (lo < hi) {
       const std::int32_t mid = lo + (hi - lo) / 2;
-      if (I16(reach_[mid].to) <= qmin) lo = mid + 1;
+      if (reach[mid].to <= qmin) lo = mid + 1;
       else hi = mid;
     }
     first = lo;
-    hi = lines_;
+    hi = lines_[axis];
     while (lo < hi) {
       const std::int32_t mid = lo + (hi - lo) / 2;
-      if (I16(reach_[mid].from) <= qmax) lo = mid + 1;
+      if (reach[mid].from <= qmax) lo = mid + 1;
       else hi = mid;
     }
     end = lo;
   }
 
  private:
-  EngineArena& a_;
-  const ReachD* reach_ = nullptr;
-  std::int32_t lines_ = 0;
-  std::uint32_t start_ = 0, top_ = 0;
+  static constexpr std::int32_t kMaxLines = 512;
+  struct Reach {
+    std::int32_t from, to;
+  };
+  static void Widen(Reach& r, std::int32_t from, std::int32_t to) {
+    if (from < r.from) r.from = from;
+    if (to > r.to) r.to = to;
+  }
+  Reach reach_[2][kMaxLines];
+  std::int32_t lines_[2] = {0, 0};
 };
 
-// The cells' boxes stay as the grid was built, so one shape serves every
-// refining group of the frame.
-void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
+// The cells' boxes stay as the grid was built, so one shape and one index
+// serve every refining group of the frame.
+void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape, const ReachIndex& index) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
@@ -465,7 +458,6 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
   const GridSpan grid = Grid(st);
   const std::uint32_t mark = a.low;
   const family2::Span sp = family2::ShadowsOfGroup(s, g);
-  const ReachIndex index(a, grid, shape, axis);
   RefineRecordD* last = nullptr;
   for (std::int32_t i = 0; i < sp.count; ++i) {
     Shadow& sh = sp[i];
@@ -504,10 +496,10 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
     };
     if (!shape.ordered) {
       for (std::int32_t k = 0; k < grid.count; ++k) visit(grid.first[k]);
-    } else if (index.Intact()) {
+    } else if (index.Ready(axis)) {
       // The cells of the lines found that miss the Shadow fail visit's test.
       std::int32_t first = 0, end = 0;
-      index.Lines(qmin, qmax, first, end);
+      index.Lines(axis, qmin, qmax, first, end);
       if (axis == 0) {
         for (std::int32_t j = 0; j < shape.rows; ++j)
           for (std::int32_t i = first; i < end; ++i) visit(grid.first[j * shape.columns + i]);
@@ -586,7 +578,10 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape) {
 
 }  // namespace
 
-void RefineWithGroup(ScanGroupD& g, EngineState& st) { RefineWithShape(g, st, ShapeOf(st)); }
+void RefineWithGroup(ScanGroupD& g, EngineState& st) {
+  const GridShape shape = ShapeOf(st);
+  RefineWithShape(g, st, shape, ReachIndex(Grid(st), shape));
+}
 
 void ApplyPieces(EngineState& st) {
   EngineStateCore& s = st.core;
@@ -853,9 +848,10 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
         DrawGridCells(st, list);
         RaiseUse(s, list);
         const GridShape shape = ShapeOf(st);
+        const ReachIndex index(Grid(st), shape);
         for (ScanGroupD* g = a.At(Ref<ScanGroupD>(first1->shadowedNext)); g != nullptr;
              g = a.At(Ref<ScanGroupD>(g->shadowedNext)))
-          RefineWithShape(*g, st, shape);
+          RefineWithShape(*g, st, shape, index);
         if (until == LocaliseUntil::kFinished) ResolveGhosts(st, list);
       } else {
         zoneFlags = false;
