@@ -15,10 +15,30 @@ using family2::Weak;
 
 std::int32_t I16(const Le<std::int16_t>& v) { return static_cast<std::int16_t>(v); }
 
+// A Shadow's centre line from a through b, with what every crossing with it
+// reads: its direction and a × direction.
 struct CentreLine {
-  Point a, b;
-  int axis;
+  CentreLine() = default;
+  CentreLine(Point from, Point to, int along)
+      : ux(to.x - from.x), uy(to.y - from.y), k(clipdetail::Cross32(from.x, uy, from.y, ux)), axis(along) {}
+  std::int32_t ux = 0, uy = 0, k = 0;
+  int axis = 0;
 };
+
+// The kernel's crossing rule (the exact quotient truncated toward zero, its
+// low 16 bits) for two centre lines, false when parallel or when the
+// crossing lies outside the box: y is divided for only once x lies in it.
+bool CrossInBox(const CentreLine& l, const CentreLine& m, const Box& box, Point& at) {
+  const std::int32_t den = clipdetail::Cross32(l.ux, m.uy, l.uy, m.ux);
+  if (den == 0) return false;
+  const std::int64_t k1 = l.k, k2 = m.k;
+  const std::int16_t x = Low16(DivTrunc64By32(k2 * l.ux - k1 * m.ux, den));
+  if (x < box.minX || x > box.maxX) return false;
+  const std::int16_t y = Low16(DivTrunc64By32(k2 * l.uy - k1 * m.uy, den));
+  if (y < box.minY || y > box.maxY) return false;
+  at = Point{x, y};
+  return true;
+}
 
 // Toward the low border when the box starts inside its first half unit,
 // else toward the high one; u / 2 is at least 1.
@@ -62,16 +82,15 @@ bool ComputeTouchPoint(const Candidate& c, TouchPointD& p, EngineState& st) {
     if (!Closed(sh) || Weak(sh) || sh.useCount != 1 || kind == 7 || kind == 10) continue;
     const std::int16_t m1 = Low16((I16(sh.low1) + I16(sh.high1)) / 2), m2 = Low16((I16(sh.low2) + I16(sh.high2)) / 2);
     // Side 1 lies on the first side line (y1 above, x2 on the right), side 2 on the other.
-    if (AxisOfKind(kind) == 0) lines[n++] = {Point{m1, s.outerYa}, Point{m2, s.outerYb}, 0};
-    else lines[n++] = {Point{s.outerXb, m1}, Point{s.outerXa, m2}, 1};
+    if (AxisOfKind(kind) == 0) lines[n++] = CentreLine(Point{m1, s.outerYa}, Point{m2, s.outerYb}, 0);
+    else lines[n++] = CentreLine(Point{s.outerXb, m1}, Point{s.outerXa, m2}, 1);
   }
   std::int64_t sx = (box.minX + box.maxX) / 2, sy = (box.minY + box.maxY) / 2, weight = 1;
   bool crossed = false;
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
       Point x{};
-      if (IntersectLines(x, lines[i].a, lines[i].b, lines[j].a, lines[j].b) == 0) continue;
-      if (x.x < box.minX || x.x > box.maxX || x.y < box.minY || x.y > box.maxY) continue;
+      if (!CrossInBox(lines[i], lines[j], box, x)) continue;
       const int w = lines[i].axis != lines[j].axis ? 4 : 2;
       sx += static_cast<std::int64_t>(w) * x.x;
       sy += static_cast<std::int64_t>(w) * x.y;
