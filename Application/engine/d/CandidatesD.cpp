@@ -630,18 +630,21 @@ namespace {
 
 #pragma pack(push, 1)
 struct PickD {
-  Le<std::uint32_t> rank, area;
+  Le<std::uint64_t> key;
   LeRef<Candidate> candidate;
 };
 #pragma pack(pop)
 
 // Weaker first: fewer exclusive, more misses, no Track mark, fewer strong,
 // smaller; the counts ranked in the high word, the area in the low one.
-std::uint32_t RankOf(const Candidate& c) {
-  return static_cast<std::uint32_t>(c.exclusive) << 24 | static_cast<std::uint32_t>(255 - c.misses) << 16 |
-         static_cast<std::uint32_t>(c.settled & candmark::kTrack) << 8 | static_cast<std::uint32_t>(c.support);
+std::uint64_t KeyOf(const Candidate& c) {
+  const std::uint32_t rank = static_cast<std::uint32_t>(c.exclusive) << 24 |
+                             static_cast<std::uint32_t>(255 - c.misses) << 16 |
+                             static_cast<std::uint32_t>(c.settled & candmark::kTrack) << 8 |
+                             static_cast<std::uint32_t>(c.support);
+  return std::uint64_t{rank} << 32 | static_cast<std::uint32_t>(c.area);
 }
-std::uint64_t KeyOf(const PickD& p) { return std::uint64_t{p.rank} << 32 | static_cast<std::uint32_t>(p.area); }
+std::uint64_t KeyOf(const PickD& p) { return p.key; }
 
 // Stable sort of n picks between the two arrays: runs of eight by insertion,
 // then merged bottom-up, the left run winning ties; the array that holds the
@@ -721,8 +724,7 @@ void PruneCandidates(EngineState& st) {
       for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr;
            c = a.At(Ref<Candidate>(c->next)))
         if (undecided(*c)) {
-          picks[at].rank = RankOf(*c);
-          picks[at].area = c->area;
+          picks[at].key = KeyOf(*c);
           picks[at].candidate = a.RefOf(c);
           ++at;
         }
