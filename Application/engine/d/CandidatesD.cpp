@@ -628,13 +628,6 @@ void ApplyPieces(EngineState& st) {
 
 namespace {
 
-#pragma pack(push, 1)
-struct PickD {
-  Le<std::uint64_t> key;
-  LeRef<Candidate> candidate;
-};
-#pragma pack(pop)
-
 // Weaker first: fewer exclusive, more misses, no Track mark, fewer strong,
 // smaller; the counts ranked in the high word, the area in the low one.
 std::uint64_t KeyOf(const Candidate& c) {
@@ -643,37 +636,6 @@ std::uint64_t KeyOf(const Candidate& c) {
                              static_cast<std::uint32_t>(c.settled & candmark::kTrack) << 8 |
                              static_cast<std::uint32_t>(c.support);
   return std::uint64_t{rank} << 32 | static_cast<std::uint32_t>(c.area);
-}
-std::uint64_t KeyOf(const PickD& p) { return p.key; }
-
-// Stable sort of n picks between the two arrays: runs of eight by insertion,
-// then merged bottom-up, the left run winning ties; the array that holds the
-// result.
-PickD* SortPicks(PickD* from, PickD* to, std::int32_t n) {
-  constexpr std::int32_t kRun = 8;
-  for (std::int32_t lo = 0; lo < n; lo += kRun) {
-    const std::int32_t hi = lo + kRun < n ? lo + kRun : n;
-    for (std::int32_t i = lo + 1; i < hi; ++i) {
-      const PickD p = from[i];
-      const std::uint64_t key = KeyOf(p);
-      std::int32_t j = i;
-      for (; j > lo && key < KeyOf(from[j - 1]); --j) from[j] = from[j - 1];
-      from[j] = p;
-    }
-  }
-  for (std::int32_t run = kRun; run < n; run *= 2) {
-    for (std::int32_t lo = 0; lo < n; lo += 2 * run) {
-      const std::int32_t mid = lo + run < n ? lo + run : n, hi = lo + 2 * run < n ? lo + 2 * run : n;
-      std::int32_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) to[k++] = KeyOf(from[j]) < KeyOf(from[i]) ? from[j++] : from[i++];
-      while (i < mid) to[k++] = from[i++];
-      while (j < hi) to[k++] = from[j++];
-    }
-    PickD* t = from;
-    from = to;
-    to = t;
-  }
-  return from;
 }
 
 }  // namespace

@@ -114,6 +114,46 @@ bool AddShadowCell(Candidate& c, Shadow& sh, EngineArena& a);
 bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang, const Candidate& c, EngineState& st);
 void ApplyPieces(EngineState& st);
 void PruneCandidates(EngineState& st);
+
+// A Candidate to judge under its ordering key, for a stable sort of the
+// picks between two arrays in the free middle.
+#pragma pack(push, 1)
+struct PickD {
+  Le<std::uint64_t> key;
+  LeRef<Candidate> candidate;
+};
+#pragma pack(pop)
+// The n picks (any record with a key) by key, equal keys in their order:
+// runs of eight by insertion, then merged bottom-up, the left run winning
+// ties; the array that holds the result.
+template <typename P>
+P* SortPicks(P* from, P* to, std::int32_t n) {
+  constexpr std::int32_t kRun = 8;
+  auto key = [](const P& p) -> std::uint64_t { return p.key; };
+  for (std::int32_t lo = 0; lo < n; lo += kRun) {
+    const std::int32_t hi = lo + kRun < n ? lo + kRun : n;
+    for (std::int32_t i = lo + 1; i < hi; ++i) {
+      const P p = from[i];
+      const std::uint64_t k = key(p);
+      std::int32_t j = i;
+      for (; j > lo && k < key(from[j - 1]); --j) from[j] = from[j - 1];
+      from[j] = p;
+    }
+  }
+  for (std::int32_t run = kRun; run < n; run *= 2) {
+    for (std::int32_t lo = 0; lo < n; lo += 2 * run) {
+      const std::int32_t mid = lo + run < n ? lo + run : n, hi = lo + 2 * run < n ? lo + 2 * run : n;
+      std::int32_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) to[k++] = key(from[j]) < key(from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    P* t = from;
+    from = to;
+    to = t;
+  }
+  return from;
+}
 void MarkZoneFlags(ScanGroupD* first0, ScanGroupD* first1, EngineState& st, const std::uint8_t* image);
 
 // Track-predicted and leftover Candidates (LeftoversD.cpp).

@@ -22,6 +22,14 @@ constexpr std::uint8_t kCrowdBit = 0x80;
 constexpr std::uint32_t kSurvivorColour = 0xFEFFFF00u;
 constexpr std::uint32_t kFinishedColour = 0xFEFFFFFFu;
 
+#pragma pack(push, 1)
+struct CellPickD {
+  Le<std::uint64_t> key;
+  LeRef<Candidate> candidate;
+  Le<std::uint32_t> cell;
+};
+#pragma pack(pop)
+
 Polygon* RectPolygon(const Box& b, EngineStateCore& s) {
   Polygon* poly = NewPolygon(4, StateClip(s));
   if (poly == nullptr) return nullptr;
@@ -351,31 +359,60 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
     for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
       c->exclusive = family2::CountExclusive(a, *c);
 
-  // The weakest first: the smallest with the bit in each cell, then over the cells.
-  auto pass = [&](std::uint8_t bit, auto before, auto drops) {
+  // The weakest first under the pass's key, in cell and list order among
+  // equals. Judging one changes only its own count and bits, no other's key,
+  // so the picks are one stable sort of them, in two arrays in the free
+  // middle, which the judging leaves alone (it only frees); without the
+  // room, a walk over the cells for each pick.
+  auto pass = [&](std::uint8_t bit, auto keyOf, auto drops) {
+    auto judge = [&](Candidate& pick, std::int32_t at) {
+      pick.exclusive = family2::CountExclusive(a, pick);
+      if (drops(pick, at)) {
+        Ref<Candidate> head = g.cells[at].candidates;
+        Drop(head, pick, s);
+        g.cells[at].candidates = head;
+      } else {
+        pick.settled = static_cast<std::uint8_t>(pick.settled & ~(bit == kCrowdBit ? kCrowdBit : kPassBits));
+      }
+    };
+    auto marked = [bit](const Candidate& c) { return (c.settled & bit) != 0; };
+    std::uint32_t n = 0;
+    for (std::int32_t i = 0; i < g.count; ++i)
+      for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+        n += marked(*c) ? 1 : 0;
+    if (a.top >= a.low && a.top - a.low >= 2u * n * sizeof(CellPickD)) {
+      CellPickD* picks = a.At(Ref<CellPickD>{a.low});
+      std::uint32_t at = 0;
+      for (std::int32_t i = 0; i < g.count; ++i)
+        for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr;
+             c = a.At(Ref<Candidate>(c->next)))
+          if (marked(*c)) {
+            picks[at].key = keyOf(*c);
+            picks[at].candidate = a.RefOf(c);
+            picks[at].cell = static_cast<std::uint32_t>(i);
+            ++at;
+          }
+      const CellPickD* sorted = SortPicks(picks, picks + n, static_cast<std::int32_t>(n));
+      for (std::uint32_t k = 0; k < n; ++k)
+        judge(*a.At(Ref<Candidate>(sorted[k].candidate)), static_cast<std::int32_t>(sorted[k].cell));
+      return;
+    }
     for (;;) {
       Candidate* pick = nullptr;
       std::int32_t at = 0;
       for (std::int32_t i = 0; i < g.count; ++i)
         for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr;
              c = a.At(Ref<Candidate>(c->next)))
-          if ((c->settled & bit) != 0 && (pick == nullptr || before(*c, *pick))) {
+          if (marked(*c) && (pick == nullptr || keyOf(*c) < keyOf(*pick))) {
             pick = c;
             at = i;
           }
       if (pick == nullptr) return;
-      pick->exclusive = family2::CountExclusive(a, *pick);
-      if (drops(*pick, at)) {
-        Ref<Candidate> head = g.cells[at].candidates;
-        Drop(head, *pick, s);
-        g.cells[at].candidates = head;
-      } else {
-        pick->settled = static_cast<std::uint8_t>(pick->settled & ~(bit == kCrowdBit ? kCrowdBit : kPassBits));
-      }
+      judge(*pick, at);
     }
   };
   pass(
-      kCrowdBit, [](const Candidate& p, const Candidate& q) { return p.area < q.area; },
+      kCrowdBit, [](const Candidate& c) -> std::uint64_t { return c.area; },
       [&](const Candidate& c, std::int32_t at) {
         return c.exclusive < 2 && WeakForCrossing(c, st) && IsCrowded(c, at, st);
       });
@@ -422,13 +459,12 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
     g.cells[i].candidates = heads;
   }
 
+  // Fewer exclusive, more misses, no Track mark, smaller.
   pass(
       0x40,
-      [](const Candidate& p, const Candidate& q) {
-        if (p.exclusive != q.exclusive) return p.exclusive < q.exclusive;
-        if (p.misses != q.misses) return p.misses > q.misses;
-        if (TrackMark(p) != TrackMark(q)) return !TrackMark(p);
-        return p.area < q.area;
+      [](const Candidate& c) {
+        return std::uint64_t{c.exclusive} << 48 | std::uint64_t{255u - c.misses} << 40 |
+               std::uint64_t{TrackMark(c) ? 1u : 0u} << 32 | std::uint64_t{c.area};
       },
       [&](const Candidate& c, std::int32_t at) { return c.exclusive == 0 && IsGhostCandidate(c, at, st); });
 
