@@ -672,24 +672,11 @@ void PruneCandidates(EngineState& st) {
     }
   };
   auto undecided = [](const Candidate& c) { return (c.settled & candmark::kUndecided) != 0; };
-  std::int32_t n = 0;
-  for (std::int32_t k = 0; k < grid.count; ++k)
-    for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
-      n += undecided(*c) ? 1 : 0;
   // The picks and their keys in two arrays in the free middle, which the
   // judging leaves alone (it only frees); without room, the list sort.
-  const std::uint32_t room = 2u * static_cast<std::uint32_t>(n) * sizeof(PickD);
-  if (a.top >= a.low && a.top - a.low >= room) {
-    PickD* picks = a.At(Ref<PickD>{a.low});
-    std::int32_t at = 0;
-    for (std::int32_t k = 0; k < grid.count; ++k)
-      for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr;
-           c = a.At(Ref<Candidate>(c->next)))
-        if (undecided(*c)) {
-          picks[at].key = KeyOf(*c);
-          picks[at].candidate = a.RefOf(c);
-          ++at;
-        }
+  std::int32_t n = 0;
+  auto fill = [](PickD& p, const Candidate& c, std::int32_t) { p.key = KeyOf(c); };
+  if (PickD* picks = PlacePicks<PickD>(a, grid.first, grid.count, undecided, fill, n)) {
     const PickD* sorted = SortPicks(picks, picks + n, n);
     for (std::int32_t i = 0; i < n; ++i) judge(*a.At(Ref<Candidate>(sorted[i].candidate)));
   } else {

@@ -123,6 +123,28 @@ struct PickD {
   LeRef<Candidate> candidate;
 };
 #pragma pack(pop)
+// The cells' Candidates that `take` accepts, in cell and list order, as n
+// picks from the free middle's low end with room after them for the sort's
+// second array; fill(pick, candidate, cell) gives each its key. Null without
+// the room.
+template <typename P, typename Take, typename Fill>
+P* PlacePicks(EngineArena& a, GridCellD* cells, std::int32_t count, Take take, Fill fill, std::int32_t& n) {
+  n = 0;
+  for (std::int32_t i = 0; i < count; ++i)
+    for (Candidate* c = a.At(Ref<Candidate>(cells[i].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+      n += take(*c) ? 1 : 0;
+  if (a.top < a.low || a.top - a.low < 2u * static_cast<std::uint32_t>(n) * sizeof(P)) return nullptr;
+  P* picks = a.At(Ref<P>{a.low});
+  std::int32_t at = 0;
+  for (std::int32_t i = 0; i < count; ++i)
+    for (Candidate* c = a.At(Ref<Candidate>(cells[i].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
+      if (take(*c)) {
+        picks[at].candidate = a.RefOf(c);
+        fill(picks[at], *c, i);
+        ++at;
+      }
+  return picks;
+}
 // The n picks (any record with a key) by key, equal keys in their order:
 // runs of eight by insertion, then merged bottom-up, the left run winning
 // ties; the array that holds the result.

@@ -376,24 +376,14 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
       }
     };
     auto marked = [bit](const Candidate& c) { return (c.settled & bit) != 0; };
-    std::uint32_t n = 0;
-    for (std::int32_t i = 0; i < g.count; ++i)
-      for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
-        n += marked(*c) ? 1 : 0;
-    if (a.top >= a.low && a.top - a.low >= 2u * n * sizeof(CellPickD)) {
-      CellPickD* picks = a.At(Ref<CellPickD>{a.low});
-      std::uint32_t at = 0;
-      for (std::int32_t i = 0; i < g.count; ++i)
-        for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr;
-             c = a.At(Ref<Candidate>(c->next)))
-          if (marked(*c)) {
-            picks[at].key = keyOf(*c);
-            picks[at].candidate = a.RefOf(c);
-            picks[at].cell = static_cast<std::uint32_t>(i);
-            ++at;
-          }
-      const CellPickD* sorted = SortPicks(picks, picks + n, static_cast<std::int32_t>(n));
-      for (std::uint32_t k = 0; k < n; ++k)
+    std::int32_t n = 0;
+    auto fill = [&](CellPickD& p, const Candidate& c, std::int32_t cell) {
+      p.key = keyOf(c);
+      p.cell = static_cast<std::uint32_t>(cell);
+    };
+    if (CellPickD* picks = PlacePicks<CellPickD>(a, g.cells, g.count, marked, fill, n)) {
+      const CellPickD* sorted = SortPicks(picks, picks + n, n);
+      for (std::int32_t k = 0; k < n; ++k)
         judge(*a.At(Ref<Candidate>(sorted[k].candidate)), static_cast<std::int32_t>(sorted[k].cell));
       return;
     }
