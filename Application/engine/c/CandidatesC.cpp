@@ -74,10 +74,6 @@ Candidate* Pair(int axis, LongScanGroup& g1, Shadow& p, LongScanGroup& g2, Shado
   return c;
 }
 
-bool BoxesMeet(const Box& a, const Box& b) {
-  return a.minX <= b.maxX && a.maxX >= b.minX && a.minY <= b.maxY && a.maxY >= b.minY;
-}
-
 // Kept by its exclusive Shadows, recounted when the count is 0.
 bool Exclusive(EngineArena& a, Candidate& c) {
   if (c.exclusive == 0) c.exclusive = family2::CountExclusive(a, c);
@@ -303,17 +299,23 @@ void PairAxes(EngineState& st) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const std::int16_t reach = s.fiveHalfUnit;
+  // Dropping axis-0 Candidates leaves the axis-1 list and its boxes as they are.
+  candlist::CandidateRow row;
+  row.Build(a, s.candidates[1]);
   for (Candidate* c = Cand(a, s.candidates[0]); c != nullptr;) {
     Candidate* next = Cand(a, c->next);
     Box b = family2::BoxOf(a, *c);
     b.minX = Low16(b.minX - reach), b.minY = Low16(b.minY - reach);
     b.maxX = Low16(b.maxX + reach), b.maxY = Low16(b.maxY + reach);
     bool partnered = false;
-    for (Candidate* d = Cand(a, s.candidates[1]); d != nullptr; d = Cand(a, d->next))
-      if (BoxesMeet(b, family2::BoxOf(a, *d))) {
-        d->pieces = Ref<CandidatePiece>{a.RefOf(c).off};  // the partner link
-        partnered = true;
-      }
+    auto partner = [&](Candidate& d) {
+      d.pieces = Ref<CandidatePiece>{a.RefOf(c).off};  // the partner link
+      partnered = true;
+      return true;
+    };
+    row.ForEachMeeting(b, [&](std::uint32_t k) { return partner(*Cand(a, Ref<Candidate>{row.cand[k]})); });
+    for (Candidate* d = row.rest; d != nullptr; d = Cand(a, d->next))
+      if (candlist::CandidateRow::Meet(family2::BoxOf(a, *d), b)) partner(*d);
     Ref<Candidate> head = s.candidates[0];
     if (!partnered && !Exclusive(a, *c)) family2::Drop(s, head, *c);
     s.candidates[0] = head;

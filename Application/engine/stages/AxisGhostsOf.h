@@ -612,26 +612,6 @@ bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& first,
   return true;
 }
 
-// The first axis-1 Candidates' polygon boxes in list order, on the stack: a
-// pair whose boxes do not touch, which the crossing would find empty at
-// once, is passed over without visiting the Candidate. The list does not
-// change while the axes are crossed.
-struct CandidateRow {
-  static constexpr std::uint32_t kRoom = 2048;  // 24 KB of stack
-  Box box[kRoom];
-  std::uint32_t cand[kRoom];  // the Candidates' offsets
-  std::uint32_t n = 0;
-  Candidate* rest = nullptr;  // the first Candidate after them
-  void Build(EngineArena& a, Ref<Candidate> head) {
-    Candidate* c = Cand(a, head);
-    for (n = 0; c != nullptr && n < kRoom; c = Cand(a, c->next), ++n) {
-      box[n] = LoadBox(&PolyOf(a, *c));
-      cand[n] = a.RefOf(c).off;
-    }
-    rest = c;
-  }
-};
-
 // Crossing: every axis-0 Candidate with every axis-1 Candidate, each axis-0
 // one judged once it has met them all; the head of the area list.
 template <typename L>
@@ -639,17 +619,16 @@ Ref<Link> CrossCandidates(LinkSource& source, PredictedPoints& points, EngineSta
   EngineArena& a = StateArena(s);
   Ref<Link> first{};
   Link* last = nullptr;
-  CandidateRow row;
+  // A pair whose boxes do not touch, which the crossing would find empty at
+  // once, is passed over; the axis-1 list does not change while the axes are crossed.
+  candlist::CandidateRow row;
   row.Build(a, s.candidates[1]);
   for (Candidate* g = Cand(a, s.candidates[0]); g != nullptr;) {
     Candidate* nextG = Cand(a, g->next);
     const Box gb = LoadBox(&PolyOf(a, *g));
-    bool crossing = true;
-    for (std::uint32_t k = 0; k < row.n && crossing; ++k) {
-      const Box& hb = row.box[k];
-      if (hb.minX <= gb.maxX && gb.minX <= hb.maxX && hb.minY <= gb.maxY && gb.minY <= hb.maxY)
-        crossing = CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list);
-    }
+    bool crossing = row.ForEachMeeting(gb, [&](std::uint32_t k) {
+      return CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list);
+    });
     for (Candidate* h = row.rest; crossing && h != nullptr; h = Cand(a, h->next))
       crossing = CrossPair<L>(*g, *h, source, first, last, s, list);
     if (!L::KeepsCandidate(*g, s, &points)) DropDoubly(0, *g, s);

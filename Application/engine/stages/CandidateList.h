@@ -59,4 +59,47 @@ inline void Unlink(EngineArena& a, Ref<Candidate>& head, Candidate& c) {
     }
 }
 
+// The first Candidates' polygon boxes in list order, on the stack, with the
+// box around each block of kBlock of them: a walk over the Candidates whose
+// boxes meet a box passes over a block it misses. The lists are ordered
+// along an axis, so a block's box is a narrow band. Those past kRoom are
+// left to the caller's walk from `rest`.
+struct CandidateRow {
+  static constexpr std::uint32_t kRoom = 2048;  // 26 KB of stack
+  static constexpr std::uint32_t kBlock = 16;
+  Box box[kRoom];
+  Box block[kRoom / kBlock];
+  std::uint32_t cand[kRoom];  // the Candidates' offsets
+  std::uint32_t n = 0;
+  Candidate* rest = nullptr;  // the first Candidate after them
+
+  static bool Meet(const Box& p, const Box& q) {
+    return p.minX <= q.maxX && q.minX <= p.maxX && p.minY <= q.maxY && q.minY <= p.maxY;
+  }
+  void Build(EngineArena& a, Ref<Candidate> head) {
+    Candidate* c = Cand(a, head);
+    for (n = 0; c != nullptr && n < kRoom; c = Cand(a, c->next), ++n) {
+      const Box b = LoadBox(&PolyOf(a, *c));
+      box[n] = b;
+      cand[n] = a.RefOf(c).off;
+      Box& u = block[n / kBlock];
+      if (n % kBlock == 0) u = b;
+      u.minX = b.minX < u.minX ? b.minX : u.minX, u.minY = b.minY < u.minY ? b.minY : u.minY;
+      u.maxX = b.maxX > u.maxX ? b.maxX : u.maxX, u.maxY = b.maxY > u.maxY ? b.maxY : u.maxY;
+    }
+    rest = c;
+  }
+  // f(k) for every position whose box meets b, in ascending order, while f returns true.
+  template <typename F>
+  bool ForEachMeeting(const Box& b, F f) const {
+    for (std::uint32_t first = 0; first < n; first += kBlock) {
+      if (!Meet(block[first / kBlock], b)) continue;
+      const std::uint32_t end = first + kBlock < n ? first + kBlock : n;
+      for (std::uint32_t k = first; k < end; ++k)
+        if (Meet(box[k], b) && !f(k)) return false;
+    }
+    return true;
+  }
+};
+
 }  // namespace engine::candlist
