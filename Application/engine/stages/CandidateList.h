@@ -65,7 +65,7 @@ inline void Unlink(EngineArena& a, Ref<Candidate>& head, Candidate& c) {
 // along an axis, so a block's box is a narrow band. Those past kRoom are
 // left to the caller's walk from `rest`.
 struct CandidateRow {
-  static constexpr std::uint32_t kRoom = 2048;  // 26 KB of stack
+  static constexpr std::uint32_t kRoom = 2048;  // 25 KB of stack
   static constexpr std::uint32_t kBlock = 16;
   Box box[kRoom];
   Box block[kRoom / kBlock];
