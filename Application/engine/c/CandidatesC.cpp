@@ -103,6 +103,39 @@ bool Confirms(int axis, const LongScanGroup& g) {
   return axis == 1 || kind <= 3 || kind == 7 || kind == 10;
 }
 
+// The quads of a group's first Shadows, each made once on first use: the
+// confirmation meets a Shadow again for every Candidate near it. A Shadow
+// past the room gets its quad made each time.
+class QuadCache {
+ public:
+  void Start(int axis, const Span& sp, const LongScanGroup& g, const EngineState& st) {
+    axis_ = axis, sp_ = sp, g_ = &g, st_ = &st;
+    const std::int32_t n = sp.count < kRoom ? sp.count : kRoom;
+    for (std::int32_t i = 0; i < n; ++i) made_[i] = false;
+  }
+  const ShadowQuad& Of(std::int32_t i) {
+    if (i >= kRoom) {
+      MakeShadowQuad(axis_, spare_, sp_[i], *g_, *st_);
+      return spare_;
+    }
+    if (!made_[i]) {
+      MakeShadowQuad(axis_, quad_[i], sp_[i], *g_, *st_);
+      made_[i] = true;
+    }
+    return quad_[i];
+  }
+
+ private:
+  static constexpr std::int32_t kRoom = 512;  // 14 KB of stack
+  ShadowQuad quad_[kRoom];
+  bool made_[kRoom];
+  ShadowQuad spare_{};
+  int axis_ = 0;
+  Span sp_{};
+  const LongScanGroup* g_ = nullptr;
+  const EngineState* st_ = nullptr;
+};
+
 }  // namespace
 
 void DrawGroupShadows(LongScanGroup& g, EngineState& s, drawing::DisplayList* list) {
@@ -352,36 +385,37 @@ Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st
     if (family2::OpenLow(sh)) return second(b, q);
     return classify(b, q);
   };
-  ShadowQuad q{};
+  QuadCache quads;
   for (LongScanGroup* g = first; g != nullptr; g = ShadowedNext(st, *g)) {
     DrawGroupShadows(*g, st, list);
     const std::uint32_t lowMark = a.low;
     const Span sp = family2::ShadowsOfGroup(s, *g);
     if (sp.count != 0 && Confirms(axis, *g)) {
+      quads.Start(axis, sp, *g, st);
       std::int32_t at = sp.count - 1;
       for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
         const Polygon& region = family2::PolyOf(a, *c);
         const Box box = LoadBox(&region);
         bool room = true;
-        auto cut = [&](Shadow& sh) {
+        auto cut = [&](const ShadowQuad& q, Shadow& sh) {
           if (Polygon* piece = family2::ClipByStrip(q, region, sh, ctx)) room = AddHit(*c, sh, piece, s);
         };
         // Forwards: the Shadows above the carried one, until the box lies before one.
         for (std::int32_t i = at + 1; room && i < sp.count; ++i) {
-          MakeShadowQuad(axis, q, sp[i], *g, st);
+          const ShadowQuad& q = quads.Of(i);
           const std::uint8_t r = test(box, q, sp[i]);
           if (r == 2) break;
-          if (r == 1) cut(sp[i]);
+          if (r == 1) cut(q, sp[i]);
         }
         // Backwards: until the box lies after one, which the next Candidate starts from.
         for (std::int32_t i = at; room && i >= 0; --i) {
-          MakeShadowQuad(axis, q, sp[i], *g, st);
+          const ShadowQuad& q = quads.Of(i);
           const std::uint8_t r = test(box, q, sp[i]);
           if (r == 3) {
             at = i;
             break;
           }
-          if (r == 1) cut(sp[i]);
+          if (r == 1) cut(q, sp[i]);
         }
       }
     }
