@@ -67,22 +67,28 @@ inline void Unlink(EngineArena& a, Ref<Candidate>& head, Candidate& c) {
 struct CandidateRow {
   static constexpr std::uint32_t kRoom = 2048;  // 25 KB of stack
   static constexpr std::uint32_t kBlock = 16;
-  Box box[kRoom];
-  Box block[kRoom / kBlock];
+  // A box without initializers: the arrays are not zeroed for every frame.
+  struct Edges {
+    std::int16_t minX, minY, maxX, maxY;
+  };
+  Edges box[kRoom];
+  Edges block[kRoom / kBlock];
   std::uint32_t cand[kRoom];  // the Candidates' offsets
   std::uint32_t n = 0;
   Candidate* rest = nullptr;  // the first Candidate after them
 
-  static bool Meet(const Box& p, const Box& q) {
+  template <typename P, typename Q>
+  static bool Meet(const P& p, const Q& q) {
     return p.minX <= q.maxX && q.minX <= p.maxX && p.minY <= q.maxY && q.minY <= p.maxY;
   }
   void Build(EngineArena& a, Ref<Candidate> head) {
     Candidate* c = Cand(a, head);
     for (n = 0; c != nullptr && n < kRoom; c = Cand(a, c->next), ++n) {
-      const Box b = LoadBox(&PolyOf(a, *c));
+      const Box v = LoadBox(&PolyOf(a, *c));
+      const Edges b{v.minX, v.minY, v.maxX, v.maxY};
       box[n] = b;
       cand[n] = a.RefOf(c).off;
-      Box& u = block[n / kBlock];
+      Edges& u = block[n / kBlock];
       if (n % kBlock == 0) u = b;
       u.minX = b.minX < u.minX ? b.minX : u.minX, u.minY = b.minY < u.minY ? b.minY : u.minY;
       u.maxX = b.maxX > u.maxX ? b.maxX : u.maxX, u.maxY = b.maxY > u.maxY ? b.maxY : u.maxY;
