@@ -31,6 +31,7 @@
 #include "device/ByteOrder.h"
 #include "engine/kernel/ScanPatternImage.h"
 #include "engine/stages/EngineState.h"
+#include "engine/stages/GroupWalk.h"
 #include "engine/stages/ShadowExtract.h"
 
 namespace engine::family2 {
@@ -58,6 +59,48 @@ struct GroupBeamsOf {
   bool Unstable(std::int32_t k) const { return Word(k) >= kUnstableBlockedWord; }
   std::int32_t Degree(std::int32_t k) const { return degrees[Beam(k)]; }
   std::uint32_t EntryOffset(std::int32_t k) const { return first + 2u * static_cast<std::uint32_t>(k); }
+  // The first blocked beam from k on (or n), with f and g moved by `pitch`
+  // over each clear beam passed as the walk moves them: f but for step kind
+  // 3, g but for kind 2. Blocks of consecutive beams are tested whole.
+  std::int32_t PassClear(std::int32_t k, std::int32_t pitch, std::int32_t& f, std::int32_t& g) const {
+    std::int32_t passed = 0, notF = 0, notG = 0;
+    // Per lane, the blocks' kind-3 and kind-2 entries, counted down from 0.
+    V8u16 lanes3{}, lanes2{};
+    for (bool blocked = false; k < n && !blocked;) {
+      if constexpr (P::kWordStride == 4) {
+        if (k + kQuietBlock <= n) {
+          const std::uint8_t* at = entries + 2 * k;
+          const std::uint32_t beam = Beam(k);
+          if (ListsConsecutive16(at, beam, scanimage::kReferenceIndexMask) &&
+              !AnyWordAtLeast16(words + 4 * beam, kBlockedWord)) {
+            const V8u16 a = LoadV<V8u16>(at) >> scanimage::kReferenceStepShift,
+                        b = LoadV<V8u16>(at + 16) >> scanimage::kReferenceStepShift;
+            lanes3 += V8u16(a == 3) + V8u16(b == 3);
+            lanes2 += V8u16(a == 2) + V8u16(b == 2);
+            passed += kQuietBlock;
+            k += kQuietBlock;
+            continue;
+          }
+        }
+      }
+      // Beam by beam to the block's end.
+      for (const std::int32_t end = k + kQuietBlock < n ? k + kQuietBlock : n; k < end; ++k) {
+        blocked = Blocked(k);
+        if (blocked) break;
+        const std::int32_t kind = StepKind(k);
+        ++passed;
+        notF += kind == 3;
+        notG += kind == 2;
+      }
+    }
+    for (int i = 0; i < 8; ++i) {
+      notF += static_cast<std::uint16_t>(-lanes3[i]);
+      notG += static_cast<std::uint16_t>(-lanes2[i]);
+    }
+    f += pitch * (passed - notF);
+    g += pitch * (passed - notG);
+    return k;
+  }
 
   const std::uint32_t first;
   const std::uint8_t* entries;
@@ -131,8 +174,11 @@ class RunWalk {
           CloseOpen(G_ + H_);
         }
         // Nothing pending or open: the free beams after it only advance.
-        if (!run_.pending && open_ == nullptr)
-          for (; k + 1 < n && !b_.Blocked(k + 1); ++k) advance(k);
+        if (!run_.pending && open_ == nullptr) {
+          advance(k);
+          k = b_.PassClear(k + 1, p_, f, gg) - 1;
+          continue;
+        }
       } else if (run_.pending) {
         Count(k);
       } else if (open_ != nullptr) {

@@ -4,6 +4,7 @@
 // beam words and the frame bytes indexed by them are never left.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "device/ByteOrder.h"
 #include "engine/stages/EngineState.h"
@@ -12,6 +13,42 @@
 namespace engine {
 
 inline constexpr std::uint32_t kReferenceIndex = 0x3FFF;
+
+// Clear beams are the bulk of a frame, and where references list consecutive
+// beams their words and degrees lie side by side: such stretches are tested
+// sixteen references at a time in 128-bit vectors (the compiler's vector
+// types, so any target builds them).
+inline constexpr std::int32_t kQuietBlock = 16;
+using V16u8 = std::uint8_t __attribute__((vector_size(16)));
+using V8u16 = std::uint16_t __attribute__((vector_size(16)));
+using V4u32 = std::uint32_t __attribute__((vector_size(16)));
+template <typename V>
+inline V LoadV(const std::uint8_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+inline bool AnyLane(V v) {
+  std::uint64_t h[2];
+  std::memcpy(h, &v, sizeof h);
+  return (h[0] | h[1]) != 0;
+}
+
+// Whether the 16 references at refs, under mask, list beams first..first+15.
+inline bool ListsConsecutive16(const std::uint8_t* refs, std::uint32_t first, std::uint16_t mask) {
+  const V8u16 step = {0, 1, 2, 3, 4, 5, 6, 7};
+  const V8u16 low = step + static_cast<std::uint16_t>(first), high = low + std::uint16_t{8};
+  const V8u16 m = V8u16{} + mask;
+  return !AnyLane(V8u16((LoadV<V8u16>(refs) & m) != low) | V8u16((LoadV<V8u16>(refs + 16) & m) != high));
+}
+
+// Whether any of 16 side-by-side 4-byte words at w is at least `level`.
+inline bool AnyWordAtLeast16(const std::uint8_t* w, std::uint32_t level) {
+  const V4u32 top = V4u32{} + (level - 1u);
+  return AnyLane(V4u32(LoadV<V4u32>(w) > top) | V4u32(LoadV<V4u32>(w + 16) > top) | V4u32(LoadV<V4u32>(w + 32) > top) |
+                 V4u32(LoadV<V4u32>(w + 48) > top));
+}
 
 // The number of 16-bit references a group lists (sub-beams included), for
 // any group record with the core's reference fields.

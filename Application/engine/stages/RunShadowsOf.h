@@ -34,6 +34,11 @@
 namespace engine::runshadow {
 
 using namespace shadowflag;
+// The block tests' names as the ghost passes spell them.
+using engine::AnyLane;
+using engine::LoadV;
+using engine::V4u32;
+using engine::V8u16;
 
 enum class RunKind { Plain, Kind9, Kind10 };
 
@@ -118,30 +123,12 @@ class ShadowSink {
   bool failed_ = false;
 };
 
-// Clear beams outside runs are the bulk of a frame, and in a stretch of
-// references that list consecutive beams they lie in consecutive words and
-// degrees: tested sixteen at a time in 128-bit vectors (the compiler's
-// vector types, so any target builds them). Returns the reference at which
-// the beam-by-beam walk resumes: the first block that is not consecutive,
-// holds a blocked beam or where the pair rule may fire (e1, e2: the degrees
-// before the block, as the walk would have left them).
-inline constexpr std::int32_t kQuietBlock = 16;
-using V16u8 = std::uint8_t __attribute__((vector_size(16)));
-using V8u16 = std::uint16_t __attribute__((vector_size(16)));
-using V4u32 = std::uint32_t __attribute__((vector_size(16)));
-template <typename V>
-inline V LoadV(const std::uint8_t* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename V>
-inline bool AnyLane(V v) {
-  std::uint64_t h[2];
-  std::memcpy(h, &v, sizeof h);
-  return (h[0] | h[1]) != 0;
-}
-
+// The quiet blocks of a clear stretch: consecutive beams, none blocked, where
+// the pair rule cannot fire (e1, e2: the degrees before the block, as the
+// walk would have left them). Returns the reference at which the
+// beam-by-beam walk resumes: the first of a block that is not consecutive,
+// else the block's first lane that is blocked or where the rule may fire,
+// with e1 and e2 moved over the lanes before it.
 template <typename G>
 std::int32_t SkipQuietBlocks(const GroupView<G>& r, std::int32_t k, std::int32_t f, std::int32_t& e1,
                              std::int32_t& e2) {
@@ -150,24 +137,35 @@ std::int32_t SkipQuietBlocks(const GroupView<G>& r, std::int32_t k, std::int32_t
   const V16u8 level = V16u8{} + static_cast<std::uint8_t>(f), nine = V16u8{} + std::uint8_t{9};
   // Lanes 0 and 1 take their earlier degrees from e1 and e2, not the vector.
   const V16u8 fromTwo = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const V8u16 step = {0, 1, 2, 3, 4, 5, 6, 7};
   for (; k + kQuietBlock <= r.n; k += kQuietBlock) {
     const std::uint32_t first = r.Beam(k);
     if (first < 2) break;
-    const std::uint8_t* refs = r.refs + 2u * static_cast<std::uint32_t>(k);
-    const V8u16 low = step + static_cast<std::uint16_t>(first), high = low + std::uint16_t{8};
-    if (AnyLane(V8u16(LoadV<V8u16>(refs) != low) | V8u16(LoadV<V8u16>(refs + 16) != high))) break;
+    if (!ListsConsecutive16(r.refs + 2u * static_cast<std::uint32_t>(k), first, 0xFFFF)) break;
     const std::uint8_t* w = r.words + 4 * first;
-    const V4u32 top = V4u32{} + (beamword::kBlockedWord - 1u);
-    if (AnyLane(V4u32(LoadV<V4u32>(w) > top) | V4u32(LoadV<V4u32>(w + 16) > top) | V4u32(LoadV<V4u32>(w + 32) > top) |
-                V4u32(LoadV<V4u32>(w + 48) > top)))
-      break;
+    std::int32_t j = 0;
+    if (AnyWordAtLeast16(w, beamword::kBlockedWord))
+      while (dev::LoadU32(w + 4 * j) < beamword::kBlockedWord) ++j;
+    else j = kQuietBlock;
     const std::uint8_t* d = r.degrees + first;
     const V16u8 now = LoadV<V16u8>(d);
     const V16u8 sums = LoadV<V16u8>(d - 1) + LoadV<V16u8>(d - 2);
-    const bool fires = AnyLane(V16u8(sums > level) & V16u8(now <= nine) & fromTwo) ||
-                       ((((e1 + e2) & 0xFF) > f) & (d[0] <= 9)) || ((((d[0] + e1) & 0xFF) > f) & (d[1] <= 9));
-    if (fires) break;
+    std::uint64_t h[2];
+    const V16u8 fires = V16u8(sums > level) & V16u8(now <= nine) & fromTwo;
+    std::memcpy(h, &fires, sizeof h);
+    std::int32_t fire = h[0] != 0 ? __builtin_ctzll(h[0]) / 8 : h[1] != 0 ? 8 + __builtin_ctzll(h[1]) / 8 : kQuietBlock;
+    if ((((d[0] + e1) & 0xFF) > f) & (d[1] <= 9)) fire = 1;
+    if ((((e1 + e2) & 0xFF) > f) & (d[0] <= 9)) fire = 0;
+    if (fire < j) j = fire;
+    if (j < kQuietBlock) {
+      if (j == 1) {
+        e2 = e1;
+        e1 = d[0];
+      } else if (j > 1) {
+        e2 = d[j - 2];
+        e1 = d[j - 1];
+      }
+      return k + j;
+    }
     e2 = d[kQuietBlock - 2];
     e1 = d[kQuietBlock - 1];
   }
@@ -276,8 +274,8 @@ typename P::Record* OpenLowEnd(ShadowSink<P>& out, const GroupView<G>& r, RunPit
 }
 
 // The commonest stretch, clear beams outside runs with nothing pending, in a
-// loop of its own: only the pair rule applies there. A block after a quiet
-// one is tried again as a whole. Returns the first blocked reference (or n).
+// loop of its own: only the pair rule applies there. The blocks are tried
+// again a block after the walk resumed, or right after the rule fired. Returns the first blocked reference (or n).
 template <typename P, typename G>
 std::int32_t WalkClearStretch(ShadowSink<P>& out, const GroupView<G>& r, RunPitch at, std::int32_t k, std::int32_t f,
                               std::uint8_t kindByte, std::int32_t& e1Out, std::int32_t& e2Out) {
@@ -300,6 +298,8 @@ std::int32_t WalkClearStretch(ShadowSink<P>& out, const GroupView<G>& r, RunPitc
       const std::int32_t low = high - at.m * (d >= 128 ? at.step : at.Part(d));
       out.Add(low, high, kindByte, 1, r.RefOffset(k - 1));
       e1 = 0;
+      // The blocks are tried again from the next beam.
+      quietFrom = k + 1;
     }
     e2 = e1;
     e1 = dk;
