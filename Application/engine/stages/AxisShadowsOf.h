@@ -83,8 +83,10 @@ struct GroupBeamsOf {
           }
         }
       }
-      // Beam by beam to the block's end.
-      for (const std::int32_t end = k + kQuietBlock < n ? k + kQuietBlock : n; k < end; ++k) {
+      // Beam by beam to the block's end (to the first blocked one where the
+      // words are not side by side).
+      const std::int32_t end = P::kWordStride != 4 ? n : k + kQuietBlock < n ? k + kQuietBlock : n;
+      for (; k < end; ++k) {
         blocked = Blocked(k);
         if (blocked) break;
         const std::int32_t kind = StepKind(k);

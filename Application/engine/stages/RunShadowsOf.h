@@ -126,9 +126,10 @@ class ShadowSink {
 // The quiet blocks of a clear stretch: consecutive beams, none blocked, where
 // the pair rule cannot fire (e1, e2: the degrees before the block, as the
 // walk would have left them). Returns the reference at which the
-// beam-by-beam walk resumes: the first of a block that is not consecutive,
-// else the block's first lane that is blocked or where the rule may fire,
-// with e1 and e2 moved over the lanes before it.
+// beam-by-beam walk resumes: the first of a block that is not consecutive or
+// where the rule may fire, or in a block with a blocked beam the first lane
+// that is blocked or where the rule may fire, e1 and e2 moved over the lanes
+// before it.
 template <typename G>
 std::int32_t SkipQuietBlocks(const GroupView<G>& r, std::int32_t k, std::int32_t f, std::int32_t& e1,
                              std::int32_t& e2) {
@@ -142,21 +143,23 @@ std::int32_t SkipQuietBlocks(const GroupView<G>& r, std::int32_t k, std::int32_t
     if (first < 2) break;
     if (!ListsConsecutive16(r.refs + 2u * static_cast<std::uint32_t>(k), first, 0xFFFF)) break;
     const std::uint8_t* w = r.words + 4 * first;
-    std::int32_t j = 0;
-    if (AnyWordAtLeast16(w, beamword::kBlockedWord))
-      while (dev::LoadU32(w + 4 * j) < beamword::kBlockedWord) ++j;
-    else j = kQuietBlock;
     const std::uint8_t* d = r.degrees + first;
+    const bool blocked = AnyWordAtLeast16(w, beamword::kBlockedWord);
     const V16u8 now = LoadV<V16u8>(d);
     const V16u8 sums = LoadV<V16u8>(d - 1) + LoadV<V16u8>(d - 2);
-    std::uint64_t h[2];
     const V16u8 fires = V16u8(sums > level) & V16u8(now <= nine) & fromTwo;
-    std::memcpy(h, &fires, sizeof h);
-    std::int32_t fire = h[0] != 0 ? __builtin_ctzll(h[0]) / 8 : h[1] != 0 ? 8 + __builtin_ctzll(h[1]) / 8 : kQuietBlock;
-    if ((((d[0] + e1) & 0xFF) > f) & (d[1] <= 9)) fire = 1;
-    if ((((e1 + e2) & 0xFF) > f) & (d[0] <= 9)) fire = 0;
-    if (fire < j) j = fire;
-    if (j < kQuietBlock) {
+    auto fires0 = [&] { return (((e1 + e2) & 0xFF) > f) & (d[0] <= 9); };
+    auto fires1 = [&] { return (((d[0] + e1) & 0xFF) > f) & (d[1] <= 9); };
+    if (blocked) {
+      // Runs begin here: the walk resumes at the first lane it has to look at.
+      std::int32_t j = 0;
+      while (dev::LoadU32(w + 4 * j) < beamword::kBlockedWord) ++j;
+      std::uint64_t h[2];
+      std::memcpy(h, &fires, sizeof h);
+      std::int32_t fire = h[0] != 0 ? __builtin_ctzll(h[0]) / 8 : h[1] != 0 ? 8 + __builtin_ctzll(h[1]) / 8 : j;
+      if (fires1()) fire = 1;
+      if (fires0()) fire = 0;
+      if (fire < j) j = fire;
       if (j == 1) {
         e2 = e1;
         e1 = d[0];
@@ -166,6 +169,8 @@ std::int32_t SkipQuietBlocks(const GroupView<G>& r, std::int32_t k, std::int32_t
       }
       return k + j;
     }
+    // A pair the rule may take: the walk takes the whole block.
+    if (AnyLane(fires) || fires0() || fires1()) break;
     e2 = d[kQuietBlock - 2];
     e1 = d[kQuietBlock - 1];
   }
@@ -275,7 +280,7 @@ typename P::Record* OpenLowEnd(ShadowSink<P>& out, const GroupView<G>& r, RunPit
 
 // The commonest stretch, clear beams outside runs with nothing pending, in a
 // loop of its own: only the pair rule applies there. The blocks are tried
-// again a block after the walk resumed, or right after the rule fired. Returns the first blocked reference (or n).
+// again a block after the walk resumed. Returns the first blocked reference (or n).
 template <typename P, typename G>
 std::int32_t WalkClearStretch(ShadowSink<P>& out, const GroupView<G>& r, RunPitch at, std::int32_t k, std::int32_t f,
                               std::uint8_t kindByte, std::int32_t& e1Out, std::int32_t& e2Out) {
@@ -298,8 +303,6 @@ std::int32_t WalkClearStretch(ShadowSink<P>& out, const GroupView<G>& r, RunPitc
       const std::int32_t low = high - at.m * (d >= 128 ? at.step : at.Part(d));
       out.Add(low, high, kindByte, 1, r.RefOffset(k - 1));
       e1 = 0;
-      // The blocks are tried again from the next beam.
-      quietFrom = k + 1;
     }
     e2 = e1;
     e1 = dk;

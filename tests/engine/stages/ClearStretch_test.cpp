@@ -3,6 +3,7 @@
 // start at beam 0, with blocked beams and pair-rule degrees scattered.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -66,70 +67,80 @@ std::vector<std::vector<std::uint16_t>> RefLists() {
   return {consecutive, gap, fromZero};
 }
 
-TEST(ClearStretch, PassClearMatchesTheBeamByBeamAdvance) {
-  std::mt19937 rng(7);
+// fn(stretch) over every reference list, twenty drawings at each blocked share.
+template <typename Fn>
+void ForEachDrawing(std::uint32_t seed, std::initializer_list<int> blockedOneIn, Fn fn) {
+  std::mt19937 rng(seed);
   for (const auto& refs : RefLists())
-    for (int blockedOneIn : {0, 40, 6}) {
+    for (int share : blockedOneIn) {
       Stretch s(refs);
       for (int trial = 0; trial < 20; ++trial) {
-        s.Fill(rng, blockedOneIn);
-        EngineStateCore& c = s.made.State().core;
-        const family2::GroupBeamsOf<PolicyPlain> b(s.made.Group(0), c, s.made.image.bytes.data());
-        ASSERT_EQ(b.n, static_cast<std::int32_t>(refs.size()));
-        for (std::int32_t k = 0; k <= b.n; ++k) {
-          std::int32_t f = 100, g = -50, wantF = f, wantG = g, j = k;
-          for (; j < b.n && !b.Blocked(j); ++j) {
-            if (b.StepKind(j) != 3) wantF += 7;
-            if (b.StepKind(j) != 2) wantG += 7;
-          }
-          ASSERT_EQ(b.PassClear(k, 7, f, g), j) << "from " << k;
-          ASSERT_EQ(f, wantF);
-          ASSERT_EQ(g, wantG);
-        }
+        s.Fill(rng, share);
+        fn(s, rng);
       }
     }
 }
 
+TEST(ClearStretch, PassClearMatchesTheBeamByBeamAdvance) {
+  ForEachDrawing(7, {0, 40, 6}, [](Stretch& s, std::mt19937&) {
+    EngineStateCore& c = s.made.State().core;
+    const family2::GroupBeamsOf<PolicyPlain> b(s.made.Group(0), c, s.made.image.bytes.data());
+    ASSERT_EQ(b.n, static_cast<std::int32_t>(ReferenceCount(s.made.Group(0))));
+    for (std::int32_t k = 0; k <= b.n; ++k) {
+      std::int32_t f = 100, g = -50, wantF = f, wantG = g, j = k;
+      for (; j < b.n && !b.Blocked(j); ++j) {
+        if (b.StepKind(j) != 3) wantF += 7;
+        if (b.StepKind(j) != 2) wantG += 7;
+      }
+      ASSERT_EQ(b.PassClear(k, 7, f, g), j) << "from " << k;
+      ASSERT_EQ(f, wantF);
+      ASSERT_EQ(g, wantG);
+    }
+  });
+}
+
 // From k the skip may pass only beams the walk would pass without a Shadow,
 // leaves the degrees as the walk would, and stops only where the walk has
-// something to do or where a block cannot be tested whole.
+// something to do or at a block it leaves to the walk (not consecutive, or
+// with a pair the rule may take).
 TEST(ClearStretch, QuietBlocksStopAtTheFirstBeamThatIsNotQuiet) {
-  std::mt19937 rng(11);
-  for (const auto& refs : RefLists())
-    for (int blockedOneIn : {0, 60, 12}) {
-      Stretch s(refs);
-      for (int trial = 0; trial < 20; ++trial) {
-        s.Fill(rng, blockedOneIn);
-        EngineStateCore& c = s.made.State().core;
-        const runshadow::GroupView<ScanGroup> r(s.made.Group(0), c, s.made.image.bytes.data());
-        for (const std::int32_t f : {0, 90, 128, 200, 254})
-          for (std::int32_t k = 0; k <= r.n; ++k) {
-            const std::int32_t e1In = static_cast<std::int32_t>(rng() % 256),
-                               e2In = static_cast<std::int32_t>(rng() % 256);
-            std::int32_t e1 = e1In, e2 = e2In;
-            const std::int32_t stop = runshadow::SkipQuietBlocks(r, k, f, e1, e2);
-            ASSERT_GE(stop, k);
-            std::int32_t w1 = e1In, w2 = e2In;
-            auto fires = [&](std::int32_t i) { return ((w1 + w2) & 0xFF) > f && r.Degree(i) <= 9; };
-            for (std::int32_t i = k; i < stop; ++i) {
-              ASSERT_FALSE(r.Blocked(i)) << "skipped blocked beam " << i;
-              ASSERT_FALSE(fires(i)) << "skipped a pair at " << i;
-              w2 = w1;
-              w1 = r.Degree(i);
-            }
-            ASSERT_EQ(e1, w1);
-            ASSERT_EQ(e2, w2);
-            if (stop == r.n) continue;
-            const bool walkActs = r.Blocked(stop) || fires(stop);
-            // A block is tested whole only over plain references to consecutive beams.
-            bool listsConsecutive = stop + engine::kQuietBlock <= r.n;
-            for (std::int32_t i = 0; listsConsecutive && i < engine::kQuietBlock; ++i)
-              listsConsecutive = r.Ref16(stop + i) == r.Beam(stop) + static_cast<std::uint32_t>(i);
-            const bool untestable = (stop - k) % engine::kQuietBlock == 0 && (!listsConsecutive || r.Beam(stop) < 2);
-            ASSERT_TRUE(walkActs || untestable) << "stopped at a quiet beam " << stop << " from " << k;
-          }
+  ForEachDrawing(11, {0, 60, 12}, [](Stretch& s, std::mt19937& rng) {
+    EngineStateCore& c = s.made.State().core;
+    const runshadow::GroupView<ScanGroup> r(s.made.Group(0), c, s.made.image.bytes.data());
+    for (const std::int32_t f : {0, 90, 128, 200, 254})
+      for (std::int32_t k = 0; k <= r.n; ++k) {
+        const std::int32_t e1In = static_cast<std::int32_t>(rng() % 256), e2In = static_cast<std::int32_t>(rng() % 256);
+        std::int32_t e1 = e1In, e2 = e2In;
+        const std::int32_t stop = runshadow::SkipQuietBlocks(r, k, f, e1, e2);
+        ASSERT_GE(stop, k);
+        std::int32_t w1 = e1In, w2 = e2In;
+        auto fires = [&](std::int32_t i) { return ((w1 + w2) & 0xFF) > f && r.Degree(i) <= 9; };
+        for (std::int32_t i = k; i < stop; ++i) {
+          ASSERT_FALSE(r.Blocked(i)) << "skipped blocked beam " << i;
+          ASSERT_FALSE(fires(i)) << "skipped a pair at " << i;
+          w2 = w1;
+          w1 = r.Degree(i);
+        }
+        ASSERT_EQ(e1, w1);
+        ASSERT_EQ(e2, w2);
+        if (stop == r.n) continue;
+        const bool walkActs = r.Blocked(stop) || fires(stop);
+        // A block is tested whole only over plain references to consecutive beams.
+        bool listsConsecutive = stop + engine::kQuietBlock <= r.n;
+        for (std::int32_t i = 0; listsConsecutive && i < engine::kQuietBlock; ++i)
+          listsConsecutive = r.Ref16(stop + i) == r.Beam(stop) + static_cast<std::uint32_t>(i);
+        // A block where the rule may take a pair before its first blocked beam is the walk's.
+        bool pair = false;
+        for (std::int32_t i = stop; listsConsecutive && !pair && i < stop + engine::kQuietBlock && !r.Blocked(i); ++i) {
+          pair = fires(i);
+          w2 = w1;
+          w1 = r.Degree(i);
+        }
+        const bool untestable = (stop - k) % engine::kQuietBlock == 0 &&
+                                (!listsConsecutive || r.Beam(stop) < 2 || pair);
+        ASSERT_TRUE(walkActs || untestable) << "stopped at a quiet beam " << stop << " from " << k;
       }
-    }
+  });
 }
 
 }  // namespace
