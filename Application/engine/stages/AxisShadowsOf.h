@@ -61,32 +61,30 @@ struct GroupBeamsOf {
   std::uint32_t EntryOffset(std::int32_t k) const { return first + 2u * static_cast<std::uint32_t>(k); }
   // The first blocked beam from k on (or n), with f and g moved by `pitch`
   // over each clear beam passed as the walk moves them: f but for step kind
-  // 3, g but for kind 2. Blocks of consecutive beams are tested whole.
+  // 3, g but for kind 2. Blocks of consecutive beams are tested whole, so
+  // their words must lie side by side.
   std::int32_t PassClear(std::int32_t k, std::int32_t pitch, std::int32_t& f, std::int32_t& g) const {
+    static_assert(P::kWordStride == 4);
     std::int32_t passed = 0, notF = 0, notG = 0;
     // Per lane, the blocks' kind-3 and kind-2 entries, counted down from 0.
     V8u16 lanes3{}, lanes2{};
     for (bool blocked = false; k < n && !blocked;) {
-      if constexpr (P::kWordStride == 4) {
-        if (k + kQuietBlock <= n) {
-          const std::uint8_t* at = entries + 2 * k;
-          const std::uint32_t beam = Beam(k);
-          if (ListsConsecutive16(at, beam, scanimage::kReferenceIndexMask) &&
-              !AnyWordAtLeast16(words + 4 * beam, kBlockedWord)) {
-            const V8u16 a = LoadV<V8u16>(at) >> scanimage::kReferenceStepShift,
-                        b = LoadV<V8u16>(at + 16) >> scanimage::kReferenceStepShift;
-            lanes3 += V8u16(a == 3) + V8u16(b == 3);
-            lanes2 += V8u16(a == 2) + V8u16(b == 2);
-            passed += kQuietBlock;
-            k += kQuietBlock;
-            continue;
-          }
+      if (k + kQuietBlock <= n) {
+        const std::uint8_t* at = entries + 2 * k;
+        const std::uint32_t beam = Beam(k);
+        if (ListsConsecutive16(at, beam, scanimage::kReferenceIndexMask) &&
+            !AnyWordAtLeast16(words + 4 * beam, kBlockedWord)) {
+          const V8u16 a = LoadV<V8u16>(at) >> scanimage::kReferenceStepShift,
+                      b = LoadV<V8u16>(at + 16) >> scanimage::kReferenceStepShift;
+          lanes3 += V8u16(a == 3) + V8u16(b == 3);
+          lanes2 += V8u16(a == 2) + V8u16(b == 2);
+          passed += kQuietBlock;
+          k += kQuietBlock;
+          continue;
         }
       }
-      // Beam by beam to the block's end (to the first blocked one where the
-      // words are not side by side).
-      const std::int32_t end = P::kWordStride != 4 ? n : k + kQuietBlock < n ? k + kQuietBlock : n;
-      for (; k < end; ++k) {
+      // Beam by beam to the block's end.
+      for (const std::int32_t end = k + kQuietBlock < n ? k + kQuietBlock : n; k < end; ++k) {
         blocked = Blocked(k);
         if (blocked) break;
         const std::int32_t kind = StepKind(k);
@@ -177,9 +175,12 @@ class RunWalk {
         }
         // Nothing pending or open: the free beams after it only advance.
         if (!run_.pending && open_ == nullptr) {
-          advance(k);
-          k = b_.PassClear(k + 1, p_, f, gg) - 1;
-          continue;
+          if constexpr (P::kWordStride == 4) {
+            advance(k);
+            k = b_.PassClear(k + 1, p_, f, gg) - 1;
+            continue;
+          }
+          for (; k + 1 < n && !b_.Blocked(k + 1); ++k) advance(k);
         }
       } else if (run_.pending) {
         Count(k);
