@@ -93,10 +93,12 @@ struct GroupBeamsOf {
         notG += kind == 2;
       }
     }
-    for (int i = 0; i < 8; ++i) {
-      notF += static_cast<std::uint16_t>(-lanes3[i]);
-      notG += static_cast<std::uint16_t>(-lanes2[i]);
-    }
+    // Summed only where a block passed held a one-sided step.
+    if (AnyLane(V8u16(lanes3 | lanes2)))
+      for (int i = 0; i < 8; ++i) {
+        notF += static_cast<std::uint16_t>(-lanes3[i]);
+        notG += static_cast<std::uint16_t>(-lanes2[i]);
+      }
     f += pitch * (passed - notF);
     g += pitch * (passed - notG);
     return k;
