@@ -28,11 +28,11 @@ struct PolicyPlain {
 
 // One group over 96 beams listing `refs`.
 struct Stretch {
-  explicit Stretch(std::vector<std::uint16_t> refs) : made(Spec(std::move(refs))) {
+  explicit Stretch(std::vector<std::uint16_t> refs) : made(LayoutOf(std::move(refs))) {
     EXPECT_EQ(made.result, 0);
     made.State().core.frameData = Ref<std::uint8_t>(made.handle.current->data);
   }
-  static ImageLayout Spec(std::vector<std::uint16_t> refs) {
+  static ImageLayout LayoutOf(std::vector<std::uint16_t> refs) {
     ImageLayout s;
     s.u = 10;
     s.blocks = {sectionimage::Block{{1, 1, 16, 16}, 96}};
