@@ -41,6 +41,7 @@
 #include <cstring>
 
 #include "device/ByteOrder.h"
+#include "engine/kernel/ListSort.h"
 #include "engine/kernel/ScanPatternImage.h"
 #include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/Ghosts.h"
@@ -525,44 +526,12 @@ inline bool LargeEnough(const Box& b, Candidate& g, Candidate& h, EngineStateCor
 }
 
 // The area list as InsertByArea would have built it from links in the order
-// of the list given: ascending area, equal areas in that order. A merge sort
-// of the list in place (runs of 1, 2, 4 ...), the back links set at the end.
+// of the list given: ascending area, equal areas in that order (a stable
+// sort), the back links set at the end.
 inline Ref<Link> SortByArea(EngineArena& a, Ref<Link> head) {
-  for (std::uint32_t width = 1;; width *= 2) {
-    Ref<Link> p = head, out{};
-    Link* tail = nullptr;
-    std::uint32_t merges = 0;
-    auto append = [&](Ref<Link>& from) {
-      Link* x = Lk(a, from);
-      from = x->nextArea;
-      if (tail != nullptr) tail->nextArea = a.RefOf(x);
-      else out = a.RefOf(x);
-      tail = x;
-    };
-    while (p) {
-      ++merges;
-      Ref<Link> q = p;
-      std::uint32_t pn = 0, qn = width;
-      while (pn < width && q) {
-        ++pn;
-        q = Lk(a, q)->nextArea;
-      }
-      while (pn > 0 || (qn > 0 && q)) {
-        const bool fromP = pn > 0 && (qn == 0 || !q || AreaOf(*Lk(a, p)) <= AreaOf(*Lk(a, q)));
-        if (fromP) {
-          append(p);
-          --pn;
-        } else {
-          append(q);
-          --qn;
-        }
-      }
-      p = q;
-    }
-    if (tail != nullptr) tail->nextArea = Ref<Link>{};
-    head = out;
-    if (merges <= 1) break;
-  }
+  head = SortList(
+      a, head, [](Link & l) -> auto& { return l.nextArea; },
+      [](const Link& q, const Link& p) { return AreaOf(q) < AreaOf(p); });
   Ref<Link> prev{};
   for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
     l->previousArea = prev;
