@@ -307,6 +307,55 @@ void BM_WorstFrame(benchmark::State& state) {
   state.SetLabel(label);
 }
 
+// Crowded glass at every count of spots from 20 to 260 in steps of 10: the
+// worst frame of any count, the count that gave it, and its ratio to 5 ms.
+// Which count is costliest moves with the engine and its limits, so the
+// sweep, not a chosen count, shows the bound.
+constexpr int kSweepFrames = 10;
+void BM_CrowdedFrame(benchmark::State& state) {
+  const sim::EngineSeries& entry = sim::kEngineSeries[state.range(0)];
+  double worst = 0;
+  int worstSpots = 0;
+  for (auto _ : state) {
+    worst = 0;
+    for (int spots = 20; spots <= 260; spots += 10) {
+      rig::Rig r(entry.name,
+                 rig::RigOptions{.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape(entry.name)});
+      if (!r.Loaded()) {
+        state.SkipWithError("the pattern does not load");
+        return;
+      }
+      r.Run(200);
+      r.Model().SetFingers(rig::Spread(r, spots, kSpotRadius));
+      std::vector<sim::SimFrame> frames(kSweepFrames);
+      for (sim::SimFrame& f : frames) r.Model().NextFrame(f);
+      std::uint32_t stamp = r.Time();
+      for (const sim::SimFrame& f : frames) {
+        r.Load(f, stamp += 10);
+        if (!r.Feed()) {
+          state.SkipWithError("a frame failed");
+          return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!r.Process()) {
+          state.SkipWithError("a frame failed");
+          return;
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (t > worst) {
+          worst = t;
+          worstSpots = spots;
+        }
+      }
+    }
+    state.SetIterationTime(worst);
+  }
+  state.counters["worst_ms"] = worst * 1e3;
+  state.counters["at_spots"] = worstSpots;
+  state.counters["x_5ms"] = worst * 1e3 / 5;
+  state.SetLabel(entry.name);
+}
+
 std::vector<std::int64_t> SeriesIndices() {
   std::vector<std::int64_t> out;
   for (std::size_t k = 0; k < std::size(sim::kEngineSeries); ++k) out.push_back(static_cast<std::int64_t>(k));
@@ -334,4 +383,11 @@ BENCHMARK(BM_WorstFrame)
     ->DenseRange(0, static_cast<int>(std::size(kWorstRows)) - 1)
     ->UseManualTime()
     ->Iterations(kWorstFrames)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_CrowdedFrame)
+    ->ArgName("series")
+    ->ArgsProduct({SeriesIndices()})
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "engine/kernel/ClipLine.h"
 #include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/EngineState.h"
+#include "engine/stages/FrameSteps.h"
 
 namespace engine::f {
 namespace {
@@ -59,11 +60,6 @@ constexpr std::uint32_t kFrameSteps = 1u << 21;
 constexpr std::uint32_t kTestSteps = 3;
 constexpr std::uint32_t kClipSteps = 100;
 constexpr std::uint32_t kListSteps = 4;
-struct FrameSteps {
-  std::uint32_t left = kFrameSteps;
-  void Spend(std::uint32_t n) { left = n < left ? left - n : 0; }
-  bool Spent() const { return left == 0; }
-};
 
 bool RingHolds(EngineArena& a, const CandidateF& c, Ref<ShadowF> sh, std::uint32_t& visited) {
   const RingCellF* head = a.At(Ref<RingCellF>(c.ring));
@@ -350,13 +346,13 @@ bool CrossShadow(ShadowF& x, ScanGroup* ga, EngineState& s, drawing::DisplayList
 
 void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB, EngineState& s,
                       drawing::DisplayList* dl) {
-  FrameSteps steps;
+  FrameSteps steps{kFrameSteps};
   Refine(list, skipA, skipB, s, dl, steps);
   InsertCandidates(list, s);
 }
 
 void CrossGroups(EngineState& s, drawing::DisplayList* list) {
-  FrameSteps steps;
+  FrameSteps steps{kFrameSteps};
   for (ScanGroup* ga = ShadowGroupHead(s); ga != nullptr; ga = NextShadowGroup(s, *ga)) {
     const std::int32_t na = ShadowCountOf(*ga);
     if (na == 0) continue;
