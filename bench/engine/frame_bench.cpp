@@ -307,10 +307,11 @@ void BM_WorstFrame(benchmark::State& state) {
   state.SetLabel(label);
 }
 
-// Crowded glass at every count of spots from 20 to 260 in steps of 10: the
-// worst frame of any count, the count that gave it, and its ratio to 5 ms.
-// Which count is costliest moves with the engine and its limits, so the
-// sweep, not a chosen count, shows the bound.
+// Crowded glass at every count of spots from 20 to 260 in steps of 10, laid
+// on a lattice and scattered from a seed: the worst frame of any crowd, the
+// count that gave it (negative: scattered) and its ratio to 5 ms. Which
+// crowd is costliest moves with the engine and its limits, so the sweep,
+// not a chosen count, shows the bound.
 constexpr int kSweepFrames = 10;
 void BM_CrowdedFrame(benchmark::State& state) {
   const sim::EngineSeries& entry = sim::kEngineSeries[state.range(0)];
@@ -319,32 +320,35 @@ void BM_CrowdedFrame(benchmark::State& state) {
   for (auto _ : state) {
     worst = 0;
     for (int spots = 20; spots <= 260; spots += 10) {
-      rig::Rig r(entry.name,
-                 rig::RigOptions{.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape(entry.name)});
-      if (!r.Loaded()) {
-        state.SkipWithError("the pattern does not load");
-        return;
-      }
-      r.Run(200);
-      r.Model().SetFingers(rig::Spread(r, spots, kSpotRadius));
-      std::vector<sim::SimFrame> frames(kSweepFrames);
-      for (sim::SimFrame& f : frames) r.Model().NextFrame(f);
-      std::uint32_t stamp = r.Time();
-      for (const sim::SimFrame& f : frames) {
-        r.Load(f, stamp += 10);
-        if (!r.Feed()) {
-          state.SkipWithError("a frame failed");
+      for (const bool scattered : {false, true}) {
+        rig::Rig r(entry.name,
+                   rig::RigOptions{.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape(entry.name)});
+        if (!r.Loaded()) {
+          state.SkipWithError("the pattern does not load");
           return;
         }
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!r.Process()) {
-          state.SkipWithError("a frame failed");
-          return;
-        }
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (t > worst) {
-          worst = t;
-          worstSpots = spots;
+        r.Run(200);
+        r.Model().SetFingers(scattered ? rig::Scatter(r, spots, kSpotRadius, static_cast<std::uint32_t>(spots))
+                                       : rig::Spread(r, spots, kSpotRadius));
+        std::vector<sim::SimFrame> frames(kSweepFrames);
+        for (sim::SimFrame& f : frames) r.Model().NextFrame(f);
+        std::uint32_t stamp = r.Time();
+        for (const sim::SimFrame& f : frames) {
+          r.Load(f, stamp += 10);
+          if (!r.Feed()) {
+            state.SkipWithError("a frame failed");
+            return;
+          }
+          const auto t0 = std::chrono::steady_clock::now();
+          if (!r.Process()) {
+            state.SkipWithError("a frame failed");
+            return;
+          }
+          const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          if (t > worst) {
+            worst = t;
+            worstSpots = scattered ? -spots : spots;
+          }
         }
       }
     }

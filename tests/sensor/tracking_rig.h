@@ -240,4 +240,21 @@ inline std::vector<sim::Finger> Spread(Rig& r, int n, double radius, double marg
   return out;
 }
 
+// n spots of one radius at places drawn from a fixed seed: the clusters,
+// near misses and overlaps a lattice never makes.
+inline std::vector<sim::Finger> Scatter(Rig& r, int n, double radius, std::uint32_t seed) {
+  const double u = r.U(), x0 = r.Left() + 3 * u, y0 = r.Top() + 3 * u;
+  const double w = r.Width() - 6 * u, h = r.Height() - 6 * u;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / static_cast<double>(1u << 24);
+  };
+  std::vector<sim::Finger> out;
+  for (int i = 0; i < n; ++i) {
+    const double x = x0 + w * next();
+    out.push_back({x, y0 + h * next(), radius});
+  }
+  return out;
+}
+
 }  // namespace rig
