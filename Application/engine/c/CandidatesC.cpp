@@ -6,6 +6,7 @@
 #include "engine/stages/EngineDraw.h"
 #include "engine/stages/ZoneLines.h"
 #include "engine/c/ShadowsC.h"
+#include "engine/c/StepsC.h"
 
 namespace engine::c {
 
@@ -52,15 +53,19 @@ void RaiseMisses(EngineArena& a, Ref<Candidate> head) {
     c->misses = static_cast<std::uint8_t>(c->misses + 1);
 }
 
-// The crossing of p and q as a pair Candidate, or nothing.
+// The crossing of p and q as a pair Candidate, or nothing (also once the
+// frame's steps are spent).
 Candidate* Pair(int axis, LongScanGroup& g1, Shadow& p, LongScanGroup& g2, Shadow& q, EngineState& st,
-                const std::uint8_t* image) {
+                const std::uint8_t* image, FrameSteps& steps) {
+  if (steps.Spent()) return nullptr;
+  steps.Spend(kPairSteps);
   ShadowQuad qp{}, qq{};
   MakeShadowQuad(axis, qp, p, g1, st);
   MakeShadowQuad(axis, qq, q, g2, st);
   EngineStateCore& s = st.core;
   Polygon* region = IntersectShadows(qp, qq, StateClip(s));
   if (region == nullptr) return nullptr;
+  steps.Spend(kRegionSteps);
   if (!IsInScannedArea(LoadBox(region), st, image)) {
     FreePolygon(region, StateClip(s));
     return nullptr;
@@ -213,7 +218,7 @@ Ref<Candidate> SingleGroupCandidates(int axis, LongScanGroup& g, EngineState& st
 }
 
 Ref<Candidate> TwoGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2, EngineState& st,
-                                  const std::uint8_t* image, drawing::DisplayList* list) {
+                                  const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   EngineArena& a = StateArena(st.core);
   const Span p = family2::ShadowsOfGroup(st.core, g1), q = family2::ShadowsOfGroup(st.core, g2);
   if (p.count == 0 || q.count == 0) {
@@ -230,11 +235,11 @@ Ref<Candidate> TwoGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2
     Shadow& qs = q[j];
     for (std::int32_t i = at - 1; i >= 0 && !family2::WhollyBefore(p[i], qs); --i)
       if (Cross(p[i], qs))
-        if (Candidate* c = Pair(axis, g1, p[i], g2, qs, st, image)) family2::InsertAscending(axis, a, head, *c);
+        if (Candidate* c = Pair(axis, g1, p[i], g2, qs, st, image, steps)) family2::InsertAscending(axis, a, head, *c);
     std::int32_t i = at;
     for (; i < p.count && !family2::WhollyAfter(p[i], qs); ++i)
       if (Cross(p[i], qs))
-        if (Candidate* c = Pair(axis, g1, p[i], g2, qs, st, image)) family2::InsertDescending(axis, a, head, *c);
+        if (Candidate* c = Pair(axis, g1, p[i], g2, qs, st, image, steps)) family2::InsertDescending(axis, a, head, *c);
     at = i < p.count ? i : p.count;
     AddLone(axis, qs, 1, head, st, image);
   }
@@ -243,11 +248,11 @@ Ref<Candidate> TwoGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2
 }
 
 Ref<Candidate> ThreeGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2, LongScanGroup& g3, EngineState& st,
-                                    const std::uint8_t* image, drawing::DisplayList* list) {
+                                    const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
-  Ref<Candidate> pairs = TwoGroupCandidates(axis, g1, g2, st, image, list);
+  Ref<Candidate> pairs = TwoGroupCandidates(axis, g1, g2, st, image, list, steps);
   DrawGroupShadows(g3, st, list);
   family2::RaiseUse(s, list);
   const std::uint32_t lowMark = a.low;
@@ -266,7 +271,7 @@ Ref<Candidate> ThreeGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& 
     if (sp.count == 0) return;
     auto pairs = [&](const Shadow& p) { return Overlaps(p, r) && (family2::Beams(p) != 0 || family2::Beams(r) != 0); };
     auto make = [&](Shadow& p) {
-      if (Candidate* c = Pair(axis, g, p, g3, r, st, image)) {
+      if (Candidate* c = Pair(axis, g, p, g3, r, st, image, steps)) {
         c->misses = 1;
         PushFront(a, fresh, *c);
       }
@@ -277,9 +282,13 @@ Ref<Candidate> ThreeGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& 
     Shadow& r = rs[j];
     MakeShadowQuad(axis, q3, r, g3, st);
     for (Candidate* c = Cand(a, pairs); c != nullptr; c = Cand(a, c->next)) {
+      // Spent steps stop the cuts as a full arena does.
+      if (steps.Spent()) break;
+      steps.Spend(kTestSteps);
       const Polygon& region = family2::PolyOf(a, *c);
       if (!family2::ReachesStrip(axis, LoadBox(&region), q3, r)) continue;
       family2::MarkShadows(a, *c);
+      steps.Spend(kClipSteps);
       Polygon* piece = family2::ClipByStrip(q3, region, r, ctx);
       if (piece == nullptr) continue;
       const Box pb = LoadBox(piece);
@@ -314,7 +323,8 @@ Ref<Candidate> ThreeGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& 
   return result;
 }
 
-LongScanGroup* FirstGroupCandidates(int axis, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+LongScanGroup* FirstGroupCandidates(int axis, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list,
+                                    FrameSteps& steps) {
   Ref<Candidate> out{};
   auto leads = [axis](const LongScanGroup& g) { return axis == 1 || g.kind <= 3; };
   LongScanGroup* used[3] = {};
@@ -322,10 +332,15 @@ LongScanGroup* FirstGroupCandidates(int axis, EngineState& st, const std::uint8_
   LongScanGroup* g = ShadowedHead(st, axis);
   for (; g != nullptr && n < 3 && leads(*g); g = ShadowedNext(st, *g)) used[n++] = g;
   if (n == 1) out = SingleGroupCandidates(axis, *used[0], st, image, list);
-  else if (n == 2) out = TwoGroupCandidates(axis, *used[0], *used[1], st, image, list);
-  else if (n == 3) out = ThreeGroupCandidates(axis, *used[0], *used[1], *used[2], st, image, list);
+  else if (n == 2) out = TwoGroupCandidates(axis, *used[0], *used[1], st, image, list, steps);
+  else if (n == 3) out = ThreeGroupCandidates(axis, *used[0], *used[1], *used[2], st, image, list, steps);
   st.core.candidates[axis] = out;
   return g;
+}
+
+LongScanGroup* FirstGroupCandidates(int axis, EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+  FrameSteps steps{kFrameSteps};
+  return FirstGroupCandidates(axis, st, image, list, steps);
 }
 
 void PairAxes(EngineState& st) {
@@ -365,7 +380,8 @@ void PairAxes(EngineState& st) {
   }
 }
 
-Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st, drawing::DisplayList* list) {
+Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st, drawing::DisplayList* list,
+                                 FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
@@ -396,12 +412,16 @@ Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st
       for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) {
         const Polygon& region = family2::PolyOf(a, *c);
         const Box box = LoadBox(&region);
-        bool room = true;
+        // Spent steps leave the Candidates without further hits, as a full arena does.
+        bool room = !steps.Spent();
         auto cut = [&](const ShadowQuad& q, Shadow& sh) {
+          steps.Spend(kClipSteps);
           if (Polygon* piece = family2::ClipByStrip(q, region, sh, ctx)) room = AddHit(*c, sh, piece, s);
+          room = room && !steps.Spent();
         };
         // Forwards: the Shadows above the carried one, until the box lies before one.
         for (std::int32_t i = at + 1; room && i < sp.count; ++i) {
+          steps.Spend(kTestSteps);
           const ShadowQuad& q = quads.Of(i);
           const std::uint8_t r = test(box, q, sp[i]);
           if (r == 2) break;
@@ -409,6 +429,7 @@ Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st
         }
         // Backwards: until the box lies after one, which the next Candidate starts from.
         for (std::int32_t i = at; room && i >= 0; --i) {
+          steps.Spend(kTestSteps);
           const ShadowQuad& q = quads.Of(i);
           const std::uint8_t r = test(box, q, sp[i]);
           if (r == 3) {
@@ -426,6 +447,11 @@ Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st
   head = EliminateWeakCandidates(head, st);
   s.candidates[axis] = head;
   return head;
+}
+
+Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& st, drawing::DisplayList* list) {
+  FrameSteps steps{kFrameSteps};
+  return ConfirmCandidates(axis, first, st, list, steps);
 }
 
 Ref<Candidate> SplitConfirmedCandidates(Ref<Candidate> list, EngineState& s) { return ApplyPiecesOf<L>(list, s.core); }

@@ -12,6 +12,7 @@
 #include "drawing/DisplayList.h"
 #include "engine/kernel/Polygon.h"
 #include "engine/stages/Candidates.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/c/StateC.h"
 
 namespace engine::c {
@@ -66,14 +67,18 @@ Candidate* NewShadowCandidate(int axis, Shadow& sh, EngineState& s, const std::u
 
 Ref<Candidate> SingleGroupCandidates(int axis, LongScanGroup& g, EngineState& s, const std::uint8_t* image,
                                      drawing::DisplayList* list = nullptr);
+// Within the frame's steps: once they are spent no further pair is made
+// and no further piece cut, as when no record can be had.
 Ref<Candidate> TwoGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2, EngineState& s,
-                                  const std::uint8_t* image, drawing::DisplayList* list = nullptr);
+                                  const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
 // The pairs of g1 and g2 cut by g3's Shadows, with the crossings of g3's
 // Shadows with what the cuts left of g2 and g1, and g3's unused ones alone.
 Ref<Candidate> ThreeGroupCandidates(int axis, LongScanGroup& g1, LongScanGroup& g2, LongScanGroup& g3, EngineState& s,
-                                    const std::uint8_t* image, drawing::DisplayList* list = nullptr);
+                                    const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
 // The axis's list from its leading groups (axis 0: only kinds 0 to 3); the
-// first listed group not used.
+// first listed group not used. Within the frame's steps, or a whole allowance.
+LongScanGroup* FirstGroupCandidates(int axis, EngineState& s, const std::uint8_t* image, drawing::DisplayList* list,
+                                    FrameSteps& steps);
 LongScanGroup* FirstGroupCandidates(int axis, EngineState& s, const std::uint8_t* image,
                                     drawing::DisplayList* list = nullptr);
 // Axis-0 Candidates without an axis-1 Candidate near them and without an
@@ -82,6 +87,10 @@ void PairAxes(EngineState& s);
 
 // Each group from `first` on cuts the axis's Candidates into hits, which
 // then replace them; the weak ones are eliminated after the last group.
+// Spent steps cut no further hit, as a full arena does; without steps, a
+// whole allowance.
+Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& s, drawing::DisplayList* list,
+                                 FrameSteps& steps);
 Ref<Candidate> ConfirmCandidates(int axis, LongScanGroup* first, EngineState& s, drawing::DisplayList* list = nullptr);
 Ref<Candidate> SplitConfirmedCandidates(Ref<Candidate> list, EngineState& s);
 Ref<Candidate> EliminateWeakCandidates(Ref<Candidate> list, EngineState& s);

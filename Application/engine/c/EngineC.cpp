@@ -11,6 +11,7 @@
 #include "engine/c/GhostsC.h"
 #include "engine/c/PoliciesC.h"
 #include "engine/c/ShadowsC.h"
+#include "engine/c/StepsC.h"
 #include "engine/c/TrackerC.h"
 #include "engine/c/ZoneStatusC.h"
 
@@ -145,23 +146,28 @@ std::uint8_t EngineC::TrackBeams(State& s, const std::uint8_t* image) {
 void EngineC::ExtractShadows(State& s, const std::uint8_t* image) { ExtractShadowsC(s, image); }
 
 void EngineC::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  FrameSteps steps{kFrameSteps};
+  BuildCandidates(s, image, list, steps);
+}
+
+void EngineC::BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& c = s.core;
   ListScannedCells(s, image);
   c.candidates[0] = Ref<Candidate>{};
   c.candidates[1] = Ref<Candidate>{};
   c.touchCandidates = Ref<TouchCandidate>{};
-  LongScanGroup* rest0 = FirstGroupCandidates(0, s, image, list);
+  LongScanGroup* rest0 = FirstGroupCandidates(0, s, image, list, steps);
   // A description without groups on one axis: axis 0 alone (ResolveGhosts
   // then chooses among its Candidates).
   if (!Ref<ScanGroup>(c.firstGroup[0]) || !Ref<ScanGroup>(c.firstGroup[1])) {
-    family2::DrawCandidateList(c, ConfirmCandidates(0, rest0, s, list), family2::kConfirmed0Colour, list);
+    family2::DrawCandidateList(c, ConfirmCandidates(0, rest0, s, list, steps), family2::kConfirmed0Colour, list);
   } else {
-    LongScanGroup* rest1 = FirstGroupCandidates(1, s, image, list);
+    LongScanGroup* rest1 = FirstGroupCandidates(1, s, image, list, steps);
     PairAxes(s);
-    family2::DrawCandidateList(c, ConfirmCandidates(0, rest0, s, list), family2::kConfirmed0Colour, list);
-    family2::DrawCandidateList(c, ConfirmCandidates(1, rest1, s, list), family2::kConfirmed1Colour, list);
+    family2::DrawCandidateList(c, ConfirmCandidates(0, rest0, s, list, steps), family2::kConfirmed0Colour, list);
+    family2::DrawCandidateList(c, ConfirmCandidates(1, rest1, s, list, steps), family2::kConfirmed1Colour, list);
   }
-  ResolveGhosts(s, image, list);
+  ResolveGhosts(s, image, list, steps);
   MarkCrossedRowsColumns(ShadowedHead(s, 0), ShadowedHead(s, 1), s, image);
   DrawTouchCandidates(s, list);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/kernel/EngineTypes.h"
 #include "engine/stages/EngineAccess.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/stages/ScanSections.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/c/StateC.h"
@@ -56,7 +57,9 @@ struct EngineC {
   static void DrawFrameStart(State& s, const std::uint8_t* image, drawing::DisplayList* list);
   static std::uint8_t TrackBeams(State& s, const std::uint8_t* image);
   static void ExtractShadows(State& s, const std::uint8_t* image);
+  // Within the frame's allowance of steps (StepsC.h), or the steps given.
   static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void BuildCandidates(State& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
   static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, const std::uint8_t* params);
   static void UpdateZoneStatus(State& s, const std::uint8_t* image);
   static std::uint8_t FrameResult(const State& s);

@@ -4,6 +4,7 @@
 #include "engine/stages/Tracker.h"
 #include "engine/c/RebuildC.h"
 #include "engine/c/ShadowsC.h"
+#include "engine/c/StepsC.h"
 #include "engine/c/ZoneStatusC.h"
 
 namespace engine::c {
@@ -166,16 +167,16 @@ bool GhostLayoutC::KeepsLink(Link& p, EngineStateCore& s) {
 }
 
 Ref<Link> GhostLayoutC::AfterFilter(Ref<Link> head, EngineStateCore& s, drawing::DisplayList*,
-                                    family2::LinkSource& source) {
+                                    family2::LinkSource& source, FrameSteps& steps) {
   AlignOneToOne(head, Full(s));
-  head = ForceCrossings(head, Full(s), source);
+  head = ForceCrossings(head, Full(s), source, steps);
   UpdateStatusState(StateArena(s).At(head), Full(s));
   return head;
 }
 
-void GhostLayoutC::RecoverLone(EngineStateCore& s, const std::uint8_t*, drawing::DisplayList* list) {
-  RecoverFromLoneCandidates(Full(s), list);
-  RecoverFromLeftoverShadows(Full(s), list);
+void GhostLayoutC::RecoverLone(EngineStateCore& s, const std::uint8_t*, drawing::DisplayList* list, FrameSteps& steps) {
+  RecoverFromLoneCandidates(Full(s), list, steps);
+  RecoverFromLeftoverShadows(Full(s), list, steps);
 }
 
 namespace {
@@ -207,16 +208,18 @@ bool RecoveredTouch(Candidate& c0, Candidate& c1, Polygon& p, EngineState& st, d
 }
 
 // The first Shadow of the axis's groups that nobody uses, not dark and not marked.
-Shadow* FirstLeftover(int axis, EngineState& st, LongScanGroup*& group) {
+Shadow* FirstLeftover(int axis, EngineState& st, LongScanGroup*& group, FrameSteps& steps) {
   for (LongScanGroup* g = ShadowedHead(st, axis); g != nullptr; g = ShadowedNext(st, *g)) {
     const family2::Span sp = family2::ShadowsOfGroup(st.core, *g);
     for (std::int32_t i = 0; i < sp.count; ++i) {
       Shadow& sh = sp[i];
       if (sh.useCount == 0 && !Weak(sh) && !family2::Marked(sh)) {
+        steps.Spend(static_cast<std::uint32_t>(i));
         group = g;
         return &sh;
       }
     }
+    steps.Spend(static_cast<std::uint32_t>(sp.count));
   }
   return nullptr;
 }
@@ -239,7 +242,7 @@ void AlignOneToOne(Ref<Link> head, EngineState& st) {
   }
 }
 
-Ref<Link> ForceCrossings(Ref<Link> head, EngineState& st, family2::LinkSource& source) {
+Ref<Link> ForceCrossings(Ref<Link> head, EngineState& st, family2::LinkSource& source, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const std::int32_t reach = static_cast<std::int16_t>(s.fiveHalfUnit);
@@ -251,9 +254,12 @@ Ref<Link> ForceCrossings(Ref<Link> head, EngineState& st, family2::LinkSource& s
     if (!firm(*c0)) continue;
     const Box b0 = BoxOf(a, *c0);
     for (Candidate* c1 = Cand(a, s.candidates[1]); c1 != nullptr; c1 = Cand(a, c1->next)) {
+      // Spent steps end the crossings as a missing link record does.
+      if (steps.Spent()) return head;
+      steps.Spend(kTestSteps);
       if (!firm(*c1) || !BoxesMeetWithin(BoxOf(a, *c1), b0, reach)) continue;
       AlignMoves m;
-      Polygon* p = AlignedCrossing(*c0, *c1, st, true, m);
+      Polygon* p = AlignedCrossing(*c0, *c1, st, true, m, steps);
       if (p == nullptr) continue;
       Link* l = source.Take(a);
       if (l == nullptr) {
@@ -274,7 +280,7 @@ Ref<Link> ForceCrossings(Ref<Link> head, EngineState& st, family2::LinkSource& s
   return head;
 }
 
-void RecoverFromLoneCandidates(EngineState& st, drawing::DisplayList* list) {
+void RecoverFromLoneCandidates(EngineState& st, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const std::int32_t reach = static_cast<std::int16_t>(s.fiveHalfUnit);
@@ -283,14 +289,16 @@ void RecoverFromLoneCandidates(EngineState& st, drawing::DisplayList* list) {
   for (int axis = 0; axis < 2; ++axis)
     for (Candidate* c = Cand(a, start[axis]); c != nullptr; c = Cand(a, c->next)) {
       if (c->settled != 0 || c->exclusive <= 2) continue;
-      Candidate* o = RebuildCandidateAroundBox(1 - axis, BoxOf(a, *c), st);
+      // Spent steps end the recovery as a missing touch record does.
+      if (steps.Spent()) return;
+      Candidate* o = RebuildCandidateAroundBox(1 - axis, BoxOf(a, *c), st, steps);
       if (o == nullptr || o->support < 2) continue;
       const std::int32_t d = o->support <= 3 ? reach / 2 : reach;
       if (!BoxesMeetWithin(BoxOf(a, *c), BoxOf(a, *o), d)) continue;
       Candidate& c0 = axis == 0 ? *c : *o;
       Candidate& c1 = axis == 0 ? *o : *c;
       AlignMoves m;
-      Polygon* p = AlignedCrossing(c0, c1, st, false, m);
+      Polygon* p = AlignedCrossing(c0, c1, st, false, m, steps);
       if (p == nullptr) continue;
       if (!RecoveredTouch(c0, c1, *p, st, list)) {
         family2::Discard(p, s);
@@ -299,30 +307,32 @@ void RecoverFromLoneCandidates(EngineState& st, drawing::DisplayList* list) {
     }
 }
 
-void RecoverFromLeftoverShadows(EngineState& st, drawing::DisplayList* list) {
+void RecoverFromLeftoverShadows(EngineState& st, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   ClipContext& ctx = StateClip(s);
-  for (;;) {
+  // Spent steps end the recovery as a missing touch record does.
+  while (!steps.Spent()) {
     LongScanGroup* g0 = nullptr;
     LongScanGroup* g1 = nullptr;
-    Shadow* s0 = FirstLeftover(0, st, g0);
-    Shadow* s1 = FirstLeftover(1, st, g1);
+    Shadow* s0 = FirstLeftover(0, st, g0, steps);
+    Shadow* s1 = FirstLeftover(1, st, g1, steps);
     if (s0 == nullptr || s1 == nullptr) break;
     family2::Mark(*s0);
     family2::Mark(*s1);
     ShadowQuad q0{}, q1{};
     MakeShadowQuad(0, q0, *s0, *g0, st);
     MakeShadowQuad(1, q1, *s1, *g1, st);
+    steps.Spend(kPairSteps);
     Polygon* region = IntersectShadows(q0, q1, ctx);
     if (region == nullptr) continue;
     const Box box = LoadBox(region);
     FreePolygon(region, ctx);
-    Candidate* c0 = RebuildCandidateAroundBox(0, box, st);
-    Candidate* c1 = RebuildCandidateAroundBox(1, box, st);
+    Candidate* c0 = RebuildCandidateAroundBox(0, box, st, steps);
+    Candidate* c1 = RebuildCandidateAroundBox(1, box, st, steps);
     if (c0 == nullptr || c1 == nullptr || c0->exclusive + c1->exclusive <= 3) continue;
     if (c0->misses >= c0->exclusive + c0->support || c1->misses >= c1->exclusive + c1->support) continue;
     AlignMoves m;
-    Polygon* p = AlignedCrossing(*c0, *c1, st, false, m);
+    Polygon* p = AlignedCrossing(*c0, *c1, st, false, m, steps);
     if (p == nullptr) continue;
     if (!RecoveredTouch(*c0, *c1, *p, st, list)) {
       family2::Discard(p, s);
@@ -362,12 +372,17 @@ void GhostLayoutC::OwnTouch(Candidate& t, bool both, const Link& l, EngineStateC
   if (!both && AreaOf(l) < UnitSq(s)) t.exclusive = 0;
 }
 
-void ResolveGhosts(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
+void ResolveGhosts(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   if (!Ref<ScanGroup>(s.core.firstGroup[0]) || !Ref<ScanGroup>(s.core.firstGroup[1])) {
     ResolveSingleAxis(s);
     return;
   }
-  ResolveGhostsOf<L>(s.core, image, list);
+  ResolveGhostsOf<L>(s.core, image, list, steps);
+}
+
+void ResolveGhosts(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  FrameSteps steps{kFrameSteps};
+  ResolveGhosts(s, image, list, steps);
 }
 
 void ResolveSingleAxis(EngineState& st) {

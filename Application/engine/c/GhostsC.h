@@ -6,6 +6,7 @@
 
 #include "drawing/DisplayList.h"
 #include "engine/stages/Candidates.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/c/StateC.h"
@@ -26,7 +27,7 @@ struct GhostLayoutC {
   static bool HeldOff(const EngineStateCore&) { return false; }
   // Candidates without links stay for the recovery after the output.
   static constexpr bool kKeepsLoneCandidates = true;
-  static void RecoverLone(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list);
+  static void RecoverLone(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
   // Candidates with misses need three non-dark Shadows between them.
   static bool SkipsPair(const Candidate& g, const Candidate& h) {
     return (g.misses != 0 || h.misses != 0) && g.support + h.support < 3;
@@ -41,7 +42,7 @@ struct GhostLayoutC {
   static bool KeepsLink(CandidateLink& l, EngineStateCore& s);
   // One-to-one alignment, forced crossings, then the status rule.
   static Ref<CandidateLink> AfterFilter(Ref<CandidateLink> head, EngineStateCore& s, drawing::DisplayList* list,
-                                        family2::LinkSource& source);
+                                        family2::LinkSource& source, FrameSteps& steps);
   static bool IsGhost(int axis, CandidateLink& w, CandidateLink& v, EngineStateCore& s);
   static constexpr bool kLargerAreaWins = true;
   // Isolated ghosts.
@@ -57,7 +58,9 @@ struct GhostLayoutC {
   static constexpr bool kMarksNearShadowBeams = false;
 };
 
-// The frame's TouchCandidates from the two Candidate lists.
+// The frame's TouchCandidates from the two Candidate lists, within the
+// frame's steps (a whole allowance without them).
+void ResolveGhosts(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
 void ResolveGhosts(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 // With groups on one axis only: the TouchCandidates from the axis-0 Candidates.
 void ResolveSingleAxis(EngineState& s);
@@ -67,10 +70,11 @@ void ResolveSingleAxis(EngineState& s);
 void AlignOneToOne(Ref<CandidateLink> head, EngineState& s);
 // Strong Candidates without links crossed with strong ones of the other axis
 // nearby; the new head of the area list.
-Ref<CandidateLink> ForceCrossings(Ref<CandidateLink> head, EngineState& s, family2::LinkSource& source);
+Ref<CandidateLink> ForceCrossings(Ref<CandidateLink> head, EngineState& s, family2::LinkSource& source,
+                                  FrameSteps& steps);
 // TouchCandidates from strong Candidates without links, then from Shadows nobody uses.
-void RecoverFromLoneCandidates(EngineState& s, drawing::DisplayList* list);
-void RecoverFromLeftoverShadows(EngineState& s, drawing::DisplayList* list);
+void RecoverFromLoneCandidates(EngineState& s, drawing::DisplayList* list, FrameSteps& steps);
+void RecoverFromLeftoverShadows(EngineState& s, drawing::DisplayList* list, FrameSteps& steps);
 
 // Level 3 or more: every TouchCandidate's region.
 void DrawTouchCandidates(EngineState& s, drawing::DisplayList* list);

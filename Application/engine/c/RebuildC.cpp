@@ -6,6 +6,7 @@
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/AxisGhostsOf.h"
 #include "engine/c/ShadowsC.h"
+#include "engine/c/StepsC.h"
 
 namespace engine::c {
 
@@ -134,7 +135,7 @@ void Inc(Le<std::uint8_t>& v) { v = static_cast<std::uint8_t>(v + 1); }
 
 }  // namespace
 
-bool NearestShadow(int axis, const Box& box, LongScanGroup& g, EngineState& st, NearShadow& out) {
+bool NearestShadow(int axis, const Box& box, LongScanGroup& g, EngineState& st, NearShadow& out, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   const std::int32_t r = I16(s.fiveHalfUnit), four = 4 * std::int32_t{static_cast<std::uint8_t>(s.u)};
   const std::int32_t lo = AlongMin(axis, box) - r, hi = AlongMax(axis, box) + r;
@@ -153,7 +154,9 @@ bool NearestShadow(int axis, const Box& box, LongScanGroup& g, EngineState& st, 
     } else {
       measured = l1 < hi || l2 < hi;
     }
+    steps.Spend(1);
     if (measured) {
+      steps.Spend(kTestSteps);
       const std::int32_t gap = MeasureGap(axis, box, sh, g, st);
       if (gap < four && (!found || gap < out.gap || (gap == out.gap && !Weak(sh) && Weak(*out.shadow)))) {
         out = NearShadow{&sh, &g, gap};
@@ -165,13 +168,14 @@ bool NearestShadow(int axis, const Box& box, LongScanGroup& g, EngineState& st, 
   return found;
 }
 
-Candidate* RebuildCandidateAroundBox(int axis, const Box& box, EngineState& st) {
+Candidate* RebuildCandidateAroundBox(int axis, const Box& box, EngineState& st, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
   const std::int32_t r = I16(s.fiveHalfUnit);
   // 1. One already there.
   for (Candidate* c = a.At(Ref<Candidate>(s.candidates[axis])); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
+    steps.Spend(1);
     const Polygon* p = a.At(Ref<Polygon>(c->polygon));
     if (c->settled != 0 || p == nullptr || !BoxesMeetWithin(LoadBox(p), box, r)) continue;
     return c->exclusive != 0 ? c : nullptr;
@@ -194,7 +198,7 @@ Candidate* RebuildCandidateAroundBox(int axis, const Box& box, EngineState& st) 
   for (LongScanGroup* g = ShadowedHead(st, axis); g != nullptr; g = ShadowedNext(st, *g)) {
     if (axis == 0 && g->kind > 3) continue;
     NearShadow n;
-    if (!NearestShadow(axis, box, *g, st, n)) {
+    if (!NearestShadow(axis, box, *g, st, n, steps)) {
       ++k;
       continue;
     }
@@ -220,6 +224,7 @@ Candidate* RebuildCandidateAroundBox(int axis, const Box& box, EngineState& st) 
     ShadowQuad qb{}, qs{};
     MakeShadowQuad(axis, qb, *best.shadow, *best.group, st);
     MakeShadowQuad(axis, qs, *second.shadow, *second.group, st);
+    steps.Spend(kPairSteps);
     Polygon* region = IntersectShadows(qb, qs, ctx);
     Candidate* c = region != nullptr ? NewRecord(a) : nullptr;
     if (region != nullptr && c == nullptr) FreePolygon(region, ctx);
@@ -230,6 +235,7 @@ Candidate* RebuildCandidateAroundBox(int axis, const Box& box, EngineState& st) 
                                                (second.shadow->useCount == 0 ? 1 : 0));
       for (OtherShadow* o = a.At(Ref<OtherShadow>{others}); o != nullptr; o = a.At(Ref<OtherShadow>(o->next))) {
         Shadow& sh = *a.At(Ref<Shadow>(o->shadow));
+        steps.Spend(kClipSteps);
         Polygon* piece = ClipByOther(axis, *region, sh, *a.At(Ref<LongScanGroup>(o->group)), st);
         if (piece == nullptr) {
           ++k;
@@ -313,8 +319,10 @@ void UndoAlign(Candidate& c0, Candidate& c1, AlignMoves m, EngineState& st) {
   if (m.dx != 0 || m.dy != 0) ClearEdgeCache(StateClip(st.core));
 }
 
-Polygon* AlignedCrossing(Candidate& c0, Candidate& c1, EngineState& st, bool recount, AlignMoves& moves) {
+Polygon* AlignedCrossing(Candidate& c0, Candidate& c1, EngineState& st, bool recount, AlignMoves& moves,
+                         FrameSteps& steps) {
   EngineArena& a = StateArena(st.core);
+  steps.Spend(family2::kCrossSteps);
   moves = AlignRegions(c0, c1, st, recount);
   Polygon* p = IntersectPolygons(family2::PolyOf(a, c1), family2::PolyOf(a, c0), StateClip(st.core));
   if (p == nullptr) {

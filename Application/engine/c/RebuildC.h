@@ -9,6 +9,7 @@
 #include "drawing/DisplayList.h"
 #include "engine/kernel/Polygon.h"
 #include "engine/stages/Candidates.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/stages/Ghosts.h"
 #include "engine/c/StateC.h"
 
@@ -20,19 +21,20 @@ inline bool BoxesMeetWithin(const Box& p, const Box& q, std::int32_t d) {
 }
 
 // The group's Shadow nearest the box along the axis (x for axis 0), with its
-// gap; false when none lies within 4u.
+// gap; false when none lies within 4u. The walk spends the frame's steps.
 struct NearShadow {
   Shadow* shadow = nullptr;
   LongScanGroup* group = nullptr;
   std::int32_t gap = 0;
 };
-bool NearestShadow(int axis, const Box& box, LongScanGroup& g, EngineState& s, NearShadow& out);
+bool NearestShadow(int axis, const Box& box, LongScanGroup& g, EngineState& s, NearShadow& out, FrameSteps& steps);
 
 // A Candidate of the axis around the box: one of its list without links that
 // overlaps the box (null when that one has no exclusive Shadow), else one
 // made from the nearest Shadows and put at the head of the list. Rebuilt
 // Candidates hold no Shadow cells: their Shadows are counted, not listed.
-Candidate* RebuildCandidateAroundBox(int axis, const Box& box, EngineState& s);
+// It spends the frame's steps; its callers stop calling once they are spent.
+Candidate* RebuildCandidateAroundBox(int axis, const Box& box, EngineState& s, FrameSteps& steps);
 
 // How far an alignment moved the axis-1 region in x and the axis-0 region in y.
 struct AlignMoves {
@@ -45,7 +47,8 @@ struct AlignMoves {
 AlignMoves AlignRegions(Candidate& c0, Candidate& c1, EngineState& s, bool recount);
 void UndoAlign(Candidate& c0, Candidate& c1, AlignMoves m, EngineState& s);
 // Aligned and intersected; null with the moves undone when they do not meet.
-Polygon* AlignedCrossing(Candidate& c0, Candidate& c1, EngineState& s, bool recount, AlignMoves& moves);
+Polygon* AlignedCrossing(Candidate& c0, Candidate& c1, EngineState& s, bool recount, AlignMoves& moves,
+                         FrameSteps& steps);
 
 // A new TouchCandidate over the region with the given head word, at the head
 // of the frame's list; null (the region left to the caller) without room.

@@ -7,6 +7,7 @@
 #include "engine/stages/ShadowExtract.h"
 #include "engine/stages/TrackerCoreOf.h"
 #include "engine/c/RebuildC.h"
+#include "engine/c/StepsC.h"
 #include "engine/c/ZoneStatusC.h"
 
 namespace engine::c {
@@ -24,8 +25,11 @@ Box BoxOf(EngineArena& a, const Candidate& c) { return LoadBox(&candlist::PolyOf
 bool Owned(const Candidate& c) { return static_cast<bool>(Ref<CandidatePiece>(c.pieces)); }
 void Own(Candidate& c, std::uint32_t track) { c.pieces = Ref<CandidatePiece>{track}; }
 
+// Within its own allowance: once it is spent, the Tracks left stay
+// unmatched, as when no Candidate record can be had for them.
 template <typename Frame>
 void RelocateTracksOf(Frame& f) {
+  FrameSteps steps{kFrameSteps};
   EngineState& st = f.st;
   EngineStateCore& s = f.s;
   EngineArena& a = f.a;
@@ -34,10 +38,11 @@ void RelocateTracksOf(Frame& f) {
   for (TrackH* t = f.First(); t != nullptr; t = f.Next(*t)) {
     const TrackHead& h = t->head;
     if (h.state > kLastLiftedState || f.Match(*t) != nullptr) continue;
+    if (steps.Spent()) break;
     const std::int32_t rx = h.currentX, ry = h.currentY, hw = h.width / 2, hh = h.height / 2;
     const Box box{Low16(rx - hw), Low16(ry - hh), Low16(rx + hw), Low16(ry + hh)};
-    Candidate* c0 = RebuildCandidateAroundBox(0, box, st);
-    Candidate* c1 = RebuildCandidateAroundBox(1, box, st);
+    Candidate* c0 = RebuildCandidateAroundBox(0, box, st, steps);
+    Candidate* c1 = RebuildCandidateAroundBox(1, box, st, steps);
     if (c0 != nullptr && Owned(*c0)) c0 = nullptr;
     if (c1 != nullptr && Owned(*c1)) c1 = nullptr;
     auto centreGap = [&](const Box& b) { return Abs((b.minX + b.maxX) / 2 - rx) + Abs((b.minY + b.maxY) / 2 - ry); };
@@ -51,7 +56,7 @@ void RelocateTracksOf(Frame& f) {
       const std::int32_t d = c0->support < 3 || c1->support < 3 ? reach / 2 : reach;
       if (fair(*c0) && fair(*c1) && BoxesMeetWithin(BoxOf(a, *c0), BoxOf(a, *c1), d)) {
         AlignMoves m;
-        if (Polygon* p = AlignedCrossing(*c0, *c1, st, false, m)) {
+        if (Polygon* p = AlignedCrossing(*c0, *c1, st, false, m, steps)) {
           const std::int32_t gap = centreGap(LoadBox(p));
           if (gap < four || (gap < fifteen && c0->exclusive != 0 && c1->exclusive != 0))
             made = NewTouchCandidate(*p, SumOfHeadWords(*c0, *c1), st);

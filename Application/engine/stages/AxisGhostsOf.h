@@ -18,7 +18,7 @@
 //   LoneTouch(axis, c, s)        whether a Candidate without links becomes a
 //                                TouchCandidate on its own (it may change its Polygon)
 //   kKeepsLoneCandidates         instead, the Candidates without links stay in their
-//                                lists for RecoverLone(s, image, list) (engine C),
+//                                lists for RecoverLone(s, image, list, steps) (engine C),
 //                                and what it leaves is freed
 //   SkipsPair(g, h)              a pair not crossed at all
 //   LinksCrossing(g, h)          a large enough crossing becomes a link
@@ -26,8 +26,8 @@
 //   kDropsBareCandidates         a Candidate without links and exclusive Shadows goes
 //   SkipsRowLink(a, p, n)        a small link between two row links is left alone
 //   KeepsLink(l, s)              the filter's test
-//   AfterFilter(head, s, list, source)  the copy's passes before the weights (new
-//                                links from source); the new head
+//   AfterFilter(head, s, list, source, steps)  the copy's passes before the weights
+//                                (new links from source); the new head
 //   IsGhost(axis, w, v, s)       w, beside the taken link v, is released
 //   kLargerAreaWins              equal weights and flags: the larger area is taken
 //   BeforeCrowding(head, s, r)   the copy's passes after the weight rules (r releases)
@@ -44,6 +44,7 @@
 #include "engine/kernel/ListSort.h"
 #include "engine/kernel/ScanPatternImage.h"
 #include "engine/stages/AxisCandidatesOf.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/TrackRecord.h"
 
@@ -61,6 +62,10 @@ inline constexpr std::uint32_t kNearShadowFlag = 0x08000000u;
 inline constexpr std::uint32_t kCounterBits = 0x00FF0000u;
 inline constexpr std::uint8_t kTaken = 255;
 inline constexpr std::uint8_t kTakenTwice = 254;
+// Two Candidates' regions intersected, in the frame's steps.
+inline constexpr std::uint32_t kCrossSteps = 260;
+// The allowance of a copy whose frames are not bounded by steps.
+inline constexpr std::uint32_t kUnboundedSteps = 0xFFFFFFFFu;
 
 inline Link* Lk(EngineArena& a, Ref<Link> r) { return a.At(r); }
 inline Link* Prev(EngineArena& a, Link& l, int axis) { return a.At(Ref<Link>(axis == 0 ? l.previous0 : l.previous1)); }
@@ -474,11 +479,11 @@ struct GhostRulesB {
   }
   static bool KeepsLink(Link& l, EngineStateCore& s) { return IsLinkKept(l, s) && IsLinkSupported(l, s); }
   template <typename Source>
-  static Ref<Link> AfterFilter(Ref<Link> head, EngineStateCore&, drawing::DisplayList*, Source&) {
+  static Ref<Link> AfterFilter(Ref<Link> head, EngineStateCore&, drawing::DisplayList*, Source&, FrameSteps&) {
     return head;
   }
   static constexpr bool kKeepsLoneCandidates = false;
-  static void RecoverLone(EngineStateCore&, const std::uint8_t*, drawing::DisplayList*) {}
+  static void RecoverLone(EngineStateCore&, const std::uint8_t*, drawing::DisplayList*, FrameSteps&) {}
   static bool IsGhost(int axis, Link& w, Link& v, EngineStateCore& s) { return IsGhostAlong(axis, w, v, s); }
   static constexpr bool kLargerAreaWins = false;
   template <typename R>
@@ -557,12 +562,15 @@ inline void EnterLink(Link& l, Polygon& p, const Box& b, Candidate& g, Candidate
   last = &l;
 }
 
-// g crossed with h; false when no link could be had (g meets no further h).
+// g crossed with h; false when no link could be had or the frame's steps
+// are spent (g meets no further h).
 template <typename L>
 bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& first, Link*& last, EngineStateCore& s,
-               drawing::DisplayList* list) {
+               drawing::DisplayList* list, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   if (L::SkipsPair(g, h)) return true;
+  if (steps.Spent()) return false;
+  steps.Spend(kCrossSteps);
   Polygon* p = IntersectPolygons(PolyOf(a, h), PolyOf(a, g), StateClip(s));
   if (p == nullptr) return true;
   DrawCrossing(a, *p, list);
@@ -584,7 +592,8 @@ bool CrossPair(Candidate& g, Candidate& h, LinkSource& source, Ref<Link>& first,
 // Crossing: every axis-0 Candidate with every axis-1 Candidate, each axis-0
 // one judged once it has met them all; the head of the area list.
 template <typename L>
-Ref<Link> CrossCandidates(LinkSource& source, PredictedPoints& points, EngineStateCore& s, drawing::DisplayList* list) {
+Ref<Link> CrossCandidates(LinkSource& source, PredictedPoints& points, EngineStateCore& s, drawing::DisplayList* list,
+                          FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   Ref<Link> first{};
   Link* last = nullptr;
@@ -596,10 +605,10 @@ Ref<Link> CrossCandidates(LinkSource& source, PredictedPoints& points, EngineSta
     Candidate* nextG = Cand(a, g->next);
     const Box gb = LoadBox(&PolyOf(a, *g));
     bool crossing = row.ForEachMeeting(gb, [&](std::uint32_t k) {
-      return CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list);
+      return CrossPair<L>(*g, *Cand(a, Ref<Candidate>{row.cand[k]}), source, first, last, s, list, steps);
     });
     for (Candidate* h = row.rest; crossing && h != nullptr; h = Cand(a, h->next))
-      crossing = CrossPair<L>(*g, *h, source, first, last, s, list);
+      crossing = CrossPair<L>(*g, *h, source, first, last, s, list, steps);
     if (!L::KeepsCandidate(*g, s, &points)) DropDoubly(0, *g, s);
     g = nextG;
   }
@@ -1255,11 +1264,11 @@ void OutputAxis(int axis, LoneLists& lone, EngineStateCore& s) {
 // The copy's recovery over the Candidates without links; what it leaves is freed.
 template <typename L>
 void RecoverLoneCandidates(const LoneLists& lone, EngineStateCore& s, const std::uint8_t* image,
-                           drawing::DisplayList* list) {
+                           drawing::DisplayList* list, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   s.candidates[0] = lone.head[0];
   s.candidates[1] = lone.head[1];
-  L::RecoverLone(s, image, list);
+  L::RecoverLone(s, image, list, steps);
   for (int axis = 0; axis < 2; ++axis)
     for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
       Candidate* next = Cand(a, c->next);
@@ -1270,8 +1279,10 @@ void RecoverLoneCandidates(const LoneLists& lone, EngineStateCore& s, const std:
 
 }  // namespace family2
 
+// The stage within the frame's steps: once they are spent no further crossing
+// is made, as when no link record can be had.
 template <typename L>
-void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
+void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   using namespace family2;
   s.touchCandidates = Ref<TouchCandidate>{};
   if (L::HeldOff(s)) return;
@@ -1279,13 +1290,13 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   LinkSource source{Ref<std::uint8_t>(s.frameData).off, L::LinkRoom(s), 0};
   PredictedPoints points;  // the Tracks stand still through the stage
   points.Build<L>(s);
-  Ref<Link> head = CrossCandidates<L>(source, points, s, list);
+  Ref<Link> head = CrossCandidates<L>(source, points, s, list, steps);
   JudgeAxis1<L>(points, s);
   if constexpr (L::kDropsBareCandidates) DropBareCandidates(s);
   head = RemoveSmallLinks<L>(head, s);
   head = MergeLinks(head, s);
   head = FilterLinks<L>(head, points, s);
-  head = L::AfterFilter(head, s, list, source);
+  head = L::AfterFilter(head, s, list, source, steps);
   Scorer scorer{head};
   WeighLinks(scorer, s);
   GhostPass1<L>(scorer, s);
@@ -1299,12 +1310,18 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   LoneLists lone;
   OutputAxis<L>(1, lone, s);
   OutputAxis<L>(0, lone, s);
-  if constexpr (L::kKeepsLoneCandidates) RecoverLoneCandidates<L>(lone, s, image, list);
+  if constexpr (L::kKeepsLoneCandidates) RecoverLoneCandidates<L>(lone, s, image, list, steps);
   if constexpr (L::kMarksNearShadowBeams) MarkNearShadowBeamsOf<L>(s, image);
   // Polygon heads now serve as point records: no cached edge list may name them.
   ClearEdgeCache(StateClip(s));
   s.candidates[0] = Ref<Candidate>{};
   s.candidates[1] = Ref<Candidate>{};
+}
+
+template <typename L>
+void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  FrameSteps steps{family2::kUnboundedSteps};
+  ResolveGhostsOf<L>(s, image, list, steps);
 }
 
 }  // namespace engine
