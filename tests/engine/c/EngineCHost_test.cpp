@@ -4,6 +4,7 @@
 // beam stable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "engine/c/ShadowsC.h"
 #include "engine/c/ZoneStatusC.h"
 #include "engine/stages/EngineCommon.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/stages/Ghosts.h"
 #include "sensor/EngineHost.h"
 #include "sensor/ScanPattern.h"
@@ -384,6 +386,65 @@ TEST(EngineCHost, OneFingerAtTheCentreGoesDownAsATrack) {
 }  // namespace
 
 namespace {
+
+// A frame whose steps run out, wherever in the candidate and ghost stages,
+// ends with its lists sound, and the held fingers' Tracks go on through it
+// and the frames after it with their ids, near their fingers.
+TEST(EngineCHost, AFrameThatSpendsItsStepsEndsSoundlyAndTheTracksGoOn) {
+  const std::vector<sim::Finger> fingers = {{-300, -150, 12}, {250, 0, 12}, {0, 200, 12}};
+  // The whole frame takes about 11,900 steps: none, and cuts all along it.
+  for (const std::uint32_t allowance : {0u, 1500u, 4000u, 7000u, 9500u, 11500u}) {
+    SCOPED_TRACE(allowance);
+    HostRig rig;
+    ASSERT_TRUE(rig.Load());
+    for (int n = 0; n < 100; ++n) rig.Step();
+    rig.model.SetFingers(fingers);
+    for (int n = 0; n < 10; ++n) rig.Step();
+    if (HasFatalFailure()) return;
+    std::array<engine::TrackValue, 16> tracks;
+    ASSERT_EQ(rig.host.Tracks(tracks), fingers.size());
+    std::array<std::int32_t, 3> ids{};
+    for (std::size_t k = 0; k < fingers.size(); ++k) ids[k] = tracks[k].id;
+
+    // ProcessFrame's stages by hand, the candidate stage within the allowance.
+    rig.Feed();
+    EngineState& st = rig.St();
+    const std::uint8_t* image = rig.host.image();
+    EngineC::DrawFrameStart(st, image, nullptr);
+    EngineC::AgeTracks(st);
+    EngineC::TrackBeams(st, image);
+    EngineC::ExtractShadows(st, image);
+    engine::FrameSteps steps{allowance};
+    EngineC::BuildCandidates(st, image, nullptr, steps);
+    EXPECT_TRUE(steps.Spent());
+    engine::EngineArena& a = engine::StateArena(st.core);
+    EXPECT_FALSE(engine::Ref<engine::Candidate>(st.core.candidates[0]));
+    EXPECT_FALSE(engine::Ref<engine::Candidate>(st.core.candidates[1]));
+    int touches = 0;
+    for (auto* t = a.At(engine::Ref<engine::TouchCandidate>(st.core.touchCandidates)); t != nullptr && touches < 64;
+         t = a.At(engine::Ref<engine::TouchCandidate>(t->next)), ++touches) {
+      EXPECT_NE(a.At(engine::Ref<engine::Polygon>(t->polygon)), nullptr);
+      EXPECT_NE(a.At(engine::Ref<engine::TouchBox>(t->box)), nullptr);
+    }
+    EXPECT_LE(touches, 3);
+    EngineC::UpdateTracks(st, image, nullptr, nullptr);
+    EngineC::UpdateZoneStatus(st, image);
+    rig.Answer();
+
+    for (int n = 0; n < 5; ++n) rig.Step();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(rig.host.Tracks(tracks), fingers.size());
+    const double u = st.core.u;
+    for (std::size_t k = 0; k < fingers.size(); ++k) {
+      EXPECT_EQ(tracks[k].state, engine::track_state::kDownWithId) << k;
+      EXPECT_EQ(tracks[k].id, ids[k]) << k;
+      const auto near = [&](const sim::Finger& f) {
+        return std::abs(tracks[k].x - f.x) <= u / 2 && std::abs(tracks[k].y - f.y) <= u / 2;
+      };
+      EXPECT_TRUE(std::any_of(fingers.begin(), fingers.end(), near)) << k;
+    }
+  }
+}
 
 // The fourth frame with the fingers by hand, up to the ghost stage, so that
 // the leading groups' Candidates and the TouchCandidates can be looked at.
