@@ -156,7 +156,7 @@ Ref<Candidate> BuildAxisCandidates(int axis, ScanGroupD& g, EngineState& st) {
 
 // ---- The grid ----------------------------------------------------------------
 
-void BuildCrossGrid(ScanGroupD& ga, ScanGroupD& gb, EngineState& st) {
+void BuildCrossGrid(ScanGroupD& ga, ScanGroupD& gb, EngineState& st, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
@@ -170,7 +170,12 @@ void BuildCrossGrid(ScanGroupD& ga, ScanGroupD& gb, EngineState& st) {
       cell->row = Low16(j);
       cell->tracks = Ref<TrackCellD>{};
       cell->candidates = Ref<Candidate>{};
-      Polygon* poly = CrossShadows(qa, qb, ctx);
+      // Out of steps: as though the crossing found no room.
+      Polygon* poly = nullptr;
+      if (!steps.Spent()) {
+        steps.Spend(kClipSteps);
+        poly = CrossShadows(qa, qb, ctx);
+      }
       if (poly == nullptr) {
         cell->minX = qa.min;
         cell->maxX = qa.max;
@@ -194,7 +199,7 @@ void BuildCrossGrid(ScanGroupD& ga, ScanGroupD& gb, EngineState& st) {
   }
 }
 
-void AttachTracksToCells(EngineState& st) {
+void AttachTracksToCells(EngineState& st, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const GridSpan grid = Grid(st);
@@ -210,6 +215,9 @@ void AttachTracksToCells(EngineState& st) {
   };
   for (TrackD* t = a.At(Ref<TrackD>{s.tracks.Off()}); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
     if (!Live(*t)) continue;
+    // Out of steps: as though the Track's cells found no room.
+    if (steps.Spent()) return;
+    steps.Spend(kLookSteps * static_cast<std::uint32_t>(grid.count));
     const std::int32_t x = t->predictedX, y = t->predictedY;
     bool inside = false;
     GridCellD* nearest = nullptr;
@@ -450,7 +458,8 @@ class ReachIndex {
 
 // The cells' boxes stay as the grid was built, so one shape and one index
 // serve every refining group of the frame.
-void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape, const ReachIndex& index) {
+void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape, const ReachIndex& index,
+                     FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
@@ -461,6 +470,8 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape, con
   RefineRecordD* last = nullptr;
   for (std::int32_t i = 0; i < sp.count; ++i) {
     Shadow& sh = sp[i];
+    // Out of steps: as though the group's further records found no room.
+    if (steps.Spent()) break;
     const std::uint32_t off = ArenaTakeLow(a, sizeof(RefineRecordD));
     if (off == 0) break;
     RefineRecordD& rec = *a.At(Ref<RefineRecordD>{off});
@@ -476,8 +487,12 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape, con
     auto visit = [&](const GridCellD& cell) {
       const std::int32_t from = axis == 0 ? I16(cell.minX) : I16(cell.minY);
       const std::int32_t to = axis == 0 ? I16(cell.maxX) : I16(cell.maxY);
+      steps.Spend(kLookSteps);
       if (to <= qmin || from > qmax) return;
       for (Candidate* c = a.At(Ref<Candidate>(cell.candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
+        // Out of steps: as though the hit found no room.
+        if (steps.Spent()) break;
+        steps.Spend(kTestSteps);
         std::int16_t depth = 0;
         if (MeasureOutside(axis, family2::BoxOf(a, *c), q, sh, depth) >= 1) continue;
         if (depth < 0 && -depth < I16(rec.lowGap)) rec.lowGap = Low16(-depth);
@@ -552,6 +567,9 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape, con
     const ShadowQuad& q = PlaceShadow(g, sh, s);
     for (RefineHitD* h = a.At(Ref<RefineHitD>(rec->hits)); h != nullptr; h = a.At(Ref<RefineHitD>(h->next))) {
       Candidate& c = *a.At(Ref<Candidate>(h->candidate));
+      // Out of steps: as though the piece found no room.
+      if (steps.Spent()) continue;
+      steps.Spend(kClipSteps);
       Polygon* piece = ClipByShadow(q, candlist::PolyOf(a, c), sh, ctx);
       if (piece == nullptr) continue;
       const std::uint32_t area = static_cast<std::uint32_t>(PolygonArea(*piece, ctx));
@@ -580,7 +598,8 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape, con
 
 void RefineWithGroup(ScanGroupD& g, EngineState& st) {
   const GridShape shape = ShapeOf(st);
-  RefineWithShape(g, st, shape, ReachIndex(Grid(st), shape));
+  FrameSteps steps{kFrameSteps};
+  RefineWithShape(g, st, shape, ReachIndex(Grid(st), shape), steps);
 }
 
 void ApplyPieces(EngineState& st) {
@@ -769,6 +788,7 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
   s.touchCandidates = Ref<TouchCandidate>{};
   StateClip(s).edgeListPolygon = Ref<Polygon>{};
   const std::uint32_t saved = a.low;
+  FrameSteps steps{kFrameSteps};
   ClearGroups(st);
   ScanGroupD* rest[2] = {nullptr, nullptr};
   // Taken once: the extraction writes no beam word, and in an idle frame no
@@ -793,8 +813,8 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
       if (off != 0) {
         st.gridFirst = Ref<GridCellD>{off};
         st.gridEnd = Ref<GridCellD>{off + static_cast<std::uint32_t>(sizeof(GridCellD)) * m * n};
-        BuildCrossGrid(*first0, *first1, st);
-        AttachTracksToCells(st);
+        BuildCrossGrid(*first0, *first1, st, steps);
+        AttachTracksToCells(st, steps);
         MarkTrackCandidates(st);
         DrawGridCells(st, list);
         RaiseUse(s, list);
@@ -802,14 +822,14 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
         const ReachIndex index(Grid(st), shape);
         for (ScanGroupD* g = a.At(Ref<ScanGroupD>(first1->shadowedNext)); g != nullptr;
              g = a.At(Ref<ScanGroupD>(g->shadowedNext)))
-          RefineWithShape(*g, st, shape, index);
-        if (until == LocaliseUntil::kFinished) ResolveGhosts(st, list);
+          RefineWithShape(*g, st, shape, index, steps);
+        if (until == LocaliseUntil::kFinished) ResolveGhosts(st, list, steps);
       } else {
         zoneFlags = false;
       }
     } else {
-      BuildPredictedCandidates(st, list);
-      CrossLeftoverShadows(st);
+      BuildPredictedCandidates(st, list, steps);
+      CrossLeftoverShadows(st, steps);
     }
   } else if (first0 != nullptr || first1 != nullptr) {
     const int axis = first0 != nullptr ? 0 : 1;
@@ -819,8 +839,8 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
     if (st.groupsTaken[axis] == 1) {
       st.touchList = BuildAxisCandidates(axis, axis == 0 ? *first0 : *first1, st);
     } else {
-      BuildPredictedCandidates(st, list);
-      CrossLeftoverShadows(st);
+      BuildPredictedCandidates(st, list, steps);
+      CrossLeftoverShadows(st, steps);
     }
   }
   if (zoneFlags) {
@@ -828,7 +848,7 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
     if (const std::int16_t chained = TotalShadows(st); chained != 0 || st.totalShadows == 0) st.totalShadows = chained;
     RaiseUse(s, list);
     const bool finish = until == LocaliseUntil::kFinished;
-    if (finish) FinishTouchCandidates(st, image, list);
+    if (finish) FinishTouchCandidates(st, image, list, steps);
     MarkZoneFlags(first0, first1, st, image);
     if (list != nullptr && list->detailLevel >= 3)
       family2::DrawCandidateRegions(s, st.touchList, family2::kTouchColour, *list);

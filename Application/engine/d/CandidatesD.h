@@ -14,6 +14,7 @@
 #include "engine/stages/Candidates.h"
 #include "engine/stages/ShadowExtract.h"
 #include "engine/d/StateD.h"
+#include "engine/d/StepsD.h"
 #include "engine/d/TrackD.h"
 
 namespace engine::d {
@@ -98,8 +99,9 @@ std::uint32_t Localise(EngineState& st, const std::uint8_t* image, drawing::Disp
 
 Candidate* NewAxisCandidate(int axis, Shadow& sh, EngineState& st);
 Ref<Candidate> BuildAxisCandidates(int axis, ScanGroupD& g, EngineState& st);
-void BuildCrossGrid(ScanGroupD& a, ScanGroupD& b, EngineState& st);
-void AttachTracksToCells(EngineState& st);
+// Out of steps, a cell is left without its crossing and a Track without its cells.
+void BuildCrossGrid(ScanGroupD& a, ScanGroupD& b, EngineState& st, FrameSteps& steps);
+void AttachTracksToCells(EngineState& st, FrameSteps& steps);
 void MarkTrackCandidates(EngineState& st);
 // Level 4: each cell's Candidates, or its box when it has none.
 inline constexpr std::uint32_t kGridCandidateColour = 0xFFFF0000u;
@@ -180,10 +182,16 @@ void MarkZoneFlags(ScanGroupD* first0, ScanGroupD* first1, EngineState& st, cons
 
 // Track-predicted and leftover Candidates (LeftoversD.cpp).
 Shadow* FindShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st);
-void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::DisplayList* list);
+void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::DisplayList* list, FrameSteps& steps);
+// The stages below with steps stop making Candidates once they are spent,
+// as without room; DropWeakLeftovers then keeps the rest. Without steps,
+// each has an allowance of its own.
+void BuildPredictedCandidates(EngineState& st, drawing::DisplayList* list, FrameSteps& steps);
 void BuildPredictedCandidates(EngineState& st, drawing::DisplayList* list);
 void ConfirmCandidate(Candidate& c, EngineState& st);
+void CrossLeftoverShadows(EngineState& st, FrameSteps& steps);
 void CrossLeftoverShadows(EngineState& st);
+void DropWeakLeftovers(EngineState& st, FrameSteps& steps);
 void DropWeakLeftovers(EngineState& st);
 
 // Ghost resolution and the finished TouchCandidates (ResolveD.cpp).
@@ -192,8 +200,11 @@ void AdoptShadows(ShadowCell* from, Candidate& c, EngineArena& a);
 // cellIndex: the Candidate's cell in the grid, row-major.
 bool IsCrowded(const Candidate& c, std::int32_t cellIndex, EngineState& st);
 bool IsGhostCandidate(const Candidate& c, std::int32_t cellIndex, EngineState& st);
-void ResolveGhosts(EngineState& st, drawing::DisplayList* list);
-// The TouchCandidates with their touch points, in s.touchCandidates.
+// Out of steps, the comparisons of Candidates stop and what is left goes on.
+void ResolveGhosts(EngineState& st, drawing::DisplayList* list, FrameSteps& steps);
+// The TouchCandidates with their touch points, in s.touchCandidates; out of
+// steps, the rest go as they go when no touch point finds room.
+void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
 void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list);
 
 // The grid's cells as an array; empty without a grid.

@@ -81,8 +81,11 @@ void ShiftUsers(EngineArena& a, const Candidate& c, int by) {
   }
 }
 
+// FindShadowNear, the Shadows its walk reached spent.
+Shadow* ShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st, FrameSteps& steps);
+
 // ConfirmCandidate over the chain without the groups being worked on.
-void ConfirmWithout(Candidate& c, const ScanGroupD* out1, const ScanGroupD* out2, EngineState& st) {
+void ConfirmWithout(Candidate& c, const ScanGroupD* out1, const ScanGroupD* out2, EngineState& st, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
@@ -90,12 +93,13 @@ void ConfirmWithout(Candidate& c, const ScanGroupD* out1, const ScanGroupD* out2
     if (g == out1 || g == out2) continue;
     const Box box = family2::BoxOf(a, c);
     const std::int32_t cx = (box.minX + box.maxX) / 2, cy = (box.minY + box.maxY) / 2;
-    Shadow* sh = Skipped(*g) ? nullptr : FindShadowNear(cx, cy, *g, st);
+    Shadow* sh = Skipped(*g) ? nullptr : ShadowNear(cx, cy, *g, st, steps);
     if (sh == nullptr || (StrongUnused(*sh) && !AlignToBox(*g, *sh, box, s))) {
       AddMiss(c);
       continue;
     }
     const ShadowQuad& q = PlaceShadow(*g, *sh, s);
+    steps.Spend(kClipSteps);
     Polygon* clip = ClipPolygonByShadow(q, candlist::PolyOf(a, c), ctx);
     if (clip == nullptr) {
       AddMiss(c);
@@ -110,7 +114,9 @@ void ConfirmWithout(Candidate& c, const ScanGroupD* out1, const ScanGroupD* out2
 
 }  // namespace
 
-Shadow* FindShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st) {
+namespace {
+
+Shadow* ShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   const int axis = AxisOfKind(g.kind);
   const std::int32_t along = axis == 0 ? x : y, across = axis == 0 ? y : x;
@@ -146,10 +152,18 @@ Shadow* FindShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineStat
     if (best == nullptr || offset < bestOffset) best = &sh, bestOffset = offset;
   }
   if (reached >= 0) PlaceShadow(g, sp[reached], s);
+  steps.Spend(kLookSteps * static_cast<std::uint32_t>(reached + 1));
   return best != nullptr && bestOffset <= st.hundredUPerD ? best : nullptr;
 }
 
-void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::DisplayList* list) {
+}  // namespace
+
+Shadow* FindShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st) {
+  FrameSteps steps{kFrameSteps};
+  return ShadowNear(x, y, g, st, steps);
+}
+
+void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
@@ -158,7 +172,7 @@ void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::
   std::int32_t index = 0;
   ScanGroupD* g = FirstTaken(st);
   for (; g != nullptr && index < 3 && first == nullptr; g = NextTaken(a, *g), ++index)
-    if (!Skipped(*g) && (first = FindShadowNear(x, y, *g, st)) != nullptr) g1 = g;
+    if (!Skipped(*g) && (first = ShadowNear(x, y, *g, st, steps)) != nullptr) g1 = g;
   if (first == nullptr) return;
   // g is the group after the first Shadow's, at chain index `index`.
   Shadow* second = nullptr;
@@ -166,10 +180,11 @@ void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::
   Polygon* crossing = nullptr;
   for (; g != nullptr && index < 5; g = NextTaken(a, *g), ++index) {
     if (Skipped(*g)) continue;
-    Shadow* sh = FindShadowNear(x, y, *g, st);
+    Shadow* sh = ShadowNear(x, y, *g, st, steps);
     if (sh == nullptr) continue;
     const ShadowQuad& q1 = PlaceShadow(*g1, *first, s);
     const ShadowQuad& q2 = PlaceShadow(*g, *sh, s);
+    steps.Spend(kClipSteps);
     crossing = IntersectShadows(q1, q2, ctx);
     if (crossing != nullptr) {
       second = sh;
@@ -189,7 +204,7 @@ void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::
   c->polygon = a.RefOf(crossing);
   c->area = static_cast<std::uint32_t>(PolygonArea(*crossing, ctx));
   for (g = NextTaken(a, *g2); g != nullptr; g = NextTaken(a, *g)) {
-    Shadow* sh = Skipped(*g) ? nullptr : FindShadowNear(x, y, *g, st);
+    Shadow* sh = Skipped(*g) ? nullptr : ShadowNear(x, y, *g, st, steps);
     if (sh == nullptr) {
       AddMiss(*c);
       continue;
@@ -202,6 +217,7 @@ void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::
       if (list != nullptr) list->AddQuadEdges(Corners(g->outlineRecord), kCandidateColour);
     }
     const ShadowQuad& q = PlaceShadow(*g, *sh, s);
+    steps.Spend(kClipSteps);
     Polygon* clip = ClipPolygonByShadow(q, candlist::PolyOf(a, *c), ctx);
     const std::uint32_t area = clip != nullptr ? static_cast<std::uint32_t>(PolygonArea(*clip, ctx)) : 0;
     if (clip == nullptr || area <= st.unitSq) {
@@ -223,28 +239,44 @@ void BuildCandidateAt(std::int32_t x, std::int32_t y, EngineState& st, drawing::
 }
 
 void BuildPredictedCandidates(EngineState& st, drawing::DisplayList* list) {
+  FrameSteps steps{kFrameSteps};
+  BuildPredictedCandidates(st, list, steps);
+}
+
+void BuildPredictedCandidates(EngineState& st, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const GridSpan grid = Grid(st);
   for (TrackD* t = a.At(Ref<TrackD>{s.tracks.Off()}); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
     if (t->state < 1 || t->state > 6 || (static_cast<std::uint32_t>(t->flags) & trackd::kDownFlag) == 0) continue;
+    // Out of steps: as though no further Candidate found room.
+    if (steps.Spent()) return;
     const std::int32_t x = t->predictedX, y = t->predictedY;
     bool explained = false;
     for (std::int32_t k = 0; k < grid.count && !explained; ++k)
       for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr && !explained;
            c = a.At(Ref<Candidate>(c->next))) {
+        steps.Spend(kLookSteps);
         const Box b = family2::BoxOf(a, *c);
         const std::int32_t dx = x < b.minX ? b.minX - x : x > b.maxX ? x - b.maxX : 0;
         const std::int32_t dy = y < b.minY ? b.minY - y : y > b.maxY ? y - b.maxY : 0;
         explained = dx + dy < st.hundredUPerD;
       }
-    if (!explained) BuildCandidateAt(x, y, st, list);
+    if (!explained) BuildCandidateAt(x, y, st, list, steps);
   }
 }
 
-void ConfirmCandidate(Candidate& c, EngineState& st) { ConfirmWithout(c, nullptr, nullptr, st); }
+void ConfirmCandidate(Candidate& c, EngineState& st) {
+  FrameSteps steps{kFrameSteps};
+  ConfirmWithout(c, nullptr, nullptr, st, steps);
+}
 
 void CrossLeftoverShadows(EngineState& st) {
+  FrameSteps steps{kFrameSteps};
+  CrossLeftoverShadows(st, steps);
+}
+
+void CrossLeftoverShadows(EngineState& st, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
@@ -276,14 +308,17 @@ void CrossLeftoverShadows(EngineState& st) {
       Shadow& sa = sg[i];
       if (Weak(sa) || sa.useCount != 0) continue;
       Candidate* best = nullptr;
-      for (ScanGroupD* t = NextTaken(a, *g); t != nullptr; t = NextTaken(a, *t)) {
+      // Out of steps: as though no further pairing found room.
+      for (ScanGroupD* t = NextTaken(a, *g); t != nullptr && !steps.Spent(); t = NextTaken(a, *t)) {
         const family2::Span st2 = family2::ShadowsOfGroup(s, *t);
-        for (std::int32_t j = 0; j < st2.count; ++j) {
+        for (std::int32_t j = 0; j < st2.count && !steps.Spent(); ++j) {
+          steps.Spend(kLookSteps);
           Shadow& sb = st2[j];
           if (Weak(sb) || !Closed(sb)) continue;
           if (t->kind == g->kind && !overlaps(sa, sb)) continue;
           const ShadowQuad& qa = PlaceShadow(*g, sa, s);
           const ShadowQuad& qb = PlaceShadow(*t, sb, s);
+          steps.Spend(kClipSteps);
           Polygon* crossing = IntersectShadows(qa, qb, ctx);
           if (crossing == nullptr) continue;
           Candidate* c = NewCandidatePairOf<PairCountsNotWeak>(sa, sb, a);
@@ -294,7 +329,7 @@ void CrossLeftoverShadows(EngineState& st) {
           c->exclusive = static_cast<std::uint8_t>(c->exclusive + 2);
           c->polygon = a.RefOf(crossing);
           c->area = static_cast<std::uint32_t>(PolygonArea(*crossing, ctx));
-          ConfirmWithout(*c, g, t, st);
+          ConfirmWithout(*c, g, t, st, steps);
           c->settled = static_cast<std::uint8_t>(score(*c));
           ShiftUsers(a, *c, -1);
           const bool wins = best == nullptr || c->settled > best->settled ||
@@ -321,6 +356,11 @@ void CrossLeftoverShadows(EngineState& st) {
 }
 
 void DropWeakLeftovers(EngineState& st) {
+  FrameSteps steps{kFrameSteps};
+  DropWeakLeftovers(st, steps);
+}
+
+void DropWeakLeftovers(EngineState& st, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const GridSpan grid = Grid(st);
@@ -331,7 +371,8 @@ void DropWeakLeftovers(EngineState& st) {
     return dx + dy;
   };
   Ref<Candidate> head = st.touchList;
-  for (Candidate* c = a.At(head); c != nullptr;) {
+  // Out of steps, the rest are kept.
+  for (Candidate* c = a.At(head); c != nullptr && !steps.Spent();) {
     Candidate* next = a.At(Ref<Candidate>(c->next));
     c->exclusive = family2::CountExclusive(a, *c);
     if (c->exclusive < 2) {
@@ -342,6 +383,7 @@ void DropWeakLeftovers(EngineState& st) {
       for (std::int32_t k = 0; k < grid.count && !drop; ++k)
         for (const Candidate* g = a.At(Ref<Candidate>(grid.first[k].candidates)); g != nullptr && !drop;
              g = a.At(Ref<Candidate>(g->next))) {
+          steps.Spend(kLookSteps);
           const std::int32_t gap = gapOf(box, family2::BoxOf(a, *g));
           drop = gap == 0;
           if ((g->settled & candmark::kTrack) == 0 && (nearest == nullptr || gap < nearestGap)) {

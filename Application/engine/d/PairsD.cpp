@@ -135,32 +135,53 @@ void OrderPairs(EngineState& s) {
 }
 
 void GatherPairs(EngineState& s, TrackD& t) {
+  FrameSteps steps{kPairSteps};
+  GatherPairs(s, t, steps);
+}
+
+void GatherPairs(EngineState& s, TrackD& t, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   const std::int64_t near = static_cast<std::int32_t>(s.eightHundredUPerDSq);
   const JumpRecordD* j = a.At(Ref<JumpRecordD>(t.pendingJump));
-  for (Candidate* c = a.At(Ref<Candidate>{Ref<TouchCandidate>(s.core.touchCandidates).off}); c != nullptr;
-       c = a.At(Ref<Candidate>(c->next))) {
+  // Out of steps: as though no further pair found room.
+  for (Candidate* c = a.At(Ref<Candidate>{Ref<TouchCandidate>(s.core.touchCandidates).off});
+       c != nullptr && !steps.Spent(); c = a.At(Ref<Candidate>(c->next))) {
+    steps.Spend(kLookSteps);
     const TouchPointD& p = PointOf(a, *c);
     const std::int64_t d = Sq(p.x - t.predictedX, p.y - t.predictedY);
     // A Track whose jump waits also reaches four times as far around the jump.
     const bool byJump = j != nullptr && d < 4 * near && Sq(p.x - j->predictedX, p.y - j->predictedY) < near;
-    if (d < near || byJump) PushPair(s, t, *c, static_cast<std::uint32_t>(d));
+    // A pair is sorted into three lists and read by the passes after.
+    if (d < near || byJump) {
+      steps.Spend(kTestSteps);
+      PushPair(s, t, *c, static_cast<std::uint32_t>(d));
+    }
   }
 }
 
 void ClusterTracks(EngineState& s, TrackD& t) {
+  FrameSteps steps{kPairSteps};
+  ClusterTracks(s, t, steps);
+}
+
+void ClusterTracks(EngineState& s, TrackD& t, FrameSteps& steps) {
+  // Out of steps: as though the Track's cell found no room.
+  if (steps.Spent()) return;
   EngineArena& a = StateArena(s.core);
   const std::int32_t r = s.thousandUPerD;
   const std::int32_t x0 = t.predictedX - r, x1 = t.predictedX + r, y0 = t.predictedY - r, y1 = t.predictedY + r;
   ClusterD* first = nullptr;
   LeRef<ClusterD>* link = &s.clusters;
   while (ClusterD* k = a.At(Ref<ClusterD>(*link))) {
+    steps.Spend(kLookSteps);
     bool joins = x0 <= k->maxX && k->minX <= x1 && y0 <= k->maxY && k->minY <= y1;
     if (joins) {
       joins = false;
       for (const ListCellD* m = a.At(Ref<ListCellD>(k->first)); m != nullptr && !joins;
-           m = a.At(Ref<ListCellD>(m->next)))
+           m = a.At(Ref<ListCellD>(m->next))) {
+        steps.Spend(kLookSteps);
         joins = Moving(s, t, *At<TrackD>(a, m->item), 1);
+      }
     }
     if (!joins) {
       link = &k->next;
@@ -240,6 +261,11 @@ void SortMembers(EngineArena& a, ClusterD& k) {
 }  // namespace
 
 void AssignClusters(EngineState& s) {
+  FrameSteps steps{kPairSteps};
+  AssignClusters(s, steps);
+}
+
+void AssignClusters(EngineState& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   // 1. Clusters of one Track go; the rest sorted.
   LeRef<ClusterD> sorted{};
@@ -266,12 +292,16 @@ void AssignClusters(EngineState& s) {
   for (ClusterD* k = a.At(Ref<ClusterD>(s.clusters)); k != nullptr; k = a.At(Ref<ClusterD>(k->next))) {
     std::uint32_t n = 0;
     for (const ListCellD* m = a.At(Ref<ListCellD>(k->first)); m != nullptr; m = a.At(Ref<ListCellD>(m->next))) ++n;
+    // Out of steps: as though the trials found no room.
+    if (steps.Spent()) return;
     const std::uint32_t trial = ArenaTakeTop(a, 8 * n);
     if (trial == 0) return;
     auto* cur = reinterpret_cast<Le<std::uint32_t>*>(a.Base() + trial);
     auto* best = cur + n;
     std::int64_t bestMisses = -1, bestMean = 0;
-    for (const ListCellD* rm = a.At(Ref<ListCellD>(k->first)); rm != nullptr; rm = a.At(Ref<ListCellD>(rm->next))) {
+    // Out of steps, the best trial so far is taken.
+    for (const ListCellD* rm = a.At(Ref<ListCellD>(k->first)); rm != nullptr && !steps.Spent();
+         rm = a.At(Ref<ListCellD>(rm->next))) {
       const TrackD& r = *At<TrackD>(a, rm->item);
       PairD* rp = NearestOf(a, r);
       if (rp == nullptr || PairOf(a, *a.At(Ref<Candidate>(rp->candidate))) != nullptr) continue;
@@ -281,6 +311,7 @@ void AssignClusters(EngineState& s) {
       for (const ListCellD* mm = a.At(Ref<ListCellD>(k->first)); mm != nullptr;
            mm = a.At(Ref<ListCellD>(mm->next)), ++i) {
         const TrackD& m = *At<TrackD>(a, mm->item);
+        steps.Spend(kLookSteps);
         PairD* chosen = nullptr;
         if (&m == &r) {
           chosen = rp;
@@ -289,6 +320,7 @@ void AssignClusters(EngineState& s) {
           const std::int64_t ox = m.predictedX - r.predictedX, oy = m.predictedY - r.predictedY;
           std::int64_t least = 0;
           for (PairD* q = NearestOf(a, m); q != nullptr; q = a.At(Ref<PairD>(q->nextOfTrack))) {
+            steps.Spend(kLookSteps);
             const std::int64_t e = ShiftErrorSq(PointOf(a, *a.At(Ref<Candidate>(q->candidate))), c, ox, oy);
             if (e < window && (chosen == nullptr || e < least)) {
               chosen = q;
@@ -317,6 +349,7 @@ void AssignClusters(EngineState& s) {
     for (;;) {
       PairD* next = nullptr;
       std::uint32_t at = 0;
+      steps.Spend(kLookSteps * n);
       for (std::uint32_t j = 0; j < n; ++j) {
         PairD* p = At<PairD>(a, best[j]);
         if (p != nullptr && (next == nullptr || p->distanceSq < next->distanceSq)) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/d/StateD.h"
+#include "engine/d/StepsD.h"
 #include "engine/d/TrackD.h"
 #include "engine/stages/Candidates.h"
 #include "engine/d/GhostsD.h"
@@ -35,20 +36,27 @@ bool LiesWhere(const EngineState& s, const TouchPointD& p, const TouchPointD& q,
 // Into the candidate's, the Track's and the frame's lists, after equal distances.
 PairD* NewPair(EngineState& s, TrackD& t, Candidate& c, std::uint32_t distanceSq);
 // Every candidate within (800u/d)^2 of the prediction, or near a waiting jump;
-// the lists in making order until OrderPairs.
+// the lists in making order until OrderPairs. The steps below are the
+// frame's pairing allowance: once spent, no further pair is made, no Track
+// joins a cluster, the cluster trials and the second looks stop, as without
+// room. Without steps, each has an allowance of its own.
+void GatherPairs(EngineState& s, TrackD& t, FrameSteps& steps);
 void GatherPairs(EngineState& s, TrackD& t);
 // The gathered pairs' three lists nearest first, equal distances in making
 // order: the lists NewPair's insertions would have made.
 void OrderPairs(EngineState& s);
 // Joins the clusters near its prediction whose Tracks move as it does.
+void ClusterTracks(EngineState& s, TrackD& t, FrameSteps& steps);
 void ClusterTracks(EngineState& s, TrackD& t);
 // Tracks that move together keep their places relative to each other.
+void AssignClusters(EngineState& s, FrameSteps& steps);
 void AssignClusters(EngineState& s);
 void AssignPairs(EngineState& s);
 // A down Track (state 2 or above, with pairs) looks again: from a candidate
 // without an exclusive Shadow to an exclusive one beside it; without a
 // candidate, to its nearest, taken from a Track in a lower state, or found
 // by shifting a neighbour's candidate by their predictions' difference.
+void ReassignTracks(EngineState& s, TrackD& t, FrameSteps& steps);
 void ReassignTracks(EngineState& s, TrackD& t);
 // A Track larger than its candidate by more than u^2 takes the free
 // exclusive pieces beside it within its area budget and is updated at once

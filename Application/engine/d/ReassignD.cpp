@@ -41,12 +41,13 @@ void Grow(Box& b, const Box& by) {
 // t takes the free candidate of its own pairs that lies where x lies plus
 // D = t's prediction - H's; failing that, H takes the first free exclusive
 // candidate of its pairs that lies where x lies minus D and t takes x.
-bool ShiftTrial(EngineState& s, TrackD& t, PairD& p, PairD& held) {
+bool ShiftTrial(EngineState& s, TrackD& t, PairD& p, PairD& held, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   TrackD& h = TrackOf(a, held);
   const TouchPointD& x = PointOf(a, CandidateOf(a, p));
   const std::int64_t dx = std::int64_t{t.predictedX} - h.predictedX, dy = std::int64_t{t.predictedY} - h.predictedY;
   for (PairD* q = NearestOf(a, t); q != nullptr; q = NextOf(a, *q)) {
+    steps.Spend(kLookSteps);
     Candidate& y = CandidateOf(a, *q);
     if (Free(a, y) && LiesWhere(s, PointOf(a, y), x, dx, dy)) {
       Assign(a, *q);
@@ -54,6 +55,7 @@ bool ShiftTrial(EngineState& s, TrackD& t, PairD& p, PairD& held) {
     }
   }
   for (PairD* r = NearestOf(a, h); r != nullptr; r = NextOf(a, *r)) {
+    steps.Spend(kLookSteps);
     Candidate& z = CandidateOf(a, *r);
     if (Free(a, z) && z.exclusive != 0 && LiesWhere(s, PointOf(a, z), x, -dx, -dy)) {
       Assign(a, *r);  // x is free again
@@ -67,6 +69,11 @@ bool ShiftTrial(EngineState& s, TrackD& t, PairD& p, PairD& held) {
 }  // namespace
 
 void ReassignTracks(EngineState& s, TrackD& t) {
+  FrameSteps steps{kPairSteps};
+  ReassignTracks(s, t, steps);
+}
+
+void ReassignTracks(EngineState& s, TrackD& t, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   PairD* nearest = NearestOf(a, t);
   if (t.state < trackd::kDown || nearest == nullptr) return;
@@ -99,12 +106,13 @@ void ReassignTracks(EngineState& s, TrackD& t) {
     Assign(a, *nearest);
     return;
   }
-  for (PairD* p = nearest; p != nullptr; p = NextOf(a, *p)) {
+  // Out of steps: no further trial.
+  for (PairD* p = nearest; p != nullptr && !steps.Spent(); p = NextOf(a, *p)) {
     PairD* by = PairOf(a, CandidateOf(a, *p));
     if (by == nullptr) continue;
     const TrackD& h = TrackOf(a, *by);
     if (&h == &t || h.state < trackd::kDown || h.state > kLastLifted) continue;
-    if (ShiftTrial(s, t, *p, *by)) return;
+    if (ShiftTrial(s, t, *p, *by, steps)) return;
   }
 }
 

@@ -85,7 +85,8 @@ void InsertByArea(Ref<Candidate>& head, Candidate& c, EngineArena& a) {
 }
 
 // Whether the overlap of the two outlines merges them.
-bool Merges(const Candidate& p, const Candidate& q, EngineState& st) {
+bool Merges(const Candidate& p, const Candidate& q, EngineState& st, FrameSteps& steps) {
+  steps.Spend(kClipSteps);
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const Polygon* pp = a.At(Ref<Polygon>(p.polygon));
@@ -136,7 +137,8 @@ CellSpan Cells(EngineState& st) {
 Box CellBox(const GridCellD& c) { return Box{c.minX, c.minY, c.maxX, c.maxY}; }
 
 // 1. Each Candidate of a cell judged against the ones still waiting.
-void JudgeCell(GridCellD& cell, EngineState& st, drawing::DisplayList* list) {
+// Out of steps, a Candidate is judged against no further one.
+void JudgeCell(GridCellD& cell, EngineState& st, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const std::int32_t halfU = s.u / 2;
@@ -150,12 +152,13 @@ void JudgeCell(GridCellD& cell, EngineState& st, drawing::DisplayList* list) {
       continue;
     }
     bool dropped = false;
-    for (Candidate* e = a.At(waiting); e != nullptr && !dropped;) {
+    for (Candidate* e = a.At(waiting); e != nullptr && !dropped && !steps.Spent();) {
+      steps.Spend(kTestSteps);
       Candidate* next = a.At(Ref<Candidate>(e->next));
       const Box cb = BoxOf(a, *c), eb = BoxOf(a, *e);
       if (BoxGap(cb, eb) < halfU) {
         bool dropE = false;
-        if (BoxGap(cb, eb) == 0 && Merges(*c, *e, st)) {
+        if (BoxGap(cb, eb) == 0 && Merges(*c, *e, st, steps)) {
           if (e->area >= c->area) {
             AdoptShadows(a.At(Ref<ShadowCell>(c->shadows)), *e, a);
             dropped = true;
@@ -346,15 +349,15 @@ bool IsGhostCandidate(const Candidate& c, std::int32_t cellIndex, EngineState& s
   return w < u || h < u || w > 3 * h || h > 3 * w;
 }
 
-void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
+void ResolveGhosts(EngineState& st, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   const CellSpan g = Cells(st);
-  for (std::int32_t i = 0; i < g.count; ++i) JudgeCell(g.cells[i], st, list);
+  for (std::int32_t i = 0; i < g.count; ++i) JudgeCell(g.cells[i], st, list, steps);
   for (std::int32_t i = 0; i < g.count; ++i) DropSmallInCell(g.cells[i], st);
-  BuildPredictedCandidates(st, list);
-  CrossLeftoverShadows(st);
-  DropWeakLeftovers(st);
+  BuildPredictedCandidates(st, list, steps);
+  CrossLeftoverShadows(st, steps);
+  DropWeakLeftovers(st, steps);
   for (std::int32_t i = 0; i < g.count; ++i)
     for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr; c = a.At(Ref<Candidate>(c->next)))
       c->exclusive = family2::CountExclusive(a, *c);
@@ -363,9 +366,11 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
   // equals. Judging one changes only its own count and bits, no other's key,
   // so the picks are one stable sort of them, in two arrays in the free
   // middle, which the judging leaves alone (it only frees); without the
-  // room, a walk over the cells for each pick.
+  // room, a walk over the cells for each pick. Out of steps, the picks left
+  // stay unjudged.
   auto pass = [&](std::uint8_t bit, auto keyOf, auto drops) {
     auto judge = [&](Candidate& pick, std::int32_t at) {
+      steps.Spend(kClipSteps);
       pick.exclusive = family2::CountExclusive(a, pick);
       if (drops(pick, at)) {
         Ref<Candidate> head = g.cells[at].candidates;
@@ -383,20 +388,23 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
     };
     if (CellPickD* picks = PlacePicks<CellPickD>(a, g.cells, g.count, marked, fill, n)) {
       const CellPickD* sorted = SortPicks(picks, picks + n, n);
-      for (std::int32_t k = 0; k < n; ++k)
+      for (std::int32_t k = 0; k < n && !steps.Spent(); ++k)
         judge(*a.At(Ref<Candidate>(sorted[k].candidate)), static_cast<std::int32_t>(sorted[k].cell));
       return;
     }
-    for (;;) {
+    while (!steps.Spent()) {
       Candidate* pick = nullptr;
       std::int32_t at = 0;
+      steps.Spend(kLookSteps * static_cast<std::uint32_t>(g.count));
       for (std::int32_t i = 0; i < g.count; ++i)
         for (Candidate* c = a.At(Ref<Candidate>(g.cells[i].candidates)); c != nullptr;
-             c = a.At(Ref<Candidate>(c->next)))
+             c = a.At(Ref<Candidate>(c->next))) {
+          steps.Spend(kLookSteps);
           if (marked(*c) && (pick == nullptr || keyOf(*c) < keyOf(*pick))) {
             pick = c;
             at = i;
           }
+        }
       if (pick == nullptr) return;
       judge(*pick, at);
     }
@@ -407,21 +415,23 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
         return c.exclusive < 2 && WeakForCrossing(c, st) && IsCrowded(c, at, st);
       });
 
-  // 6. Across cells.
+  // 6. Across cells; out of steps, no further pair is judged.
   const std::int32_t halfU = s.u / 2;
   for (std::int32_t i = 0; i < g.count; ++i) {
     Ref<Candidate> heads = g.cells[i].candidates;
-    for (Candidate* p = a.At(heads); p != nullptr;) {
+    for (Candidate* p = a.At(heads); p != nullptr && !steps.Spent();) {
       Candidate* pNext = a.At(Ref<Candidate>(p->next));
       bool pDropped = false;
-      for (std::int32_t j = i + 1; j < g.count && !pDropped; ++j) {
+      steps.Spend(kLookSteps * static_cast<std::uint32_t>(g.count - i));
+      for (std::int32_t j = i + 1; j < g.count && !pDropped && !steps.Spent(); ++j) {
         Ref<Candidate> headg = g.cells[j].candidates;
-        for (Candidate* q = a.At(headg); q != nullptr && !pDropped;) {
+        for (Candidate* q = a.At(headg); q != nullptr && !pDropped && !steps.Spent();) {
+          steps.Spend(kTestSteps);
           Candidate* qNext = a.At(Ref<Candidate>(q->next));
           const Box pb = BoxOf(a, *p), qb = BoxOf(a, *q);
           bool dropQ = false;
           if (BoxGap(pb, qb) < halfU) {
-            if (BoxGap(pb, qb) == 0 && Merges(*p, *q, st)) {
+            if (BoxGap(pb, qb) == 0 && Merges(*p, *q, st, steps)) {
               if (q->area >= p->area) {
                 AdoptShadows(a.At(Ref<ShadowCell>(p->shadows)), *q, a);
                 pDropped = true;
@@ -470,14 +480,20 @@ void ResolveGhosts(EngineState& st, drawing::DisplayList* list) {
 }
 
 void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list) {
+  FrameSteps steps{kFrameSteps};
+  FinishTouchCandidates(st, image, list, steps);
+}
+
+void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   Ref<Candidate> head = st.touchList;
   // 1. Close TouchCandidates become one box.
   if (st.mergeClose != 0) {
     const std::int32_t limit = 700 * static_cast<std::int32_t>(s.u) / (s.d == 0 ? 1 : s.d);
-    for (Candidate* c = a.At(head); c != nullptr; c = a.At(Ref<Candidate>(c->next))) {
-      for (Candidate* o = a.At(Ref<Candidate>(c->next)); o != nullptr;) {
+    for (Candidate* c = a.At(head); c != nullptr && !steps.Spent(); c = a.At(Ref<Candidate>(c->next))) {
+      for (Candidate* o = a.At(Ref<Candidate>(c->next)); o != nullptr && !steps.Spent();) {
+        steps.Spend(kTestSteps);
         Candidate* next = a.At(Ref<Candidate>(o->next));
         const Box cb = BoxOf(a, *c), ob = BoxOf(a, *o);
         if (BoxGap(cb, ob) < limit) {
@@ -506,10 +522,13 @@ void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::
   bool full = false;
   while (Candidate* c = a.At(head)) {
     head = c->next;
+    // Out of steps: as though the touch points found no further room.
+    full = full || steps.Spent();
     if (full) {
       FreeCandidate(*c, s);
       continue;
     }
+    steps.Spend(kClipSteps);
     bool keep = true;
     if (c->exclusive == 0) c->exclusive = family2::CountExclusive(a, *c);
     const Box b = BoxOf(a, *c);
@@ -549,6 +568,7 @@ void FinishTouchCandidates(EngineState& st, const std::uint8_t* image, drawing::
       for (int list2 = 0; list2 < 2 && !covered; ++list2)
         for (const Candidate* o = a.At(list2 == 0 ? head : kept); o != nullptr && !covered;
              o = a.At(Ref<Candidate>(o->next))) {
+          steps.Spend(kTestSteps);
           const std::int32_t gap = BoxGap(b, BoxOf(a, *o));
           // A kept one's area word holds its touch point, which holds the area.
           const std::uint64_t area = list2 == 0 ? o->area : a.At(Ref<TouchPointD>{o->area})->area;

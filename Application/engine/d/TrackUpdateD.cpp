@@ -236,6 +236,7 @@ void ClusterTouchDown(EngineState& s) {
 void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
                            const std::uint8_t* params) {
   EngineArena& a = StateArena(s.core);
+  FrameSteps steps{kPairSteps};
   s.pairs = Ref<PairD>{};
   s.clusters = Ref<ClusterD>{};
   DrawTrackCrosses(s, list);
@@ -251,14 +252,14 @@ void EngineD::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
   }
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next))) {
     if (t->state >= trackd::kReleased) continue;
-    GatherPairs(s, *t);
-    ClusterTracks(s, *t);
+    GatherPairs(s, *t, steps);
+    ClusterTracks(s, *t, steps);
   }
   OrderPairs(s);
-  AssignClusters(s);
+  AssignClusters(s, steps);
   AssignPairs(s);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
-    if (t->state >= trackd::kDown && NearestOf(a, *t) != nullptr) ReassignTracks(s, *t);
+    if (t->state >= trackd::kDown && NearestOf(a, *t) != nullptr) ReassignTracks(s, *t, steps);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
     if (PairOf(a, *t) != nullptr) MergeSplitTouches(s, *t, list);
   for (TrackD* t = a.At(FirstTrack<TrackD>(s.core)); t != nullptr; t = a.At(Ref<TrackD>(t->next)))
