@@ -524,3 +524,51 @@ TEST(EngineDLocalise, FinishingWithAMissLooksUnderItsOwnShadowsBeams) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace engined_test;
+
+// Out of steps anywhere in the ghost stage or the finishing (every
+// allowance from none to more than the frame needs), the frame ends soundly:
+// every Shadow of the taken groups counts exactly the Candidates left that
+// hold it, and the next frame of one finger finds it.
+TEST(EngineDLocalise, AFrameOutOfStepsEndsWithItsShadowsCountedAndTheNextFrameRuns) {
+  const std::vector<Finger> fingers = {{-80, -40, 12}, {60, 40, 12}, {-80, 40, 12}, {60, -40, 12}, {0, 0, 12}};
+  bool uncut = false;
+  for (std::uint32_t allowance = 0; allowance < 1500; allowance += 25) {
+    SCOPED_TRACE(allowance);
+    Bench b;
+    engine::d::EngineState& st = b.St();
+    engine::EngineArena& a = b.Arena();
+    b.Paint(fingers);
+    const std::uint32_t low = engine::d::Localise(st, b.image.data(), nullptr, engine::d::LocaliseUntil::kRefined);
+    engine::FrameSteps steps{allowance};
+    engine::d::ResolveGhosts(st, nullptr, steps);
+    engine::d::FinishTouchCandidates(st, b.image.data(), nullptr, steps);
+    std::vector<int> holders(a.capacity, 0);
+    std::size_t touches = 0;
+    for (const Candidate* c = a.At(Ref<Candidate>(st.touchList)); c != nullptr && touches <= 64;
+         c = a.At(Ref<Candidate>(c->next)), ++touches)
+      for (const engine::ShadowCell* cell = a.At(Ref<engine::ShadowCell>(c->shadows)); cell != nullptr;
+           cell = a.At(Ref<engine::ShadowCell>(cell->next)))
+        ++holders[Ref<Shadow>(cell->shadow).off];
+    EXPECT_LE(touches, 64u);
+    uncut = uncut || steps.Left() > 0;
+    for (const ScanGroupD* g = a.At(Ref<ScanGroupD>(st.firstTaken)); g != nullptr;
+         g = a.At(Ref<ScanGroupD>(g->shadowedNext))) {
+      const Shadow* sh = a.At(Ref<Shadow>(g->firstShadow));
+      for (int i = 0; i < static_cast<std::uint16_t>(g->shadowCount); ++i)
+        EXPECT_EQ(sh[i].useCount, holders[a.RefOf(&sh[i]).off]);
+    }
+    a.low = low;
+    b.Paint({{30, 10, 15}});
+    b.LocaliseAll();
+    const auto next = b.TouchList();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_TRUE(Bench::Holds(b.BoxOf(*next[0]), 30, 10));
+  }
+  EXPECT_TRUE(uncut);
+}
+
+}  // namespace
