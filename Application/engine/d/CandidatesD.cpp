@@ -588,7 +588,8 @@ void RefineWithShape(ScanGroupD& g, EngineState& st, const GridShape& shape, con
       sh.useCount = static_cast<std::uint8_t>(sh.useCount + 1);
     }
   }
-  ApplyPieces(st);
+  // Each refining group passes over every Candidate of the grid again.
+  steps.Spend(kListSteps * ApplyPieces(st));
   MarkTrackCandidates(st);
   PruneCandidates(st);
   a.low = mark;  // the records, hits and pieces
@@ -602,13 +603,14 @@ void RefineWithGroup(ScanGroupD& g, EngineState& st) {
   RefineWithShape(g, st, shape, ReachIndex(Grid(st), shape), steps);
 }
 
-void ApplyPieces(EngineState& st) {
+std::uint32_t ApplyPieces(EngineState& st) {
   EngineStateCore& s = st.core;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
   const GridSpan grid = Grid(st);
+  std::uint32_t n = 0;
   for (std::int32_t k = 0; k < grid.count; ++k) {
-    for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr;) {
+    for (Candidate* c = a.At(Ref<Candidate>(grid.first[k].candidates)); c != nullptr; ++n) {
       CandidatePiece* p = a.At(Ref<CandidatePiece>(c->pieces));
       c->pieces = Ref<CandidatePiece>{};
       c->settled = candmark::kUndecided;
@@ -634,6 +636,7 @@ void ApplyPieces(EngineState& st) {
         copy->settled = candmark::kUndecided;
         candlist::InsertAfter(a, *at, *copy);
         at = copy;
+        ++n;
       }
       Shadow& sh = *a.At(Ref<Shadow>(p->shadow));
       FreePolygon(a.At(Ref<Polygon>(c->polygon)), ctx);
@@ -643,6 +646,7 @@ void ApplyPieces(EngineState& st) {
       c = a.At(Ref<Candidate>(at->next));
     }
   }
+  return n;
 }
 
 namespace {

@@ -114,7 +114,8 @@ void RefineWithGroup(ScanGroupD& g, EngineState& st);
 // closed. False without room.
 bool AddShadowCell(Candidate& c, Shadow& sh, EngineArena& a);
 bool AcceptPiece(const Polygon& piece, std::uint32_t area, std::int16_t overhang, const Candidate& c, EngineState& st);
-void ApplyPieces(EngineState& st);
+// The Candidates the grid holds after the pieces, returned.
+std::uint32_t ApplyPieces(EngineState& st);
 void PruneCandidates(EngineState& st);
 
 // A Candidate to judge under its ordering key, for a stable sort of the

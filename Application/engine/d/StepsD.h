@@ -7,11 +7,12 @@
 namespace engine::d {
 
 // The steps the localisation may spend in a frame, in steps of about ten
-// instructions: about twice its costliest frame of up to ten fingers (about
-// 855,000, ten fingers at the default work size, whose full arena leaves
-// most Shadows to the leftover crossings). Crowded glass spends it in the
-// grid, the refinement and the ghost passes.
-inline constexpr std::uint32_t kFrameSteps = 1'750'000;
+// instructions. Ten fingers take at most about 860,000 at the default work
+// size, whose full arena leaves most Shadows to the leftover crossings, and
+// at most about 440,000 where the arena holds the frame; 30 separate spots
+// take about 540,000. Crowded glass spends it in the grid, the refinement
+// and the ghost passes, in about 2.5 ms.
+inline constexpr std::uint32_t kFrameSteps = 1'100'000;
 // The pairing's own allowance: ten fingers take at most about 800 steps,
 // 30 separate spots about 2,600.
 inline constexpr std::uint32_t kPairSteps = 1u << 12;
@@ -19,6 +20,9 @@ inline constexpr std::uint32_t kPairSteps = 1u << 12;
 inline constexpr std::uint32_t kLookSteps = 1;
 // A Candidate's box measured against a Shadow or another box.
 inline constexpr std::uint32_t kTestSteps = 3;
+// A Candidate passed over after a group's refinement: its pieces applied,
+// its Track mark, its key sorted with the others' and its judging.
+inline constexpr std::uint32_t kListSteps = 32;
 // A polygon cut, crossed or intersected, or a Candidate judged or finished.
 inline constexpr std::uint32_t kClipSteps = 100;
 
