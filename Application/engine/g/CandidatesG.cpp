@@ -256,15 +256,23 @@ void BuildSingleGroupCandidates(ScanGroupG& g, EngineState& s) {
     if (CandidateG* c = NewAxisCandidate(axis, first[i], s)) PushFront(s, *c);
 }
 
-void CrossFirstGroups(ScanGroupG& first, ScanGroupG& second, EngineState& s) {
+void CrossFirstGroups(ScanGroupG& first, ScanGroupG& second, EngineState& s, FrameSteps& steps) {
   ShadowG* fs = FirstShadowOf(s, first);
   ShadowG* ss = FirstShadowOf(s, second);
   const int axisF = AxisOf(first), axisS = AxisOf(second);
   if (fs == nullptr || ss == nullptr || axisF < 0 || axisS < 0) return;
   const std::int32_t nf = ShadowCountOf(first), ns = ShadowCountOf(second);
+  // Out of steps: as though no further Candidate found room.
+  const auto cross = [&](ShadowG& r, ShadowG& q) {
+    if (steps.Spent()) return false;
+    steps.Spend(kClipSteps);
+    Cross(r, q, first, second, axisF, axisS, s);
+    return true;
+  };
   if (axisF == 0 && axisS == 1) {
     for (std::int32_t i = 0; i < nf; ++i)
-      for (std::int32_t j = 0; j < ns; ++j) Cross(fs[i], ss[j], first, second, axisF, axisS, s);
+      for (std::int32_t j = 0; j < ns; ++j)
+        if (!cross(fs[i], ss[j])) return;
     return;
   }
   if (axisF != axisS) return;
@@ -276,7 +284,8 @@ void CrossFirstGroups(ScanGroupG& first, ScanGroupG& second, EngineState& s) {
     for (std::int32_t i = from; i < nf; ++i) {
       ShadowG& r = fs[i];
       if (r.low1 >= q.high1 && r.low2 >= q.high2) break;
-      if (r.low1 < q.high1 || r.low2 < q.high2) Cross(r, q, first, second, axisF, axisS, s);
+      steps.Spend(1);
+      if ((r.low1 < q.high1 || r.low2 < q.high2) && !cross(r, q)) return;
     }
   }
 }
@@ -300,18 +309,22 @@ void PruneCandidates(EngineState& s) {
   // later reader counts afresh.
   for (CandidateG* c = Cand(a, head); c != nullptr; c = Cand(a, c->next))
     if (c->misses > 0) c->exclusive = CountExclusiveG(a, *c);
+  // Unlinked behind the walk, so the pass stays linear however many go.
+  LeRef<CandidateG>* at = &head;
   for (CandidateG* c = Cand(a, head); c != nullptr;) {
     CandidateG* next = Cand(a, c->next);
     const std::uint8_t misses = c->misses, excl = c->exclusive, strong = c->closed;
     if (misses > 0 && excl < 3 && misses >= excl && (misses >= 2 || strong >= 3)) {
-      ringcand::UnlinkCandidate(a, head, *c);
+      *at = Ref<CandidateG>(c->next);
       FreeCandidateG(*c, s);
+    } else {
+      at = &c->next;
     }
     c = next;
   }
 }
 
-void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) {
+void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
   ClipContext& ctx = StateClip(core);
@@ -325,7 +338,8 @@ void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
     RefineRecordG* last = nullptr;
     for (std::int32_t i = 0; i < n; ++i) {
       ShadowG& sh = first[i];
-      const std::uint32_t off = ArenaTakeLow(a, sizeof(RefineRecordG));
+      // Out of steps: as though the records found no room.
+      const std::uint32_t off = steps.Spent() ? 0 : ArenaTakeLow(a, sizeof(RefineRecordG));
       if (off == 0) break;
       RefineRecordG& r = *a.At(Ref<RefineRecordG>{off});
       r = RefineRecordG{};
@@ -340,6 +354,8 @@ void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
       const StripExtentG extent = StripExtentOf(axis, e, g.outlineRecord);
       // A hit for each Candidate the measure does not find outside; false when the arena is full.
       const auto measure = [&](CandidateG& c) {
+        if (steps.Spent()) return false;
+        steps.Spend(kTestSteps);
         std::int16_t v = 0;
         if (Measure(axis, e, LoadBox(a.At(Ref<Polygon>(c.polygon))), g.outlineRecord, v) > 0) return true;
         UpdateGaps(r, e, v);
@@ -354,14 +370,18 @@ void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
         return true;
       };
       const auto walkFrom = [&](CandidateG* c) {
-        for (; c != nullptr; c = Cand(a, c->next))
+        for (; c != nullptr; c = Cand(a, c->next)) {
+          steps.Spend(kTestSteps);
           if (!OutsideStrip(AlongBoxOf(axis, LoadBox(a.At(Ref<Polygon>(c->polygon)))), extent) && !measure(*c)) return;
+        }
       };
       if (!index.Whole()) {
         walkFrom(Cand(a, head));
         continue;
       }
       const BoxEntryG* const end = index.end();
+      // The bounds look at every entry.
+      steps.Spend(static_cast<std::uint32_t>(end - index.begin()));
       const auto next = [&, inSpan = index.InSpan(extent)](const BoxEntryG* x) {
         return inSpan ? NextNotOutside<true>(x, end, extent) : NextNotOutside<false>(x, end, extent);
       };
@@ -382,6 +402,9 @@ void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list) 
       const Edges e = EdgesOf(sh);
       family2::FillQuad<QuadLayoutG>(axis, g, sh, false, core);
       for (RefineHitG* h = a.At(Ref<RefineHitG>(r->hits)); h != nullptr; h = a.At(Ref<RefineHitG>(h->next))) {
+        // Out of steps: no further piece is cut.
+        if (steps.Spent()) break;
+        steps.Spend(kClipSteps);
         CandidateG& c = *a.At(Ref<CandidateG>(h->candidate));
         if (Polygon* piece = Clip(e, g.outlineRecord, *a.At(Ref<Polygon>(c.polygon)), ctx))
           AcceptPiece(piece, c, sh, *r, s);
@@ -402,6 +425,11 @@ void DrawCandidatePolygons(EngineState& s, std::uint32_t colour, drawing::Displa
 }
 
 void BuildCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  FrameSteps steps{kFrameSteps};
+  BuildCandidates(s, image, list, steps);
+}
+
+void BuildCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
   CandidateListOf(s) = Ref<CandidateG>{};
@@ -415,14 +443,14 @@ void BuildCandidates(EngineState& s, const std::uint8_t* image, drawing::Display
     if (second == nullptr || static_cast<std::uint8_t>(second->kind) > 6) {
       BuildSingleGroupCandidates(*g, s);
     } else {
-      CrossFirstGroups(*g, *second, s);
+      CrossFirstGroups(*g, *second, s, steps);
       DrawCandidatePolygons(s, kCrossedColour, list);
       rest = NextShadowGroup(s, *second);
     }
-    for (; rest != nullptr; rest = NextShadowGroup(s, *rest)) RefineWithGroup(*rest, s, list);
+    for (; rest != nullptr; rest = NextShadowGroup(s, *rest)) RefineWithGroup(*rest, s, list, steps);
     DrawCandidatePolygons(s, kRefinedColour, list);
   }
-  ResolveCandidates(s, image, list);
+  ResolveCandidates(s, image, list, steps);
   family2::RaiseUse(core, list);
   a.low = static_cast<std::uint32_t>(a.shadowMark);
   DrawCandidateMarks(s, list);

@@ -9,6 +9,7 @@
 #include "drawing/DisplayList.h"
 #include "engine/kernel/Record.h"
 #include "engine/stages/RingCandidates.h"
+#include "engine/g/StepsG.h"
 #include "engine/g/StateG.h"
 
 namespace engine::g {
@@ -95,8 +96,8 @@ CandidateG* NewCandidate(ShadowG& sh, EngineArena& a);
 CandidateG* NewAxis0Candidate(ShadowG& sh, EngineState& s);
 CandidateG* NewAxis1Candidate(ShadowG& sh, EngineState& s);
 void BuildSingleGroupCandidates(ScanGroupG& g, EngineState& s);
-void CrossFirstGroups(ScanGroupG& first, ScanGroupG& second, EngineState& s);
-void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list);
+void CrossFirstGroups(ScanGroupG& first, ScanGroupG& second, EngineState& s, FrameSteps& steps);
+void RefineWithGroup(ScanGroupG& g, EngineState& s, drawing::DisplayList* list, FrameSteps& steps);
 // Strong Shadows of the ring used by this Candidate alone.
 std::uint8_t CountExclusiveG(EngineArena& a, const CandidateG& c);
 void PruneCandidates(EngineState& s);
@@ -104,7 +105,9 @@ void PruneCandidates(EngineState& s);
 void FreeCandidateG(CandidateG& c, EngineState& s);
 void DrawCandidatePolygons(EngineState& s, std::uint32_t colour, drawing::DisplayList* list);
 
-// The first half (shadows, crossing, refinement); the low end comes back at its end.
+// The first half (shadows, crossing, refinement); the low end comes back at
+// its end. Spends from `steps`; without them, from a whole frame's allowance.
+void BuildCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
 void BuildCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
 
 }  // namespace engine::g

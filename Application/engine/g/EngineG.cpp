@@ -231,8 +231,10 @@ std::uint8_t EngineG::ProcessFrame(Handle& h, drawing::DisplayList* list) {
   BeginFrameArena(st->core);
   AgeTracks(*st);
   TrackBeams(*st, h.image);
-  BuildCandidates(*st, h.image, list);
-  UpdateTracks(*st, h.image, list, CandidateListOf(*st));
+  // One allowance for the frame: the candidate stage and the new Tracks spend it.
+  FrameSteps steps{kFrameSteps};
+  BuildCandidates(*st, h.image, list, steps);
+  UpdateTracks(*st, h.image, list, CandidateListOf(*st), steps);
   UpdateZoneStatus(*st, h.image);
   FilterPoints(*st, h.image, list);
   return kNoCandidate;

@@ -12,6 +12,7 @@
 #include "engine/stages/RingCandidates.h"
 #include "engine/stages/TrackRecord.h"
 #include "engine/g/StateG.h"
+#include "engine/g/StepsG.h"
 #include "engine/g/TrackG.h"
 
 namespace drawing {
@@ -84,6 +85,10 @@ struct EngineG {
   // After the resolve stage, which hands over its Candidates: each Track to
   // its Candidates, shared ones split, new Tracks, the missed ones coasted
   // and their states stepped, the frame's top end dropped, then the ids.
+  // The new Tracks spend from `steps`; without them, from a whole frame's
+  // allowance.
+  static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
+                           Ref<ringcand::CandidateF> candidates, FrameSteps& steps);
   static void UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
                            Ref<ringcand::CandidateF> candidates);
   // A Track to its one Candidate: a jump record when it lies too far, the

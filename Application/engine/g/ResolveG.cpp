@@ -1,6 +1,7 @@
 // Engine G's resolve stage over the Candidates the candidate stage left.
 #include "engine/g/ResolveG.h"
 
+#include "engine/kernel/ListSort.h"
 #include "engine/kernel/ScanPatternImage.h"
 #include "engine/stages/AxisCandidatesOf.h"
 #include "engine/stages/BeamTracker.h"
@@ -200,46 +201,55 @@ bool LocateCandidate(CandidateG& c, EngineState& s, const std::uint8_t* image) {
   return true;
 }
 
-void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
+void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   LeRef<CandidateG>& head = CandidateListOf(s);
-  // 1. By ascending area (after equal areas), too many misses dropped.
-  CandidateG* x = Cand(a, head);
-  head = Ref<CandidateG>{};
-  while (x != nullptr) {
+  // 1. By ascending area (after equal areas), too many misses dropped: the
+  // kept ones in list order, then a stable sort.
+  LeRef<CandidateG>* at = &head;
+  for (CandidateG* x = Cand(a, head); x != nullptr;) {
     CandidateG* next = Cand(a, x->next);
-    x->next = Ref<CandidateG>{};
     if (x->misses > x->closed / 2) {
+      *at = Ref<CandidateG>(x->next);
+      x->next = Ref<CandidateG>{};
       FreeCandidateG(*x, s);
     } else {
-      const std::uint32_t area = x->area;
-      LeRef<CandidateG>* at = &head;
-      while (CandidateG* y = Cand(a, Ref<CandidateG>(*at))) {
-        if (static_cast<std::uint32_t>(y->area) > area) break;
-        at = &y->next;
-      }
-      x->next = Ref<CandidateG>(*at);
-      *at = a.RefOf(x);
+      at = &x->next;
     }
     x = next;
   }
+  head = SortList(
+      a, Ref<CandidateG>(head), [](CandidateG & c) -> auto& { return c.next; },
+      [](const CandidateG& q, const CandidateG& p) {
+        return static_cast<std::uint32_t>(q.area) < static_cast<std::uint32_t>(p.area);
+      });
   // 2. A Candidate without exclusive Shadows inside a much larger one that
   // shares its Shadows goes; the others are located. Later Candidates still
-  // hold their areas.
-  for (x = Cand(a, head); x != nullptr;) {
+  // hold their areas. The dropped ones are unlinked behind the walk.
+  at = &head;
+  for (CandidateG* x = Cand(a, head); x != nullptr;) {
     CandidateG* next = Cand(a, x->next);
     x->exclusive = CountExclusiveG(a, *x);
     bool drop = false;
     if (x->exclusive == 0) {
       const std::uint64_t area = x->area;
-      for (CandidateG* y = next; y != nullptr && !drop; y = Cand(a, y->next))
+      for (CandidateG* y = next; y != nullptr && !drop && !steps.Spent(); y = Cand(a, y->next)) {
+        steps.Spend(1);
         drop = static_cast<std::uint32_t>(y->area) > 2 * area && ringcand::CountSharedShadows(*x, *y, a) > 1;
+      }
     }
-    if (!drop) drop = !LocateCandidate(*x, s, image);
+    // Out of steps: as though its centre found no room.
+    if (!drop && steps.Spent()) drop = true;
+    if (!drop) {
+      steps.Spend(kLocateSteps);
+      drop = !LocateCandidate(*x, s, image);
+    }
     if (drop) {
       // A refused Candidate holds no centre or pair head yet.
-      ringcand::UnlinkCandidate(a, head, *x);
+      *at = Ref<CandidateG>(x->next);
       FreeCandidateG(*x, s);
+    } else {
+      at = &x->next;
     }
     x = next;
   }
@@ -306,36 +316,45 @@ void SetBox(ClusterG& k, const Box& b) { k.x0 = b.minX, k.x1 = b.maxX, k.y0 = b.
 
 Ref<PairG> BestPair(TrackG& t) { return Pairs::TrackOpen(t); }
 
-void InsertAssignment(EngineState& s, PairG& p) {
+// Out of steps: as though the cell found no room.
+void InsertAssignment(EngineState& s, PairG& p, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
-  const std::uint32_t off = ArenaTake(a, FreeList::TopCell);
+  const std::uint32_t off = steps.Spent() ? 0 : ArenaTake(a, FreeList::TopCell);
   if (off == 0) return;
   AssignmentG& cell = *a.At(Ref<AssignmentG>{off});
   cell.pair = a.RefOf(&p);
   Le<std::uint32_t>* at = &s.trackAssignments;
+  std::uint32_t walked = 0;
   while (AssignmentG* x = a.At(Ref<AssignmentG>{static_cast<std::uint32_t>(*at)})) {
     if (static_cast<std::uint32_t>(a.At(Ref<PairG>(x->pair))->key) > static_cast<std::uint32_t>(p.key)) break;
     at = reinterpret_cast<Le<std::uint32_t>*>(&x->next);
+    ++walked;
   }
+  steps.Spend(walked);
   cell.next = Ref<AssignmentG>{static_cast<std::uint32_t>(*at)};
   *at = off;
 }
 
 }  // namespace
 
-void JoinTrackCluster(TrackG& t, EngineState& s) {
+void JoinTrackCluster(TrackG& t, EngineState& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   const Box reach = ReachBox(s, t);
   const std::int64_t gate = static_cast<std::uint32_t>(s.clusterGate);
   ClusterG* taker = nullptr;
   Ref<ClusterG> prev{};
-  for (Ref<ClusterG> kr = ClustersOf(s); kr;) {
+  // Out of steps: as though the Track's cell found no room (it steps alone),
+  // or the clusters it has joined so far stay apart from the rest.
+  for (Ref<ClusterG> kr = ClustersOf(s); kr && !steps.Spent();) {
     ClusterG& k = *a.At(kr);
     const Ref<ClusterG> next = k.next;
     bool alike = false;
-    if (Overlap(reach, BoxOfCluster(k)))
+    steps.Spend(1);
+    if (Overlap(reach, BoxOfCluster(k))) {
+      steps.Spend(k.count);
       Pairs::ForEachClusterTrack(
           a, k, [&](TrackG& o) { alike = alike || SqDist(t.velocityX, t.velocityY, o.velocityX, o.velocityY) < gate; });
+    }
     if (!alike) {
       prev = kr;
       kr = next;
@@ -368,7 +387,7 @@ void JoinTrackCluster(TrackG& t, EngineState& s) {
     }
     kr = next;
   }
-  if (taker != nullptr) return;
+  if (taker != nullptr || steps.Spent()) return;
   const std::uint32_t off = ArenaTake(a, FreeList::TopRecord24);
   if (off == 0) return;
   const std::uint32_t cell = ArenaTake(a, FreeList::TopCell);
@@ -394,16 +413,21 @@ void OrderClusterTracks(ClusterG& k, EngineArena& a) {
     const PairG* p = a.At(BestPair(*a.At(Ref<TrackG>(c.track))));
     return p != nullptr ? std::int64_t{static_cast<std::uint32_t>(p->key)} : std::int64_t{UINT32_MAX} + 1;
   };
-  const Ref<TrackCellG> last = tracklinks::SortCellsByKey(k.tracks, a, key);
+  // A stable merge sort: the order insertion after equal keys gives, however large the cluster.
+  k.tracks = SortList(
+      a, Ref<TrackCellG>(k.tracks), [](TrackCellG & c) -> auto& { return c.next; },
+      [&](const TrackCellG& q, const TrackCellG& p) { return key(q) < key(p); });
+  Ref<TrackCellG> last{};
+  for (Ref<TrackCellG> r = k.tracks; r; r = a.At(r)->next) last = r;
   if (last) k.tail = last;
 }
 
-void AssignCluster(ClusterG& k, EngineState& s) {
+void AssignCluster(ClusterG& k, EngineState& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   TrackCellG* first = a.At(Ref<TrackCellG>(k.tracks));
   if (first == nullptr) return;
   if (!Ref<TrackCellG>(first->next)) {
-    if (PairG* p = a.At(BestPair(*a.At(Ref<TrackG>(first->track))))) InsertAssignment(s, *p);
+    if (PairG* p = a.At(BestPair(*a.At(Ref<TrackG>(first->track))))) InsertAssignment(s, *p, steps);
     return;
   }
   const std::int64_t gate = static_cast<std::uint32_t>(s.clusterGate);
@@ -422,7 +446,9 @@ void AssignCluster(ClusterG& k, EngineState& s) {
   TrackG* winner = nullptr;
   std::int32_t bestCount = -1;
   std::int64_t bestSum = 0;
-  for (TrackCellG* cell = first; cell != nullptr; cell = a.At(Ref<TrackCellG>(cell->next))) {
+  // Out of steps: the Tracks tried so far choose.
+  for (TrackCellG* cell = first; cell != nullptr && !steps.Spent(); cell = a.At(Ref<TrackCellG>(cell->next))) {
+    steps.Spend(static_cast<std::uint32_t>(others + 1));
     TrackG& t = *a.At(Ref<TrackG>(cell->track));
     PairG* own = a.At(BestPair(t));
     if (own == nullptr || Ref<PairG>(CandEnd::Accepted(a, CandEnd::Of(a, *own)))) continue;
@@ -444,11 +470,11 @@ void AssignCluster(ClusterG& k, EngineState& s) {
   if (winner == nullptr) return;
   PairG& own = *a.At(BestPair(*winner));
   const tracklinks::Shift want = Pairs::ShiftToward(a, *winner, CandEnd::Of(a, own));
-  InsertAssignment(s, own);
+  InsertAssignment(s, own, steps);
   Pairs::ForEachClusterTrack(a, k, [&](TrackG& o) {
     std::int64_t d = 0;
     if (&o == winner) return;
-    if (PairG* p = follower(o, want, d)) InsertAssignment(s, *p);
+    if (PairG* p = follower(o, want, d)) InsertAssignment(s, *p, steps);
   });
 }
 
@@ -537,7 +563,7 @@ void ApplyAssignments(EngineState& s) {
   }
 }
 
-void GateTracks(EngineState& s) {
+void GateTracks(EngineState& s, FrameSteps& steps) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
   // 1.
@@ -552,9 +578,12 @@ void GateTracks(EngineState& s) {
     t->acceptedPairs = 0;
     t->listOrRects = 0;
     if (t->state >= track_g::kReleased) continue;
-    JoinTrackCluster(*t, s);
+    steps.Spend(kTrackSteps);
+    JoinTrackCluster(*t, s, steps);
     const JumpG* second = a.At(Ref<JumpG>(t->pendingJump));
-    for (CandidateG* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    // Out of steps: as though no further pair found room.
+    for (CandidateG* c = Cand(a, CandidateListOf(s)); c != nullptr && !steps.Spent(); c = Cand(a, c->next)) {
+      steps.Spend(1);
       const CentreF& centre = *CentreOf(a, *c);
       std::int64_t key = SqDist(t->predictedX, t->predictedY, centre.x, centre.y);
       if (key >= gate) {
@@ -570,7 +599,7 @@ void GateTracks(EngineState& s) {
   // 4.
   for (ClusterG* k = a.At(ClustersOf(s)); k != nullptr; k = a.At(Ref<ClusterG>(k->next))) {
     OrderClusterTracks(*k, a);
-    AssignCluster(*k, s);
+    AssignCluster(*k, s, steps);
   }
   ApplyAssignments(s);
 }
@@ -620,7 +649,7 @@ static_assert(sizeof(ZoneAreaG) == 24);
 
 }  // namespace
 
-void MarkZones(EngineState& s, const std::uint8_t* image) {
+void MarkZones(EngineState& s, const std::uint8_t* image, FrameSteps& steps) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
   const std::uint32_t low = a.low;
@@ -666,13 +695,17 @@ void MarkZones(EngineState& s, const std::uint8_t* image) {
   ZoneAreaG* areas = nullptr;
   const std::int32_t reach = s.clusterReach;
   for (CandidateG* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    // Out of steps: as though its area found no room.
+    if (steps.Spent()) continue;
     const Box box = BoxOf(a, *c), wide = Widened(box, reach);
     ZoneAreaG* into = nullptr;
-    for (ZoneAreaG* z = areas; z != nullptr; z = a.At(Ref<ZoneAreaG>(z->next)))
+    for (ZoneAreaG* z = areas; z != nullptr; z = a.At(Ref<ZoneAreaG>(z->next))) {
+      steps.Spend(1);
       if (Overlap(z->widened, wide)) {
         into = z;
         break;
       }
+    }
     if (into == nullptr) {
       const std::uint32_t off = ArenaTakeLow(a, sizeof(ZoneAreaG));
       if (off == 0) continue;
@@ -687,10 +720,11 @@ void MarkZones(EngineState& s, const std::uint8_t* image) {
     Join(into->box, box);
     into->count = static_cast<std::uint16_t>(into->count + 1);
     // It absorbs every other area it now overlaps.
-    for (bool grew = true; grew;) {
+    for (bool grew = true; grew && !steps.Spent();) {
       grew = false;
       ZoneAreaG* prev = nullptr;
       for (ZoneAreaG* z = areas; z != nullptr; z = a.At(Ref<ZoneAreaG>(z->next))) {
+        steps.Spend(1);
         if (z == into || !Overlap(z->widened, into->widened)) {
           prev = z;
           continue;
@@ -736,11 +770,11 @@ void DrawCandidateMarks(EngineState& s, drawing::DisplayList* list) {
                                 *list);
 }
 
-void ResolveCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
-  MergeCandidates(s, image, list);
-  GateTracks(s);
+void ResolveCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
+  MergeCandidates(s, image, list, steps);
+  GateTracks(s, steps);
   MarkCandidateBeams(s, image);
-  MarkZones(s, image);
+  MarkZones(s, image, steps);
   EliminateGhosts(s);
 }
 

@@ -20,21 +20,21 @@ struct RayG {
 #pragma pack(pop)
 static_assert(sizeof(RayG) == 12);
 
-void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
+void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
 // False when the Candidate is rejected (a miss and no weighted crossing, or no room).
 bool LocateCandidate(CandidateG& c, EngineState& s, const std::uint8_t* image);
-void GateTracks(EngineState& s);
-void JoinTrackCluster(TrackG& t, EngineState& s);
+void GateTracks(EngineState& s, FrameSteps& steps);
+void JoinTrackCluster(TrackG& t, EngineState& s, FrameSteps& steps);
 void OrderClusterTracks(ClusterG& k, EngineArena& a);
-void AssignCluster(ClusterG& k, EngineState& s);
+void AssignCluster(ClusterG& k, EngineState& s, FrameSteps& steps);
 void ApplyAssignments(EngineState& s);
 void MarkCandidateBeams(EngineState& s, const std::uint8_t* image);
-void MarkZones(EngineState& s, const std::uint8_t* image);
+void MarkZones(EngineState& s, const std::uint8_t* image, FrameSteps& steps);
 void ScoreCandidates(EngineState& s);
 void EliminateGhosts(EngineState& s);
 void DrawCandidateMarks(EngineState& s, drawing::DisplayList* list);
 
-// The stages in order.
-void ResolveCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
+// The stages in order, spending from the frame's steps.
+void ResolveCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
 
 }  // namespace engine::g

@@ -293,6 +293,12 @@ void EngineG::UpdateFromCandidate(CandidateG& c, TrackG& t, State& s, const std:
 
 void EngineG::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list,
                            Ref<CandidateG> candidates) {
+  FrameSteps steps{kFrameSteps};
+  UpdateTracks(s, image, list, candidates, steps);
+}
+
+void EngineG::UpdateTracks(State& s, const std::uint8_t* image, drawing::DisplayList* list, Ref<CandidateG> candidates,
+                           FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   TrackG* const before = Blocks::First(s);
   for (TrackG* t = before; t != nullptr; t = Blocks::Next(s, *t)) {
@@ -309,9 +315,12 @@ void EngineG::UpdateTracks(State& s, const std::uint8_t* image, drawing::Display
     if (Blocks::SharedCandidate(c->match)) Blocks::SplitSharedCandidate(*c, s, image, list);
   // Tracks made from confirmed jumps lie between here and `before`: outside every cluster until the next frame.
   TrackG* const fromJumps = Blocks::First(s);
-  for (CandidateG* c = a.At(candidates); c != nullptr; c = a.At(Ref<CandidateG>(c->next)))
-    if (c->match == match_g::kFree)
-      if (TrackG* n = Blocks::NewTrack(*c, s, list); n != nullptr) JoinTrackCluster(*n, s);
+  // Out of steps: as though no further Track found room.
+  for (CandidateG* c = a.At(candidates); c != nullptr && !steps.Spent(); c = a.At(Ref<CandidateG>(c->next)))
+    if (c->match == match_g::kFree) {
+      steps.Spend(kTrackSteps);
+      if (TrackG* n = Blocks::NewTrack(*c, s, list); n != nullptr) JoinTrackCluster(*n, s, steps);
+    }
   auto step = [&](TrackG& t, const ClusterG* k) {
     if (t.acceptedPairs != 0) Blocks::FinishTrack(t, s);
     else if (t.state < track_g::kReleased) MissTrack(t, s, list, k);

@@ -93,11 +93,12 @@ TEST(EngineGCandidates, AGroupWithoutShadowsCountsAMiss) {
   auto& a = e.Arena();
   auto head = [&] { return a.At(Ref<CandidateG>(engine::g::CandidateListOf(st))); };
   ASSERT_NE(head(), nullptr);
-  engine::g::RefineWithGroup(g1, st, nullptr);
+  engine::FrameSteps steps{engine::g::kFrameSteps};
+  engine::g::RefineWithGroup(g1, st, nullptr, steps);
   ASSERT_NE(head(), nullptr);
   EXPECT_EQ(static_cast<std::uint8_t>(head()->misses), 1);
   EXPECT_EQ(static_cast<std::uint8_t>(head()->exclusive), 1);
-  engine::g::RefineWithGroup(g1, st, nullptr);
+  engine::g::RefineWithGroup(g1, st, nullptr, steps);
   EXPECT_EQ(head(), nullptr);
   EXPECT_EQ(static_cast<std::uint8_t>(engine::g::FirstShadowOf(st, g0)->useCount), 0);
 }

@@ -41,6 +41,7 @@ struct Resolve : Engine {
     St().clusterReach = 50;
   }
   engine::EngineStateCore& Core() { return St().core; }
+  engine::FrameSteps steps{engine::g::kFrameSteps};
   // A Shadow (low end) whose side midpoints are m1 and m2.
   ShadowG& NewShadow(std::int16_t m1, std::int16_t m2, std::uint8_t flags) {
     auto& a = Arena();
@@ -207,7 +208,7 @@ TEST(EngineGResolve, ATrackKeepsItsThreeNearestPairs) {
     const std::uint32_t length = engine::FrameDataLength<EngineG>(r.Core());
     ASSERT_GE(length, 48u);
     ASSERT_LT(length, 72u);
-    engine::g::GateTracks(r.St());
+    engine::g::GateTracks(r.St(), r.steps);
     EXPECT_EQ(r.OpenKeys(t).size() + (t.acceptedPairs != 0 ? 1 : 0), 3u);
     // The nearest one is accepted, the others stay open.
     const PairG* accepted = r.Arena().At(Ref<PairG>{static_cast<std::uint32_t>(t.acceptedPairs)});
@@ -251,7 +252,7 @@ TEST(EngineGResolve, ALargeCandidateIsSharedWithinItsBudget) {
     CandidateG* c = r.Placed(0, 0, k.cx1, k.cy1);
     TrackG& t1 = r.NewTrack(25, 15, 500, 0, 0, 30, 30);
     TrackG& t2 = r.NewTrack(40, 10, k.t2size, 30, 0, k.t2x1, 30);
-    engine::g::GateTracks(r.St());
+    engine::g::GateTracks(r.St(), r.steps);
     // One cluster (reach boxes overlap, velocities alike); the nearer Track is first.
     EXPECT_EQ(static_cast<std::uint8_t>(t1.accepted), k.first);
     EXPECT_EQ(static_cast<std::uint8_t>(t2.accepted), k.second);
@@ -312,10 +313,10 @@ TEST(EngineGResolve, UsedShadowsHoldTheirBeamsAndNBeside) {
 TEST(EngineGResolve, ThreeCandidatesInOneWidenedAreaCount3) {
   Resolve r;
   for (int x : {0, 160, 80, 1000}) r.Placed(static_cast<std::int16_t>(x), 0, static_cast<std::int16_t>(x + 10), 10);
-  engine::g::MarkZones(r.St(), r.h.image);
+  engine::g::MarkZones(r.St(), r.h.image, r.steps);
   EXPECT_EQ(static_cast<std::uint16_t>(r.St().candidateClusterMax), 3);
   engine::g::CandidateListOf(r.St()) = Ref<CandidateG>{};
-  engine::g::MarkZones(r.St(), r.h.image);
+  engine::g::MarkZones(r.St(), r.h.image, r.steps);
   EXPECT_EQ(static_cast<std::uint16_t>(r.St().candidateClusterMax), 0);
 }
 
@@ -349,7 +350,7 @@ TEST(EngineGResolve, ZoneFlagsAndHitsFromShadowsAndCandidates) {
     g1.levelWord = rowsScanned ? 0u : 1u << 29;
     r.St().deviceLevel = 0;
     r.Placed(27, 28, 31, 32);
-    engine::g::MarkZones(r.St(), r.h.image);
+    engine::g::MarkZones(r.St(), r.h.image, r.steps);
     auto& a = r.Arena();
     const std::uint32_t cells = Ref<std::uint8_t>(r.Core().zoneCellsFirst).off;
     auto cell = [&](int k) -> engine::g::ZoneCellG& {

@@ -287,8 +287,9 @@ TEST(EngineGUpdate, ATrackWithoutACandidateCoastsWithItsCluster) {
   ASSERT_EQ(b->state, track_g::kDown);
   engine::BeginFrameArena(u.Core());
   EngineG::AgeTracks(u.St());
-  engine::g::JoinTrackCluster(*a, u.St());
-  engine::g::JoinTrackCluster(*b, u.St());
+  engine::FrameSteps steps{engine::g::kFrameSteps};
+  engine::g::JoinTrackCluster(*a, u.St(), steps);
+  engine::g::JoinTrackCluster(*b, u.St(), steps);
   CandidateG* c = u.Cand(1040, 1000);
   u.Pair(*c, *a);
   EngineG::UpdateTracks(u.St(), u.h.image, nullptr, u.List({c}));
