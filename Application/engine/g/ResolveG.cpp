@@ -583,7 +583,7 @@ void GateTracks(EngineState& s, FrameSteps& steps) {
     const JumpG* second = a.At(Ref<JumpG>(t->pendingJump));
     // Out of steps: as though no further pair found room.
     for (CandidateG* c = Cand(a, CandidateListOf(s)); c != nullptr && !steps.Spent(); c = Cand(a, c->next)) {
-      steps.Spend(1);
+      steps.Spend(kTestSteps);
       const CentreF& centre = *CentreOf(a, *c);
       std::int64_t key = SqDist(t->predictedX, t->predictedY, centre.x, centre.y);
       if (key >= gate) {

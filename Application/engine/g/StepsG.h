@@ -16,15 +16,14 @@ namespace engine::g {
 inline constexpr std::uint32_t kFrameSteps = 3u << 18;
 // A crossing, or a cut of a Candidate by a refining Shadow.
 inline constexpr std::uint32_t kClipSteps = 100;
-// A Candidate's box measured against a refining Shadow.
+// A Candidate measured against a refining Shadow or a Track's gate.
 inline constexpr std::uint32_t kTestSteps = 3;
 // A Candidate located: its rays and their crossings.
-inline constexpr std::uint32_t kLocateSteps = 20;
+inline constexpr std::uint32_t kLocateSteps = 100;
 // A live or new Track's frame: its gating, cluster, path and filter. So the
 // allowance holds at most about 190 Tracks, however many spots the glass has.
 inline constexpr std::uint32_t kTrackSteps = 4096;
 // Any other record looked at in a list (a box entry, a Shadow pair, a later
-// Candidate, a Track's Candidate, a cluster or its Track, an assignment, an
-// area) costs 1.
+// Candidate, a cluster or its Track, an assignment, an area) costs 1.
 
 }  // namespace engine::g
