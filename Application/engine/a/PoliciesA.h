@@ -80,6 +80,13 @@ struct CandidatePolicyA {
   using Ghosts = GhostPolicyA;
   using ZoneCell = ZoneCellA;
   static constexpr bool kMarksZoneCells = true;
+  // The work a frame may spend on its Candidates and their crossings, in
+  // steps of about ten instructions (Candidates.h prices them): about 2.6
+  // times the costliest frame of up to ten fingers, the first after start-up
+  // (every beam not yet settled, up to 200,000; ten fingers take up to
+  // 27,000). Crowded glass beyond it ends as a frame whose records find no
+  // room, in about 1.2 ms.
+  static constexpr std::uint32_t kFrameSteps = 1u << 19;
   // A piece's Shadow raises support only when it is also exclusive.
   static constexpr bool kSupportFromEveryClosedShadow = false;
 };

@@ -77,6 +77,13 @@ struct GhostPolicyH {
 struct CandidatePolicyH {
   using Ghosts = GhostPolicyH;
   static constexpr bool kMarksZoneCells = false;
+  // The work a frame may spend on its Candidates and their crossings, in
+  // steps of about ten instructions (Candidates.h prices them): about 2.6
+  // times the costliest frame of up to ten fingers, the first after start-up
+  // (every beam not yet settled, up to 200,000; ten fingers take up to
+  // 27,000). Crowded glass beyond it ends as a frame whose records find no
+  // room, in about 1.2 ms.
+  static constexpr std::uint32_t kFrameSteps = 1u << 19;
   // A piece's Shadow raises support whenever it is not open.
   static constexpr bool kSupportFromEveryClosedShadow = true;
 };

@@ -178,29 +178,43 @@ Ref<Candidate> BuildOneGroupCandidates(int axis, ScanGroup& g, EngineStateCore& 
 }
 
 Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, EngineStateCore& s,
-                                       drawing::DisplayList* list) {
+                                       drawing::DisplayList* list, FrameSteps& steps) {
   Draw(g1, s, list);
   Draw(g2, s, list);
   EngineArena& a = StateArena(s);
   Ref<Candidate> head{};
   const ShadowSpan p = ShadowsOf(s, g1), q = ShadowsOf(s, g2);
   if (p.count == 0 || q.count == 0) return head;
+  // A pair costs its crossing and the walk of the list it joins.
+  std::uint32_t listed = 0;
+  auto pair = [&](Shadow& ps, Shadow& qs, bool ascending) {
+    steps.Spend(kClipSteps + listed);
+    Candidate* made = PairShadows(axis, g1, ps, g2, qs, s);
+    if (made == nullptr) return;
+    ++listed;
+    if (ascending) InsertAscending(axis, a, head, *made);
+    else InsertDescending(axis, a, head, *made);
+  };
   std::int32_t c = 0;
   for (std::int32_t j = 0; j < q.count; ++j) {
     Shadow& qs = q[j];
     MakeShadowQuad(axis, QuadOf(g2), qs, g2, s);
     for (std::int32_t i = c - 1; i >= 0; --i) {
+      if (steps.Spent()) return head;
+      steps.Spend(1);
       if (WhollyBelow(p[i], qs)) break;
       if (WhollyAbove(p[i], qs)) continue;
-      if (Candidate* made = PairShadows(axis, g1, p[i], g2, qs, s)) InsertAscending(axis, a, head, *made);
+      pair(p[i], qs, true);
     }
     for (std::int32_t i = c; i < p.count; ++i) {
+      if (steps.Spent()) return head;
+      steps.Spend(1);
       if (WhollyAbove(p[i], qs)) {
         c = i;
         break;
       }
       if (WhollyBelow(p[i], qs)) continue;
-      if (Candidate* made = PairShadows(axis, g1, p[i], g2, qs, s)) InsertDescending(axis, a, head, *made);
+      pair(p[i], qs, false);
     }
   }
   return head;
@@ -238,11 +252,19 @@ void AddPiece(int axis, Shadow& sh, Polygon* piece, Candidate& c, EngineStateCor
   LinkPiece(c, sh, piece, area, off, a);
 }
 
-void PairAxes(EngineStateCore& s) {
+namespace {
+void KeepPicked(Candidate& c) {
+  c.settled = 1;
+  c.pieces = Ref<CandidatePiece>{};
+}
+}  // namespace
+
+void PairAxes(EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
-  for (Candidate* x = Cand(a, s.candidates[0]); x != nullptr; x = Cand(a, x->next)) {
+  for (Candidate* x = Cand(a, s.candidates[0]); x != nullptr && !steps.Spent(); x = Cand(a, x->next)) {
     const Box bx = LoadBox(&PolyOf(a, *x));
     for (Candidate* y = Cand(a, s.candidates[1]); y != nullptr; y = Cand(a, y->next)) {
+      steps.Spend(1);
       const Box by = LoadBox(&PolyOf(a, *y));
       if (bx.minX <= by.maxX && by.minX <= bx.maxX && bx.minY <= by.maxY && by.minY <= bx.maxY) {
         x->pieces = kCrossed;
@@ -252,7 +274,11 @@ void PairAxes(EngineStateCore& s) {
   }
   for (int axis = 0; axis < 2; ++axis) {
     Ref<Candidate> head = s.candidates[axis];
-    while (Candidate* pick = PickPending(a, head, 0)) {
+    std::uint32_t pending = 0;
+    for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next)) ++pending;
+    // Each pick walks the pending list; out of steps, the rest is kept as it is.
+    while (Candidate* pick = steps.Spent() ? nullptr : PickPending(a, head, 0)) {
+      steps.Spend(pending--);
       bool keep = Ref<CandidatePiece>(pick->pieces) == kCrossed || pick->exclusive != 0;
       if (!keep)
         for (ShadowCell* cell = a.At(Ref<ShadowCell>(pick->shadows)); cell != nullptr;
@@ -264,28 +290,34 @@ void PairAxes(EngineStateCore& s) {
             break;
           }
         }
-      if (keep) {
-        pick->settled = 1;
-        pick->pieces = Ref<CandidatePiece>{};
-      } else {
-        DropCandidate(s, head, *pick);
-      }
+      if (keep) KeepPicked(*pick);
+      else DropCandidate(s, head, *pick);
     }
+    for (Candidate* c = Cand(a, head); c != nullptr; c = Cand(a, c->next))
+      if (c->settled == 0) KeepPicked(*c);
     s.candidates[axis] = head;
   }
 }
 
-Ref<Candidate> DropUnconfirmed(Ref<Candidate> list, EngineStateCore& s) {
+Ref<Candidate> DropUnconfirmed(Ref<Candidate> list, EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
+  std::uint32_t listed = 0;
   auto recount = [&] {
     for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) c->exclusive = CountExclusive(a, *c);
   };
   recount();
-  for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) c->settled = 1;
-  while (Candidate* pick = PickPending(a, list, 1)) {
+  for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
+    c->settled = 1;
+    ++listed;
+  }
+  // Each pick walks the list, each drop counts it again; out of steps, the
+  // rest stays.
+  while (Candidate* pick = steps.Spent() ? nullptr : PickPending(a, list, 1)) {
+    steps.Spend(listed);
     const std::uint8_t misses = pick->misses, exclusive = pick->exclusive;
     if (pick->support == 0 || (misses != 0 && exclusive < 2 && exclusive <= misses)) {
       DropCandidate(s, list, *pick);
+      steps.Spend(--listed);
       recount();
     } else {
       pick->settled = 0;

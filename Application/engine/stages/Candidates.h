@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/stages/EngineState.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/kernel/Polygon.h"
 #include "engine/kernel/Record.h"
 #include "engine/stages/ScanSections.h"
@@ -78,8 +79,18 @@ inline constexpr std::uint32_t kCandidateColour = 0xFEFFFF00u;
 inline constexpr std::uint32_t kTouchCandidateColour = 0xFEFFFFFFu;
 
 // The policy P of the stage's templates is the engine's: whether it marks
-// zone cells, how a piece's Shadow raises support, and its ghost stage's
-// policy as P::Ghosts (see CandidatePolicyA and CandidatePolicyH).
+// zone cells, how a piece's Shadow raises support, its ghost stage's policy
+// as P::Ghosts and its frame's allowance of steps, P::kFrameSteps (see
+// CandidatePolicyA and CandidatePolicyH).
+
+// What the candidate and ghost stages charge a frame's allowance: a polygon
+// cut or crossed costs kClipSteps, a pair, box or list entry looked at one.
+// Once the allowance is spent the frame goes on as one whose records find no
+// room: no further Candidate, piece or link is made, and the pruning passes
+// stop where they are.
+inline constexpr std::uint32_t kClipSteps = 100;
+// A stage run on its own, outside a frame: no allowance to spend.
+inline constexpr std::uint32_t kNoStepLimit = 0xFFFFFFFFu;
 
 // A group's Shadows as an array.
 struct ShadowSpan {
@@ -177,13 +188,13 @@ Polygon* SingleShadowRegion(int axis, const Shadow& sh, EngineStateCore& s);
 Candidate* MakeSingleCandidate(int axis, Shadow& sh, EngineStateCore& s);
 Ref<Candidate> BuildOneGroupCandidates(int axis, ScanGroup& g, EngineStateCore& s, drawing::DisplayList* list);
 Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, EngineStateCore& s,
-                                       drawing::DisplayList* list);
+                                       drawing::DisplayList* list, FrameSteps& steps);
 template <typename P>
 Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, ScanGroup& g3, EngineStateCore& s,
-                                         drawing::DisplayList* list);
+                                         drawing::DisplayList* list, FrameSteps& steps);
 // Builds the axis's Candidate list into the state; the first group it did not use.
 template <typename P>
-ScanGroup* BuildAxisCandidates(int axis, EngineStateCore& s, drawing::DisplayList* list);
+ScanGroup* BuildAxisCandidates(int axis, EngineStateCore& s, drawing::DisplayList* list, FrameSteps& steps);
 
 // Records a piece of c cut by sh, or frees it.
 void AddPiece(int axis, Shadow& sh, Polygon* piece, Candidate& c, EngineStateCore& s);
@@ -198,13 +209,46 @@ Ref<Candidate> ApplyPieces(Ref<Candidate> list, EngineStateCore& s);
 // engine's zone cells (engine A's).
 template <typename Cell>
 void MarkZoneCells(EngineStateCore& s);
-void PairAxes(EngineStateCore& s);
+void PairAxes(EngineStateCore& s, FrameSteps& steps);
 template <typename P>
-Ref<Candidate> ConfirmCandidates(int axis, ScanGroup* first, EngineStateCore& s, drawing::DisplayList* list);
-Ref<Candidate> DropUnconfirmed(Ref<Candidate> list, EngineStateCore& s);
+Ref<Candidate> ConfirmCandidates(int axis, ScanGroup* first, EngineStateCore& s, drawing::DisplayList* list,
+                                 FrameSteps& steps);
+Ref<Candidate> DropUnconfirmed(Ref<Candidate> list, EngineStateCore& s, FrameSteps& steps);
+
+// The steps above run on their own, without an allowance.
+inline Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, EngineStateCore& s,
+                                              drawing::DisplayList* list) {
+  FrameSteps steps{kNoStepLimit};
+  return BuildTwoGroupCandidates(axis, g1, g2, s, list, steps);
+}
+template <typename P>
+Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, ScanGroup& g3, EngineStateCore& s,
+                                         drawing::DisplayList* list) {
+  FrameSteps steps{kNoStepLimit};
+  return BuildThreeGroupCandidates<P>(axis, g1, g2, g3, s, list, steps);
+}
+inline void PairAxes(EngineStateCore& s) {
+  FrameSteps steps{kNoStepLimit};
+  PairAxes(s, steps);
+}
+template <typename P>
+Ref<Candidate> ConfirmCandidates(int axis, ScanGroup* first, EngineStateCore& s, drawing::DisplayList* list) {
+  FrameSteps steps{kNoStepLimit};
+  return ConfirmCandidates<P>(axis, first, s, list, steps);
+}
+inline Ref<Candidate> DropUnconfirmed(Ref<Candidate> list, EngineStateCore& s) {
+  FrameSteps steps{kNoStepLimit};
+  return DropUnconfirmed(list, s, steps);
+}
 
 // The whole stage; with the scan-pattern image the ghost stage follows.
 template <typename P>
-void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std::uint8_t* image = nullptr);
+void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std::uint8_t* image, FrameSteps& steps);
+// With the engine's allowance for a frame.
+template <typename P>
+void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std::uint8_t* image = nullptr) {
+  FrameSteps steps{P::kFrameSteps};
+  BuildCandidatesOf<P>(s, list, image, steps);
+}
 
 }  // namespace engine

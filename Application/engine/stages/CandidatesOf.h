@@ -243,33 +243,41 @@ inline void DropPiece(EngineArena& a, CandidatePiece& p, EngineStateCore& s) {
   DropPolygon(a.At(Ref<Polygon>(p.polygon)), s);
 }
 
-// The leftovers of one earlier group against t.
+// The leftovers of one earlier group against t; `made` counts them.
 inline void Leftovers(int axis, ScanGroup& g, std::int32_t& cursor, ScanGroup& g3, Shadow& t, EngineStateCore& s,
-                      Ref<Candidate>& out) {
+                      Ref<Candidate>& out, std::uint32_t& made, FrameSteps& steps) {
   const ShadowSpan sp = ShadowsOf(s, g);
   if (sp.count == 0) return;
   EngineArena& a = StateArena(s);
   auto make = [&](Shadow& sh) {
-    if (Blocked(t) == 0 && Blocked(sh) == 0) return;
+    if (steps.Spent() || (Blocked(t) == 0 && Blocked(sh) == 0)) return;
+    steps.Spend(kClipSteps);
     MakeShadowQuad(axis, QuadOf(g), sh, g, s);
     ClipContext& ctx = StateClip(s);
     Polygon* poly = PairsByIntersection(t, sh) ? IntersectShadows(QuadOf(g3), QuadOf(g), ctx)
                                                : CrossShadows(QuadOf(g3), QuadOf(g), ctx);
-    if (Candidate* c = PairCandidate(poly, sh, t, 1, axis, s)) PushFront(a, out, *c);
+    if (Candidate* c = PairCandidate(poly, sh, t, 1, axis, s)) {
+      PushFront(a, out, *c);
+      ++made;
+    }
   };
+  // The walks cost a step a Shadow (their clearing included).
   for (std::int32_t i = cursor - 1; i >= 0; --i) {
+    steps.Spend(1);
     Shadow& sh = sp[i];
     if (Consumed(sh)) {
       ClearConsumed(sh);
       continue;
     }
     if (WhollyBelow(sh, t)) {
+      steps.Spend(static_cast<std::uint32_t>(i));
       for (std::int32_t j = 0; j < i; ++j) ClearConsumed(sp[j]);
       break;
     }
     if (!WhollyAbove(sh, t)) make(sh);
   }
   for (std::int32_t i = cursor; i < sp.count; ++i) {
+    steps.Spend(1);
     Shadow& sh = sp[i];
     if (Consumed(sh)) {
       ClearConsumed(sh);
@@ -277,6 +285,7 @@ inline void Leftovers(int axis, ScanGroup& g, std::int32_t& cursor, ScanGroup& g
     }
     if (WhollyAbove(sh, t)) {
       cursor = i;
+      steps.Spend(static_cast<std::uint32_t>(sp.count - i));
       for (std::int32_t j = i + 1; j < sp.count; ++j) ClearConsumed(sp[j]);
       break;
     }
@@ -284,21 +293,24 @@ inline void Leftovers(int axis, ScanGroup& g, std::int32_t& cursor, ScanGroup& g
   }
 }
 
-// Group g cuts every Candidate of the list into pieces.
-inline void CutByGroup(int axis, ScanGroup& g, Ref<Candidate> list, EngineStateCore& s) {
+// Group g cuts every Candidate of the list into pieces; out of steps, no
+// further piece is cut.
+inline void CutByGroup(int axis, ScanGroup& g, Ref<Candidate> list, EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
   const ShadowSpan sp = ShadowsOf(s, g);
   const std::uint8_t kind = g.kind;
   ShadowQuad& q = QuadOf(g);
   std::int32_t k = sp.count - 1;
-  for (Candidate* b = Cand(a, list); b != nullptr; b = Cand(a, b->next)) {
+  for (Candidate* b = Cand(a, list); b != nullptr && !steps.Spent(); b = Cand(a, b->next)) {
     const Polygon& poly = PolyOf(a, *b);
     const Box box = LoadBox(&poly);
     auto piece = [&](Shadow& sh, Polygon* p) {
+      steps.Spend(kClipSteps);
       if (p != nullptr) AddPiece(axis, sh, p, *b, s);
     };
     for (std::int32_t i = k + 1; i < sp.count; ++i) {
+      steps.Spend(1);
       Shadow& sh = sp[i];
       FillCutQuad(axis, kind, q, sh, s);
       if (!Closed(sh)) {
@@ -312,6 +324,7 @@ inline void CutByGroup(int axis, ScanGroup& g, Ref<Candidate> list, EngineStateC
       }
     }
     for (std::int32_t i = k; i >= 0; --i) {
+      steps.Spend(1);
       Shadow& sh = sp[i];
       FillCutQuad(axis, kind, q, sh, s);
       if (OpenHigh(sh)) {
@@ -349,10 +362,10 @@ inline void DrawCandidates(EngineStateCore& s, Ref<Candidate> head, drawing::Dis
 
 template <typename P>
 Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, ScanGroup& g3, EngineStateCore& s,
-                                         drawing::DisplayList* list) {
+                                         drawing::DisplayList* list, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
-  Ref<Candidate> pairs = BuildTwoGroupCandidates(axis, g1, g2, s, list);
+  Ref<Candidate> pairs = BuildTwoGroupCandidates(axis, g1, g2, s, list, steps);
   Draw(g3, s, list);
   RecordPeak(s, list);
   const ShadowSpan ts = ShadowsOf(s, g3);
@@ -360,17 +373,22 @@ Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2,
   const std::uint32_t lowMark = a.low;
   std::int32_t c2 = 0, c1 = 0;
   Ref<Candidate> leftovers{};
+  std::uint32_t paired = 0, left = 0;
   ShadowQuad& q = QuadOf(g3);
-  for (std::int32_t j = 0; j < ts.count; ++j) {
+  // Out of steps, no further piece is cut and no further leftover made.
+  for (std::int32_t j = 0; j < ts.count && !steps.Spent(); ++j) {
     Shadow& t = ts[j];
     FillBuildQuad(axis, g3, t, s);
-    for (Candidate* u = Cand(a, pairs); u != nullptr; u = Cand(a, u->next)) {
+    for (Candidate* u = Cand(a, pairs); u != nullptr && !steps.Spent(); u = Cand(a, u->next)) {
+      steps.Spend(1);
+      if (j == 0) ++paired;
       const Polygon& poly = PolyOf(a, *u);
       const Box box = LoadBox(&poly);
       const bool meets = OpenHigh(t)  ? TestFirst(axis, box, q) == 1
                          : OpenLow(t) ? TestSecond(axis, box, q) == 1
                                       : Classify(axis, box, q) == 1;
       if (!meets) continue;
+      steps.Spend(kClipSteps);
       for (ShadowCell* cell = a.At(Ref<ShadowCell>(u->shadows)); cell != nullptr;
            cell = a.At(Ref<ShadowCell>(cell->next)))
         SetConsumed(*a.At(Ref<Shadow>(cell->shadow)));
@@ -384,8 +402,8 @@ Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2,
         DropPolygon(piece, s);
       else AddPiece(axis, t, piece, *u, s);
     }
-    Leftovers(axis, g2, c2, g3, t, s, leftovers);
-    Leftovers(axis, g1, c1, g3, t, s, leftovers);
+    Leftovers(axis, g2, c2, g3, t, s, leftovers, left, steps);
+    Leftovers(axis, g1, c1, g3, t, s, leftovers, left, steps);
   }
   // Whatever the walks left marked goes unmarked.
   for (ScanGroup* g : {&g1, &g2}) {
@@ -393,6 +411,8 @@ Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2,
     for (std::int32_t i = 0; i < sp.count; ++i) ClearConsumed(sp[i]);
   }
   pairs = ApplyPieces<P>(pairs, s);
+  // Each leftover walks the list it joins (its pieces and the leftovers before it).
+  steps.Spend(left * (paired + left));
   while (leftovers) {
     Candidate& n = *Cand(a, leftovers);
     leftovers = n.next;
@@ -404,7 +424,7 @@ Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2,
 }
 
 template <typename P>
-ScanGroup* BuildAxisCandidates(int axis, EngineStateCore& s, drawing::DisplayList* list) {
+ScanGroup* BuildAxisCandidates(int axis, EngineStateCore& s, drawing::DisplayList* list, FrameSteps& steps) {
   s.candidates[axis] = Ref<Candidate>{};
   ScanGroup* g1 = ProcessedHead(s, axis);
   auto fits = [&](const ScanGroup* g) {
@@ -418,10 +438,10 @@ ScanGroup* BuildAxisCandidates(int axis, EngineStateCore& s, drawing::DisplayLis
   }
   ScanGroup* g3 = ProcessedNext(s, *g2);
   if (!fits(g3)) {
-    s.candidates[axis] = BuildTwoGroupCandidates(axis, *g1, *g2, s, list);
+    s.candidates[axis] = BuildTwoGroupCandidates(axis, *g1, *g2, s, list, steps);
     return g3;
   }
-  s.candidates[axis] = BuildThreeGroupCandidates<P>(axis, *g1, *g2, *g3, s, list);
+  s.candidates[axis] = BuildThreeGroupCandidates<P>(axis, *g1, *g2, *g3, s, list, steps);
   return ProcessedNext(s, *g3);
 }
 
@@ -505,7 +525,8 @@ Ref<Candidate> ApplyPieces(Ref<Candidate> list, EngineStateCore& s) {
 }
 
 template <typename P>
-Ref<Candidate> ConfirmCandidates(int axis, ScanGroup* first, EngineStateCore& s, drawing::DisplayList* list) {
+Ref<Candidate> ConfirmCandidates(int axis, ScanGroup* first, EngineStateCore& s, drawing::DisplayList* list,
+                                 FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   Ref<Candidate> head = s.candidates[axis];
   for (ScanGroup* g = first; g != nullptr; g = ProcessedNext(s, *g)) {
@@ -513,12 +534,12 @@ Ref<Candidate> ConfirmCandidates(int axis, ScanGroup* first, EngineStateCore& s,
     const std::uint32_t lowMark = a.low;
     const std::uint8_t kind = g->kind;
     const bool cuts = axis == 1 || (kind >= 1 && kind <= 3) || kind == 9 || kind == 10;
-    if (cuts && ShadowsOf(s, *g).count != 0) CutByGroup(axis, *g, head, s);
+    if (cuts && ShadowsOf(s, *g).count != 0) CutByGroup(axis, *g, head, s, steps);
     head = ApplyPieces<P>(head, s);
     RecordPeak(s, list);
     a.low = lowMark;
   }
-  head = DropUnconfirmed(head, s);
+  head = DropUnconfirmed(head, s, steps);
   s.candidates[axis] = head;
   return head;
 }
@@ -554,20 +575,20 @@ void MarkZoneCells(EngineStateCore& s) {
 }
 
 template <typename P>
-void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std::uint8_t* image) {
+void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std::uint8_t* image, FrameSteps& steps) {
   if constexpr (P::kMarksZoneCells) MarkZoneCells<typename P::ZoneCell>(s);
-  ScanGroup* rest0 = BuildAxisCandidates<P>(0, s, list);
-  ScanGroup* rest1 = BuildAxisCandidates<P>(1, s, list);
-  PairAxes(s);
-  ConfirmCandidates<P>(0, rest0, s, list);
-  ConfirmCandidates<P>(1, rest1, s, list);
+  ScanGroup* rest0 = BuildAxisCandidates<P>(0, s, list, steps);
+  ScanGroup* rest1 = BuildAxisCandidates<P>(1, s, list, steps);
+  PairAxes(s, steps);
+  ConfirmCandidates<P>(0, rest0, s, list, steps);
+  ConfirmCandidates<P>(1, rest1, s, list, steps);
   if (list != nullptr && list->detailLevel == 4) {
     DrawCandidates(s, s.candidates[0], *list);
     DrawCandidates(s, s.candidates[1], *list);
   }
   // Without the image the Candidate lists are left as they are.
   if (image != nullptr) {
-    ResolveGhosts<typename P::Ghosts>(s, image, list);
+    ResolveGhosts<typename P::Ghosts>(s, image, list, steps);
     DrawTouchCandidates(s, list);
   }
   RecordPeak(s, list);
@@ -575,12 +596,12 @@ void BuildCandidatesOf(EngineStateCore& s, drawing::DisplayList* list, const std
 
 // Instantiated in each engine's folder.
 
-#define ENGINE_CANDIDATE_POLICY(P)                                                                                \
-  template Ref<Candidate> BuildThreeGroupCandidates<P>(int, ScanGroup&, ScanGroup&, ScanGroup&, EngineStateCore&, \
-                                                       drawing::DisplayList*);                                    \
-  template ScanGroup* BuildAxisCandidates<P>(int, EngineStateCore&, drawing::DisplayList*);                       \
-  template Ref<Candidate> ApplyPieces<P>(Ref<Candidate>, EngineStateCore&);                                       \
-  template Ref<Candidate> ConfirmCandidates<P>(int, ScanGroup*, EngineStateCore&, drawing::DisplayList*);         \
-  template void BuildCandidatesOf<P>(EngineStateCore&, drawing::DisplayList*, const std::uint8_t*);
+#define ENGINE_CANDIDATE_POLICY(P)                                                                                     \
+  template Ref<Candidate> BuildThreeGroupCandidates<P>(int, ScanGroup&, ScanGroup&, ScanGroup&, EngineStateCore&,      \
+                                                       drawing::DisplayList*, FrameSteps&);                            \
+  template ScanGroup* BuildAxisCandidates<P>(int, EngineStateCore&, drawing::DisplayList*, FrameSteps&);               \
+  template Ref<Candidate> ApplyPieces<P>(Ref<Candidate>, EngineStateCore&);                                            \
+  template Ref<Candidate> ConfirmCandidates<P>(int, ScanGroup*, EngineStateCore&, drawing::DisplayList*, FrameSteps&); \
+  template void BuildCandidatesOf<P>(EngineStateCore&, drawing::DisplayList*, const std::uint8_t*, FrameSteps&);
 
 }  // namespace engine

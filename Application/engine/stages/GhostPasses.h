@@ -14,11 +14,22 @@ inline constexpr int kGhostPasses = 6;
 
 // Phase 1 (slim ends), 2 (merging), 3 (rivals) or 4 (small crossings) of
 // PruneCrossings; returns the new head of the area list.
-Ref<CandidateLink> PruneCrossingsPhase(int phase, Ref<CandidateLink> head, EngineStateCore& s);
+Ref<CandidateLink> PruneCrossingsPhase(int phase, Ref<CandidateLink> head, EngineStateCore& s, FrameSteps& steps);
 
 // Pass 1 to 6 of EliminateGhosts.
 template <typename P>
-void EliminateGhostsPass(int pass, Ref<CandidateLink> head, EngineStateCore& s);
+void EliminateGhostsPass(int pass, Ref<CandidateLink> head, EngineStateCore& s, FrameSteps& steps);
+
+// Either without an allowance.
+inline Ref<CandidateLink> PruneCrossingsPhase(int phase, Ref<CandidateLink> head, EngineStateCore& s) {
+  FrameSteps steps{kNoStepLimit};
+  return PruneCrossingsPhase(phase, head, s, steps);
+}
+template <typename P>
+void EliminateGhostsPass(int pass, Ref<CandidateLink> head, EngineStateCore& s) {
+  FrameSteps steps{kNoStepLimit};
+  EliminateGhostsPass<P>(pass, head, s, steps);
+}
 
 // Whether PruneCandidates keeps the Candidate it has just taken; rest is the
 // list of those not taken yet.

@@ -133,7 +133,7 @@ std::uint8_t LinkWeight(const Candidate& c0, const Candidate& c1) {
 // may not give what scoring the whole list would: a link off the list of its
 // Candidate's axis, or one that wraps to 0 (a release in list order). The
 // weights written until then are those ScoreLinks writes as well.
-bool RescoreChanged(const ChangedCandidates& changed, EngineStateCore& s) {
+bool RescoreChanged(const ChangedCandidates& changed, EngineStateCore& s, std::uint32_t& walked) {
   using linkfield::Next;
   if (changed.overflow) return false;
   EngineArena& a = StateArena(s);
@@ -142,6 +142,7 @@ bool RescoreChanged(const ChangedCandidates& changed, EngineStateCore& s) {
     const int axis = changed.axis[i];
     const Ref<Candidate> self = a.RefOf(&c);
     for (Link* l = FirstLink(a, c); l != nullptr; l = Lk(a, Next(*l, axis))) {
+      ++walked;
       if (Ref<Candidate>(l->candidate[axis]) != self) return false;
       if (!Alive(*l)) continue;
       const std::uint8_t w = LinkWeight(Of(a, *l, 0), Of(a, *l, 1));
@@ -155,9 +156,11 @@ bool RescoreChanged(const ChangedCandidates& changed, EngineStateCore& s) {
 
 void ReleaseLink(Link& link, EngineStateCore& s) { ReleaseLinkNoting(link, s, nullptr); }
 
-void ScoreLinks(Ref<Link> first, EngineStateCore& s) {
+std::uint32_t ScoreLinks(Ref<Link> first, EngineStateCore& s) {
   EngineArena& a = StateArena(s);
+  std::uint32_t walked = 0;
   for (Link* l = Lk(a, first); l != nullptr; l = Lk(a, l->nextArea)) {
+    ++walked;
     if (!Alive(*l)) continue;
     const std::uint8_t w = LinkWeight(Of(a, *l, 0), Of(a, *l, 1));
     // A byte sum that wraps to 0 would read as released with the link counts
@@ -165,13 +168,16 @@ void ScoreLinks(Ref<Link> first, EngineStateCore& s) {
     if (w == 0) ReleaseLink(*l, s);
     else l->weight = w;
   }
+  return walked;
 }
 
-void ReleaseAndRescore(Link& link, Ref<Link> head, EngineStateCore& s) {
+std::uint32_t ReleaseAndRescore(Link& link, Ref<Link> head, EngineStateCore& s) {
   // Only the links of the Candidates the release changed can score anew.
   ChangedCandidates changed;
   ReleaseLinkNoting(link, s, &changed);
-  if (!RescoreChanged(changed, s)) ScoreLinks(head, s);
+  std::uint32_t walked = static_cast<std::uint32_t>(changed.count);
+  if (!RescoreChanged(changed, s, walked)) walked += ScoreLinks(head, s);
+  return walked;
 }
 
 void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s) {
@@ -295,10 +301,13 @@ void AlignPairY(Candidate& b, EngineStateCore& s, drawing::DisplayList* list) {
 
 // ---- Crossing step --------------------------------------------------------
 
-Ref<Link> CrossCandidates(EngineStateCore& s, drawing::DisplayList* list) {
+// Each crossing costs its clip and the walks of the lists it joins; out of
+// steps, a link finds no crossing, as when the arena has no room for it.
+Ref<Link> CrossCandidates(EngineStateCore& s, drawing::DisplayList* list, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
   Ref<Link> head{};
+  std::uint32_t crossed = 0;
   for (Candidate* c0 = Cand(a, s.candidates[0]); c0 != nullptr;) {
     Candidate* next0 = Cand(a, c0->next);
     Link* l = FirstLink(a, *c0);
@@ -308,7 +317,9 @@ Ref<Link> CrossCandidates(EngineStateCore& s, drawing::DisplayList* list) {
     while (l != nullptr) {
       Link* next = Lk(a, l->next0);
       Candidate& c1 = Of(a, *l, 1);
-      Polygon* p = IntersectPolygons(PolyOf(a, c1), PolyOf(a, *c0), ctx, memo);
+      const bool within = !steps.Spent();
+      steps.Spend(kClipSteps);
+      Polygon* p = within ? IntersectPolygons(PolyOf(a, c1), PolyOf(a, *c0), ctx, memo) : nullptr;
       const std::int32_t area = p != nullptr ? PolygonArea(*p, ctx) : 0;
       if (p != nullptr && area <= 0) FreePolygon(p, ctx);
       // No crossing, or one without area (no score and nothing to divide
@@ -320,6 +331,7 @@ Ref<Link> CrossCandidates(EngineStateCore& s, drawing::DisplayList* list) {
         l->height = Low16(b.maxY - b.minY);
         l->area = static_cast<std::uint32_t>(area);
         l->crossing = a.RefOf(p);
+        steps.Spend(c0->settled + c1.settled + crossed++);
         InsertLink(a, *c0, *l, c1);
         head = InsertByArea(a, *l, head);
       }
@@ -360,7 +372,7 @@ bool KeepLinkByRivals(Link& l, EngineStateCore& s) {
   return l.width + l.height >= s.fiveHalfUnit;
 }
 
-Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
+Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   const std::int32_t u = s.u;
   const std::uint32_t unitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.unitSq));
@@ -431,8 +443,10 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
         if (!share0) MergeIntoList(Of(a, t, 0), Ref<ShadowCell>(Of(a, r, 0).shadows), a);
         return true;
       };
+      // A step a box looked at, eight of the snapshot's at a time; out of
+      // steps, nothing further merges.
       int at = 0;
-      for (Link* r = Lk(a, head); r != nullptr; ++at) {
+      for (Link* r = Lk(a, head); r != nullptr && !steps.Spent(); ++at) {
         Link* next = Lk(a, r->nextArea);
         const Box rb = CrossBox(a, *r);
         // With r's box in order, containment implies meeting: the boxes
@@ -456,16 +470,20 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
               std::memcpy(&lanes, &bytes, sizeof lanes);
               for (lanes &= 0x0101010101010101u; lanes != 0 && !merged; lanes &= lanes - 1) {
                 const int t = j + __builtin_ctzll(lanes) / 8;
+                steps.Spend(1);
                 merged = merges(*r, rb, *links[t], boxes[t]);
               }
+              steps.Spend(1);
               j += kLanes;
               continue;
             }
+            steps.Spend(1);
             merged = !apart(boxes[j]) && merges(*r, rb, *links[j], boxes[j]);
             ++j;
           }
         } else {
           for (Link* t = next; t != nullptr && !merged; t = Lk(a, t->nextArea)) {
+            steps.Spend(1);
             const Box tb = CrossBox(a, *t);
             merged = !apart(tb) && merges(*r, rb, *t, tb);
           }
@@ -485,11 +503,15 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
       break;
     }
     case 4: {
-      // 4. Small crossings.
+      // 4. Small crossings. A link is tested against each Track of the last
+      // frame; out of steps, the rest are taken as near none.
       const LastFrameTracks tracks(s);
       for (Link* l = Lk(a, head); l != nullptr;) {
         Link* next = Lk(a, l->nextArea);
-        MarkLinkNearTrack(*l, s, tracks);
+        if (!steps.Spent()) {
+          steps.Spend(static_cast<std::uint32_t>(tracks.count) + 1);
+          MarkLinkNearTrack(*l, s, tracks);
+        }
         Candidate& c0 = Of(a, *l, 0);
         Candidate& c1 = Of(a, *l, 1);
         bool stay = l->nearTrack != 0 || (l->width >= u && l->height >= u) || (c0.settled <= 1 && c1.settled <= 1);
@@ -514,8 +536,8 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s) {
   return head;
 }
 
-Ref<Link> PruneCrossings(Ref<Link> head, EngineStateCore& s) {
-  for (int phase = 1; phase <= kPruneCrossingPhases; ++phase) head = PruneCrossingsPhase(phase, head, s);
+Ref<Link> PruneCrossings(Ref<Link> head, EngineStateCore& s, FrameSteps& steps) {
+  for (int phase = 1; phase <= kPruneCrossingPhases; ++phase) head = PruneCrossingsPhase(phase, head, s, steps);
   return head;
 }
 

@@ -215,20 +215,21 @@ std::int32_t BoxOverlapY(const Polygon& q, const Polygon& p);
 // Takes the link off both lists; a Candidate left without links is freed.
 void RemoveLink(CandidateLink& link, EngineStateCore& s);
 void ReleaseLink(CandidateLink& link, EngineStateCore& s);
-void ScoreLinks(Ref<CandidateLink> first, EngineStateCore& s);
+// Both return the links they looked at (the work a frame's steps count).
+std::uint32_t ScoreLinks(Ref<CandidateLink> first, EngineStateCore& s);
 // ReleaseLink, then the links scored again as ScoreLinks(head) would.
-void ReleaseAndRescore(CandidateLink& link, Ref<CandidateLink> head, EngineStateCore& s);
+std::uint32_t ReleaseAndRescore(CandidateLink& link, Ref<CandidateLink> head, EngineStateCore& s);
 void IndexShadowUsers(Ref<Candidate> list, EngineStateCore& s);
 bool NearActiveTrack(const Polygon& poly, EngineStateCore& s);
 void MarkLinkNearTrack(CandidateLink& link, EngineStateCore& s);
 void MoveTouchBoxFrom(TouchBox& box, const Polygon& poly, EngineStateCore& s);
 
 template <typename P>
-void PairCandidates(EngineStateCore& s);
+void PairCandidates(EngineStateCore& s, FrameSteps& steps);
 template <typename P>
 Candidate* FindLonePartner(Candidate& lone, Ref<Candidate> list, EngineStateCore& s);
 template <typename P>
-void PruneCandidates(EngineStateCore& s, const std::uint8_t* image);
+void PruneCandidates(EngineStateCore& s, const std::uint8_t* image, FrameSteps& steps);
 // What the deep-beam test reads of a policy: the degree above which a beam is
 // deep, whether it looks only under the closed Shadows the Candidate alone
 // holds, and where a Shadow's beams are named: the size of an entry, where
@@ -247,18 +248,40 @@ template <DeepBeamRules P>
 bool HasDeepBeam(const Candidate& c, EngineStateCore& s, const std::uint8_t* image);
 void AlignPairX(Candidate& c, EngineStateCore& s, drawing::DisplayList* list);
 void AlignPairY(Candidate& b, EngineStateCore& s, drawing::DisplayList* list);
-Ref<CandidateLink> CrossCandidates(EngineStateCore& s, drawing::DisplayList* list);
-Ref<CandidateLink> PruneCrossings(Ref<CandidateLink> head, EngineStateCore& s);
+Ref<CandidateLink> CrossCandidates(EngineStateCore& s, drawing::DisplayList* list, FrameSteps& steps);
+Ref<CandidateLink> PruneCrossings(Ref<CandidateLink> head, EngineStateCore& s, FrameSteps& steps);
 bool KeepLinkByRivals(CandidateLink& link, EngineStateCore& s);
 bool SurvivesWinnerX(CandidateLink& x, CandidateLink& w, EngineStateCore& s);
 bool SurvivesWinnerY(CandidateLink& x, CandidateLink& w, EngineStateCore& s);
 template <typename P>
-void EliminateGhosts(Ref<CandidateLink> head, EngineStateCore& s);
+void EliminateGhosts(Ref<CandidateLink> head, EngineStateCore& s, FrameSteps& steps);
 void HoldShadowBeams(EngineStateCore& s, const std::uint8_t* image);
 
 // The whole stage: the Candidate lists in, the TouchCandidate list out.
 template <typename P>
-void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list);
+void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
+
+// The steps above run on their own, without an allowance.
+template <typename P>
+void PairCandidates(EngineStateCore& s) {
+  FrameSteps steps{kNoStepLimit};
+  PairCandidates<P>(s, steps);
+}
+template <typename P>
+void PruneCandidates(EngineStateCore& s, const std::uint8_t* image) {
+  FrameSteps steps{kNoStepLimit};
+  PruneCandidates<P>(s, image, steps);
+}
+template <typename P>
+void EliminateGhosts(Ref<CandidateLink> head, EngineStateCore& s) {
+  FrameSteps steps{kNoStepLimit};
+  EliminateGhosts<P>(head, s, steps);
+}
+template <typename P>
+void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  FrameSteps steps{kNoStepLimit};
+  ResolveGhosts<P>(s, image, list, steps);
+}
 // At detail level 3 and above, every TouchCandidate's polygon.
 void DrawTouchCandidates(EngineStateCore& s, drawing::DisplayList* list);
 

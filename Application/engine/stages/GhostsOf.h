@@ -144,11 +144,14 @@ inline Link* NewLink(EngineArena& a) {
 // ---- Pairing, pruning, lone Candidates ----------------------------------
 
 template <typename P>
-void PairCandidates(EngineStateCore& s) {
+void PairCandidates(EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   const std::int32_t half = s.halfUnit;
   for (Candidate* c0 = Cand(a, s.candidates[0]); c0 != nullptr; c0 = Cand(a, c0->next)) {
     for (Candidate* c1 = Cand(a, s.candidates[1]); c1 != nullptr; c1 = Cand(a, c1->next)) {
+      // Out of steps: as though no further link found room.
+      if (steps.Spent()) return;
+      steps.Spend(1);
       const std::int32_t m = c0->misses + c1->misses, sum = c0->support + c1->support;
       if (!(m == 0 || (sum > 3 && sum / 2 > m))) continue;
       const Box p = BoxOf(a, *c0), q = BoxOf(a, *c1);
@@ -165,7 +168,8 @@ void PairCandidates(EngineStateCore& s) {
         }
       }
       Link* l = NewLink(a);
-      if (l == nullptr) break;  // the low end is full: the next axis-0 Candidate may still pair
+      if (l == nullptr) break;                 // the low end is full: the next axis-0 Candidate may still pair
+      steps.Spend(c0->settled + c1->settled);  // the walks of both link lists
       InsertLink(a, *c0, *l, *c1);
     }
   }
@@ -301,10 +305,15 @@ inline bool LinkLone(int axis, Candidate& lone, Candidate& partner, EngineArena&
 }
 
 // Lone Candidates of one axis; engine A searches partners on axis 1 only.
+// A search walks the other axis's list; out of steps, the rest is left as
+// when no link finds room.
 template <typename P>
-void ResolveLone(int axis, EngineStateCore& s) {
+void ResolveLone(int axis, EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
+  std::uint32_t others = 0;
+  for (Candidate* c = Cand(a, s.candidates[1 - axis]); c != nullptr; c = Cand(a, c->next)) ++others;
   for (Candidate* c = Cand(a, s.candidates[axis]); c != nullptr;) {
+    if (steps.Spent()) return;
     Candidate* next = Cand(a, c->next);
     c->settled = static_cast<std::uint8_t>(c->settled & ~kMark);
     c->exclusive = CountExclusiveOf(a, *c);
@@ -314,6 +323,7 @@ void ResolveLone(int axis, EngineStateCore& s) {
     }
     const bool search = P::SearchesPartner(axis, c->exclusive);
     if (search) {
+      steps.Spend(others);
       if (Candidate* p = FindLonePartner<P>(*c, s.candidates[1 - axis], s)) {
         if (!LinkLone(axis, *c, *p, a)) return;
         c = next;
@@ -347,23 +357,27 @@ inline void MarkCrowded(int axis, EngineStateCore& s) {
 }  // namespace
 
 template <typename P>
-void PruneCandidates(EngineStateCore& s, const std::uint8_t* image) {
+void PruneCandidates(EngineStateCore& s, const std::uint8_t* image, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   for (int axis = 0; axis < 2; ++axis) {
     Ref<Candidate> rest = s.candidates[axis];
     Ref<Candidate> head{}, tail{};
     while (rest) {
-      Candidate* pick = nullptr;
+      // Each take walks the rest; out of steps, the rest is kept in its order.
+      const bool choose = !steps.Spent();
+      Candidate* pick = choose ? nullptr : Cand(a, rest);
       Candidate* pickPrev = nullptr;
-      for (Candidate *c = Cand(a, rest), *prev = nullptr; c != nullptr; prev = c, c = Cand(a, c->next))
+      for (Candidate *c = Cand(a, rest), *prev = nullptr; choose && c != nullptr; prev = c, c = Cand(a, c->next)) {
+        steps.Spend(1);
         if (pick == nullptr || PrunesBefore(*c, *pick)) {
           pick = c;
           pickPrev = prev;
         }
+      }
       if (pickPrev != nullptr) pickPrev->next = Ref<Candidate>(pick->next);
       else rest = pick->next;
       pick->next = Ref<Candidate>{};
-      if (!KeepsTaken<P>(*pick, rest, s)) {
+      if (choose && !KeepsTaken<P>(*pick, rest, s)) {
         FreeCandidate(*pick, s);
         continue;
       }
@@ -486,17 +500,22 @@ inline bool SurvivesWinner(Link& x, Link& w, int rivalAxis, std::int32_t g, Engi
 }
 }  // namespace
 
+// Each pass spends a step a link it looks at (the rescoring after a release
+// included); out of steps, the pass stops where it is.
 template <typename P>
-void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
+void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   const std::int32_t u = s.u, half = s.halfUnit;
   const std::uint32_t unitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.unitSq));
   const std::uint32_t fourUnitSq = static_cast<std::uint32_t>(static_cast<std::int32_t>(s.fourUnitSq));
-  auto release = [&](Link& l) { ReleaseAndRescore(l, head, s); };
-  // The heaviest link that passes, the flagged one on equal weights, else the earlier.
+  auto release = [&](Link& l) { steps.Spend(ReleaseAndRescore(l, head, s)); };
+  // The heaviest link that passes, the flagged one on equal weights, else the
+  // earlier; none once the steps are spent.
   auto pickWinner = [&](auto passes) {
     Link* best = nullptr;
+    if (steps.Spent()) return best;
     for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+      steps.Spend(1);
       if (!passes(*l)) continue;
       if (best == nullptr || l->weight > best->weight ||
           (l->weight == best->weight && l->nearTrack != 0 && best->nearTrack == 0))
@@ -507,8 +526,14 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
   // Competitors toward the head, then toward the tail, of the axis-0 list, then of the axis-1 list.
   auto competitors = [&](Link& w, auto test) {
     for (int axis = 0; axis < 2; ++axis) {
-      for (Link* x = Lk(a, Prev(w, axis)); x != nullptr; x = Lk(a, Prev(*x, axis))) test(*x, axis);
-      for (Link* x = Lk(a, Next(w, axis)); x != nullptr; x = Lk(a, Next(*x, axis))) test(*x, axis);
+      for (Link* x = Lk(a, Prev(w, axis)); x != nullptr; x = Lk(a, Prev(*x, axis))) {
+        steps.Spend(1);
+        test(*x, axis);
+      }
+      for (Link* x = Lk(a, Next(w, axis)); x != nullptr; x = Lk(a, Next(*x, axis))) {
+        steps.Spend(1);
+        test(*x, axis);
+      }
     }
   };
   auto condemned = [&](Link& x, Link& w, int axis) {
@@ -537,7 +562,7 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
     }
     case 3: {
       // 3. Neighbours.
-      for (Link* r = Lk(a, head); r != nullptr; r = Lk(a, r->nextArea)) {
+      for (Link* r = Lk(a, head); r != nullptr && !steps.Spent(); r = Lk(a, r->nextArea)) {
         if (r->weight == 1) {
           if (Area(*r) < fourUnitSq && !(r->nearTrack != 0 && Area(*r) >= unitSq)) {
             release(*r);
@@ -547,6 +572,7 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
           const std::int32_t reach = 13 * u;
           bool fa = false, fb = false, fc = false, fd = false;
           for (Link* n = Lk(a, head); n != nullptr; n = Lk(a, n->nextArea)) {
+            steps.Spend(1);
             if (n == r || !Alive(*n) || Area(*n) <= Area(*r)) continue;
             const Box nb = CrossBox(a, *n);
             if (Ref<Candidate>(n->candidate[0]) == Ref<Candidate>(r->candidate[0])) {
@@ -576,12 +602,13 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
     }
     case 4: {
       // 4. Crowds: released crossings count as well.
-      for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+      for (Link* l = Lk(a, head); l != nullptr && !steps.Spent(); l = Lk(a, l->nextArea)) {
         if (l->weight != 1 || Area(*l) >= unitSq) continue;
         const Box sb = CrossBox(a, *l);
         const std::int32_t reach = 5 * u;
         int crowd = 0;
         for (Link* p = Lk(a, head); p != nullptr && crowd < 3; p = Lk(a, p->nextArea)) {
+          steps.Spend(1);
           if (p == l || Area(*p) <= Area(*l)) continue;
           const Box pb = CrossBox(a, *p);
           if (pb.maxX > sb.minX - reach && pb.minX < sb.maxX + reach && pb.maxY > sb.minY - reach &&
@@ -590,7 +617,7 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
         }
         if (crowd == 3) {
           ReleaseLink(*l, s);
-          ScoreLinks(l->nextArea, s);
+          steps.Spend(ScoreLinks(l->nextArea, s));
         }
       }
       break;
@@ -604,10 +631,11 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
           if (Alive(*n)) return n;
         return nullptr;
       };
-      for (;;) {
+      while (!steps.Spent()) {
         Link* pick = nullptr;
         std::int32_t pickSum = 0;
         for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
+          steps.Spend(1);
           if (!Alive(*l) || l->passMark == 251) continue;
           const std::int32_t n0 = Of(a, *l, 0).settled, n1 = Of(a, *l, 1).settled;
           if (n0 <= 1 || n1 <= 1 || (l->nearTrack != 0 && Area(*l) >= fourUnitSq)) continue;
@@ -653,8 +681,8 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s) {
 }
 
 template <typename P>
-void EliminateGhosts(Ref<Link> head, EngineStateCore& s) {
-  for (int pass = 1; pass <= kGhostPasses; ++pass) EliminateGhostsPass<P>(pass, head, s);
+void EliminateGhosts(Ref<Link> head, EngineStateCore& s, FrameSteps& steps) {
+  for (int pass = 1; pass <= kGhostPasses; ++pass) EliminateGhostsPass<P>(pass, head, s, steps);
 }
 
 // ---- The stage ------------------------------------------------------------
@@ -687,9 +715,11 @@ inline void PushTouch(EngineStateCore& s, Candidate& t) {
   s.touchCandidates = Ref<TouchCandidate>{a.RefOf(&t).off};
 }
 
-// Steps 11 and 12: the axis-1 records back, the alive links become TouchCandidates.
+// Steps 11 and 12: the axis-1 records back, the alive links become
+// TouchCandidates. Out of steps, the crossings are not all resolved: each
+// axis-0 Candidate becomes at most one, as when no record finds room.
 template <typename P>
-void MakeTouchCandidates(EngineStateCore& s) {
+void MakeTouchCandidates(EngineStateCore& s, const FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   for (Candidate* c1 = Cand(a, s.candidates[1]); c1 != nullptr;) {
     Candidate* next = Cand(a, c1->next);
@@ -712,7 +742,7 @@ void MakeTouchCandidates(EngineStateCore& s) {
     if (c0->settled > 1) c0->exclusive = 0;
     for (; l != nullptr && c0->settled > 1; l = Lk(a, l->next0)) {
       if (!Alive(*l)) continue;
-      const std::uint32_t rec = ArenaTake(a, FreeList::TopRecord24);
+      const std::uint32_t rec = steps.Spent() ? 0 : ArenaTake(a, FreeList::TopRecord24);
       const std::uint32_t boxOff = rec != 0 ? ArenaTake(a, FreeList::TopPolygon) : 0;
       if (boxOff == 0) {
         if (rec != 0) ArenaFree(a, FreeList::TopRecord24, rec);
@@ -748,7 +778,7 @@ void MakeTouchCandidates(EngineStateCore& s) {
 }  // namespace
 
 template <typename P>
-void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
+void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   // 1. The link lists start empty; the byte that counts links is cleared.
   s.touchCandidates = Ref<TouchCandidate>{};
@@ -758,16 +788,16 @@ void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::Displ
       c->settled = 0;
     }
   // 2-3.
-  PairCandidates<P>(s);
-  PruneCandidates<P>(s, image);
+  PairCandidates<P>(s, steps);
+  PruneCandidates<P>(s, image, steps);
   // 4.
   for (Candidate* c = Cand(a, s.candidates[0]); c != nullptr; c = Cand(a, c->next)) {
     c->settled = static_cast<std::uint8_t>(c->settled & ~kMark);
     c->exclusive = CountExclusiveOf(a, *c);
   }
   // 5-6. Lone Candidates of axis 1, then of axis 0.
-  ResolveLone<P>(1, s);
-  ResolveLone<P>(0, s);
+  ResolveLone<P>(1, s, steps);
+  ResolveLone<P>(0, s, steps);
   // 7.
   MarkCrowded(0, s);
   MarkCrowded(1, s);
@@ -778,15 +808,15 @@ void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::Displ
     b->pieces = Ref<CandidatePiece>{};
   }
   // 9-10.
-  Ref<Link> head = CrossCandidates(s, list);
-  head = PruneCrossings(head, s);
+  Ref<Link> head = CrossCandidates(s, list, steps);
+  head = PruneCrossings(head, s, steps);
   IndexShadowUsers(s.candidates[0], s);
   IndexShadowUsers(s.candidates[1], s);
   ScoreLinks(head, s);
   HoldShadowBeams(s, image);
-  EliminateGhosts<P>(head, s);
+  EliminateGhosts<P>(head, s, steps);
   // 11-12.
-  MakeTouchCandidates<P>(s);
+  MakeTouchCandidates<P>(s, steps);
   // 13. Every link goes, and with them the frame's Shadows.
   ArenaDropToShadowMark(a);
   // 14. The engine's answer to the device.
@@ -795,14 +825,14 @@ void ResolveGhosts(EngineStateCore& s, const std::uint8_t* image, drawing::Displ
 
 // Instantiated in each engine's folder.
 
-#define ENGINE_GHOST_POLICY(P)                                                           \
-  template void PairCandidates<P>(EngineStateCore&);                                     \
-  template Candidate* FindLonePartner<P>(Candidate&, Ref<Candidate>, EngineStateCore&);  \
-  template void PruneCandidates<P>(EngineStateCore&, const std::uint8_t*);               \
-  template bool HasDeepBeam<P>(const Candidate&, EngineStateCore&, const std::uint8_t*); \
-  template void EliminateGhosts<P>(Ref<CandidateLink>, EngineStateCore&);                \
-  template void EliminateGhostsPass<P>(int, Ref<CandidateLink>, EngineStateCore&);       \
-  template bool KeepsTaken<P>(Candidate&, Ref<Candidate>, EngineStateCore&);             \
-  template void ResolveGhosts<P>(EngineStateCore&, const std::uint8_t*, drawing::DisplayList*);
+#define ENGINE_GHOST_POLICY(P)                                                                  \
+  template void PairCandidates<P>(EngineStateCore&, FrameSteps&);                               \
+  template Candidate* FindLonePartner<P>(Candidate&, Ref<Candidate>, EngineStateCore&);         \
+  template void PruneCandidates<P>(EngineStateCore&, const std::uint8_t*, FrameSteps&);         \
+  template bool HasDeepBeam<P>(const Candidate&, EngineStateCore&, const std::uint8_t*);        \
+  template void EliminateGhosts<P>(Ref<CandidateLink>, EngineStateCore&, FrameSteps&);          \
+  template void EliminateGhostsPass<P>(int, Ref<CandidateLink>, EngineStateCore&, FrameSteps&); \
+  template bool KeepsTaken<P>(Candidate&, Ref<Candidate>, EngineStateCore&);                    \
+  template void ResolveGhosts<P>(EngineStateCore&, const std::uint8_t*, drawing::DisplayList*, FrameSteps&);
 
 }  // namespace engine
