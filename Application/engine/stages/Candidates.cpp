@@ -185,9 +185,11 @@ Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, E
   Ref<Candidate> head{};
   const ShadowSpan p = ShadowsOf(s, g1), q = ShadowsOf(s, g2);
   if (p.count == 0 || q.count == 0) return head;
-  // A pair costs its crossing and the walk of the list it joins.
+  // A pair costs its crossing and the walk of the list it joins; out of
+  // steps, no further pair is made.
   std::uint32_t listed = 0;
   auto pair = [&](Shadow& ps, Shadow& qs, bool ascending) {
+    if (steps.Spent()) return;
     steps.Spend(kClipSteps + listed);
     Candidate* made = PairShadows(axis, g1, ps, g2, qs, s);
     if (made == nullptr) return;
@@ -196,19 +198,18 @@ Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, E
     else InsertDescending(axis, a, head, *made);
   };
   std::int32_t c = 0;
-  for (std::int32_t j = 0; j < q.count; ++j) {
+  for (std::int32_t j = 0; j < q.count && !steps.Spent(); ++j) {
     Shadow& qs = q[j];
     MakeShadowQuad(axis, QuadOf(g2), qs, g2, s);
+    std::uint32_t looked = 0;
     for (std::int32_t i = c - 1; i >= 0; --i) {
-      if (steps.Spent()) return head;
-      steps.Spend(1);
+      ++looked;
       if (WhollyBelow(p[i], qs)) break;
       if (WhollyAbove(p[i], qs)) continue;
       pair(p[i], qs, true);
     }
     for (std::int32_t i = c; i < p.count; ++i) {
-      if (steps.Spent()) return head;
-      steps.Spend(1);
+      ++looked;
       if (WhollyAbove(p[i], qs)) {
         c = i;
         break;
@@ -216,6 +217,7 @@ Ref<Candidate> BuildTwoGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2, E
       if (WhollyBelow(p[i], qs)) continue;
       pair(p[i], qs, false);
     }
+    steps.Spend(looked);
   }
   return head;
 }
@@ -261,10 +263,12 @@ void KeepPicked(Candidate& c) {
 
 void PairAxes(EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
+  std::uint32_t listed1 = 0;
+  for (Candidate* y = Cand(a, s.candidates[1]); y != nullptr; y = Cand(a, y->next)) ++listed1;
   for (Candidate* x = Cand(a, s.candidates[0]); x != nullptr && !steps.Spent(); x = Cand(a, x->next)) {
+    steps.Spend(listed1);
     const Box bx = LoadBox(&PolyOf(a, *x));
     for (Candidate* y = Cand(a, s.candidates[1]); y != nullptr; y = Cand(a, y->next)) {
-      steps.Spend(1);
       const Box by = LoadBox(&PolyOf(a, *y));
       if (bx.minX <= by.maxX && by.minX <= bx.maxX && bx.minY <= by.maxY && by.minY <= bx.maxY) {
         x->pieces = kCrossed;

@@ -262,22 +262,23 @@ inline void Leftovers(int axis, ScanGroup& g, std::int32_t& cursor, ScanGroup& g
     }
   };
   // The walks cost a step a Shadow (their clearing included).
+  std::uint32_t looked = 0;
   for (std::int32_t i = cursor - 1; i >= 0; --i) {
-    steps.Spend(1);
+    ++looked;
     Shadow& sh = sp[i];
     if (Consumed(sh)) {
       ClearConsumed(sh);
       continue;
     }
     if (WhollyBelow(sh, t)) {
-      steps.Spend(static_cast<std::uint32_t>(i));
+      looked += static_cast<std::uint32_t>(i);
       for (std::int32_t j = 0; j < i; ++j) ClearConsumed(sp[j]);
       break;
     }
     if (!WhollyAbove(sh, t)) make(sh);
   }
   for (std::int32_t i = cursor; i < sp.count; ++i) {
-    steps.Spend(1);
+    ++looked;
     Shadow& sh = sp[i];
     if (Consumed(sh)) {
       ClearConsumed(sh);
@@ -285,12 +286,13 @@ inline void Leftovers(int axis, ScanGroup& g, std::int32_t& cursor, ScanGroup& g
     }
     if (WhollyAbove(sh, t)) {
       cursor = i;
-      steps.Spend(static_cast<std::uint32_t>(sp.count - i));
+      looked += static_cast<std::uint32_t>(sp.count - i);
       for (std::int32_t j = i + 1; j < sp.count; ++j) ClearConsumed(sp[j]);
       break;
     }
     if (!WhollyBelow(sh, t)) make(sh);
   }
+  steps.Spend(looked);
 }
 
 // Group g cuts every Candidate of the list into pieces; out of steps, no
@@ -305,12 +307,13 @@ inline void CutByGroup(int axis, ScanGroup& g, Ref<Candidate> list, EngineStateC
   for (Candidate* b = Cand(a, list); b != nullptr && !steps.Spent(); b = Cand(a, b->next)) {
     const Polygon& poly = PolyOf(a, *b);
     const Box box = LoadBox(&poly);
+    std::uint32_t looked = 0;
     auto piece = [&](Shadow& sh, Polygon* p) {
-      steps.Spend(kClipSteps);
+      looked += kClipSteps;
       if (p != nullptr) AddPiece(axis, sh, p, *b, s);
     };
     for (std::int32_t i = k + 1; i < sp.count; ++i) {
-      steps.Spend(1);
+      ++looked;
       Shadow& sh = sp[i];
       FillCutQuad(axis, kind, q, sh, s);
       if (!Closed(sh)) {
@@ -324,7 +327,7 @@ inline void CutByGroup(int axis, ScanGroup& g, Ref<Candidate> list, EngineStateC
       }
     }
     for (std::int32_t i = k; i >= 0; --i) {
-      steps.Spend(1);
+      ++looked;
       Shadow& sh = sp[i];
       FillCutQuad(axis, kind, q, sh, s);
       if (OpenHigh(sh)) {
@@ -345,6 +348,7 @@ inline void CutByGroup(int axis, ScanGroup& g, Ref<Candidate> list, EngineStateC
         if (r == 1) piece(sh, ClipPolygonByShadow(q, poly, ctx));
       }
     }
+    steps.Spend(looked);
   }
 }
 
@@ -373,22 +377,24 @@ Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2,
   const std::uint32_t lowMark = a.low;
   std::int32_t c2 = 0, c1 = 0;
   Ref<Candidate> leftovers{};
+  // Each Shadow of g3 walks the pairs (the list does not change until the
+  // pieces are applied) and clips those it meets.
   std::uint32_t paired = 0, left = 0;
+  for (Candidate* u = Cand(a, pairs); u != nullptr; u = Cand(a, u->next)) ++paired;
   ShadowQuad& q = QuadOf(g3);
   // Out of steps, no further piece is cut and no further leftover made.
   for (std::int32_t j = 0; j < ts.count && !steps.Spent(); ++j) {
     Shadow& t = ts[j];
     FillBuildQuad(axis, g3, t, s);
-    for (Candidate* u = Cand(a, pairs); u != nullptr && !steps.Spent(); u = Cand(a, u->next)) {
-      steps.Spend(1);
-      if (j == 0) ++paired;
+    std::uint32_t clips = 0;
+    for (Candidate* u = Cand(a, pairs); u != nullptr; u = Cand(a, u->next)) {
       const Polygon& poly = PolyOf(a, *u);
       const Box box = LoadBox(&poly);
       const bool meets = OpenHigh(t)  ? TestFirst(axis, box, q) == 1
                          : OpenLow(t) ? TestSecond(axis, box, q) == 1
                                       : Classify(axis, box, q) == 1;
       if (!meets) continue;
-      steps.Spend(kClipSteps);
+      ++clips;
       for (ShadowCell* cell = a.At(Ref<ShadowCell>(u->shadows)); cell != nullptr;
            cell = a.At(Ref<ShadowCell>(cell->next)))
         SetConsumed(*a.At(Ref<Shadow>(cell->shadow)));
@@ -402,6 +408,7 @@ Ref<Candidate> BuildThreeGroupCandidates(int axis, ScanGroup& g1, ScanGroup& g2,
         DropPolygon(piece, s);
       else AddPiece(axis, t, piece, *u, s);
     }
+    steps.Spend(paired + kClipSteps * clips);
     Leftovers(axis, g2, c2, g3, t, s, leftovers, left, steps);
     Leftovers(axis, g1, c1, g3, t, s, leftovers, left, steps);
   }

@@ -443,7 +443,7 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s, Fra
         if (!share0) MergeIntoList(Of(a, t, 0), Ref<ShadowCell>(Of(a, r, 0).shadows), a);
         return true;
       };
-      // A step a box looked at, eight of the snapshot's at a time; out of
+      // A step a box after r, eight of the snapshot's at a time; out of
       // steps, nothing further merges.
       int at = 0;
       for (Link* r = Lk(a, head); r != nullptr && !steps.Spent(); ++at) {
@@ -457,6 +457,7 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s, Fra
         };
         bool merged = false;
         if (snapshot) {
+          steps.Spend(static_cast<std::uint32_t>(count - at) / kLanes + 1);
           const V8i16 rMinX = V8i16{} + rb.minX, rMinY = V8i16{} + rb.minY;
           const V8i16 rMaxX = V8i16{} + rb.maxX, rMaxY = V8i16{} + rb.maxY;
           for (int j = at + 1; j < count && !merged;) {
@@ -470,23 +471,22 @@ Ref<Link> PruneCrossingsPhase(int phase, Ref<Link> head, EngineStateCore& s, Fra
               std::memcpy(&lanes, &bytes, sizeof lanes);
               for (lanes &= 0x0101010101010101u; lanes != 0 && !merged; lanes &= lanes - 1) {
                 const int t = j + __builtin_ctzll(lanes) / 8;
-                steps.Spend(1);
                 merged = merges(*r, rb, *links[t], boxes[t]);
               }
-              steps.Spend(1);
               j += kLanes;
               continue;
             }
-            steps.Spend(1);
             merged = !apart(boxes[j]) && merges(*r, rb, *links[j], boxes[j]);
             ++j;
           }
         } else {
+          std::uint32_t looked = 0;
           for (Link* t = next; t != nullptr && !merged; t = Lk(a, t->nextArea)) {
-            steps.Spend(1);
+            ++looked;
             const Box tb = CrossBox(a, *t);
             merged = !apart(tb) && merges(*r, rb, *t, tb);
           }
+          steps.Spend(looked);
         }
         if (merged) remove(*r);
         r = next;

@@ -147,11 +147,13 @@ template <typename P>
 void PairCandidates(EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   const std::int32_t half = s.halfUnit;
-  for (Candidate* c0 = Cand(a, s.candidates[0]); c0 != nullptr; c0 = Cand(a, c0->next)) {
+  // Each axis-0 Candidate walks the axis-1 list and each link the lists it
+  // joins. Out of steps: as though no further link found room.
+  std::uint32_t listed1 = 0;
+  for (Candidate* c1 = Cand(a, s.candidates[1]); c1 != nullptr; c1 = Cand(a, c1->next)) ++listed1;
+  for (Candidate* c0 = Cand(a, s.candidates[0]); c0 != nullptr && !steps.Spent(); c0 = Cand(a, c0->next)) {
+    std::uint32_t looked = listed1;
     for (Candidate* c1 = Cand(a, s.candidates[1]); c1 != nullptr; c1 = Cand(a, c1->next)) {
-      // Out of steps: as though no further link found room.
-      if (steps.Spent()) return;
-      steps.Spend(1);
       const std::int32_t m = c0->misses + c1->misses, sum = c0->support + c1->support;
       if (!(m == 0 || (sum > 3 && sum / 2 > m))) continue;
       const Box p = BoxOf(a, *c0), q = BoxOf(a, *c1);
@@ -168,10 +170,11 @@ void PairCandidates(EngineStateCore& s, FrameSteps& steps) {
         }
       }
       Link* l = NewLink(a);
-      if (l == nullptr) break;                 // the low end is full: the next axis-0 Candidate may still pair
-      steps.Spend(c0->settled + c1->settled);  // the walks of both link lists
+      if (l == nullptr) break;  // the low end is full: the next axis-0 Candidate may still pair
+      looked += c0->settled + c1->settled;
       InsertLink(a, *c0, *l, *c1);
     }
+    steps.Spend(looked);
   }
 }
 
@@ -362,18 +365,19 @@ void PruneCandidates(EngineStateCore& s, const std::uint8_t* image, FrameSteps& 
   for (int axis = 0; axis < 2; ++axis) {
     Ref<Candidate> rest = s.candidates[axis];
     Ref<Candidate> head{}, tail{};
+    std::uint32_t left = 0;
+    for (Candidate* c = Cand(a, rest); c != nullptr; c = Cand(a, c->next)) ++left;
     while (rest) {
       // Each take walks the rest; out of steps, the rest is kept in its order.
       const bool choose = !steps.Spent();
+      if (choose) steps.Spend(left--);
       Candidate* pick = choose ? nullptr : Cand(a, rest);
       Candidate* pickPrev = nullptr;
-      for (Candidate *c = Cand(a, rest), *prev = nullptr; choose && c != nullptr; prev = c, c = Cand(a, c->next)) {
-        steps.Spend(1);
+      for (Candidate *c = Cand(a, rest), *prev = nullptr; choose && c != nullptr; prev = c, c = Cand(a, c->next))
         if (pick == nullptr || PrunesBefore(*c, *pick)) {
           pick = c;
           pickPrev = prev;
         }
-      }
       if (pickPrev != nullptr) pickPrev->next = Ref<Candidate>(pick->next);
       else rest = pick->next;
       pick->next = Ref<Candidate>{};
@@ -514,26 +518,24 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s, FrameStep
   auto pickWinner = [&](auto passes) {
     Link* best = nullptr;
     if (steps.Spent()) return best;
+    std::uint32_t looked = 0;
     for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
-      steps.Spend(1);
+      ++looked;
       if (!passes(*l)) continue;
       if (best == nullptr || l->weight > best->weight ||
           (l->weight == best->weight && l->nearTrack != 0 && best->nearTrack == 0))
         best = l;
     }
+    steps.Spend(looked);
     return best;
   };
   // Competitors toward the head, then toward the tail, of the axis-0 list, then of the axis-1 list.
   auto competitors = [&](Link& w, auto test) {
     for (int axis = 0; axis < 2; ++axis) {
-      for (Link* x = Lk(a, Prev(w, axis)); x != nullptr; x = Lk(a, Prev(*x, axis))) {
-        steps.Spend(1);
-        test(*x, axis);
-      }
-      for (Link* x = Lk(a, Next(w, axis)); x != nullptr; x = Lk(a, Next(*x, axis))) {
-        steps.Spend(1);
-        test(*x, axis);
-      }
+      std::uint32_t looked = 0;
+      for (Link* x = Lk(a, Prev(w, axis)); x != nullptr; x = Lk(a, Prev(*x, axis)), ++looked) test(*x, axis);
+      for (Link* x = Lk(a, Next(w, axis)); x != nullptr; x = Lk(a, Next(*x, axis)), ++looked) test(*x, axis);
+      steps.Spend(looked);
     }
   };
   auto condemned = [&](Link& x, Link& w, int axis) {
@@ -571,8 +573,9 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s, FrameStep
           const Box rb = CrossBox(a, *r);
           const std::int32_t reach = 13 * u;
           bool fa = false, fb = false, fc = false, fd = false;
+          std::uint32_t looked = 0;
           for (Link* n = Lk(a, head); n != nullptr; n = Lk(a, n->nextArea)) {
-            steps.Spend(1);
+            ++looked;
             if (n == r || !Alive(*n) || Area(*n) <= Area(*r)) continue;
             const Box nb = CrossBox(a, *n);
             if (Ref<Candidate>(n->candidate[0]) == Ref<Candidate>(r->candidate[0])) {
@@ -587,6 +590,7 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s, FrameStep
               else fb = fb || nb.minY - rb.maxY < reach;
             }
           }
+          steps.Spend(looked);
           const int f = int(fa) + int(fb) + int(fc) + int(fd);
           // Two flags on weak support are only a guess: a Track of the last
           // frame there outweighs it (four fingers on a rectangle each have
@@ -607,8 +611,9 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s, FrameStep
         const Box sb = CrossBox(a, *l);
         const std::int32_t reach = 5 * u;
         int crowd = 0;
+        std::uint32_t looked = 0;
         for (Link* p = Lk(a, head); p != nullptr && crowd < 3; p = Lk(a, p->nextArea)) {
-          steps.Spend(1);
+          ++looked;
           if (p == l || Area(*p) <= Area(*l)) continue;
           const Box pb = CrossBox(a, *p);
           if (pb.maxX > sb.minX - reach && pb.minX < sb.maxX + reach && pb.maxY > sb.minY - reach &&
@@ -617,8 +622,9 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s, FrameStep
         }
         if (crowd == 3) {
           ReleaseLink(*l, s);
-          steps.Spend(ScoreLinks(l->nextArea, s));
+          looked += ScoreLinks(l->nextArea, s);
         }
+        steps.Spend(looked);
       }
       break;
     }
@@ -634,8 +640,9 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s, FrameStep
       while (!steps.Spent()) {
         Link* pick = nullptr;
         std::int32_t pickSum = 0;
+        std::uint32_t looked = 0;
         for (Link* l = Lk(a, head); l != nullptr; l = Lk(a, l->nextArea)) {
-          steps.Spend(1);
+          ++looked;
           if (!Alive(*l) || l->passMark == 251) continue;
           const std::int32_t n0 = Of(a, *l, 0).settled, n1 = Of(a, *l, 1).settled;
           if (n0 <= 1 || n1 <= 1 || (l->nearTrack != 0 && Area(*l) >= fourUnitSq)) continue;
@@ -644,6 +651,7 @@ void EliminateGhostsPass(int pass, Ref<Link> head, EngineStateCore& s, FrameStep
             pickSum = n0 + n1;
           }
         }
+        steps.Spend(looked);
         if (pick == nullptr) break;
         pick->passMark = 251;
         if (!AtListEnd(*pick, 0) || !AtListEnd(*pick, 1)) continue;
