@@ -3,7 +3,7 @@
 // period, so that no frame stalls the touch output, and the first ordinary
 // frames after them must follow one finger as usual. The bound is generous
 // for sanitizer builds on a loaded machine: this is not a timing test, the
-// real figures are bench_engine's worst-frame rows. The work buffer is the
+// real figures are bench_engine's crowded and worst-frame rows. The work buffer is the
 // host's size for the maximum touches: the series' default holds too few
 // records for such frames to reach the tracker at all.
 #include <gtest/gtest.h>
@@ -22,35 +22,23 @@ using rig::TrackView;
 
 namespace {
 
-// ThreadSanitizer slows this single-threaded path ten-fold and more, and a
-// loaded machine as much again: its crowded frames of C and D have taken
-// 0.6-1.1 s there, so its bound only catches a stall.
+// Sanitizers slow this single-threaded path: AddressSanitizer (an
+// unoptimised build) about ten-fold, ThreadSanitizer far more, and a loaded
+// machine as much again (its crowded frames of C and D have taken 0.6-1.1 s
+// under ThreadSanitizer before the frames were bounded), so there the
+// bound only catches a stall.
 #if defined(__SANITIZE_THREAD__)
 constexpr double kBoundMs = 3000;
-#else
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr double kBoundMs = 250;
+#else
+constexpr double kBoundMs = 50;
 #endif
 constexpr double kSpotRadius = 30;  // device units: spots of 60
 constexpr int kSettleFrames = 200;  // the beams' references trusted
-constexpr int kSpotFrames = 30;
+constexpr int kSpotFrames = 8;
 constexpr int kFingerFrames = 40;
-
-struct Case {
-  const char* series;
-  std::uint8_t maxTouches;
-  std::vector<int> spots;
-};
-
-const Case kCases[] = {
-    {"R7E2", 255, {20, 40, 80, 100, 160, 255}},
-    {"R7E2", 10, {100, 255}},
-    {"R7A2", 255, {20, 40, 80, 90, 100, 160, 255}},
-    {"R7A2", 10, {90, 160}},
-    {"R7C1", 255, {80, 90, 160, 255}},
-    {"R8A1", 255, {20, 40, 80, 160, 255}},
-    {"R7G0", 255, {20, 40, 80, 160, 200, 255}},
-    {"R7E1", 255, {20, 40, 80, 100, 160, 200, 255}},
-};
+constexpr int kClearFrames = 100;
 
 // The worst frame of a run, ms.
 double WorstFrame(Rig& r, int frames) {
@@ -63,39 +51,79 @@ double WorstFrame(Rig& r, int frames) {
   return worst;
 }
 
-TEST(ManySpots, EachFrameIsBoundedAndTheNextFingerIsFollowed) {
-  for (const Case& c : kCases) {
-    for (int n : c.spots) {
-      SCOPED_TRACE(std::string(c.series) + " max touches " + std::to_string(c.maxTouches) + ", " + std::to_string(n) +
-                   " spots");
-      Rig r(c.series, {.workSize = 0, .maxTouches = c.maxTouches, .shape = *sim::LargestShape(c.series)});
+// The finger that comes down once the spots lift is followed as on a fresh
+// engine: one touch, where the finger is.
+void ExpectOneFingerFollowed(Rig& r) {
+  const double u = r.U();
+  const sim::Finger f{r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
+  r.SetFingers({f});
+  EXPECT_LT(WorstFrame(r, kFingerFrames), kBoundMs);
+  int touching = 0;
+  for (const TrackView& t : rig::Live(r.Tracks())) {
+    if (t.id == engine::kNoTouchId) continue;
+    ++touching;
+    EXPECT_LT(std::hypot(t.x - f.x, t.y - f.y), u) << "touch at " << t.x << "," << t.y;
+  }
+  EXPECT_EQ(touching, 1);
+}
+
+class ManySpots : public ::testing::TestWithParam<const char*> {};
+
+// Which count of spots costs most moves with the engine, its limits and the
+// shape, so every count from 20 to 260 is tried, and scattered crowds
+// besides; one engine the whole sweep, each crowd followed by a finger.
+TEST_P(ManySpots, EveryCrowdedFrameIsBoundedAndTheNextFingerIsFollowed) {
+  const char* series = GetParam();
+  Rig r(series, {.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape(series)});
+  ASSERT_TRUE(r.Loaded());
+  r.Run(kSettleFrames);
+  auto crowd = [&](const std::string& what, std::vector<sim::Finger> spots) {
+    SCOPED_TRACE(std::string(series) + ", " + what);
+    r.SetFingers(std::move(spots));
+    const double worst = WorstFrame(r, kSpotFrames);
+    EXPECT_LT(worst, kBoundMs);
+    r.SetFingers({});
+    r.Run(kClearFrames);
+    ExpectOneFingerFollowed(r);
+    return worst;
+  };
+  double worst = 0;
+  std::string at;
+  for (int n = 20; n <= 260; n += 10) {
+    const std::string what = std::to_string(n) + " spots";
+    const double w = crowd(what, rig::Spread(r, n, kSpotRadius));
+    if (w > worst) worst = w, at = what;
+  }
+  for (int n : {40, 80, 160, 240}) {
+    const std::string what = std::to_string(n) + " scattered spots";
+    const double w = crowd(what, rig::Scatter(r, n, kSpotRadius, static_cast<std::uint32_t>(n)));
+    if (w > worst) worst = w, at = what;
+  }
+  std::printf("%s: worst crowded frame %.1f ms at %s\n", series, worst, at.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Series, ManySpots,
+                         ::testing::Values("R7A2", "R7C1", "R8A1", "R7F1", "R7E1", "R7D1", "R7J0", "R7E2", "R7G0"));
+
+// With the maximum touches at 10 the per-group limit is tighter; the
+// crowded frames still end within the bound.
+TEST(ManySpotsTen, EachFrameIsBoundedAndTheNextFingerIsFollowed) {
+  for (const char* series : {"R7E2", "R7A2"}) {
+    for (int n : {90, 100, 160, 255}) {
+      SCOPED_TRACE(std::string(series) + " max touches 10, " + std::to_string(n) + " spots");
+      Rig r(series, {.workSize = 0, .maxTouches = 10, .shape = *sim::LargestShape(series)});
       ASSERT_TRUE(r.Loaded());
       r.Run(kSettleFrames);
       r.SetFingers(rig::Spread(r, n, kSpotRadius));
-      const double worst = WorstFrame(r, kSpotFrames);
-      std::printf("%s max touches %d, %d spots: worst frame %.1f ms, %zu Tracks\n", c.series, c.maxTouches, n, worst,
-                  rig::Live(r.Tracks()).size());
-      EXPECT_LT(worst, kBoundMs);
-
-      // The spots lift and one finger comes down in the middle.
-      const double u = r.U();
-      const sim::Finger f{r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
-      r.SetFingers({f});
-      EXPECT_LT(WorstFrame(r, kFingerFrames), kBoundMs);
-      int touching = 0;
-      for (const TrackView& t : rig::Live(r.Tracks())) {
-        if (t.id == engine::kNoTouchId) continue;
-        ++touching;
-        EXPECT_LT(std::hypot(t.x - f.x, t.y - f.y), u) << "touch at " << t.x << "," << t.y;
-      }
-      EXPECT_EQ(touching, 1);
+      EXPECT_LT(WorstFrame(r, kSpotFrames), kBoundMs);
+      ExpectOneFingerFollowed(r);
     }
   }
 }
 
 // A touch held while the spots come for one frame keeps its Track and id:
 // the frame beyond the limit costs the Tracks that frame only.
-TEST(ManySpots, AHeldTouchOutlastsOneFrameOfSpots) {
+TEST(ManySpotsHeld, AHeldTouchOutlastsOneFrameOfSpots) {
   for (const char* series : {"R7E2", "R7A2", "R7C1", "R8A1", "R7G0", "R7E1"})
     for (int n : {100, 255}) {
       SCOPED_TRACE(std::string(series) + ", " + std::to_string(n) + " spots");
