@@ -80,6 +80,11 @@ int HidDevice::WriteReport(const std::uint8_t* buf64) {
   return n;
 }
 
+// A cancel or a removal that lands between the check before a packet and
+// its write makes the port refuse it: that is still the cancel, whatever
+// moment the other thread chose.
+DevResult HidDevice::WriteRefused() const { return Cancelled() ? ResAborted : ResWriteFailed; }
+
 DevResult HidDevice::SendCommandPacket(std::uint8_t length, std::uint8_t command, std::uint32_t value) {
   // A length the packet builder refuses would go out as an all-zero report.
   if (!IsCommandLength(length)) return ResWriteFailed;
@@ -115,7 +120,7 @@ DevResult HidDevice::ReadBlock(std::uint8_t command, std::uint8_t* buf, std::int
   int emptyInRow = 0;
   for (std::uint32_t chunk = 0; received < asked; ++chunk) {
     if (Cancelled()) return ResAborted;
-    if (SendCommandPacket(kReadRequestId, command, chunk) != ResOk) return ResWriteFailed;
+    if (SendCommandPacket(kReadRequestId, command, chunk) != ResOk) return WriteRefused();
     std::uint8_t reply[kReportSize];
     if (ReadReply(reply, kReplyTimeoutMs) != ResOk) return ResReadFailed;
     if (reply[0] == kAckPacketId) {
@@ -162,7 +167,7 @@ DevResult HidDevice::WriteBlock(std::uint8_t command, const std::uint8_t* data, 
     StoreU32(packet + offsetof(DataPacket, sequence), seq);
     std::memcpy(packet + offsetof(DataPacket, data), data + sent, static_cast<std::size_t>(n));
     packet[offsetof(DataPacket, count)] = static_cast<std::uint8_t>(n);
-    if (WriteReport(packet) != static_cast<int>(kReportSize)) return ResWriteFailed;
+    if (WriteReport(packet) != static_cast<int>(kReportSize)) return WriteRefused();
     if (ReadReply(reply, kReplyTimeoutMs) != ResOk) return ResReadFailed;
     if (!IsAck(reply, AckChunk)) return ResAborted;
     if (LoadU32(reply + 2) != (seq | kChunkAckMark)) return ResBadAckValue;

@@ -124,6 +124,9 @@ class HidDevice {
   // Builds a command packet in a clean report (seeded from the clock) and
   // writes it: ResOk, or ResWriteFailed unless all 64 bytes went out.
   DevResult SendCommandPacket(std::uint8_t length, std::uint8_t command, std::uint32_t value);
+  // A block transfer's packet the port did not take: ResAborted once the
+  // cancel flag is set, else ResWriteFailed.
+  DevResult WriteRefused() const;
   // Reads one reply: ResOk for a full 64-byte report, else ResReadFailed.
   DevResult ReadReply(std::uint8_t* buf64, std::uint32_t timeoutMs);
 

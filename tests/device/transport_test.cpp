@@ -455,4 +455,52 @@ TEST(BlockTransfer, EmptyRepliesAreBounded) {
   }
 }
 
+
+// The port of a frame pulled out during a transfer: the packet it is given
+// at `at` (counted from 0) fails as the removal is marked, after the check
+// the transfer makes before each packet.
+class PulledPort final : public ReportPort {
+ public:
+  PulledPort(HidDevice& device, std::size_t at) : device_(device), at_(at) {}
+  int Read(std::uint8_t* buf64, std::uint32_t timeoutMs) override { return inner.Read(buf64, timeoutMs); }
+  int Write(const std::uint8_t* buf64, std::uint32_t timeoutMs) override {
+    if (writes_++ == at_) {
+      device_.MarkRemoved();
+      return -1;
+    }
+    return inner.Write(buf64, timeoutMs);
+  }
+  void Close() override { inner.Close(); }
+  ScriptedPort inner;
+
+ private:
+  HidDevice& device_;
+  std::size_t at_;
+  std::size_t writes_ = 0;
+};
+
+// Whenever the removal lands, the transfer ends as cancelled, not as a
+// failed write.
+TEST(BlockTransfer, APacketRefusedForARemovalEndsAsCancelled) {
+  for (const Op op : {Op::Read, Op::Write}) {
+    SCOPED_TRACE(op == Op::Read ? "read" : "write");
+    ManualClock clock(kStartMs);
+    HidDevice device(clock, clock);
+    auto port = std::make_unique<PulledPort>(device, 2);
+    PulledPort* p = port.get();
+    if (op == Op::Read) {
+      p->inner.replies = {Data(58, 0), Data(58, 58)};
+    } else {
+      p->inner.replies = {Ack(AckReady, 4), Ack(AckChunk, kChunkMark | 0), Ack(AckChunk, kChunkMark | 1)};
+    }
+    device.AttachPort(std::move(port));
+    std::vector<std::uint8_t> buf(400, 0);
+    std::int32_t size = 300;
+    const DevResult r = op == Op::Read ? device.ReadBlock(kCmd, buf.data(), size)
+                                       : device.WriteBlock(kCmd, buf.data(), size);
+    EXPECT_EQ(r, ResAborted);
+    EXPECT_EQ(p->inner.writes.size(), 2u);
+  }
+}
+
 }  // namespace
