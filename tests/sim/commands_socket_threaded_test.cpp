@@ -43,22 +43,27 @@ TEST(CommandSuite, OverHidrawPortWithTheFrameOnItsOwnThread) {
 
 TEST(CommandSuite, CancelFromAnotherThreadStopsAWriteBeforeItsNextPacket) {
   // The removal handler's cancel comes from a thread of its own while the
-  // write runs; the write stops before its next data packet.
+  // write runs; the write stops before its next data packet. The frame holds
+  // its answer to packet 5 until the removal is marked, so a loaded machine
+  // cannot let the write run to its end first.
   auto frame = std::make_shared<SimulatedFrame>();
   testsupport::ManualClock clock;
   HidDevice dev(clock, clock);
-  std::atomic<bool> go{false};
+  std::atomic<bool> go{false}, removed{false};
   frame->m_state.recordRequests = true;
-  frame->m_state.onRequest = [&go](const Report& r) {
-    if (r[0] == 0x40 && r[1] == 5) go.store(true, std::memory_order_relaxed);
+  frame->m_state.onRequest = [&go, &removed](const Report& r) {
+    if (r[0] != 0x40 || r[1] != 5) return;
+    go.store(true, std::memory_order_release);
+    while (!removed.load(std::memory_order_acquire)) std::this_thread::yield();
   };
   SocketLink link;
   link.Connect(dev, frame);
   std::u16string path = CommandPath();
   ASSERT_EQ(dev.Open("/dev/hidraw0", path.data()), 0);
   std::thread remover([&] {
-    while (!go.load(std::memory_order_relaxed)) std::this_thread::yield();
+    while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
     dev.MarkRemoved();
+    removed.store(true, std::memory_order_release);
   });
   const auto image = Pattern(64 * 1024, 9);
   const DevResult r = dev.WriteFirmware(image.data(), static_cast<std::int32_t>(image.size()));
