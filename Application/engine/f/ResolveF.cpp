@@ -21,6 +21,17 @@ constexpr std::uint32_t kBeforeMergeColour = 0x90FFFF00u;
 constexpr std::uint32_t kAfterMergeColour = 0x9000FFFFu;
 constexpr int kMarkedBeside = 3;
 
+// The gating's own allowance, in steps of about ten instructions: a Track
+// measured against a Candidate (2), a link's shift tested against a
+// hypothesis (5), a link list's entry walked (1). Ten fingers take far
+// fewer; a faulty device's frame of random levels, hundreds of Tracks each
+// linked to hundreds of Candidates, took 0.7 s. Once spent, no further link
+// is made and no further cluster is resolved: those Tracks miss the frame,
+// as when no link finds room.
+constexpr std::uint32_t kGateSteps = 1u << 18;
+constexpr std::uint32_t kMeasureSteps = 2;
+constexpr std::uint32_t kShiftSteps = 5;
+
 CandidateF* Cand(EngineArena& a, Ref<CandidateF> r) { return a.At(r); }
 ShadowF& ShadowAt(EngineArena& a, const RingCellF& cell) { return *a.At(Ref<ShadowF>(cell.shadow)); }
 Box BoxOfCandidate(EngineArena& a, const CandidateF& c) { return LoadBox(a.At(Ref<Polygon>(c.polygon))); }
@@ -303,15 +314,25 @@ LinkF* AddLink(std::int32_t distance, TrackF& t, CandidateF& c, EngineState& s) 
   return &l;
 }
 
-void LinkCandidates(TrackF& t, EngineState& s) {
+void LinkCandidates(TrackF& t, EngineState& s, FrameSteps& steps, std::uint32_t tracksBefore) {
   EngineArena& a = StateArena(s.core);
+  // A link's sorted insertion walks at most the Track's links so far and
+  // one link of each Track before it at the Candidate.
+  const std::uint32_t left = steps.Left();
+  std::uint32_t spent = 0, made = 0;
   const std::int64_t far = static_cast<std::uint32_t>(s.resolveFarSq);
   const JumpF* j = a.At(Ref<JumpF>(t.jump));
   for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
+    spent += kMeasureSteps;
+    if (spent >= left) break;
     const CentreF& centre = *CentreOf(a, *c);
     const std::int64_t d = SqDist(centre.x, centre.y, t.predictedX, t.predictedY);
-    if (d < far || (j != nullptr && SqDist(centre.x, centre.y, j->x, j->y) < far)) AddLink(Clamp32(d), t, *c, s);
+    if (d < far || (j != nullptr && SqDist(centre.x, centre.y, j->x, j->y) < far)) {
+      spent += made++ + tracksBefore;
+      AddLink(Clamp32(d), t, *c, s);
+    }
   }
+  steps.Spend(spent);
 }
 
 void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters) {
@@ -424,14 +445,27 @@ LinkF* ContributingLink(EngineArena& a, TrackF& u, Shift want, std::int64_t near
 }
 }  // namespace
 
-void ResolveClusterLinks(ClusterF& k, EngineState& s, Ref<LinkF>& frame) {
+void ResolveClusterLinks(ClusterF& k, EngineState& s, Ref<LinkF>& frame, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   TrackCellF* first = a.At(Ref<TrackCellF>(k.tracks));
-  if (first == nullptr) return;
+  if (first == nullptr || steps.Spent()) return;
   if (!Ref<TrackCellF>(first->next)) {
     if (LinkF* l = a.At(FirstOpen(*a.At(Ref<TrackF>(first->track))))) InsertFrameLink(a, frame, *l);
     return;
   }
+  // Every hypothesis walks the other Tracks' links, so the cluster costs its
+  // Tracks times its links; beyond the steps left it is not resolved.
+  std::uint64_t tracks = 0, links = 0;
+  ForEachClusterTrack(a, k, [&](TrackF& t) {
+    ++tracks;
+    for (const LinkF* l = a.At(FirstOpen(t)); l != nullptr; l = a.At(Ref<LinkF>(l->nextOfTrack))) ++links;
+  });
+  const std::uint64_t cost = (tracks + 1) * links * kShiftSteps;
+  if (cost >= steps.Left()) {
+    steps.Spend(steps.Left());
+    return;
+  }
+  steps.Spend(static_cast<std::uint32_t>(cost));
   const std::int64_t near = static_cast<std::uint32_t>(s.resolveNearSq);
   // Most contributions, then the smallest summed (so mean) difference; the
   // first hypothesis in cluster order wins ties.
@@ -550,6 +584,8 @@ void GateTracks(EngineState& s) {
   // 1.
   Ref<ClusterF> clusters{};
   Ref<LinkF> frame{};
+  FrameSteps steps{kGateSteps};
+  std::uint32_t linked = 0;
   // 2.
   for (TrackF* t = FirstTrack(s); t != nullptr; t = TrackOf(a, t->next)) {
     if (t->state >= track_f::kLifted) continue;
@@ -557,12 +593,12 @@ void GateTracks(EngineState& s) {
     t->acceptedPairs = 0;
     t->listOrRects = 0;
     AddToCluster(*t, s, clusters);
-    LinkCandidates(*t, s);
+    LinkCandidates(*t, s, steps, linked++);
   }
   // 3.
   for (ClusterF* k = a.At(clusters); k != nullptr; k = a.At(Ref<ClusterF>(k->next))) {
     SortClusterTracks(*k, a);
-    ResolveClusterLinks(*k, s, frame);
+    ResolveClusterLinks(*k, s, frame, steps);
   }
   // 4.
   CommitMatches(s, frame, clusters);

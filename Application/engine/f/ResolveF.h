@@ -10,6 +10,7 @@
 #include "drawing/DisplayList.h"
 #include "engine/kernel/Record.h"
 #include "engine/f/CandidatesF.h"
+#include "engine/stages/FrameSteps.h"
 
 namespace engine::f {
 
@@ -47,10 +48,10 @@ struct ClusterF;
 // Candidates' link fields end as their accepted links.
 void GateTracks(EngineState& s);
 void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters);
-void LinkCandidates(TrackF& t, EngineState& s);
+void LinkCandidates(TrackF& t, EngineState& s, FrameSteps& steps, std::uint32_t tracksBefore);
 LinkF* AddLink(std::int32_t distance, TrackF& t, CandidateF& c, EngineState& s);
 void SortClusterTracks(ClusterF& k, EngineArena& a);
-void ResolveClusterLinks(ClusterF& k, EngineState& s, Ref<LinkF>& frame);
+void ResolveClusterLinks(ClusterF& k, EngineState& s, Ref<LinkF>& frame, FrameSteps& steps);
 void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters);
 void RepairClusterMatches(EngineState& s, Ref<ClusterF> clusters);
 // The link moves from the owner's open list to the end of its accepted list
