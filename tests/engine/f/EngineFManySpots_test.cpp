@@ -79,4 +79,52 @@ TEST(EngineFManySpots, EachFrameEndsInTheBoundAndAFingerAfterThemComesOutAsOnAFr
   }
 }
 
+// A faulty device's frames: each reading 0 or 255 at random, then every
+// other beam dark, flipping each frame, with the work buffer sized for the
+// maximum touches. They leave hundreds of Tracks, each near hundreds of
+// Candidates, which the track gating once paired off for most of a second a
+// frame. Here only a stall fails: the plain build takes about 10 ms.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kFaultyBoundMs = 3000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kFaultyBoundMs = 500;
+#else
+constexpr double kFaultyBoundMs = 100;
+#endif
+
+TEST(EngineFManySpots, FramesOfAFaultyDeviceEndInTheBoundAndAFingerAfterThemIsFollowed) {
+  rig::Rig fresh("R7J0", {.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape("R7J0")});
+  ASSERT_TRUE(fresh.Loaded());
+  fresh.Run(200);
+  const Landing want = LandFinger(fresh);
+  ASSERT_GT(want.frames, 0);
+
+  rig::Rig r("R7J0", {.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape("R7J0")});
+  ASSERT_TRUE(r.Loaded());
+  r.Run(200);
+  sim::SimFrame base;
+  r.Model().NextFrame(base);
+  std::uint32_t seed = 384, stamp = r.Time();
+  for (int frame = 0; frame < 12; ++frame) {
+    sim::SimFrame f = base;
+    for (std::size_t i = 0; i < f.data.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      f.data[i] = frame < 6 ? ((seed >> 16) & 1 ? 255 : 0) : (i % 2 == static_cast<std::size_t>(frame % 2) ? 0 : 255);
+    }
+    r.Load(f, stamp += 10);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(r.Deliver());
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took.count(), kFaultyBoundMs) << "frame " << frame;
+    EXPECT_TRUE(r.ArenaAtMarks()) << "frame " << frame;
+  }
+  r.SetFingers({});
+  for (int i = 0; i < 300 && !rig::Live(r.Tracks()).empty(); ++i) ASSERT_TRUE(r.Step());
+  ASSERT_TRUE(rig::Live(r.Tracks()).empty());
+  const Landing got = LandFinger(r);
+  EXPECT_GT(got.frames, 0);
+  EXPECT_NEAR(got.x, want.x, 0.5 * r.U());
+  EXPECT_NEAR(got.y, want.y, 0.5 * r.U());
+}
+
 }  // namespace
