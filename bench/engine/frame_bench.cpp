@@ -240,11 +240,13 @@ void BM_LargestFrame(benchmark::State& state) {
 }
 
 // The worst frames: many separate round spots of 60 device units spread
-// over the largest frame, or every beam dark under one disc, with maximum
-// touches 255 and the host's work size for them. The counters give the
+// over the largest frame, every beam dark under one disc, or a faulty
+// device's frames (readings of 0 and 255 at random, then every other beam
+// dark, flipping), with maximum touches 255 and the host's work size for
+// them. The counters give the
 // worst frame and its ratio to 5 ms (a frame period is 5-10 ms). One row a
 // line.
-enum class Worst { Spots, Dark };
+enum class Worst { Spots, Dark, Faulty };
 struct WorstRow {
   const char* series;
   Worst scene;
@@ -258,7 +260,9 @@ constexpr WorstRow kWorstRows[] = {
     {"R7E1", Worst::Dark, 0},    {"R7D1", Worst::Spots, 80},  {"R7D1", Worst::Spots, 255}, {"R7D1", Worst::Dark, 0},
     {"R7J0", Worst::Spots, 12},  {"R7J0", Worst::Spots, 80},  {"R7J0", Worst::Spots, 255}, {"R7J0", Worst::Dark, 0},
     {"R7E2", Worst::Spots, 100}, {"R7E2", Worst::Spots, 255}, {"R7E2", Worst::Dark, 0},    {"R7G0", Worst::Spots, 80},
-    {"R7G0", Worst::Spots, 200}, {"R7G0", Worst::Spots, 255}, {"R7G0", Worst::Dark, 0},
+    {"R7G0", Worst::Spots, 200}, {"R7G0", Worst::Spots, 255}, {"R7G0", Worst::Dark, 0},    {"R7A2", Worst::Faulty, 0},
+    {"R7C1", Worst::Faulty, 0},  {"R8A1", Worst::Faulty, 0},  {"R7F1", Worst::Faulty, 0},  {"R7E1", Worst::Faulty, 0},
+    {"R7D1", Worst::Faulty, 0},  {"R7J0", Worst::Faulty, 0},  {"R7E2", Worst::Faulty, 0},  {"R7G0", Worst::Faulty, 0},
 };
 constexpr int kWorstFrames = 30;
 constexpr double kSpotRadius = 30;
@@ -271,14 +275,20 @@ void BM_WorstFrame(benchmark::State& state) {
     return;
   }
   r.Run(200);  // the beams' references settled
-  if (row.scene == Worst::Spots) {
-    r.Model().SetFingers(rig::Spread(r, row.spots, kSpotRadius));
-  } else {
-    const double cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
-    r.Model().SetFingers({{cx, cy, r.Width() + r.Height()}});
-  }
   std::vector<sim::SimFrame> frames(kWorstFrames);
-  for (sim::SimFrame& f : frames) r.Model().NextFrame(f);
+  if (row.scene == Worst::Faulty) {
+    sim::SimFrame bare;
+    r.Model().NextFrame(bare);
+    frames = rig::FaultyFrames(bare, 6, 6, 384);
+  } else {
+    if (row.scene == Worst::Spots) {
+      r.Model().SetFingers(rig::Spread(r, row.spots, kSpotRadius));
+    } else {
+      const double cx = r.Left() + r.Width() / 2, cy = r.Top() + r.Height() / 2;
+      r.Model().SetFingers({{cx, cy, r.Width() + r.Height()}});
+    }
+    for (sim::SimFrame& f : frames) r.Model().NextFrame(f);
+  }
   std::uint32_t stamp = r.Time();
   std::vector<double> times;
   std::size_t next = 0;
@@ -302,8 +312,10 @@ void BM_WorstFrame(benchmark::State& state) {
   state.counters["median_ms"] = times[times.size() / 2] * 1e3;
   state.counters["x_5ms"] = worstMs / 5;
   char label[64];
-  std::snprintf(label, sizeof label, "%s, %s", row.series,
-                row.scene == Worst::Dark ? "every beam dark" : (std::to_string(row.spots) + " spots").c_str());
+  const std::string scene = row.scene == Worst::Dark     ? "every beam dark"
+                            : row.scene == Worst::Faulty ? "a faulty device"
+                                                         : std::to_string(row.spots) + " spots";
+  std::snprintf(label, sizeof label, "%s, %s", row.series, scene.c_str());
   state.SetLabel(label);
 }
 

@@ -257,4 +257,22 @@ inline std::vector<sim::Finger> Scatter(Rig& r, int n, double radius, std::uint3
   return out;
 }
 
+// Frames of a faulty device, made from a bare frame of the model: `noisy`
+// frames whose readings are each 0 or 255 as the seed draws them, then
+// `flipping` frames with every other beam dark, the dark half changing
+// from frame to frame.
+inline std::vector<sim::SimFrame> FaultyFrames(const sim::SimFrame& bare, int noisy, int flipping, std::uint32_t seed) {
+  std::vector<sim::SimFrame> out;
+  for (int frame = 0; frame < noisy + flipping; ++frame) {
+    sim::SimFrame f = bare;
+    for (std::size_t i = 0; i < f.data.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const bool dark = frame < noisy ? ((seed >> 16) & 1) == 0 : i % 2 == static_cast<std::size_t>(frame % 2);
+      f.data[i] = dark ? 0 : 255;
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 }  // namespace rig
