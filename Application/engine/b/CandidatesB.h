@@ -22,6 +22,9 @@ struct CandidateLayoutB : family2::GhostRulesB<CandidateLayoutB>, PieceRulesB<Ca
   static constexpr bool kEarlyExit = true;
   static constexpr bool kDropsLoneOpenWeakPiece = false;
   static constexpr std::uint32_t kWordStride = sizeof(WideBeamWord);
+  // The frame's candidate and ghost stages, in steps (stages/FrameSteps.h):
+  // far above what ten fingers take, a few ms of crowded glass.
+  static constexpr std::uint32_t kFrameSteps = 1u << 20;
 
   static Group* Head(EngineStateCore& s, int axis) {
     return StateArena(s).At(Ref<Group>{s.groupsProcessed[axis].Off()});

@@ -23,6 +23,9 @@ struct CandidateLayoutE : family2::GhostRulesB<CandidateLayoutE>, PieceRulesB<Ca
   static constexpr bool kEarlyExit = false;
   static constexpr bool kDropsLoneOpenWeakPiece = true;
   static constexpr std::uint32_t kWordStride = 4;
+  // The frame's candidate and ghost stages, in steps (stages/FrameSteps.h):
+  // far above what ten fingers take, a few ms of crowded glass.
+  static constexpr std::uint32_t kFrameSteps = 1u << 20;
 
   static Group* Head(EngineStateCore& s, int axis) {
     return StateArena(s).At(Ref<Group>{s.groupsProcessed[axis].Off()});

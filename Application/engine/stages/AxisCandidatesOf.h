@@ -31,6 +31,7 @@
 #include "engine/stages/CandidateList.h"
 #include "engine/stages/Candidates.h"
 #include "engine/stages/EngineState.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/stages/Ghosts.h"
 #include "engine/stages/ShadowExtract.h"
 
@@ -47,6 +48,13 @@ inline constexpr std::uint32_t kAxis1Colour = 0x9F0000FFu;
 inline constexpr std::uint32_t kConfirmed0Colour = 0x9FFFFF00u;
 inline constexpr std::uint32_t kConfirmed1Colour = 0x9F00FF00u;
 inline constexpr std::uint32_t kTouchColour = 0xFFFFFFFFu;
+
+// What the stage's work costs in a frame's steps (FrameSteps.h): two Shadows'
+// quads intersected and the region kept, a region cut by a Shadow, a box
+// tested against a Shadow's edges, a Candidate looked at by a walk.
+inline constexpr std::uint32_t kCrossShadowsSteps = 280;
+inline constexpr std::uint32_t kCutSteps = 145;
+inline constexpr std::uint32_t kBoxSteps = 3;
 
 inline bool Closed(const Shadow& sh) { return static_cast<std::uint8_t>(sh.flags) < kOpen; }
 inline bool OpenHigh(const Shadow& sh) { return static_cast<std::uint8_t>(sh.flags) >= shadowflag::kOpenHigh; }
@@ -270,7 +278,7 @@ void ScanMarkedAround(const Span& sp, std::int32_t& c, const Shadow& s3, Pairs p
 
 // The ghost stage (AxisGhostsOf.h), the last step of BuildCandidatesOf2.
 template <typename L>
-void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list);
+void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& steps);
 
 // ---- Pairing ---------------------------------------------------------------
 
@@ -278,7 +286,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
 // and g2 cross.
 template <typename L>
 Ref<Candidate> PairGroupsOf(int axis, typename L::Group& g1, typename L::Group& g2, EngineStateCore& s,
-                            drawing::DisplayList* list) {
+                            drawing::DisplayList* list, FrameSteps& steps) {
   using namespace family2;
   L::Draw(g1, s, list);
   L::Draw(g2, s, list);
@@ -286,13 +294,16 @@ Ref<Candidate> PairGroupsOf(int axis, typename L::Group& g1, typename L::Group& 
   Ref<Candidate> head{};
   const Span p = ShadowsOfGroup(s, g1), q = ShadowsOfGroup(s, g2);
   if (p.count == 0 || q.count == 0) return head;
+  // Spent steps make no further pair, as a full arena does.
   auto pair = [&](Shadow& s1, Shadow& s2) -> Candidate* {
+    if (steps.Spent()) return nullptr;
+    steps.Spend(kCrossShadowsSteps);
     FillQuad<L>(axis, g1, s1, true, s);
     Polygon* poly = IntersectShadows(L::Quad(g2), L::Quad(g1), StateClip(s));
     return CandidateOver(poly, s1, s2, 0, s);
   };
   std::int32_t c = 0;
-  for (std::int32_t j = 0; j < q.count; ++j) {
+  for (std::int32_t j = 0; j < q.count && !steps.Spent(); ++j) {
     Shadow& s2 = q[j];
     FillQuad<L>(axis, g2, s2, true, s);
     for (std::int32_t i = c - 1; i >= 0; --i) {
@@ -310,6 +321,12 @@ Ref<Candidate> PairGroupsOf(int axis, typename L::Group& g1, typename L::Group& 
     }
   }
   return head;
+}
+template <typename L>
+Ref<Candidate> PairGroupsOf(int axis, typename L::Group& g1, typename L::Group& g2, EngineStateCore& s,
+                            drawing::DisplayList* list) {
+  FrameSteps steps{kNoStepLimit};
+  return PairGroupsOf<L>(axis, g1, g2, s, list, steps);
 }
 
 // ---- Pieces ------------------------------------------------------------------
@@ -475,18 +492,22 @@ inline bool DropChangesCounts(EngineArena& a, const Candidate& c) {
 // Shadows, then fewest counted by the second byte, then most misses; the
 // first found on full ties), kept when L::Stays(c, s) says so, else dropped,
 // until none is left undecided.
+//
+// Spent steps end the picks: the Candidates still undecided stay.
 template <typename L>
-Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
+Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s, FrameSteps& steps) {
   using namespace family2;
   EngineArena& a = StateArena(s);
   // True when an undecided Candidate's count fell (a byte that wrapped).
   auto recount = [&] {
     bool fell = false;
-    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
+    std::uint32_t walked = 0;
+    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next), ++walked) {
       const std::uint8_t n = CountExclusive(a, *c);
       fell = fell || (c->settled == 1 && n < c->exclusive);
       c->exclusive = n;
     }
+    steps.Spend(walked * kBoxSteps);
     return fell;
   };
   for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
@@ -499,7 +520,8 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
   // the first of them, a new pick only after a key that fell.
   for (;;) {
     Candidate* w = nullptr;
-    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
+    std::uint32_t walked = 0;
+    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next), ++walked) {
       if (c->settled != 1) continue;
       if (w == nullptr || c->exclusive < w->exclusive ||
           (c->exclusive == w->exclusive &&
@@ -507,6 +529,11 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
         w = c;
     }
     if (w == nullptr) break;
+    steps.Spend(walked);
+    if (steps.Spent()) {
+      for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) c->settled = 0;
+      break;
+    }
     const std::uint8_t exclusive = w->exclusive, support = w->support, misses = w->misses;
     for (Candidate* c = w; c != nullptr;) {
       Candidate* next = Cand(a, c->next);
@@ -524,6 +551,11 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
     }
   }
   return list;
+}
+template <typename L>
+Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s) {
+  FrameSteps steps{kNoStepLimit};
+  return PruneCandidatesOf<L>(list, s, steps);
 }
 
 // Engine B's piece and pruning rules (engine E runs them too): the 16-byte
@@ -546,12 +578,12 @@ struct PieceRulesB {
 // the Shadows of g3, and the leftovers of g2 and g1 paired with g3's Shadows.
 template <typename L>
 Ref<Candidate> BuildThreeGroupsOf(int axis, typename L::Group& g1, typename L::Group& g2, typename L::Group& g3,
-                                  EngineStateCore& s, drawing::DisplayList* list) {
+                                  EngineStateCore& s, drawing::DisplayList* list, FrameSteps& steps) {
   using namespace family2;
   using G = typename L::Group;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
-  Ref<Candidate> pairs = PairGroupsOf<L>(axis, g1, g2, s, list);
+  Ref<Candidate> pairs = PairGroupsOf<L>(axis, g1, g2, s, list, steps);
   L::Draw(g3, s, list);
   RaiseUse(s, list);
   const Span ts = ShadowsOfGroup(s, g3);
@@ -570,6 +602,8 @@ Ref<Candidate> BuildThreeGroupsOf(int axis, typename L::Group& g1, typename L::G
       return !WhollyBefore(w, s3) && !WhollyAfter(w, s3) && (Beams(w) != 0 || Beams(s3) != 0);
     };
     auto pair = [&](Shadow& w) {
+      if (steps.Spent()) return;
+      steps.Spend(kCrossShadowsSteps);
       FillQuad<L>(axis, g, w, true, s);
       Polygon* poly = IntersectShadows(q3, L::Quad(g), ctx);
       if (Candidate* made = CandidateOver(poly, w, s3, 1, s)) PushFront(a, leftovers, *made);
@@ -579,9 +613,13 @@ Ref<Candidate> BuildThreeGroupsOf(int axis, typename L::Group& g1, typename L::G
   for (std::int32_t j = 0; j < ts.count; ++j) {
     Shadow& s3 = ts[j];
     FillQuad<L>(axis, g3, s3, true, s);
-    for (Candidate* x = Cand(a, pairs); x != nullptr; x = Cand(a, x->next)) {
+    // Spent steps cut no further piece, as a full arena keeps none; the
+    // Shadows marked so far are unmarked by the walks below.
+    for (Candidate* x = Cand(a, pairs); x != nullptr && !steps.Spent(); x = Cand(a, x->next)) {
       const Polygon& poly = PolyOf(a, *x);
+      steps.Spend(kBoxSteps);
       if (!ReachesStrip(axis, LoadBox(&poly), q3, s3)) continue;
+      steps.Spend(kCutSteps);
       MarkShadows(a, *x);
       Polygon* piece = ClipByStrip(q3, poly, s3, ctx);
       if (piece == nullptr) continue;
@@ -604,11 +642,17 @@ Ref<Candidate> BuildThreeGroupsOf(int axis, typename L::Group& g1, typename L::G
   a.low = lowMark;
   return result;
 }
+template <typename L>
+Ref<Candidate> BuildThreeGroupsOf(int axis, typename L::Group& g1, typename L::Group& g2, typename L::Group& g3,
+                                  EngineStateCore& s, drawing::DisplayList* list) {
+  FrameSteps steps{kNoStepLimit};
+  return BuildThreeGroupsOf<L>(axis, g1, g2, g3, s, list, steps);
+}
 
 // MakeAxis0Candidates / MakeAxis1Candidates: the axis's list from its first
 // three (or two) listed groups; the first group left for confirmation.
 template <typename L>
-typename L::Group* MakeAxisCandidatesOf(int axis, EngineStateCore& s, drawing::DisplayList* list) {
+typename L::Group* MakeAxisCandidatesOf(int axis, EngineStateCore& s, drawing::DisplayList* list, FrameSteps& steps) {
   using G = typename L::Group;
   s.candidates[axis] = Ref<Candidate>{};
   G* g1 = L::Head(s, axis);
@@ -616,26 +660,35 @@ typename L::Group* MakeAxisCandidatesOf(int axis, EngineStateCore& s, drawing::D
   if (g2 == nullptr) return nullptr;
   G* g3 = L::Next(s, *g2);
   if (g3 == nullptr) {
-    s.candidates[axis] = PairGroupsOf<L>(axis, *g1, *g2, s, list);
+    s.candidates[axis] = PairGroupsOf<L>(axis, *g1, *g2, s, list, steps);
     return nullptr;
   }
-  s.candidates[axis] = BuildThreeGroupsOf<L>(axis, *g1, *g2, *g3, s, list);
+  s.candidates[axis] = BuildThreeGroupsOf<L>(axis, *g1, *g2, *g3, s, list, steps);
   return L::Next(s, *g3);
+}
+template <typename L>
+typename L::Group* MakeAxisCandidatesOf(int axis, EngineStateCore& s, drawing::DisplayList* list) {
+  FrameSteps steps{kNoStepLimit};
+  return MakeAxisCandidatesOf<L>(axis, s, list, steps);
 }
 
 // ---- Confirmation ----------------------------------------------------------
 
 // ConfirmAxis0Candidates / ConfirmAxis1Candidates: every further listed group
 // of the axis cuts the Candidates into pieces; pruned after each group.
+//
+// Spent steps cut no further piece: the Candidates not yet cut count a miss,
+// as when the arena holds no piece.
 template <typename L>
-Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineStateCore& s, drawing::DisplayList* list) {
+Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineStateCore& s, drawing::DisplayList* list,
+                                   FrameSteps& steps) {
   using namespace family2;
   using G = typename L::Group;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
   Ref<Candidate> head = s.candidates[axis];
   if (first == nullptr) {
-    head = PruneCandidatesOf<L>(head, s);
+    head = PruneCandidatesOf<L>(head, s, steps);
     s.candidates[axis] = head;
     return head;
   }
@@ -655,15 +708,18 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
     const ShadowQuad& q = L::Quad(*g);
     if (sp.count != 0) {
       std::int32_t c = sp.count - 1;
-      for (Candidate* x = Cand(a, head); x != nullptr; x = Cand(a, x->next)) {
+      for (Candidate* x = Cand(a, head); x != nullptr && !steps.Spent(); x = Cand(a, x->next)) {
         const Polygon& poly = PolyOf(a, *x);
         const Box box = LoadBox(&poly);
+        std::uint32_t cuts = 0, tests = 0;
         auto cut = [&](Shadow& sh, Polygon* piece) {
+          ++cuts;
           if (piece != nullptr) AcceptPieceOf<L>(axis, sh, piece, *x, s);
         };
         for (std::int32_t i = c + 1; i < sp.count; ++i) {
           Shadow& sh = sp[i];
           FillQuad<L>(axis, *g, sh, false, s);
+          ++tests;
           if (Closed(sh)) {
             const std::uint8_t r = classify(box, q);
             if (r == 2) break;
@@ -677,6 +733,7 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
         for (std::int32_t i = c; i >= 0; --i) {
           Shadow& sh = sp[i];
           FillQuad<L>(axis, *g, sh, false, s);
+          ++tests;
           if (Closed(sh)) {
             const std::uint8_t r = classify(box, q);
             if (r == 3) {
@@ -695,22 +752,29 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
             cut(sh, ClipPolygonByFirstEdge(q, poly, ctx));
           }
         }
+        steps.Spend(tests * kBoxSteps + cuts * kCutSteps);
       }
     }
     head = ApplyPiecesOf<L>(head, s);
     RaiseUse(s, list);
-    head = PruneCandidatesOf<L>(head, s);
+    head = PruneCandidatesOf<L>(head, s, steps);
     a.low = lowMark;
   }
   s.candidates[axis] = head;
   return head;
 }
+template <typename L>
+Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineStateCore& s, drawing::DisplayList* list) {
+  FrameSteps steps{kNoStepLimit};
+  return ConfirmCandidatesOf<L>(axis, first, s, list, steps);
+}
 
 // DropUnpairedCandidates: a Candidate with a miss or fewer than two closed
 // Shadows goes when no Candidate of the other axis lies near it and it holds
-// no exclusive Shadow. The near distance is 3u/2.
+// no exclusive Shadow. The near distance is 3u/2. Once the steps are spent
+// no further Candidate goes: each not yet compared counts as near.
 template <typename L>
-void DropUnpairedCandidatesOf(EngineStateCore& s) {
+void DropUnpairedCandidatesOf(EngineStateCore& s, FrameSteps& steps) {
   using namespace family2;
   EngineArena& a = StateArena(s);
   const std::int32_t n = static_cast<std::int16_t>(s.threeHalfUnit);
@@ -721,7 +785,15 @@ void DropUnpairedCandidatesOf(EngineStateCore& s) {
     return c.exclusive == 0;
   };
   Ref<Candidate> list0 = s.candidates[0], list1 = s.candidates[1];
+  std::uint32_t count1 = 0;
+  for (Candidate* B = Cand(a, list1); B != nullptr; B = Cand(a, B->next)) ++count1;
+  bool cut = false;
   for (Candidate* A = Cand(a, list0); A != nullptr;) {
+    if (steps.Spent()) {
+      cut = true;
+      break;
+    }
+    steps.Spend(count1 * kBoxSteps);
     Candidate* next = Cand(a, A->next);
     const Box ab = BoxOf(a, *A);
     bool near = false;
@@ -737,7 +809,7 @@ void DropUnpairedCandidatesOf(EngineStateCore& s) {
   }
   for (Candidate* B = Cand(a, list1); B != nullptr;) {
     Candidate* next = Cand(a, B->next);
-    const bool near = static_cast<bool>(Ref<CandidatePiece>(B->pieces));
+    const bool near = cut || static_cast<bool>(Ref<CandidatePiece>(B->pieces));
     if (weak(*B) && !near && holdsNone(*B)) {
       B->pieces = Ref<CandidatePiece>{};
       Drop(s, list1, *B);
@@ -749,11 +821,16 @@ void DropUnpairedCandidatesOf(EngineStateCore& s) {
   s.candidates[0] = list0;
   s.candidates[1] = list1;
 }
+template <typename L>
+void DropUnpairedCandidatesOf(EngineStateCore& s) {
+  FrameSteps steps{kNoStepLimit};
+  DropUnpairedCandidatesOf<L>(s, steps);
+}
 
 // ---- The stage ---------------------------------------------------------------
 
 // BuildCandidates: both axes, the unpaired dropped, both confirmed, and the
-// ghost stage on the lists.
+// ghost stage on the lists, all within the frame's allowance L::kFrameSteps.
 template <typename L>
 void BuildCandidatesOf2(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
   using namespace family2;
@@ -769,16 +846,17 @@ void BuildCandidatesOf2(EngineStateCore& s, const std::uint8_t* image, drawing::
       return;
     }
   }
-  typename L::Group* rest0 = MakeAxisCandidatesOf<L>(0, s, list);
-  typename L::Group* rest1 = MakeAxisCandidatesOf<L>(1, s, list);
-  DropUnpairedCandidatesOf<L>(s);
+  FrameSteps steps{L::kFrameSteps};
+  typename L::Group* rest0 = MakeAxisCandidatesOf<L>(0, s, list, steps);
+  typename L::Group* rest1 = MakeAxisCandidatesOf<L>(1, s, list, steps);
+  DropUnpairedCandidatesOf<L>(s, steps);
   DrawCandidateList(s, s.candidates[0], kAxis0Colour, list);
   DrawCandidateList(s, s.candidates[1], kAxis1Colour, list);
-  ConfirmCandidatesOf<L>(0, rest0, s, list);
+  ConfirmCandidatesOf<L>(0, rest0, s, list, steps);
   DrawCandidateList(s, s.candidates[0], kConfirmed0Colour, list);
-  ConfirmCandidatesOf<L>(1, rest1, s, list);
+  ConfirmCandidatesOf<L>(1, rest1, s, list, steps);
   DrawCandidateList(s, s.candidates[1], kConfirmed1Colour, list);
-  ResolveGhostsOf<L>(s, image, list);
+  ResolveGhostsOf<L>(s, image, list, steps);
   DrawTouchRegions(s, list);
 }
 
