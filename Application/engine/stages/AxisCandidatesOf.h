@@ -130,7 +130,8 @@ Span ShadowsOfGroup(EngineStateCore& s, const G& g) {
 // widening of each side. Sh is the copy's Shadow record (engine::Shadow's
 // edges and flags).
 template <typename L, typename Sh = Shadow>
-void FillQuad(int axis, typename L::Group& g, const Sh& sh, bool extend, const EngineStateCore& s) {
+[[gnu::always_inline]] inline void FillQuad(int axis, typename L::Group& g, const Sh& sh, bool extend,
+                                            const EngineStateCore& s) {
   ShadowQuad& q = L::Quad(g);
   std::int32_t p1 = sh.low1, p0 = sh.low2, p2 = sh.high1, p3 = sh.high2;
   const std::uint8_t flags = sh.flags;
@@ -495,24 +496,26 @@ inline bool DropChangesCounts(EngineArena& a, const Candidate& c) {
 //
 // Spent steps end the picks: the Candidates still undecided stay.
 template <typename L>
-Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s, FrameSteps& steps) {
+Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s, FrameSteps& frameSteps) {
   using namespace family2;
   EngineArena& a = StateArena(s);
+  FrameSteps steps = frameSteps;  // a local, kept in a register
+  std::uint32_t listed = 0;       // the list's length, for the steps of its walks
   // True when an undecided Candidate's count fell (a byte that wrapped).
   auto recount = [&] {
     bool fell = false;
-    std::uint32_t walked = 0;
-    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next), ++walked) {
+    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
       const std::uint8_t n = CountExclusive(a, *c);
       fell = fell || (c->settled == 1 && n < c->exclusive);
       c->exclusive = n;
     }
-    steps.Spend(walked * kBoxSteps);
+    steps.Spend(listed * kBoxSteps);
     return fell;
   };
   for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
     c->settled = 1;
     c->exclusive = CountExclusive(a, *c);
+    ++listed;
   }
   // Only a drop changes keys, and only upward (a Shadow it shared may become
   // another's exclusive): the picks come in key order and list order on
@@ -520,8 +523,7 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s, FrameS
   // the first of them, a new pick only after a key that fell.
   for (;;) {
     Candidate* w = nullptr;
-    std::uint32_t walked = 0;
-    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next), ++walked) {
+    for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
       if (c->settled != 1) continue;
       if (w == nullptr || c->exclusive < w->exclusive ||
           (c->exclusive == w->exclusive &&
@@ -529,7 +531,7 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s, FrameS
         w = c;
     }
     if (w == nullptr) break;
-    steps.Spend(walked);
+    steps.Spend(listed);
     if (steps.Spent()) {
       for (Candidate* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) c->settled = 0;
       break;
@@ -542,14 +544,17 @@ Ref<Candidate> PruneCandidatesOf(Ref<Candidate> list, EngineStateCore& s, FrameS
           c->settled = 0;
         } else if (DropChangesCounts(a, *c)) {
           Drop(s, list, *c);
+          --listed;
           if (recount()) break;
         } else {
           Drop(s, list, *c);
+          --listed;
         }
       }
       c = next;
     }
   }
+  frameSteps = steps;
   return list;
 }
 template <typename L>
@@ -681,14 +686,16 @@ typename L::Group* MakeAxisCandidatesOf(int axis, EngineStateCore& s, drawing::D
 // as when the arena holds no piece.
 template <typename L>
 Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineStateCore& s, drawing::DisplayList* list,
-                                   FrameSteps& steps) {
+                                   FrameSteps& frameSteps) {
+  // Spent from a local, so that the loops keep it in a register.
+  FrameSteps steps = frameSteps;
   using namespace family2;
   using G = typename L::Group;
   EngineArena& a = StateArena(s);
   ClipContext& ctx = StateClip(s);
   Ref<Candidate> head = s.candidates[axis];
   if (first == nullptr) {
-    head = PruneCandidatesOf<L>(head, s, steps);
+    head = PruneCandidatesOf<L>(head, s, frameSteps);
     s.candidates[axis] = head;
     return head;
   }
@@ -711,15 +718,16 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
       for (Candidate* x = Cand(a, head); x != nullptr && !steps.Spent(); x = Cand(a, x->next)) {
         const Polygon& poly = PolyOf(a, *x);
         const Box box = LoadBox(&poly);
-        std::uint32_t cuts = 0, tests = 0;
+        // The walk of the Shadows slides along the sorted list: a box test
+        // per Candidate, and each cut.
+        steps.Spend(kBoxSteps);
         auto cut = [&](Shadow& sh, Polygon* piece) {
-          ++cuts;
+          steps.Spend(kCutSteps);
           if (piece != nullptr) AcceptPieceOf<L>(axis, sh, piece, *x, s);
         };
         for (std::int32_t i = c + 1; i < sp.count; ++i) {
           Shadow& sh = sp[i];
           FillQuad<L>(axis, *g, sh, false, s);
-          ++tests;
           if (Closed(sh)) {
             const std::uint8_t r = classify(box, q);
             if (r == 2) break;
@@ -733,7 +741,6 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
         for (std::int32_t i = c; i >= 0; --i) {
           Shadow& sh = sp[i];
           FillQuad<L>(axis, *g, sh, false, s);
-          ++tests;
           if (Closed(sh)) {
             const std::uint8_t r = classify(box, q);
             if (r == 3) {
@@ -752,7 +759,6 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
             cut(sh, ClipPolygonByFirstEdge(q, poly, ctx));
           }
         }
-        steps.Spend(tests * kBoxSteps + cuts * kCutSteps);
       }
     }
     head = ApplyPiecesOf<L>(head, s);
@@ -761,6 +767,7 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
     a.low = lowMark;
   }
   s.candidates[axis] = head;
+  frameSteps = steps;
   return head;
 }
 template <typename L>
