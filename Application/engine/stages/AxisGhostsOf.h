@@ -697,14 +697,19 @@ inline bool MergesInto(const Link& l, const Box& lb, const Link& o, const Box& o
   return small || (ox > o.width / 2 && oy > o.height / 2);
 }
 
-// The first later link, from `from` on, that l merges into.
-inline Link* MergeTarget(const Link& l, Link* from, EngineStateCore& s) {
+// The first later link, from `from` on, that l merges into; each link looked
+// at spends kLookSteps of the frame's steps.
+inline constexpr std::uint32_t kLookSteps = 3;
+inline Link* MergeTarget(const Link& l, Link* from, EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   const std::uint32_t fourUnitSq = U32(s.fourUnitSq);
   const Box lb = CrossingBox(a, l);
-  for (Link* o = from; o != nullptr; o = Lk(a, o->nextArea))
-    if (MergesInto(l, lb, *o, CrossingBox(a, *o), fourUnitSq)) return o;
-  return nullptr;
+  std::uint32_t looked = 0;
+  Link* o = from;
+  for (; o != nullptr; o = Lk(a, o->nextArea), ++looked)
+    if (MergesInto(l, lb, *o, CrossingBox(a, *o), fourUnitSq)) break;
+  steps.Spend(looked * kLookSteps);
+  return o;
 }
 
 // A frame-local index of the links in area order, in the arena's free
@@ -834,15 +839,18 @@ inline bool SurroundedIndexed(Link& l, const LinkIndex& index, EngineStateCore& 
 // Merging: a link merges its Candidates' Shadows into a later overlapping
 // link's (the ones they do not share) and is removed. Only the link merging
 // leaves the list, so the links after it stay those the index lists after
-// its position.
-inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s) {
+// its position. Without the index the walk spends the frame's steps; once
+// they are spent no further link merges.
+inline Ref<Link> MergeLinks(Ref<Link> head, EngineStateCore& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s);
   LinkIndex index;
   index.Build(a, head, false);  // merging takes cells from the top end
   std::uint32_t pos = 0;
   for (Link* l = Lk(a, head); l != nullptr; ++pos) {
     Link* next = Lk(a, l->nextArea);
-    Link* into = index.Stands(a) ? MergeTargetIndexed(*l, pos, index, s) : MergeTarget(*l, next, s);
+    Link* into = index.Stands(a) ? MergeTargetIndexed(*l, pos, index, s)
+                 : steps.Spent() ? nullptr
+                                 : MergeTarget(*l, next, s, steps);
     if (into != nullptr) {
       const bool share0 = Ref<Candidate>(l->candidate[0]) == Ref<Candidate>(into->candidate[0]);
       const bool share1 = Ref<Candidate>(l->candidate[1]) == Ref<Candidate>(into->candidate[1]);
@@ -1294,7 +1302,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
   JudgeAxis1<L>(points, s);
   if constexpr (L::kDropsBareCandidates) DropBareCandidates(s);
   head = RemoveSmallLinks<L>(head, s);
-  head = MergeLinks(head, s);
+  head = MergeLinks(head, s, steps);
   head = FilterLinks<L>(head, points, s);
   head = L::AfterFilter(head, s, list, source, steps);
   Scorer scorer{head};
