@@ -709,6 +709,18 @@ Ref<Candidate> ConfirmCandidatesOf(int axis, typename L::Group* first, EngineSta
     return axis == 0 ? ClassifyBoxVsShadowX(b, q) : ClassifyBoxVsShadowY(b, q);
   };
   for (G* g = first; g != nullptr; g = L::Next(s, *g)) {
+    if (steps.Spent()) {
+      // Each group left would cut nothing: every Candidate counts a miss per
+      // group, and the pruning, out of steps, keeps them all. Once for all
+      // groups, not a walk of the list per group.
+      std::uint8_t left = 0;
+      for (; g != nullptr; g = L::Next(s, *g), ++left) L::Draw(*g, s, list);
+      for (Candidate* x = Cand(a, head); x != nullptr; x = Cand(a, x->next))
+        x->misses = static_cast<std::uint8_t>(x->misses + left);
+      RaiseUse(s, list);
+      head = PruneCandidatesOf<L>(head, s, steps);
+      break;
+    }
     L::Draw(*g, s, list);
     const std::uint32_t lowMark = a.low;
     const Span sp = ShadowsOfGroup(s, *g);
