@@ -23,8 +23,10 @@ struct CandidateLayoutB : family2::GhostRulesB<CandidateLayoutB>, PieceRulesB<Ca
   static constexpr bool kDropsLoneOpenWeakPiece = false;
   static constexpr std::uint32_t kWordStride = sizeof(WideBeamWord);
   // The frame's candidate and ghost stages, in steps (stages/FrameSteps.h):
-  // far above what ten fingers take, a few ms of crowded glass.
-  static constexpr std::uint32_t kFrameSteps = 1u << 20;
+  // about eight times the costliest frame of ten moving fingers (about
+  // 100,000 steps); a frame that spends it (crowded glass, a faulty device)
+  // takes about 2 ms in a release build.
+  static constexpr std::uint32_t kFrameSteps = 768u << 10;
 
   static Group* Head(EngineStateCore& s, int axis) {
     return StateArena(s).At(Ref<Group>{s.groupsProcessed[axis].Off()});
