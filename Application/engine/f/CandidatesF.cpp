@@ -52,10 +52,11 @@ bool GoesBefore(const CandidateF& c, const CandidateF& x) {
 // The work one frame may spend crossing and refining, in steps of about ten
 // instructions: a ring cell or a pair of Shadows looked at (1), a Candidate
 // tested against a refining Shadow (3), a clip (100), a pass over the list
-// (4 a Candidate). The simulated frames of up to ten fingers take at most
-// about 1.6 million (5 ms), twelve or more separate spots far more. A frame
-// beyond the limit is handled as one whose records find no room: no further
-// Candidate is made and no further piece is cut.
+// (4 a Candidate), a listed Candidate passed by a sorted insertion (1). The
+// simulated frames of up to ten fingers take at most about 1.4-1.6 million,
+// twelve or more separate spots far more. A frame beyond the limit is
+// handled as one whose records find no room: no further Candidate is made
+// and no further piece is cut.
 constexpr std::uint32_t kFrameSteps = 1u << 21;
 constexpr std::uint32_t kTestSteps = 3;
 constexpr std::uint32_t kClipSteps = 100;
@@ -82,6 +83,7 @@ bool RingHolds(EngineArena& a, const CandidateF& c, Ref<ShadowF> sh, std::uint32
 struct Holders {
   Ref<CandidateF> head;
   std::uint32_t walk = 0;
+  std::uint32_t listed = 0;
 };
 CandidateF* NextHolder(EngineArena& a, const CandidateF& c) {
   const Ref<CandidateF> next{Ref<PieceF>(c.pieces).off};
@@ -110,6 +112,7 @@ Holders LinkHolders(EngineState& s, Ref<ShadowF> sh, FrameSteps& steps) {
   for (CandidateF* c = Cand(a, CandidateListOf(s)); c != nullptr; c = Cand(a, c->next)) {
     bool held = false;
     h.walk += WalkSteps(a, *c, sh, held);
+    ++h.listed;
     if (held) c->pieces = Ref<PieceF>{a.RefOf(c).off};
   }
   RelinkHolders(s, h);
@@ -135,14 +138,18 @@ bool HolderHolds(EngineArena& a, const Holders& h, Ref<ShadowF> sh, FrameSteps& 
 
 // The new Candidates inserted into the sorted CandidateList, then the weak
 // pass; `inserted` sees each as it is linked, `dropped` each weak one before
-// it goes.
+// it goes. Returns how many listed entries the insertions passed.
 template <typename Inserted, typename Dropped>
-void InsertAndWeed(Ref<CandidateF> list, EngineState& s, Inserted inserted, Dropped dropped) {
+std::uint32_t InsertAndWeed(Ref<CandidateF> list, EngineState& s, Inserted inserted, Dropped dropped) {
   EngineArena& a = StateArena(s.core);
   LeRef<CandidateF>& head = CandidateListOf(s);
+  std::uint32_t passed = 0;
   for (CandidateF* c = Cand(a, list); c != nullptr;) {
     CandidateF* next = Cand(a, c->next);
-    LinkSorted(a, head, *c, [&](const CandidateF& x) { return GoesBefore(*c, x); });
+    LinkSorted(a, head, *c, [&](const CandidateF& x) {
+      ++passed;
+      return GoesBefore(*c, x);
+    });
     inserted(*c);
     c = next;
   }
@@ -160,6 +167,7 @@ void InsertAndWeed(Ref<CandidateF> list, EngineState& s, Inserted inserted, Drop
     }
     c = next;
   }
+  return passed;
 }
 
 }  // namespace
@@ -221,10 +229,11 @@ void InsertCandidates(Ref<CandidateF> list, EngineState& s) {
 namespace {
 
 void Refine(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB, EngineState& s,
-            drawing::DisplayList* dl, FrameSteps& steps) {
+            drawing::DisplayList* dl, FrameSteps& steps, std::uint32_t listed) {
   EngineStateCore& core = s.core;
   EngineArena& a = StateArena(core);
   ClipContext& ctx = StateClip(core);
+  std::uint32_t reserved = 0;
   for (ScanGroup* g = ShadowGroupHead(s); g != nullptr; g = NextShadowGroup(s, *g)) {
     if (g == skipA || g == skipB || ShadowCountOf(*g) == 0) continue;
     const std::uint32_t low = a.low;
@@ -232,12 +241,11 @@ void Refine(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB
     const ShadowQuad& q = g->outlineRecord;
     ShadowF* first = FirstShadowOf(s, *g);
     const std::int32_t n = ShadowCountOf(*g);
-    for (std::int32_t i = 0; i < n; ++i) {
+    // Out of steps: as though no further piece found room.
+    for (std::int32_t i = 0; i < n && !steps.Spent(); ++i) {
       ShadowF& sh = first[i];
       family2::FillQuad<QuadLayoutF>(axis, *g, sh, false, core);
-      for (CandidateF* c = Cand(a, list); c != nullptr; c = Cand(a, c->next)) {
-        // Out of steps: as though no piece found room.
-        if (steps.Spent()) continue;
+      for (CandidateF* c = Cand(a, list); c != nullptr && !steps.Spent(); c = Cand(a, c->next)) {
         steps.Spend(kTestSteps);
         const Polygon& poly = *a.At(Ref<Polygon>(c->polygon));
         const Box box = LoadBox(&poly);
@@ -263,6 +271,12 @@ void Refine(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB
         if (piece == nullptr) continue;
         PieceF* kept = KeepPiece(piece, depth, c->area, s);
         if (kept == nullptr) continue;
+        // Its Candidate's sorted insertion, charged once inserted, may pass
+        // every listed one: a refinement splitting into hundreds of pieces
+        // over a list of hundreds stops once the steps left may not cover
+        // their insertions.
+        reserved += listed;
+        if (reserved >= steps.Left()) steps.Spend(steps.Left());
         kept->shadow = a.RefOf(&sh);
         Raise(sh);
         kept->next = Ref<PieceF>(c->pieces);
@@ -290,11 +304,13 @@ bool CrossShadow(ShadowF& x, ScanGroup* ga, EngineState& s, drawing::DisplayList
   auto inserted = [&](CandidateF& c) {
     bool held = false;
     holders.walk += WalkSteps(a, c, rx, held);
+    ++holders.listed;
     if (held) c.pieces = Ref<PieceF>{a.RefOf(&c).off};
   };
   auto dropped = [&](CandidateF& c) {
     bool held = false;
     holders.walk -= WalkSteps(a, c, rx, held);
+    --holders.listed;
   };
   bool within = true;
   for (ScanGroup* gb = NextShadowGroup(s, *ga); gb != nullptr && within; gb = NextShadowGroup(s, *gb)) {
@@ -330,12 +346,13 @@ bool CrossShadow(ShadowF& x, ScanGroup* ga, EngineState& s, drawing::DisplayList
       c->next = Ref<CandidateF>{};
       // The listed holders keep their links: the refinement reads only the
       // new Candidates' pieces fields.
-      Refine(a.RefOf(c), ga, gb, s, list, steps);
-      InsertAndWeed(a.RefOf(c), s, inserted, dropped);
+      Refine(a.RefOf(c), ga, gb, s, list, steps, holders.listed);
+      // The weak pass is charged as a walk of the list asking for x, each
+      // insertion by the entries it passed.
+      const std::uint32_t passed = InsertAndWeed(a.RefOf(c), s, inserted, dropped);
       RelinkHolders(s, holders);
-      // The list's insertions and weak pass are charged as a walk of the
-      // list asking for x.
       steps.Spend(holders.walk);
+      steps.Spend(passed);
     }
   }
   UnlinkHolders(a, holders);
@@ -347,12 +364,16 @@ bool CrossShadow(ShadowF& x, ScanGroup* ga, EngineState& s, drawing::DisplayList
 void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB, EngineState& s,
                       drawing::DisplayList* dl) {
   FrameSteps steps{kFrameSteps};
-  Refine(list, skipA, skipB, s, dl, steps);
+  Refine(list, skipA, skipB, s, dl, steps, 0);
   InsertCandidates(list, s);
 }
 
 void CrossGroups(EngineState& s, drawing::DisplayList* list) {
   FrameSteps steps{kFrameSteps};
+  CrossGroups(s, list, steps);
+}
+
+void CrossGroups(EngineState& s, drawing::DisplayList* list, FrameSteps& steps) {
   for (ScanGroup* ga = ShadowGroupHead(s); ga != nullptr; ga = NextShadowGroup(s, *ga)) {
     const std::int32_t na = ShadowCountOf(*ga);
     if (na == 0) continue;

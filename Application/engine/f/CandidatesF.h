@@ -10,6 +10,7 @@
 #include "engine/kernel/Record.h"
 #include "engine/kernel/ShadowPolygon.h"
 #include "engine/stages/Candidates.h"
+#include "engine/stages/FrameSteps.h"
 #include "engine/stages/RingCandidates.h"
 #include "engine/f/StateF.h"
 
@@ -80,6 +81,9 @@ void DrawGroupShadows(ScanGroup& g, EngineState& s, drawing::DisplayList* list);
 // 0 when both Shadows are hard or a Candidate of the CandidateList holds both.
 std::uint8_t IsNewShadowPair(const ShadowF& a, const ShadowF& b, EngineState& s);
 void CrossGroups(EngineState& s, drawing::DisplayList* list);
+// The same within the given allowance: once spent, no further Candidate is
+// made and no further piece cut.
+void CrossGroups(EngineState& s, drawing::DisplayList* list, FrameSteps& steps);
 // The new Candidates cut by every listed group but `skipA` and `skipB`, then
 // inserted into the CandidateList.
 void RefineCandidates(Ref<CandidateF> list, const ScanGroup* skipA, const ScanGroup* skipB, EngineState& s,

@@ -3,7 +3,12 @@
 // and across a Shadow, and the CandidateList's order with the weak pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "EngineFStagesFixture.h"
+#include "engine/stages/FrameSteps.h"
 
 namespace enginef_test {
 namespace {
@@ -136,6 +141,61 @@ TEST(EngineFCandidates, APieceAcrossTheStripNeedsAQuarterOrTwoUnitsSquared) {
     const engine::Box box = engine::LoadBox(st.Arena().At(Ref<Polygon>(st.List()[0]->polygon)));
     EXPECT_EQ(box.minX, -145);
     EXPECT_EQ(box.maxX, -138);
+  }
+}
+
+// Out of steps anywhere in the crossing (from none to more than the strip's
+// crossings and refinements need), the list ends sound: every Candidate
+// listed once with its Polygon and no piece or mark left in its piece
+// field, every Shadow counting the listed Candidates whose rings hold it;
+// with room enough the list is the uncut one.
+TEST(EngineFCandidates, ACrossingOutOfStepsLeavesASoundList) {
+  struct Strip : Stages {
+    Strip() : Stages(StripF(0, true)) {
+      Paint(0, "..##...##...##..");
+      Paint(16, ".##...##..##");
+      Paint(28, "...##..##...");
+      Paint(40, ".#.#");
+      Paint(44, "#..#");
+      engine::f::ExtractShadows(St(), image.data(), nullptr);
+    }
+    // Each listed Candidate's area and ring size, in list order.
+    std::vector<std::pair<std::uint32_t, std::size_t>> Made() {
+      std::vector<std::pair<std::uint32_t, std::size_t>> out;
+      for (CandidateF* c : List()) out.emplace_back(static_cast<std::uint32_t>(c->area), Ring(*c).size());
+      return out;
+    }
+  };
+  Strip uncut;
+  engine::FrameSteps all{1u << 24};
+  engine::f::CrossGroups(uncut.St(), nullptr, all);
+  const std::uint32_t needed = (1u << 24) - all.Left();
+  const auto want = uncut.Made();
+  ASSERT_GT(want.size(), 4u);
+  for (std::uint32_t allowance = 0; allowance <= needed + 64; allowance += 1 + needed / 300) {
+    SCOPED_TRACE(allowance);
+    Strip st;
+    engine::FrameSteps steps{allowance};
+    engine::f::CrossGroups(st.St(), nullptr, steps);
+    const std::vector<CandidateF*> list = st.List();
+    for (const CandidateF* c : list) {
+      EXPECT_NE(st.Arena().At(Ref<Polygon>(c->polygon)), nullptr);
+      EXPECT_FALSE(Ref<engine::f::PieceF>(c->pieces));
+    }
+    for (ScanGroup* g : st.Listed()) {
+      const ShadowF* sh = engine::f::FirstShadowOf(st.St(), *g);
+      for (int i = 0; sh != nullptr && i < engine::f::ShadowCountOf(*g); ++i) {
+        int holders = 0;
+        for (const CandidateF* c : list) {
+          const auto ring = st.Ring(*c);
+          holders += static_cast<int>(std::count(ring.begin(), ring.end(), &sh[i]));
+        }
+        EXPECT_EQ(sh[i].useCount, holders);
+      }
+    }
+    if (steps.Left() > 0) {
+      EXPECT_EQ(st.Made(), want);
+    }
   }
 }
 
