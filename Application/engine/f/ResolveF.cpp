@@ -23,14 +23,31 @@ constexpr int kMarkedBeside = 3;
 
 // The gating's own allowance, in steps of about ten instructions: a Track
 // measured against a Candidate (2), a link's shift tested against a
-// hypothesis (5), a link list's entry walked (1). Ten fingers take far
-// fewer; a faulty device's frame of random levels, hundreds of Tracks each
-// linked to hundreds of Candidates, took 0.7 s. Once spent, no further link
-// is made and no further cluster is resolved: those Tracks miss the frame,
-// as when no link finds room.
+// hypothesis (5), a link list's entry walked (1), a cluster or one of its
+// Tracks looked at as a Track joins (1), a comparison of a cluster's sort
+// (2). Ten fingers take at most about 21,000; a faulty device's frame of
+// random levels, hundreds of Tracks each linked to hundreds of Candidates,
+// took 0.7 s. Once spent, no further link is made and no further cluster is
+// joined or resolved: those Tracks miss the frame, as when no link finds
+// room.
 constexpr std::uint32_t kGateSteps = 1u << 18;
 constexpr std::uint32_t kMeasureSteps = 2;
 constexpr std::uint32_t kShiftSteps = 5;
+constexpr std::uint32_t kCompareSteps = 2;
+
+// The merge's and the placing's own allowances, in the same steps: a pair
+// of Candidates looked at (1), a ring cell looked at against the other's
+// ring when their Shadows are counted or merged (1); a Candidate placed by
+// its ring's cells times the cells and the Candidates placed before it (its
+// direction lines crossed pairwise, then the ghost removal's passes that
+// score it against them) and the entries its sorted insertion passes (1).
+// Ten fingers take at most about 12,000 and 13,000, 20 spots 23,000 and
+// 14,000; a faulty device's frame leaves hundreds of Candidates with rings
+// of dozens. Once the first is spent no further Candidate merges, once the
+// second is no further Candidate is placed, as when its centre finds no
+// room.
+constexpr std::uint32_t kMergeSteps = 1u << 16;
+constexpr std::uint32_t kPlaceSteps = 1u << 16;
 
 CandidateF* Cand(EngineArena& a, Ref<CandidateF> r) { return a.At(r); }
 ShadowF& ShadowAt(EngineArena& a, const RingCellF& cell) { return *a.At(Ref<ShadowF>(cell.shadow)); }
@@ -57,6 +74,12 @@ void DrawPolygons(EngineState& s, std::uint32_t colour, drawing::DisplayList* li
 
 
 void DropAcceptedLinks(CandidateF& c, EngineArena& a);
+
+std::uint32_t RingLength(EngineArena& a, const CandidateF& c) {
+  std::uint32_t n = 0;
+  ForEachCell(a, c, [&](RingCellF&) { ++n; });
+  return n;
+}
 
 // The candidate's record, ring cells and Polygon back; it must be unlinked.
 // A Candidate past the gating gives its centre record back too (its links
@@ -134,6 +157,12 @@ std::uint8_t PlaceCandidate(CandidateF& c, EngineState& s, const std::uint8_t* i
 }
 
 void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list) {
+  FrameSteps merging{kMergeSteps}, placing{kPlaceSteps};
+  MergeCandidates(s, image, list, merging, placing);
+}
+
+void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& merging,
+                     FrameSteps& placing) {
   EngineArena& a = StateArena(s.core);
   LeRef<CandidateF>& head = CandidateListOf(s);
   DrawPolygons(s, kBeforeMergeColour, list);
@@ -142,15 +171,23 @@ void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::Display
   for (CandidateF* x = Cand(a, head); x != nullptr;) {
     CandidateF* next = Cand(a, x->next);
     x->exclusive = CountExclusiveF(a, *x);
-    if (x->exclusive <= 1) {
+    if (x->exclusive <= 1 && !merging.Spent()) {
       const Box bx = BoxOfCandidate(a, *x);
+      const std::uint32_t cells = RingLength(a, *x);
       for (CandidateF* y = Cand(a, head); y != nullptr; y = Cand(a, y->next)) {
         if (y == x) continue;
+        merging.Spend(1);
+        if (merging.Spent()) break;
         const Box by = BoxOfCandidate(a, *y);
         bool merges = Inside(bx, by);
         if (!merges && Overlap(bx, by)) {
+          merging.Spend(cells * RingLength(a, *y));
+          if (merging.Spent()) break;
           const std::int32_t shared = CountSharedShadows(*x, *y, a) + 1;
           merges = shared >= x->closed || shared >= y->closed;
+        } else if (merges) {
+          merging.Spend(cells * RingLength(a, *y));
+          if (merging.Spent()) break;
         }
         if (!merges) continue;
         MergeShadowRings(*x, *y, a);
@@ -164,6 +201,7 @@ void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::Display
   // 3. Culled and placed into a list rebuilt by ascending area.
   CandidateF* x = Cand(a, head);
   head = Ref<CandidateF>{};
+  std::uint32_t placed = 0;
   while (x != nullptr) {
     CandidateF* next = Cand(a, x->next);
     const std::int32_t m = x->misses;
@@ -179,10 +217,20 @@ void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::Display
         place = x->exclusive > m;
       }
     }
+    if (place && !placing.Spent()) {
+      const std::uint32_t cells = RingLength(a, *x);
+      placing.Spend(cells * (cells + placed));
+    }
+    place = place && !placing.Spent();
     if (place && PlaceCandidate(*x, s, image) != 0) {
       const std::int32_t area = CentreOf(a, *x)->area;
-      LinkSorted(a, head, *x,
-                 [&](const CandidateF& y) { return static_cast<std::int32_t>(CentreOf(a, y)->area) > area; });
+      std::uint32_t passed = 0;
+      LinkSorted(a, head, *x, [&](const CandidateF& y) {
+        ++passed;
+        return static_cast<std::int32_t>(CentreOf(a, y)->area) > area;
+      });
+      placing.Spend(passed);
+      ++placed;
     } else {
       x->next = Ref<CandidateF>{};
       FreeCandidateF(*x, s);
@@ -335,7 +383,7 @@ void LinkCandidates(TrackF& t, EngineState& s, FrameSteps& steps, std::uint32_t 
   steps.Spend(spent);
 }
 
-void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters) {
+void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   const std::int32_t r = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.thousandUnit));
   const Box box{Clamp16(t.predictedX - r), Clamp16(t.predictedY - r), Clamp16(t.predictedX + r),
@@ -349,14 +397,24 @@ void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters) {
   };
   ClusterF* taker = nullptr;
   Ref<ClusterF> prev{};
+  // A cluster looked at (1), each of its Tracks compared (1); once the steps
+  // are spent the Track joins none, as when no cell finds room.
+  std::uint32_t spent = 0;
   for (Ref<ClusterF> kr = clusters; kr;) {
     ClusterF& k = *a.At(kr);
     const Ref<ClusterF> next = k.next;
     const Box kb{k.minX, k.minY, k.maxX, k.maxY};
     bool alike = false;
+    ++spent;
     if (Overlap(box, kb))
-      ForEachClusterTrack(
-          a, k, [&](TrackF& u) { alike = alike || SqDist(t.velocityX, t.velocityY, u.velocityX, u.velocityY) < near; });
+      ForEachClusterTrack(a, k, [&](TrackF& u) {
+        ++spent;
+        alike = alike || SqDist(t.velocityX, t.velocityY, u.velocityX, u.velocityY) < near;
+      });
+    if (spent >= steps.Left()) {
+      steps.Spend(steps.Left());
+      return;
+    }
     if (!alike) {
       prev = kr;
       kr = next;
@@ -384,6 +442,7 @@ void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters) {
     }
     kr = next;
   }
+  steps.Spend(spent);
   if (taker != nullptr) return;
   const std::uint32_t off = ArenaTake(a, FreeList::TopRecord24);
   if (off == 0) return;
@@ -404,9 +463,19 @@ void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters) {
   clusters = Ref<ClusterF>{off};
 }
 
-void SortClusterTracks(ClusterF& k, EngineArena& a) {
+void SortClusterTracks(ClusterF& k, EngineArena& a, FrameSteps& steps) {
   TrackCellF* cell = a.At(Ref<TrackCellF>(k.tracks));
   if (cell == nullptr || !Ref<TrackCellF>(cell->next)) return;
+  // An insertion sort: at most every pair compared. Beyond the steps left
+  // the cluster keeps its order and is not resolved.
+  std::uint64_t cells = 0;
+  for (const TrackCellF* c = cell; c != nullptr; c = a.At(Ref<TrackCellF>(c->next))) ++cells;
+  const std::uint64_t cost = cells * (cells - 1) / 2 * kCompareSteps;
+  if (cost >= steps.Left()) {
+    steps.Spend(steps.Left());
+    return;
+  }
+  steps.Spend(static_cast<std::uint32_t>(cost));
   // The nearest link's distance; without links after every other.
   auto key = [&](const TrackCellF& c) -> std::int64_t {
     const LinkF* l = a.At(FirstOpen(*a.At(Ref<TrackF>(c.track))));
@@ -580,11 +649,15 @@ void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters) {
 }
 
 void GateTracks(EngineState& s) {
+  FrameSteps steps{kGateSteps};
+  GateTracks(s, steps);
+}
+
+void GateTracks(EngineState& s, FrameSteps& steps) {
   EngineArena& a = StateArena(s.core);
   // 1.
   Ref<ClusterF> clusters{};
   Ref<LinkF> frame{};
-  FrameSteps steps{kGateSteps};
   std::uint32_t linked = 0;
   // 2.
   for (TrackF* t = FirstTrack(s); t != nullptr; t = TrackOf(a, t->next)) {
@@ -592,12 +665,13 @@ void GateTracks(EngineState& s) {
     t->accepted = 0;
     t->acceptedPairs = 0;
     t->listOrRects = 0;
-    AddToCluster(*t, s, clusters);
+    AddToCluster(*t, s, clusters, steps);
     LinkCandidates(*t, s, steps, linked++);
   }
   // 3.
   for (ClusterF* k = a.At(clusters); k != nullptr; k = a.At(Ref<ClusterF>(k->next))) {
-    SortClusterTracks(*k, a);
+    if (steps.Spent()) break;
+    SortClusterTracks(*k, a, steps);
     ResolveClusterLinks(*k, s, frame, steps);
   }
   // 4.

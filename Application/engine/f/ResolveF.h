@@ -40,6 +40,10 @@ inline void SetLinksRef(CandidateF& c, Ref<LinkHeaderF> r) { c.pieces = Ref<Piec
 // 1 placed (centre record and an empty link header), 0 refused.
 std::uint8_t PlaceCandidate(CandidateF& c, EngineState& s, const std::uint8_t* image);
 void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list);
+// The same within the given allowances: once `merging` is spent no further
+// Candidate merges, once `placing` is none is placed.
+void MergeCandidates(EngineState& s, const std::uint8_t* image, drawing::DisplayList* list, FrameSteps& merging,
+                     FrameSteps& placing);
 struct TrackF;
 struct ClusterF;
 // The track gating: every live Track's links to the Candidates near its
@@ -47,10 +51,13 @@ struct ClusterF;
 // box shift, a large Candidate shared out, the cluster repair; the
 // Candidates' link fields end as their accepted links.
 void GateTracks(EngineState& s);
-void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters);
+// The same within the given allowance: once spent, no further link is made
+// and no further cluster resolved.
+void GateTracks(EngineState& s, FrameSteps& steps);
+void AddToCluster(TrackF& t, EngineState& s, Ref<ClusterF>& clusters, FrameSteps& steps);
 void LinkCandidates(TrackF& t, EngineState& s, FrameSteps& steps, std::uint32_t tracksBefore);
 LinkF* AddLink(std::int32_t distance, TrackF& t, CandidateF& c, EngineState& s);
-void SortClusterTracks(ClusterF& k, EngineArena& a);
+void SortClusterTracks(ClusterF& k, EngineArena& a, FrameSteps& steps);
 void ResolveClusterLinks(ClusterF& k, EngineState& s, Ref<LinkF>& frame, FrameSteps& steps);
 void CommitMatches(EngineState& s, Ref<LinkF> frame, Ref<ClusterF> clusters);
 void RepairClusterMatches(EngineState& s, Ref<ClusterF> clusters);

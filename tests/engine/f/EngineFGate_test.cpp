@@ -3,8 +3,12 @@
 // and a large Candidate shared out within its budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "TracksFFixture.h"
 #include "engine/f/ResolveF.h"
+#include "engine/stages/FrameSteps.h"
 
 namespace enginef_test {
 namespace {
@@ -63,6 +67,64 @@ TEST(EngineFGate, DistanceGateAndTheNearestCandidate) {
   // The frame goes on: the Track moves, the two free Candidates make Tracks.
   f.Update();
   EXPECT_EQ(f.Count(), 3);
+}
+
+// Out of steps anywhere in the gating (from none to more than a crowd of
+// six Tracks over eight Candidates needs), the links end sound: every link
+// a Candidate accepted is one its Track accepted and the other way round,
+// no open link is left, and the frame goes on; with room enough the
+// matches are the uncut ones.
+TEST(EngineFGate, AGatingOutOfStepsLeavesEveryAcceptedLinkAtBothEnds) {
+  struct Crowd : Gate {
+    std::vector<TrackF*> tracks;
+    std::vector<CandidateF*> cands;
+    Crowd() {
+      for (std::int16_t i = 0; i < 6; ++i) tracks.push_back(Put(static_cast<std::int16_t>(600 * i), 0));
+      Age();
+      for (std::int16_t i = 0; i < 8; ++i)
+        cands.push_back(Placed(static_cast<std::int16_t>(450 * i + 100), static_cast<std::int16_t>(200 * (i % 3))));
+      List({cands[3], cands[0], cands[6], cands[1], cands[7], cands[2], cands[5], cands[4]});
+    }
+    // Each Track's Candidates, as indices.
+    std::vector<std::vector<std::size_t>> Matches() {
+      std::vector<std::vector<std::size_t>> out;
+      for (TrackF* t : tracks) {
+        out.emplace_back();
+        for (CandidateF* c : TakenBy(*t))
+          out.back().push_back(static_cast<std::size_t>(std::find(cands.begin(), cands.end(), c) - cands.begin()));
+      }
+      return out;
+    }
+  };
+  Crowd uncut;
+  engine::f::GateTracks(uncut.St());
+  const auto want = uncut.Matches();
+  bool reached = false;
+  for (std::uint32_t allowance = 0; allowance <= 4000; allowance += 16) {
+    SCOPED_TRACE(allowance);
+    Crowd f;
+    engine::FrameSteps steps{allowance};
+    engine::f::GateTracks(f.St(), steps);
+    for (TrackF* t : f.tracks) {
+      EXPECT_EQ(t->listOrRects, 0u);
+      for (CandidateF* c : f.TakenBy(*t)) {
+        const auto takers = f.TakersOf(*c);
+        EXPECT_NE(std::find(takers.begin(), takers.end(), t), takers.end());
+      }
+    }
+    for (CandidateF* c : f.cands)
+      for (TrackF* t : f.TakersOf(*c)) {
+        const auto taken = f.TakenBy(*t);
+        EXPECT_NE(std::find(taken.begin(), taken.end(), c), taken.end());
+      }
+    if (steps.Left() > 0) {
+      EXPECT_EQ(f.Matches(), want);
+      reached = true;
+    }
+    f.Update();
+    EXPECT_GE(f.Count(), 6);
+  }
+  EXPECT_TRUE(reached) << "the sweep reaches the uncut gating";
 }
 
 // Tracks A (0, 0) and B (0, 3000), at rest, form one cluster. A' and B' lie

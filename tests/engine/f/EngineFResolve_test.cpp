@@ -3,9 +3,14 @@
 // cull, the beam marking and the ghost removal with its protection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "EngineFStagesFixture.h"
 #include "device/ByteOrder.h"
 #include "engine/f/ResolveF.h"
+#include "engine/stages/FrameSteps.h"
 
 namespace enginef_test {
 namespace {
@@ -135,6 +140,76 @@ TEST(EngineFResolve, MergeAndCull) {
   // Placed: the centre records carry the areas.
   EXPECT_EQ(CentreOf(st.Arena(), *apart)->area, 400);
   EXPECT_EQ(CentreOf(st.Arena(), *big)->area, 1600);
+}
+
+// Out of either allowance anywhere in the merge or the placing (each from
+// none to more than a crowd of pairs needs), the list ends sound: only
+// placed Candidates, by ascending area, and every Shadow counting the listed
+// Candidates whose rings hold it; with room enough it is the uncut list.
+TEST(EngineFResolve, AMergeOrPlacingOutOfStepsLeavesASoundList) {
+  struct Crowd : Placing {
+    std::vector<ShadowF*> shadows;
+    ShadowF& Shadow(std::int16_t lo, std::uint8_t flags) {
+      shadows.push_back(&NewShadow(lo, static_cast<std::int16_t>(lo + 10), flags));
+      return *shadows.back();
+    }
+    // Four big Candidates, each holding the box of a small one that shares
+    // its first Shadow (it merges), and two apart.
+    Crowd() {
+      std::vector<CandidateF*> list;
+      for (std::int16_t i = 0; i < 4; ++i) {
+        const std::int16_t x0 = static_cast<std::int16_t>(-180 + 60 * i);
+        ShadowF& p = Shadow(x0, 0x01);
+        list.push_back(Make(p, Shadow(static_cast<std::int16_t>(x0 + 20), 0x04), Rect(x0, -40, x0 + 40, 0), 0));
+        list.push_back(Make(p, Shadow(static_cast<std::int16_t>(x0 + 40), 0x04), Rect(x0 + 10, -30, x0 + 20, -20), 0));
+      }
+      for (std::int16_t i = 0; i < 2; ++i) {
+        const std::int16_t x0 = static_cast<std::int16_t>(-180 + 100 * i);
+        list.push_back(Make(Shadow(x0, 0x01), Shadow(static_cast<std::int16_t>(x0 + 50), 0x04),
+                            Rect(x0, 40, x0 + 20 + 10 * i, 80), 0));
+      }
+      Ref<CandidateF> next{};
+      for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        (*it)->next = next;
+        next = Arena().RefOf(*it);
+      }
+      CandidateListOf(St()) = next;
+    }
+    // The listed areas in order, each with its ring's size.
+    std::vector<std::pair<std::int32_t, std::size_t>> Placed() {
+      std::vector<std::pair<std::int32_t, std::size_t>> out;
+      for (CandidateF* c : List()) out.emplace_back(CentreOf(Arena(), *c)->area, Ring(*c).size());
+      return out;
+    }
+  };
+  Crowd uncut;
+  engine::f::MergeCandidates(uncut.St(), uncut.image.data(), nullptr);
+  const auto want = uncut.Placed();
+  ASSERT_EQ(want.size(), 6u);
+  bool merged = false, placed = false;
+  for (const bool cutPlacing : {false, true}) {
+    for (std::uint32_t allowance = 0; allowance <= 400; allowance += 4) {
+      SCOPED_TRACE(testing::Message() << (cutPlacing ? "placing " : "merging ") << allowance);
+      Crowd st;
+      engine::FrameSteps merging{cutPlacing ? 1u << 16 : allowance}, placing{cutPlacing ? allowance : 1u << 16};
+      engine::f::MergeCandidates(st.St(), st.image.data(), nullptr, merging, placing);
+      const auto got = st.Placed();
+      for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].first, got[i].first);
+      for (const ShadowF* sh : st.shadows) {
+        int holders = 0;
+        for (CandidateF* c : st.List()) {
+          const auto ring = st.Ring(*c);
+          holders += static_cast<int>(std::count(ring.begin(), ring.end(), sh));
+        }
+        EXPECT_EQ(sh->useCount, holders);
+      }
+      if (merging.Left() > 0 && placing.Left() > 0) {
+        EXPECT_EQ(got, want);
+      }
+      (cutPlacing ? placed : merged) |= merging.Left() > 0 && placing.Left() > 0;
+    }
+  }
+  EXPECT_TRUE(merged && placed) << "the sweep reaches the uncut list";
 }
 
 TEST(EngineFResolve, TheCullKeepsByMissesAndExclusiveShadows) {
