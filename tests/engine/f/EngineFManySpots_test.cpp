@@ -4,8 +4,11 @@
 // marks, and an ordinary finger after them comes out as on a fresh engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "../../sensor/tracking_rig.h"
@@ -79,11 +82,17 @@ TEST(EngineFManySpots, EachFrameEndsInTheBoundAndAFingerAfterThemComesOutAsOnAFr
   }
 }
 
-// A faulty device's frames: each reading 0 or 255 at random, then every
-// other beam dark, flipping each frame, with the work buffer sized for the
-// maximum touches. They leave hundreds of Tracks, each near hundreds of
-// Candidates, which the track gating once paired off for most of a second a
-// frame. Here only a stall fails: the plain build takes about 10 ms.
+// A faulty device's frames (rig::FaultyFrames: each reading 0 or 255 at
+// random, then every other beam dark, flipping each frame) with the work
+// buffer sized for the maximum touches, over the first part of the beams
+// only, a held finger's readings on the rest. They leave hundreds of
+// Candidates and Tracks, which the crossing, the merge, the placing and the
+// track gating once paired off for most of a second a frame; from a few
+// faulty beams to all of them each allowance runs out at another point of
+// its stage. Every such frame ends in the bound with the arena at its marks
+// and its Tracks listed once each, ids unique, and once the glass is clear a
+// finger lands as on a fresh engine. Here only a stall fails: the plain
+// build takes under 10 ms.
 #if defined(__SANITIZE_THREAD__)
 constexpr double kFaultyBoundMs = 3000;
 #elif defined(__SANITIZE_ADDRESS__)
@@ -92,6 +101,18 @@ constexpr double kFaultyBoundMs = 500;
 constexpr double kFaultyBoundMs = 100;
 #endif
 
+// Empty when every listed Track has its own key and every down Track its
+// own id.
+std::string TrackListFault(const std::vector<rig::TrackView>& tracks) {
+  std::set<std::uint32_t> keys;
+  std::set<int> ids;
+  for (const rig::TrackView& t : tracks) {
+    if (!keys.insert(t.key).second) return "a Track listed twice";
+    if (t.down && t.id != engine::kNoTouchId && !ids.insert(t.id).second) return "an id given twice";
+  }
+  return {};
+}
+
 TEST(EngineFManySpots, FramesOfAFaultyDeviceEndInTheBoundAndAFingerAfterThemIsFollowed) {
   rig::Rig fresh("R7J0", {.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape("R7J0")});
   ASSERT_TRUE(fresh.Loaded());
@@ -99,32 +120,39 @@ TEST(EngineFManySpots, FramesOfAFaultyDeviceEndInTheBoundAndAFingerAfterThemIsFo
   const Landing want = LandFinger(fresh);
   ASSERT_GT(want.frames, 0);
 
-  rig::Rig r("R7J0", {.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape("R7J0")});
-  ASSERT_TRUE(r.Loaded());
-  r.Run(200);
-  sim::SimFrame base;
-  r.Model().NextFrame(base);
-  std::uint32_t seed = 384, stamp = r.Time();
-  for (int frame = 0; frame < 12; ++frame) {
-    sim::SimFrame f = base;
-    for (std::size_t i = 0; i < f.data.size(); ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      f.data[i] = frame < 6 ? ((seed >> 16) & 1 ? 255 : 0) : (i % 2 == static_cast<std::size_t>(frame % 2) ? 0 : 255);
+  // The share of the beams, in eighths, that read as the faulty device.
+  for (const int eighths : {1, 2, 3, 4, 6, 8}) {
+    SCOPED_TRACE(testing::Message() << eighths << "/8 of the beams faulty");
+    rig::Rig r("R7J0", {.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape("R7J0")});
+    ASSERT_TRUE(r.Loaded());
+    r.Run(200);
+    sim::SimFrame bare;
+    r.Model().NextFrame(bare);
+    const std::vector<sim::SimFrame> faulty = rig::FaultyFrames(bare, 6, 6, 384);
+    r.SetFingers({{r.Left() + r.Width() * 0.8, r.Top() + r.Height() * 0.3, 1.2 * r.U()}});
+    r.Run(10);
+    std::uint32_t stamp = r.Time();
+    for (std::size_t frame = 0; frame < faulty.size(); ++frame) {
+      sim::SimFrame f;
+      r.Model().NextFrame(f);
+      const std::size_t faultyBytes = f.data.size() * static_cast<std::size_t>(eighths) / 8;
+      std::copy_n(faulty[frame].data.begin(), faultyBytes, f.data.begin());
+      r.Load(f, stamp += 10);
+      const auto t0 = std::chrono::steady_clock::now();
+      ASSERT_TRUE(r.Deliver());
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+      EXPECT_LT(took.count(), kFaultyBoundMs) << "frame " << frame;
+      EXPECT_TRUE(r.ArenaAtMarks()) << "frame " << frame;
+      EXPECT_EQ(TrackListFault(r.Tracks()), "") << "frame " << frame;
     }
-    r.Load(f, stamp += 10);
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(r.Deliver());
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took.count(), kFaultyBoundMs) << "frame " << frame;
-    EXPECT_TRUE(r.ArenaAtMarks()) << "frame " << frame;
+    r.SetFingers({});
+    for (int i = 0; i < 300 && !rig::Live(r.Tracks()).empty(); ++i) ASSERT_TRUE(r.Step());
+    ASSERT_TRUE(rig::Live(r.Tracks()).empty());
+    const Landing got = LandFinger(r);
+    EXPECT_GT(got.frames, 0);
+    EXPECT_NEAR(got.x, want.x, 0.5 * r.U());
+    EXPECT_NEAR(got.y, want.y, 0.5 * r.U());
   }
-  r.SetFingers({});
-  for (int i = 0; i < 300 && !rig::Live(r.Tracks()).empty(); ++i) ASSERT_TRUE(r.Step());
-  ASSERT_TRUE(rig::Live(r.Tracks()).empty());
-  const Landing got = LandFinger(r);
-  EXPECT_GT(got.frames, 0);
-  EXPECT_NEAR(got.x, want.x, 0.5 * r.U());
-  EXPECT_NEAR(got.y, want.y, 0.5 * r.U());
 }
 
 }  // namespace
