@@ -23,14 +23,7 @@ using rig::TrackView;
 
 namespace {
 
-// Not a timing test: it only catches a frame that stalls.
-#if defined(__SANITIZE_THREAD__)
-constexpr double kBoundMs = 3000;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr double kBoundMs = 250;
-#else
-constexpr double kBoundMs = 50;
-#endif
+constexpr double kBoundMs = rig::kStallBoundMs;
 constexpr int kSettleFrames = 200;  // the beams' references trusted
 
 // Every other run of `run` bytes read at level/255 of its value.

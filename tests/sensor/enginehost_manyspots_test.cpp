@@ -22,18 +22,7 @@ using rig::TrackView;
 
 namespace {
 
-// Sanitizers slow this single-threaded path: AddressSanitizer (an
-// unoptimised build) about ten-fold, ThreadSanitizer far more, and a loaded
-// machine as much again (its crowded frames of C and D have taken 0.6-1.1 s
-// under ThreadSanitizer before the frames were bounded), so there the
-// bound only catches a stall.
-#if defined(__SANITIZE_THREAD__)
-constexpr double kBoundMs = 3000;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr double kBoundMs = 250;
-#else
-constexpr double kBoundMs = 50;
-#endif
+constexpr double kBoundMs = rig::kStallBoundMs;
 constexpr double kSpotRadius = 30;  // device units: spots of 60
 constexpr int kSettleFrames = 200;  // the beams' references trusted
 constexpr int kSpotFrames = 8;

@@ -23,6 +23,20 @@
 
 namespace rig {
 
+// A bound on one frame that only a stall exceeds, so the tests that hold
+// crowded or faulty frames to it are not timing tests. Sanitizers slow this
+// single-threaded path: AddressSanitizer (an unoptimised build) about
+// ten-fold, ThreadSanitizer far more, and a loaded machine as much again
+// (crowded frames of C and D took 0.6-1.1 s under ThreadSanitizer before the
+// frames were bounded).
+#if defined(__SANITIZE_THREAD__)
+inline constexpr double kStallBoundMs = 3000;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr double kStallBoundMs = 250;
+#else
+inline constexpr double kStallBoundMs = 50;
+#endif
+
 // The display list's section in plain memory.
 class PlainSection : public drawing::SectionMaker {
  public:

@@ -16,13 +16,7 @@
 
 namespace {
 
-// Not a timing test: it only catches a frame that stalls, so the sanitizer
-// builds (ten-fold slower and more) get a bound far above their frames.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double kBoundMs = 3000;
-#else
-constexpr double kBoundMs = 50;
-#endif
+constexpr double kBoundMs = rig::kStallBoundMs;
 
 TEST(EngineBCrowded, FramesOfAlternateDarkRunsAreBoundedAndTheNextFingerIsFollowed) {
   for (const std::uint8_t maxTouches : {std::uint8_t{255}, std::uint8_t{10}})

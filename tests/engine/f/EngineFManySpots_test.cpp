@@ -93,13 +93,7 @@ TEST(EngineFManySpots, EachFrameEndsInTheBoundAndAFingerAfterThemComesOutAsOnAFr
 // and its Tracks listed once each, ids unique, and once the glass is clear a
 // finger lands as on a fresh engine. Here only a stall fails: the plain
 // build takes under 10 ms.
-#if defined(__SANITIZE_THREAD__)
-constexpr double kFaultyBoundMs = 3000;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr double kFaultyBoundMs = 500;
-#else
-constexpr double kFaultyBoundMs = 100;
-#endif
+constexpr double kFaultyBoundMs = rig::kStallBoundMs;
 
 // Empty when every listed Track has its own key and every down Track its
 // own id.
