@@ -1,5 +1,6 @@
 #include "engine/kernel/ShadowPolygon.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -140,6 +141,61 @@ Polygon* ClipPolygonByShadow(const ShadowQuad& sq, const Polygon& poly, ClipCont
   Polygon* r = detail::ClipByLine(poly, ctx, noMemory);
   if (r == nullptr) return nullptr;
   SetClipLine(ctx, q.p2, q.p3);
+  switch (detail::ClipInPlace(*r, 1, ctx, nullptr)) {
+    case detail::InPlace::Kept: return r;
+    case detail::InPlace::NoMemory: detail::DiscardPolygon(r, s, ctx); return nullptr;
+    case detail::InPlace::Emptied: FreePolygon(r, ctx); return nullptr;
+  }
+  return nullptr;
+}
+
+namespace {
+// Which side of the line from p to q the whole box lies on by the walk's side
+// test: -1 beyond the band on the negative side, 1 on the positive, 0 across
+// it or too far out for the test's 32 bits.
+int BoxSide(const Box& b, Point p, Point q) {
+  const std::int64_t dx = Low16(q.x - p.x), dy = Low16(q.y - p.y);
+  const std::int64_t ax = dy * (b.minX - p.x), bx = dy * (b.maxX - p.x);
+  const std::int64_t ay = dx * (b.minY - p.y), by = dx * (b.maxY - p.y);
+  const std::int64_t hi = (ay > by ? ay : by) - (ax < bx ? ax : bx);
+  const std::int64_t lo = (ay < by ? ay : by) - (ax > bx ? ax : bx);
+  if (hi > INT32_MAX || lo < INT32_MIN) return 0;
+  return hi < -kSideBand ? -1 : lo > kSideBand ? 1 : 0;
+}
+}  // namespace
+
+// With no vertex on a line or across it the walk lists no crossing, so
+// deciding the line by the box leaves the same outcome, the same blocks
+// taken and given back and the context as the walk leaves it.
+Polygon* ClipPolygonByShadowBoxed(const ShadowQuad& sq, const Polygon& poly, ClipContext& ctx, BoxedClip& how) {
+  how = BoxedClip::Walked;
+  if (!Ref<PolygonVertex>(poly.ring)) return ClipPolygonByShadow(sq, poly, ctx);
+  EngineArena& a = ClipArena(ctx);
+  const Quad q = LoadQuad(sq);
+  const Box box = LoadBox(&poly);
+  const int first = BoxSide(box, q.p0, q.p1);
+  // What the first line leaves lies inside the polygon's box.
+  const int second = first < 0 ? 0 : BoxSide(box, q.p2, q.p3);
+  if (first < 0) how = BoxedClip::Beyond;
+  else if (first != 0 && second != 0) how = BoxedClip::Copied;
+  const ArenaSnapshot s = ArenaSnap(a);
+  SetClipLine(ctx, q.p0, q.p1);
+  Polygon* r = nullptr;
+  if (first == 0) {
+    bool noMemory = false;
+    r = detail::ClipByLine(poly, ctx, noMemory);
+  } else {
+    EmptyCrossingList(ctx);
+    if (first > 0) r = CopyPolygon(poly, ctx);
+  }
+  if (r == nullptr) return nullptr;
+  SetClipLine(ctx, q.p2, q.p3);
+  if (second != 0) {
+    EmptyCrossingList(ctx);
+    if (second > 0 && UpdatePolygonBounds(*r, ctx) != 0) return r;
+    FreePolygon(r, ctx);
+    return nullptr;
+  }
   switch (detail::ClipInPlace(*r, 1, ctx, nullptr)) {
     case detail::InPlace::Kept: return r;
     case detail::InPlace::NoMemory: detail::DiscardPolygon(r, s, ctx); return nullptr;

@@ -36,6 +36,15 @@ Polygon* IntersectShadows(const ShadowQuad& s, const ShadowQuad& t, ClipContext&
 // of it would leave the 16-bit plane, IntersectShadows(s, t).
 Polygon* CrossShadows(const ShadowQuad& s, const ShadowQuad& t, ClipContext& ctx);
 Polygon* ClipPolygonByShadow(const ShadowQuad& q, const Polygon& poly, ClipContext& ctx);
+// How ClipPolygonByShadowBoxed went: nothing made, the box lying beyond the
+// first edge line; a whole copy kept or dropped, the box lying off both; or
+// an edge line walked.
+enum class BoxedClip : std::uint8_t { Beyond, Copied, Walked };
+// ClipPolygonByShadow, every byte alike, with each edge line that the
+// polygon's box lies off decided without walking the ring. The box must hold
+// every vertex, as a clipper's result's does, and the ring have fewer than
+// 256 vertices.
+Polygon* ClipPolygonByShadowBoxed(const ShadowQuad& q, const Polygon& poly, ClipContext& ctx, BoxedClip& how);
 Polygon* ClipPolygonByFirstEdge(const ShadowQuad& q, const Polygon& poly, ClipContext& ctx);
 Polygon* ClipPolygonBySecondEdge(const ShadowQuad& q, const Polygon& poly, ClipContext& ctx);
 

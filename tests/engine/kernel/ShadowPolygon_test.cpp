@@ -129,6 +129,59 @@ TEST(ShadowClippers, StripAndEdgeClips) {
   EXPECT_EQ(IntersectShadows(s, Strip({80, 100}, {80, 0}, {90, 0}, {90, 100}), *k.ctx), nullptr);
 }
 
+// The boxed clip against the walking one on twin buffers: the same result
+// and every byte of the buffer alike, clip context and free lists included,
+// after an earlier cut has left crossings in the context.
+TEST(ShadowClippers, BoxedClipLeavesEveryByteAsTheWalkDoes) {
+  // Edges one unit long: the side band reaches nine units from them.
+  const ShadowQuad shortEdges = Strip({0, 1}, {0, 0}, {40, 0}, {40, 1}, 0, 40);
+  // A first edge from the plane's corner: side values past 32 bits at the
+  // far corner.
+  const ShadowQuad wide = Strip({-32768, -32768}, {-1, 0}, {100, 0}, {100, 100}, -32768, 100);
+  struct Case {
+    const char* name;
+    ShadowQuad strip;
+    V ring;
+    BoxedClip how;
+    std::uint32_t gap;  // 0: room enough
+  };
+  const Case cases[] = {
+      {"inside both edges", kStripX, {{2, 20}, {8, 20}, {8, 60}, {2, 60}}, BoxedClip::Copied, 0},
+      {"beyond the first edge", kStripX, {{-30, 20}, {-20, 20}, {-20, 60}}, BoxedClip::Beyond, 0},
+      {"beyond the second edge", kStripX, {{20, 20}, {30, 20}, {30, 60}}, BoxedClip::Copied, 0},
+      {"across the first edge", kStripX, {{-5, 20}, {5, 20}, {5, 60}, {-5, 60}}, BoxedClip::Walked, 0},
+      {"across the second edge", kStripX, {{5, 20}, {15, 20}, {15, 60}, {5, 60}}, BoxedClip::Walked, 0},
+      {"across both edges", kStripX, {{-5, 20}, {15, 20}, {15, 60}, {-5, 60}}, BoxedClip::Walked, 0},
+      {"inside, box across a slanted edge", kSlantX, {{5, 10}, {12, 60}, {4, 10}}, BoxedClip::Walked, 0},
+      {"a vertex in the band inside", shortEdges, {{9, 20}, {30, 20}, {30, 60}}, BoxedClip::Walked, 0},
+      {"just past the band inside", shortEdges, {{10, 20}, {30, 20}, {30, 60}}, BoxedClip::Copied, 0},
+      {"a vertex in the band outside", shortEdges, {{-20, 20}, {-9, 20}, {-9, 60}}, BoxedClip::Walked, 0},
+      {"just past the band outside", shortEdges, {{-20, 20}, {-10, 20}, {-10, 60}}, BoxedClip::Beyond, 0},
+      {"a vertex in the second band", shortEdges, {{20, 20}, {31, 20}, {31, 60}}, BoxedClip::Walked, 0},
+      {"past 32 bits", wide, {{32000, 32000}, {32767, 32000}, {32767, 32767}}, BoxedClip::Walked, 0},
+      {"a copy without room", kStripX, {{2, 20}, {8, 20}, {8, 60}, {2, 60}}, BoxedClip::Copied, 20},
+      {"a cut without room", kStripX, {{-5, 20}, {5, 20}, {5, 60}, {-5, 60}}, BoxedClip::Walked, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Kernel walk, boxed;
+    Polygon* results[2] = {};
+    BoxedClip how = BoxedClip::Walked;
+    for (Kernel* k : {&walk, &boxed}) {
+      ClipPolygonByShadow(kSlantX, *k->Make({{-20, 10}, {20, 10}, {20, 50}, {-20, 50}}), *k->ctx);
+      Polygon* poly = k->Make({});
+      for (Point v : c.ring) AddVertex(v.x, v.y, *poly, *k->ctx);
+      if (c.gap != 0) k->SetGap(c.gap);
+      results[k == &boxed ? 1 : 0] = k == &boxed ? ClipPolygonByShadowBoxed(c.strip, *poly, *k->ctx, how)
+                                                 : ClipPolygonByShadow(c.strip, *poly, *k->ctx);
+    }
+    EXPECT_EQ(how, c.how);
+    EXPECT_EQ(walk.arena->RefOf(results[0]).off, boxed.arena->RefOf(results[1]).off);
+    EXPECT_EQ(walk.Ring(results[0]), boxed.Ring(results[1]));
+    EXPECT_TRUE(walk.buffer == boxed.buffer);
+  }
+}
+
 TEST(CrossShadows, QuadrilateralOfFourEdgeLines) {
   Kernel k;
   const ShadowQuad s = Strip({0, 100}, {0, 0}, {40, 0}, {40, 100});
