@@ -44,15 +44,18 @@ std::int32_t FarAt(int axis, const ShadowQuad& q, std::int32_t v) {
 bool StrongUnused(const Shadow& sh) { return Closed(sh) && !Weak(sh) && sh.useCount == 0; }
 
 // A closed strong unused Shadow moved by the depth at which the box reaches
-// past it; false (a miss) when the box lies outside its strip.
+// past it; false (a miss) when the box lies outside its strip. The template
+// is left holding the Shadow where it ends.
 bool AlignToBox(ScanGroupD& g, Shadow& sh, const Box& box, EngineStateCore& s) {
   const ShadowQuad& q = PlaceShadow(g, sh, s);
   std::int16_t depth = 0;
   const std::int16_t r = AxisOfKind(g.kind) == 0 ? MeasureBoxOutsideShadowX(box, q, depth)
                                                  : MeasureBoxOutsideShadowY(box, q, depth);
   if (r > 0) return false;
-  if (depth != 0) MoveShadow(sh, depth);
-  PlaceShadow(g, sh, s);
+  if (depth != 0) {
+    MoveShadow(sh, depth);
+    PlaceShadow(g, sh, s);
+  }
   return true;
 }
 
@@ -81,8 +84,11 @@ void ShiftUsers(EngineArena& a, const Candidate& c, int by) {
   }
 }
 
-// FindShadowNear, the Shadows its walk reached spent.
-Shadow* ShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st, FrameSteps& steps);
+// FindShadowNear, the Shadows its walk reached spent. `placesFound`: the
+// caller places a Shadow found before it reads the template, so the walk's
+// last placement is left to a miss.
+Shadow* ShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st, FrameSteps& steps,
+                   bool placesFound = false);
 
 // ConfirmCandidate over the chain without the groups being worked on.
 void ConfirmWithout(Candidate& c, const ScanGroupD* out1, const ScanGroupD* out2, EngineState& st, FrameSteps& steps) {
@@ -93,14 +99,18 @@ void ConfirmWithout(Candidate& c, const ScanGroupD* out1, const ScanGroupD* out2
     if (g == out1 || g == out2) continue;
     const Box box = family2::BoxOf(a, c);
     const std::int32_t cx = (box.minX + box.maxX) / 2, cy = (box.minY + box.maxY) / 2;
-    Shadow* sh = Skipped(*g) ? nullptr : ShadowNear(cx, cy, *g, st, steps);
+    // A Shadow found is placed below before the template is read.
+    Shadow* sh = Skipped(*g) ? nullptr : ShadowNear(cx, cy, *g, st, steps, true);
     if (sh == nullptr || (StrongUnused(*sh) && !AlignToBox(*g, *sh, box, s))) {
       AddMiss(c);
       continue;
     }
-    const ShadowQuad& q = PlaceShadow(*g, *sh, s);
-    steps.Spend(kClipSteps);
-    Polygon* clip = ClipPolygonByShadow(q, candlist::PolyOf(a, c), ctx);
+    // AlignToBox has placed a strong unused Shadow.
+    const ShadowQuad& q = StrongUnused(*sh) ? g->outlineRecord : PlaceShadow(*g, *sh, s);
+    // A clip the box decides costs a copy at most.
+    BoxedClip how = BoxedClip::Walked;
+    Polygon* clip = ClipPolygonByShadowBoxed(q, candlist::PolyOf(a, c), ctx, how);
+    steps.Spend(how == BoxedClip::Beyond ? kTestSteps : how == BoxedClip::Copied ? kCopySteps : kClipSteps);
     if (clip == nullptr) {
       AddMiss(c);
       continue;
@@ -116,7 +126,8 @@ void ConfirmWithout(Candidate& c, const ScanGroupD* out1, const ScanGroupD* out2
 
 namespace {
 
-Shadow* ShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st, FrameSteps& steps) {
+Shadow* ShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& st, FrameSteps& steps,
+                   bool placesFound) {
   EngineStateCore& s = st.core;
   const int axis = AxisOfKind(g.kind);
   const std::int32_t along = axis == 0 ? x : y, across = axis == 0 ? y : x;
@@ -151,9 +162,10 @@ Shadow* ShadowNear(std::int32_t x, std::int32_t y, ScanGroupD& g, EngineState& s
     }
     if (best == nullptr || offset < bestOffset) best = &sh, bestOffset = offset;
   }
-  if (reached >= 0) PlaceShadow(g, sp[reached], s);
+  Shadow* const found = best != nullptr && bestOffset <= st.hundredUPerD ? best : nullptr;
+  if (reached >= 0 && (found == nullptr || !placesFound)) PlaceShadow(g, sp[reached], s);
   steps.Spend(kLookSteps * static_cast<std::uint32_t>(reached + 1));
-  return best != nullptr && bestOffset <= st.hundredUPerD ? best : nullptr;
+  return found;
 }
 
 }  // namespace

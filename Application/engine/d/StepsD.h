@@ -7,12 +7,12 @@
 namespace engine::d {
 
 // The steps the localisation may spend in a frame, in steps of about ten
-// instructions. Ten fingers take at most about 860,000 at the default work
+// instructions. Ten fingers take at most about 660,000 at the default work
 // size, whose full arena leaves most Shadows to the leftover crossings, and
-// at most about 440,000 where the arena holds the frame; 30 separate spots
-// take about 540,000. Crowded glass spends it in the grid, the refinement
-// and the ghost passes, in about 2.5 ms.
-inline constexpr std::uint32_t kFrameSteps = 1'100'000;
+// under 80,000 where the arena holds the frame; 30 separate spots take about
+// 480,000. Crowded glass spends it in the grid, the refinement and the ghost
+// passes, in about 3.4 ms.
+inline constexpr std::uint32_t kFrameSteps = 760'000;
 // The pairing's own allowance: ten fingers take at most about 800 steps,
 // 30 separate spots about 2,600.
 inline constexpr std::uint32_t kPairSteps = 1u << 12;
@@ -25,5 +25,8 @@ inline constexpr std::uint32_t kTestSteps = 3;
 inline constexpr std::uint32_t kListSteps = 32;
 // A polygon cut, crossed or intersected, or a Candidate judged or finished.
 inline constexpr std::uint32_t kClipSteps = 100;
+// A polygon clipped by a strip whose edge lines its box lies off: copied
+// whole, or dropped.
+inline constexpr std::uint32_t kCopySteps = 40;
 
 }  // namespace engine::d
