@@ -35,8 +35,8 @@ struct Dimmed {
 // Each cuts its frames at another point of the stage (engine B reads two
 // bytes a beam, so its runs are counted in half beams).
 constexpr Dimmed kCases[] = {
-    {"R7F1", 0, 2},  {"R7F1", 0, 3},  {"R7F1", 40, 4}, {"R7F1", 40, 6},
-    {"R7D1", 40, 1}, {"R7D1", 40, 2}, {"R7D1", 40, 3}, {"R7D1", 60, 3},
+    {"R7F1", 0, 1},  {"R7F1", 0, 2},  {"R7F1", 0, 3},  {"R7F1", 0, 4},  {"R7F1", 40, 4},
+    {"R7F1", 40, 6}, {"R7D1", 40, 1}, {"R7D1", 40, 2}, {"R7D1", 40, 3}, {"R7D1", 60, 3},
 };
 
 std::string Name(const Dimmed& d) {
@@ -48,17 +48,15 @@ void Dim(sim::SimFrame& f, const Dimmed& d) {
     if ((k / d.run) % 2 == 1) f.data[k] = static_cast<std::uint8_t>(f.data[k] * d.level / 255);
 }
 
-sim::Finger Middle(Rig& r) {
-  const double u = r.U();
-  return {r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
-}
-
-// Touches not released (states 7 to 9 end a touch).
-std::vector<TrackView> Touches(Rig& r) {
-  std::vector<TrackView> out;
-  for (const TrackView& t : rig::Live(r.Tracks()))
-    if (t.id != engine::kNoTouchId && t.state < 7) out.push_back(t);
-  return out;
+// One frame of the model's, dimmed; how long the engine took, ms.
+double DeliverDimmed(Rig& r, const Dimmed& d) {
+  sim::SimFrame frame;
+  r.Model().NextFrame(frame);
+  Dim(frame, d);
+  r.Load(frame);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(r.Deliver());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 TEST(DimmedRuns, AHeldTouchKeepsItsTrackThroughACutFrame) {
@@ -67,20 +65,16 @@ TEST(DimmedRuns, AHeldTouchKeepsItsTrackThroughACutFrame) {
     Rig r(d.series, {.workSize = 0, .maxTouches = 10, .shape = *sim::LargestShape(d.series)});
     ASSERT_TRUE(r.Loaded());
     r.Run(kSettleFrames);
-    const sim::Finger f = Middle(r);
+    const sim::Finger f = rig::MiddleFinger(r);
     r.SetFingers({f});
     r.Run(40);
-    const std::vector<TrackView> before = Touches(r);
+    const std::vector<TrackView> before = rig::HeldTouches(r.Tracks());
     ASSERT_EQ(before.size(), 1u);
 
-    sim::SimFrame frame;
-    r.Model().NextFrame(frame);
-    Dim(frame, d);
-    r.Load(frame);
-    ASSERT_TRUE(r.Deliver());
+    DeliverDimmed(r, d);
     EXPECT_TRUE(r.ArenaAtMarks());
     r.Run(5);
-    const std::vector<TrackView> after = Touches(r);
+    const std::vector<TrackView> after = rig::HeldTouches(r.Tracks());
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].key, before[0].key);
     EXPECT_EQ(after[0].id, before[0].id);
@@ -89,32 +83,27 @@ TEST(DimmedRuns, AHeldTouchKeepsItsTrackThroughACutFrame) {
 }
 
 TEST(DimmedRuns, ARowOfCutFramesIsBoundedAndTheNextFingerIsFollowed) {
-  for (const Dimmed& d : kCases) {
-    SCOPED_TRACE(Name(d));
-    Rig r(d.series, {.workSize = 0, .maxTouches = 255, .shape = *sim::LargestShape(d.series)});
-    ASSERT_TRUE(r.Loaded());
-    r.Run(kSettleFrames);
-    sim::SimFrame frame;
-    double worst = 0;
-    for (int i = 0; i < 6; ++i) {
-      r.Model().NextFrame(frame);
-      Dim(frame, d);
-      r.Load(frame);
-      const auto t0 = std::chrono::steady_clock::now();
-      ASSERT_TRUE(r.Deliver());
-      worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      EXPECT_TRUE(r.ArenaAtMarks());
-    }
-    EXPECT_LT(worst, kBoundMs);
+  for (const Dimmed& d : kCases)
+    for (const std::uint8_t maxTouches : {std::uint8_t{255}, std::uint8_t{10}}) {
+      SCOPED_TRACE(Name(d) + ", max touches " + std::to_string(maxTouches));
+      Rig r(d.series, {.workSize = 0, .maxTouches = maxTouches, .shape = *sim::LargestShape(d.series)});
+      ASSERT_TRUE(r.Loaded());
+      r.Run(kSettleFrames);
+      double worst = 0;
+      for (int i = 0; i < 6; ++i) {
+        worst = std::max(worst, DeliverDimmed(r, d));
+        EXPECT_TRUE(r.ArenaAtMarks());
+      }
+      EXPECT_LT(worst, kBoundMs);
 
-    r.Run(100);
-    const sim::Finger f = Middle(r);
-    r.SetFingers({f});
-    r.Run(40);
-    const std::vector<TrackView> touching = Touches(r);
-    ASSERT_EQ(touching.size(), 1u);
-    EXPECT_LT(std::hypot(touching[0].x - f.x, touching[0].y - f.y), r.U());
-  }
+      r.Run(100);
+      const sim::Finger f = rig::MiddleFinger(r);
+      r.SetFingers({f});
+      r.Run(40);
+      const std::vector<TrackView> touching = rig::HeldTouches(r.Tracks());
+      ASSERT_EQ(touching.size(), 1u);
+      EXPECT_LT(std::hypot(touching[0].x - f.x, touching[0].y - f.y), r.U());
+    }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ double WorstFrame(Rig& r, int frames) {
 // engine: one touch, where the finger is.
 void ExpectOneFingerFollowed(Rig& r) {
   const double u = r.U();
-  const sim::Finger f{r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
+  const sim::Finger f = rig::MiddleFinger(r);
   r.SetFingers({f});
   EXPECT_LT(WorstFrame(r, kFingerFrames), kBoundMs);
   int touching = 0;
@@ -148,17 +148,11 @@ TEST(ManySpotsHeld, AHeldTouchOutlastsOneFrameOfSpots) {
       ASSERT_TRUE(r.Loaded());
       r.Run(kSettleFrames);
       const double u = r.U();
-      const sim::Finger f{r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
+      const sim::Finger f = rig::MiddleFinger(r);
       r.SetFingers({f});
       r.Run(kFingerFrames);
-      // Touches not released (states 7 to 9 end a touch); spots
-      // that got ids in the one frame end so.
-      auto touch = [&]() -> std::vector<TrackView> {
-        std::vector<TrackView> out;
-        for (const TrackView& t : rig::Live(r.Tracks()))
-          if (t.id != engine::kNoTouchId && t.state < 7) out.push_back(t);
-        return out;
-      };
+      // Spots that got ids in the one frame are released after it.
+      auto touch = [&] { return rig::HeldTouches(r.Tracks()); };
       const std::vector<TrackView> before = touch();
       ASSERT_EQ(before.size(), 1u);
 

@@ -239,6 +239,20 @@ inline std::vector<TrackView> Live(const std::vector<TrackView>& all) {
   return out;
 }
 
+// The touches not yet released (states 7 to 9 end a touch).
+inline std::vector<TrackView> HeldTouches(const std::vector<TrackView>& all) {
+  std::vector<TrackView> out;
+  for (const TrackView& t : Live(all))
+    if (t.id != engine::kNoTouchId && t.state < 7) out.push_back(t);
+  return out;
+}
+
+// A finger near the middle of the active area, off every symmetry line.
+inline sim::Finger MiddleFinger(Rig& r) {
+  const double u = r.U();
+  return {r.Left() + r.Width() / 2 + 0.3 * u, r.Top() + r.Height() / 2 - 0.2 * u, 1.25 * u};
+}
+
 // n fingers on distinct rows and columns of the active area, `margin` (6u
 // when 0) inside it; the rows in a scrambled order, so that no three fingers
 // lie on a line.
