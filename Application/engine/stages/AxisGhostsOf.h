@@ -64,8 +64,6 @@ inline constexpr std::uint8_t kTaken = 255;
 inline constexpr std::uint8_t kTakenTwice = 254;
 // Two Candidates' regions intersected, in the frame's steps.
 inline constexpr std::uint32_t kCrossSteps = 260;
-// The allowance of a copy whose frames are not bounded by steps.
-inline constexpr std::uint32_t kUnboundedSteps = 0xFFFFFFFFu;
 
 inline Link* Lk(EngineArena& a, Ref<Link> r) { return a.At(r); }
 inline Link* Prev(EngineArena& a, Link& l, int axis) { return a.At(Ref<Link>(axis == 0 ? l.previous0 : l.previous1)); }
@@ -1328,7 +1326,7 @@ void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::Dis
 
 template <typename L>
 void ResolveGhostsOf(EngineStateCore& s, const std::uint8_t* image, drawing::DisplayList* list) {
-  FrameSteps steps{family2::kUnboundedSteps};
+  FrameSteps steps{kNoStepLimit};
   ResolveGhostsOf<L>(s, image, list, steps);
 }
 

@@ -89,8 +89,6 @@ inline constexpr std::uint32_t kTouchCandidateColour = 0xFEFFFFFFu;
 // room: no further Candidate, piece or link is made, and the pruning passes
 // stop where they are.
 inline constexpr std::uint32_t kClipSteps = 100;
-// A stage run on its own, outside a frame: no allowance to spend.
-inline constexpr std::uint32_t kNoStepLimit = 0xFFFFFFFFu;
 
 // A group's Shadows as an array.
 struct ShadowSpan {

@@ -21,4 +21,7 @@ class FrameSteps {
   std::uint32_t left_;
 };
 
+// A stage run on its own, outside a frame: no allowance to spend.
+inline constexpr std::uint32_t kNoStepLimit = 0xFFFFFFFFu;
+
 }  // namespace engine
